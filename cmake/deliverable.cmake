@@ -1,0 +1,34 @@
+# Deliverable code is freestanding: no exceptions, no RTTI, no guarded statics, no stack
+# protector imports, and only the symbols marked as exports are visible.
+set(BSP_FREESTANDING_FLAGS
+  -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector
+  -fvisibility=hidden -fvisibility-inlines-hidden -fno-use-cxa-atexit)
+
+# bsp_freestanding(target): apply the deliverable rules to a library target.
+function(bsp_freestanding target)
+  target_compile_options(${target} PRIVATE ${BSP_FREESTANDING_FLAGS})
+endfunction()
+
+# bsp_deliverable_so(NAME name CORE core_lib EXPORTS file.map LIBS imports...)
+# Builds lib<name>.so from a freestanding static core. The version script lists the
+# exports; every other symbol stays local. Imports are the stand-in libraries given in LIBS,
+# recorded as needed libraries like a DLL's import table. No C runtime is linked; compiler
+# support code (64-bit division on ia32) comes from libgcc's static archive into the image.
+function(bsp_deliverable_so)
+  cmake_parse_arguments(D "" "NAME;CORE;EXPORTS" "LIBS;SOURCES" ${ARGN})
+  if(BSP_SANITIZE)
+    add_library(${D_NAME} SHARED ${D_SOURCES})  # the sanitizer runtime brings the C library
+  else()
+    add_library(${D_NAME} SHARED ${D_SOURCES} $<TARGET_OBJECTS:bsp_freestanding_runtime>)
+  endif()
+  bsp_freestanding(${D_NAME})
+  target_link_libraries(${D_NAME} PRIVATE -Wl,--whole-archive ${D_CORE} -Wl,--no-whole-archive ${D_LIBS})
+  if(NOT BSP_SANITIZE)
+    target_link_libraries(${D_NAME} PRIVATE gcc)
+    target_link_options(${D_NAME} PRIVATE -nostdlib -nodefaultlibs -Wl,--as-needed
+      -Wl,--version-script=${D_EXPORTS} -Wl,-z,defs)
+  else()
+    target_link_options(${D_NAME} PRIVATE -Wl,--version-script=${D_EXPORTS})
+  endif()
+  set_target_properties(${D_NAME} PROPERTIES LINK_DEPENDS ${D_EXPORTS})
+endfunction()
