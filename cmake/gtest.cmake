@@ -30,3 +30,17 @@ function(bsp_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
+
+# bsp_area_test(name DIR dir LIBS...): the test binary of one area from every *.cpp in dir;
+# libraries that do not exist in this tree are left out.
+function(bsp_area_test name)
+  cmake_parse_arguments(T "" "DIR" "LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${T_DIR}/*.cpp)
+  set(libs)
+  foreach(lib IN LISTS T_LIBS)
+    if(TARGET ${lib})
+      list(APPEND libs ${lib})
+    endif()
+  endforeach()
+  bsp_test(${name} SOURCES ${sources} LIBS ${libs})
+endfunction()
