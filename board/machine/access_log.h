@@ -1,0 +1,46 @@
+#pragma once
+// Records what a driver did to the machine, in order, so a test can assert the exact sequence.
+#include <cstdint>
+#include <vector>
+
+namespace board {
+
+enum class AccessKind : uint8_t {
+    PortRead,
+    PortWrite,
+    Map,       // address = physical base, size = length
+    Unmap,     // address = physical base, size = length
+    MemRead,   // single accesses the board can see (device windows, board-side reads)
+    MemWrite,
+    MsrRead,
+    MsrWrite,
+    Cpuid,     // address = leaf, value = sub-leaf
+};
+
+struct Access {
+    AccessKind kind;
+    uint64_t address;
+    uint64_t value;
+    uint32_t size;
+    bool operator==(const Access&) const = default;
+};
+
+class AccessLog {
+public:
+    void setEnabled(bool on) { enabled_ = on; }
+    bool enabled() const { return enabled_; }
+    void record(AccessKind kind, uint64_t address, uint64_t value, uint32_t size) {
+        if (enabled_) entries_.push_back({kind, address, value, size});
+    }
+    const std::vector<Access>& entries() const { return entries_; }
+    void clear() { entries_.clear(); }
+
+    // Only the entries of one kind, in order (e.g. every port write).
+    std::vector<Access> only(AccessKind kind) const;
+
+private:
+    bool enabled_ = true;
+    std::vector<Access> entries_;
+};
+
+}  // namespace board

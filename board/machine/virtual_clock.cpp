@@ -1,0 +1,15 @@
+#include "board/machine/virtual_clock.h"
+
+namespace board {
+
+void VirtualClock::advance(uint64_t ms) {
+    nowMs_ += ms;
+    for (auto& listener : listeners_) listener(nowMs_);
+}
+
+uint32_t VirtualClock::readTickCount() {
+    advance(readCostMs_);
+    return static_cast<uint32_t>(tickStart_ + nowMs_);
+}
+
+}  // namespace board
