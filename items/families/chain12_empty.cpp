@@ -1,0 +1,4 @@
+// Chain 12 has no items; its runner returns at once.
+#include "items/families/item_chains.h"
+
+constinit const ItemStep kItemChain12 = nullptr;

@@ -1,0 +1,17 @@
+#include "items/framework/item.h"
+
+void C_ITEM::GetInfo(ITEM_INFO* out) { *out = info_; }
+
+void C_ITEM::GetItem(ITEM_STATUS* itemStatus) { itemStatus->status = ITEM_STATUS_UNSUPPORTED; }
+
+void C_ITEM::SetItem(ITEM_STATUS* itemStatus) { itemStatus->status = ITEM_STATUS_UNSUPPORTED; }
+
+void C_CONST_ITEM::GetItem(ITEM_STATUS* itemStatus) {
+    itemStatus->value = static_cast<uint32_t>(info_.defaultValue);
+    itemStatus->status = ITEM_STATUS_OK;
+}
+
+void C_FLAG_ITEM::GetItem(ITEM_STATUS* itemStatus) {
+    itemStatus->value = static_cast<uint32_t>(fixedValue_);
+    itemStatus->status = ITEM_STATUS_OK;
+}

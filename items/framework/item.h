@@ -1,0 +1,40 @@
+#pragma once
+// The base item class and the two constant kinds. An item object is its table of virtual
+// operations, then its own copy of the description, then the members of its class. There is
+// deliberately no virtual destructor: the host-visible slot order is GetInfo, GetItem, SetItem,
+// and objects live in the arena until the process ends.
+#include <cstdint>
+
+#include "items/framework/item_types.h"
+
+class C_ITEM {
+  public:
+    explicit C_ITEM(const ITEM_INFO& info) : info_(info) {}
+
+    virtual void GetInfo(ITEM_INFO* out);           // copies the 40-byte description
+    virtual void GetItem(ITEM_STATUS* itemStatus);  // base: unsupported
+    virtual void SetItem(ITEM_STATUS* itemStatus);  // base: unsupported
+
+    const ITEM_INFO& info() const { return info_; }
+
+  protected:
+    ITEM_INFO info_;
+};
+
+// Reports defaultValue as its value.
+class C_CONST_ITEM : public C_ITEM {
+  public:
+    explicit C_CONST_ITEM(const ITEM_INFO& info) : C_ITEM(info) {}
+    void GetItem(ITEM_STATUS* itemStatus) override;
+};
+
+// Reports the fixed value given at construction.
+class C_FLAG_ITEM : public C_ITEM {
+  public:
+    C_FLAG_ITEM(const ITEM_INFO& info, int32_t fixedValue)
+        : C_ITEM(info), fixedValue_(fixedValue) {}
+    void GetItem(ITEM_STATUS* itemStatus) override;
+
+  private:
+    int32_t fixedValue_;
+};

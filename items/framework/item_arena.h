@@ -1,0 +1,12 @@
+#pragma once
+// The static arena all item objects live in. Nothing is ever freed.
+#include <cstdint>
+
+inline constexpr uint32_t ITEM_ARENA_SIZE = 0x400000;
+
+// Returns size fresh bytes right after the previous object (no alignment), or null once the
+// arena is exhausted. A refusal is final: every later request is refused as well.
+void* ItemArenaAlloc(uint32_t size);
+
+// Bytes handed out so far (saturates instead of wrapping after a refused request).
+uint32_t ItemArenaBytesUsed();

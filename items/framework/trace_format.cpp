@@ -1,0 +1,116 @@
+#include "items/framework/trace_format.h"
+
+#include <cstdarg>
+#include <cstdint>
+
+namespace {
+
+constexpr uint32_t kTraceBufferSize = 128;
+char g_traceBuffer[kTraceBufferSize];
+
+// Appends to the static buffer, keeping one byte for the terminating zero.
+class TraceWriter {
+  public:
+    bool room(uint32_t n) const { return length_ + n <= kTraceBufferSize - 1; }
+    void put(char c) {
+        if (room(1)) g_traceBuffer[length_++] = c;
+    }
+    void puts(const char* text) {
+        while (*text && room(1)) put(*text++);
+    }
+    void lineEnd() {
+        // Both bytes or neither, so a cut line never ends in a lone carriage return.
+        if (room(2)) {
+            put('\r');
+            put('\n');
+        } else {
+            length_ = kTraceBufferSize - 1;
+        }
+    }
+    // Digits most significant first, padded on the left to at least width.
+    void number(uint32_t value, uint32_t base, uint32_t width, char pad) {
+        char digits[10];
+        uint32_t n = 0;
+        do {
+            const uint32_t d = value % base;
+            digits[n++] = static_cast<char>(d < 10 ? '0' + d : 'A' + d - 10);
+            value /= base;
+        } while (value != 0);
+        for (uint32_t i = n; i < width && room(1); ++i) put(pad);
+        while (n != 0) put(digits[--n]);
+    }
+    void finish() { g_traceBuffer[length_] = '\0'; }
+
+  private:
+    uint32_t length_ = 0;
+};
+
+}  // namespace
+
+const char* TraceFormat(const char* format, ...) {
+    if (format == nullptr) return "Null";
+    va_list args;
+    va_start(args, format);
+    TraceWriter out;
+    for (const char* p = format; *p != '\0'; ++p) {
+        const char c = *p;
+        if (c == '\n') {
+            out.lineEnd();
+            continue;
+        }
+        if (c == '\r') continue;
+        if (c != '%') {
+            out.put(c);
+            continue;
+        }
+        bool zero = false;
+        uint32_t width = 0;
+        while (p[1] == '0') {
+            zero = true;
+            ++p;
+        }
+        while (p[1] >= '0' && p[1] <= '9') {
+            // A wider field than the buffer can never be filled; stop counting there.
+            if (width < kTraceBufferSize) width = width * 10 + static_cast<uint32_t>(p[1] - '0');
+            ++p;
+        }
+        const char conversion = *++p;
+        const char pad = zero ? '0' : ' ';
+        if (conversion == '\0') break;  // a lone percent sign ends the text
+        switch (conversion) {
+            case 'd': {
+                const uint32_t v = va_arg(args, uint32_t);
+                if (static_cast<int32_t>(v) < 0) {
+                    out.put('-');
+                    out.number(0u - v, 10, width, pad);
+                } else {
+                    out.number(v, 10, width, pad);
+                }
+                break;
+            }
+            case 'u':
+                out.number(va_arg(args, uint32_t), 10, width, pad);
+                break;
+            case 'x':
+            case 'X':
+                out.number(va_arg(args, uint32_t), 16, width, pad);
+                break;
+            case 'c':
+                out.put(static_cast<char>(va_arg(args, uint32_t) & 0xFF));
+                break;
+            case 's': {
+                const char* text = va_arg(args, const char*);
+                out.puts(text != nullptr ? text : "Null");
+                break;
+            }
+            case '%':
+                out.put('%');
+                break;
+            default:
+                break;  // unknown conversion: nothing written, no argument used
+        }
+    }
+    va_end(args);
+    out.finish();
+    return g_traceBuffer;
+}
