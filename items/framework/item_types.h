@@ -14,8 +14,8 @@ struct ITEM_INFO {
     uint32_t minimum = 0;        // low 24 bits: the number; top byte: a code for the host
     uint32_t step = 0;           // distance between adjacent values
     uint32_t count = 0;          // number of values, or of options when optionNames is set
-    const char* const* optionNames =
-        nullptr;           // count entries (null entry: option not offered), or null
+    // count option texts indexed by value (a null entry is not offered), or null.
+    const char* const* optionNames = nullptr;
     int32_t rangeLow = 0;  // range of a monitored reading
     int32_t rangeHigh = 0;
 };

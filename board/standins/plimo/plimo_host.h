@@ -1,0 +1,31 @@
+#pragma once
+// The host side of the plimo stand-in: what a host framework keeps of the items an item
+// provider registered, and how it calls them. Registrations are kept in call order.
+#include <cstddef>
+#include <vector>
+
+#include "items/framework/plimo_api.h"
+
+namespace plimo {
+
+// The three callbacks one Register call handed over (info, get, set).
+struct Registration {
+    ItemCallback info;
+    ItemCallback get;
+    ItemCallback set;
+};
+
+// Every registration so far, oldest first.
+const std::vector<Registration>& registrations();
+size_t registrationCount();
+
+// Forget every registration (a host that unloads its provider, or a test).
+void clearRegistrations();
+
+// Call one registered item's callbacks. info takes the 40-byte description buffer, get and
+// set the host's status record. Returns false, calling nothing, for an index out of range.
+bool callInfo(size_t index, void* description);
+bool callGet(size_t index, void* itemStatus);
+bool callSet(size_t index, void* itemStatus);
+
+}  // namespace plimo
