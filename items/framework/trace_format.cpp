@@ -11,7 +11,7 @@ char g_traceBuffer[kTraceBufferSize];
 // Appends to the static buffer, keeping one byte for the terminating zero.
 class TraceWriter {
   public:
-    bool room(uint32_t n) const { return length_ + n <= kTraceBufferSize - 1; }
+    bool room(uint32_t n) const { return !full_ && length_ + n <= kTraceBufferSize - 1; }
     void put(char c) {
         if (room(1)) g_traceBuffer[length_++] = c;
     }
@@ -24,7 +24,7 @@ class TraceWriter {
             put('\r');
             put('\n');
         } else {
-            length_ = kTraceBufferSize - 1;
+            full_ = true;
         }
     }
     // Digits most significant first, padded on the left to at least width.
@@ -43,6 +43,7 @@ class TraceWriter {
 
   private:
     uint32_t length_ = 0;
+    bool full_ = false;  // set once a line end did not fit: the text is cut there
 };
 
 }  // namespace

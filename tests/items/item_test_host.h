@@ -1,0 +1,59 @@
+#pragma once
+// A host for item tests: a fresh machine for the stand-ins (traces land in its debug output)
+// and an empty plimo registration list, with helpers to call registered items.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board/machine/machine.h"
+#include "board/standins/plimo/plimo_host.h"
+#include "items/framework/item_types.h"
+
+class ItemTestHost : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        board::Machine::setCurrent(&machine_);
+        plimo::clearRegistrations();
+    }
+    void TearDown() override {
+        plimo::clearRegistrations();
+        board::Machine::setCurrent(nullptr);
+    }
+
+    const std::vector<std::string>& traces() { return machine_.debugOutput(); }
+
+    ITEM_INFO infoOf(size_t index) {
+        ITEM_INFO info;
+        std::memset(static_cast<void*>(&info), 0xCC, sizeof info);
+        EXPECT_TRUE(plimo::callInfo(index, &info));
+        return info;
+    }
+    std::vector<uint32_t> registeredIds() {
+        std::vector<uint32_t> ids;
+        for (size_t i = 0; i < plimo::registrationCount(); ++i) ids.push_back(infoOf(i).id);
+        return ids;
+    }
+    // A host record with every word set, so untouched words stay visible.
+    static ITEM_STATUS record(uint32_t value, uint32_t operation = 0) {
+        ITEM_STATUS s;
+        std::memset(&s, 0x5A, sizeof s);
+        s.value = value;
+        s.operation = operation;
+        return s;
+    }
+    ITEM_STATUS get(size_t index) {
+        ITEM_STATUS s = record(0x12345678);
+        EXPECT_TRUE(plimo::callGet(index, &s));
+        return s;
+    }
+    ITEM_STATUS set(size_t index, uint32_t value, uint32_t operation) {
+        ITEM_STATUS s = record(value, operation);
+        EXPECT_TRUE(plimo::callSet(index, &s));
+        return s;
+    }
+
+    board::Machine machine_;
+};
