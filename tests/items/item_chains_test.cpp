@@ -2,6 +2,7 @@
 // from the arena.
 #include "items/families/item_chains.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "items/framework/hwitems32_entry.h"
@@ -81,7 +82,7 @@ TEST_F(ItemChains, EmptyChainsDoNothing) {
     EXPECT_EQ(ItemArenaBytesUsed(), before);
 }
 
-TEST_F(ItemChains, LoadHandlerCreatesChainOneThenTheGroupRoots) {
+TEST_F(ItemChains, LoadHandlerRunsChainOneThenEveryChainFromItsRoot) {
     EXPECT_EQ(DllMain(nullptr, 0, nullptr), 1);  // process detach
     EXPECT_EQ(DllMain(nullptr, 2, nullptr), 1);  // thread attach
     EXPECT_EQ(plimo::registrationCount(), 0u);
@@ -90,8 +91,16 @@ TEST_F(ItemChains, LoadHandlerCreatesChainOneThenTheGroupRoots) {
     const uint32_t before = ItemArenaBytesUsed();
     EXPECT_EQ(DllMain(nullptr, kDllProcessAttach, nullptr), 1);
     const uint32_t used = ItemArenaBytesUsed() - before;
-    std::printf("arena bytes used by chain 1 and the group roots: %u\n", used);
-    EXPECT_EQ(used, 10 * sizeof(C_CONST_ITEM) + 4 * sizeof(C_FLAG_ITEM));
+    std::printf("arena bytes used by every item created at load: %u\n", used);
+    // At least chain 1 and the eight group roots; the families add their items to the chains.
+    EXPECT_GE(used, 10 * sizeof(C_CONST_ITEM) + 4 * sizeof(C_FLAG_ITEM));
+    EXPECT_LE(used, ITEM_ARENA_SIZE);
+
+    std::vector<uint32_t> ids = registeredIds();
+    ASSERT_GE(ids.size(), 6u);
+    EXPECT_EQ(std::vector<uint32_t>(ids.begin(), ids.begin() + 6),
+              (std::vector<uint32_t>{0x000600A0, 0x00060001, 0x00060008, 0x00060009, 0x00070005,
+                                     0x0006000C}));
 
     struct Root {
         uint32_t id;
@@ -100,21 +109,48 @@ TEST_F(ItemChains, LoadHandlerCreatesChainOneThenTheGroupRoots) {
     // Chain 11 has no root; chains 4 and 12 are empty.
     const Root roots[] = {{0x030600A0, 0}, {0x040600A0, 0x17}, {0x060600A0, 3}, {0x090600A0, 1},
                           {0x0B0600A0, 3}, {0x0E0600A0, 3},    {0x100600A0, 0}, {0x110600A0, 0}};
-    ASSERT_EQ(plimo::registrationCount(), 6 + std::size(roots));
-    for (size_t r = 0; r < std::size(roots); ++r) {
-        const size_t index = 6 + r;
+    size_t previous = 5;
+    for (const Root& root : roots) {
+        const auto at = std::find(ids.begin(), ids.end(), root.id);
+        ASSERT_NE(at, ids.end()) << std::hex << root.id;
+        const size_t index = static_cast<size_t>(at - ids.begin());
+        EXPECT_GT(index, previous) << "roots come in chain order";
+        // A root is the first item of its group.
+        for (size_t i = 0; i < index; ++i)
+            EXPECT_NE(ids[i] >> 24, root.id >> 24) << std::hex << ids[i];
+        previous = index;
+
         const ITEM_INFO info = infoOf(index);
-        EXPECT_EQ(info.id, roots[r].id);
         EXPECT_EQ(info.name, nullptr);
         EXPECT_EQ(info.flags, 0x40000000u);
-        EXPECT_EQ(static_cast<uint32_t>(info.defaultValue), roots[r].value);
+        EXPECT_EQ(static_cast<uint32_t>(info.defaultValue), root.value);
         const ITEM_STATUS g = get(index);
         EXPECT_EQ(g.status, ITEM_STATUS_OK);
-        EXPECT_EQ(g.value, roots[r].value) << std::hex << roots[r].id;
+        EXPECT_EQ(g.value, root.value) << std::hex << root.id;
         const ITEM_STATUS s = set(index, 0x77, ITEM_OP_STORE);
         EXPECT_EQ(s.status, ITEM_STATUS_UNSUPPORTED);
         EXPECT_EQ(s.value, 0x77u);
     }
+}
+
+TEST_F(ItemChains, ChainOneAndTheGroupRootsFillTheArena) {
+    const uint32_t before = ItemArenaBytesUsed();
+    RunItemChain(kItemChain01);
+    const uint32_t chainOne = ItemArenaBytesUsed() - before;
+    // The first step of every chain that has a root creates just that root.
+    for (ItemStep first : {kItemChain02, kItemChain03, kItemChain05, kItemChain06, kItemChain07,
+                           kItemChain08, kItemChain09, kItemChain10}) {
+        ASSERT_NE(first, nullptr);
+        first();
+    }
+    const uint32_t withRoots = ItemArenaBytesUsed() - before;
+    std::printf("arena bytes used: chain 1 alone %u, with the eight group roots %u\n", chainOne,
+                withRoots);
+    EXPECT_EQ(chainOne, 2 * sizeof(C_CONST_ITEM) + 4 * sizeof(C_FLAG_ITEM));
+    EXPECT_EQ(withRoots - chainOne, 8 * sizeof(C_CONST_ITEM));
+    const std::vector<uint32_t> ids = registeredIds();
+    ASSERT_EQ(ids.size(), 14u);
+    for (size_t i = 6; i < ids.size(); ++i) EXPECT_EQ(ids[i] & 0xFFFFFF, 0x0600A0u);
 }
 
 }  // namespace
