@@ -9,6 +9,15 @@ Machine* g_current = nullptr;
 Machine* Machine::current() { return g_current; }
 void Machine::setCurrent(Machine* machine) { g_current = machine; }
 
+Machine::~Machine() {
+    if (g_current == this) g_current = nullptr;
+}
+
+void Machine::debugPrint(std::string text) {
+    if (debugEcho_) debugEcho_(text);
+    debugOutput_.push_back(std::move(text));
+}
+
 uint32_t Machine::portIn(uint16_t port, unsigned size) {
     const uint32_t value = ports_.read(port, size);
     log_.record(AccessKind::PortRead, port, value, size);
@@ -29,6 +38,15 @@ uint64_t Machine::msrRead(uint32_t index) {
 void Machine::msrWrite(uint32_t index, uint64_t value) {
     log_.record(AccessKind::MsrWrite, index, value, 8);
     cpu_.writeMsr(index, value);
+}
+
+void Machine::portOut(uint16_t port, uint32_t value, unsigned size,
+                      const SmiRegisters& registers) {
+    // Nested writes (a handler that raises another SMI) see their own registers.
+    const SmiRegisters* outer = smiRegisters_;
+    smiRegisters_ = &registers;
+    portOut(port, value, size);
+    smiRegisters_ = outer;
 }
 
 CpuidResult Machine::cpuidQuery(uint32_t leaf, uint32_t subleaf) {

@@ -3,28 +3,49 @@
 // access log. Devices and firmware attach to it; the stand-in libraries (hwax, kernel32)
 // forward every call of a deliverable to the current machine.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "board/machine/access_log.h"
+#include "board/machine/hwax_driver.h"
 #include "board/machine/physical_memory.h"
 #include "board/machine/port_bus.h"
 #include "board/machine/processor.h"
+#include "board/machine/system_services.h"
 #include "board/machine/virtual_clock.h"
 
 namespace board {
 
+// The seven general-register values that come with a port write raising a software SMI
+// (SetPortValReg), numbered 0..6 in the order the caller passes them.
+struct SmiRegisters {
+    uint32_t value[7] = {};
+};
+
 class Machine {
 public:
+    Machine() = default;
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+    ~Machine();
+
     PhysicalMemory& memory() { return memory_; }
     PortBus& ports() { return ports_; }
     Processor& cpu() { return cpu_; }
     VirtualClock& clock() { return clock_; }
     AccessLog& log() { return log_; }
+    HwaxDriver& hwax() { return hwax_; }
+    SystemServices& system() { return system_; }
 
     // Driver-side accesses: recorded in the log, then carried out.
     uint32_t portIn(uint16_t port, unsigned size);
     void portOut(uint16_t port, uint32_t value, unsigned size);
+    // A port write that carries register values; the device handling it reads them through
+    // smiRegisters() while the write is being handled.
+    void portOut(uint16_t port, uint32_t value, unsigned size, const SmiRegisters& registers);
+    // The registers of the port write now being handled, or null when it carried none.
+    const SmiRegisters* smiRegisters() const { return smiRegisters_; }
     uint64_t msrRead(uint32_t index);
     void msrWrite(uint32_t index, uint64_t value);
     CpuidResult cpuidQuery(uint32_t leaf, uint32_t subleaf);
@@ -34,6 +55,9 @@ public:
 
     // Text written by OutputDebugStringA, one entry per call.
     std::vector<std::string>& debugOutput() { return debugOutput_; }
+    void debugPrint(std::string text);
+    // Also pass every debug line to `echo` (e.g. a host that shows the trace as it happens).
+    void setDebugEcho(std::function<void(const std::string&)> echo) { debugEcho_ = std::move(echo); }
 
     // The machine the stand-in libraries forward to (null when none is installed).
     static Machine* current();
@@ -45,7 +69,11 @@ private:
     Processor cpu_;
     VirtualClock clock_;
     AccessLog log_;
+    HwaxDriver hwax_{*this};
+    SystemServices system_;
+    const SmiRegisters* smiRegisters_ = nullptr;
     std::vector<std::string> debugOutput_;
+    std::function<void(const std::string&)> debugEcho_;
 };
 
 }  // namespace board

@@ -24,6 +24,7 @@ class Processor {
 public:
     void setMsr(uint32_t index, uint64_t value) { msrs_[index] = value; }
     uint64_t msr(uint32_t index) const;  // plain value (0 when never set)
+    const std::map<uint32_t, uint64_t>& msrs() const { return msrs_; }
     void attachMsr(uint32_t index, MsrHandler* handler) { handlers_[index] = handler; }
     uint64_t readMsr(uint32_t index);
     void writeMsr(uint32_t index, uint64_t value);

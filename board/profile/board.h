@@ -1,0 +1,84 @@
+#pragma once
+// The board: a machine with the built-in profile's memory map, processor and devices. Devices
+// and firmware pieces join through BSP_BOARD_PART (each in its own source file) and may add a
+// named persistent part to the state registry. install() makes the board the one the stand-in
+// libraries forward to.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "board/devices/pci_config_space.h"
+#include "board/machine/machine.h"
+#include "board/profile/state_registry.h"
+
+namespace board {
+
+// Anything the board owns besides the machine core (a device, a firmware piece).
+class BoardPart {
+public:
+    virtual ~BoardPart() = default;
+};
+
+class Board {
+public:
+    Board();  // the built-in profile
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    Machine& machine() { return machine_; }
+    PciConfigSpace& pci() { return *pci_; }
+    StateRegistry& state() { return state_; }
+
+    // Makes this board the current one for the stand-in libraries.
+    void install() { Machine::setCurrent(&machine_); }
+    bool installed() const { return Machine::current() == &machine_; }
+
+    // The board with the state kept in `dir` (created by save() when it does not exist yet).
+    // Null with a message in `error` when the directory is not a usable board state.
+    static std::unique_ptr<Board> open(const std::filesystem::path& dir, std::string& error);
+    // Writes every persistent part to the directory the board was opened from.
+    bool save(std::string& error) const;
+    bool saveTo(const std::filesystem::path& dir, std::string& error) const;
+    const std::filesystem::path& stateDirectory() const { return stateDir_; }
+
+    // Parts by name. add() takes ownership; get() is null when absent or of another type.
+    template <typename T, typename... Args>
+    T& add(const std::string& name, Args&&... args) {
+        auto part = std::make_unique<T>(std::forward<Args>(args)...);
+        T& ref = *part;
+        parts_.emplace_back(name, std::move(part));
+        return ref;
+    }
+    template <typename T>
+    T* get(const std::string& name) {
+        for (auto& [n, p] : parts_) {
+            if (n == name) return dynamic_cast<T*>(p.get());
+        }
+        return nullptr;
+    }
+
+private:
+    Machine machine_;
+    StateRegistry state_;
+    std::unique_ptr<PciConfigSpace> pci_;
+    std::vector<std::pair<std::string, std::unique_ptr<BoardPart>>> parts_;
+    std::filesystem::path stateDir_;
+};
+
+// Registers a builder that adds a part to every new board. Builders run in ascending `order`
+// (then by name) after the machine core of the profile is set up.
+using BoardPartBuilder = void (*)(Board&);
+struct BoardPartRegistration {
+    BoardPartRegistration(const char* name, int order, BoardPartBuilder build);
+};
+
+#define BSP_BOARD_PART_CONCAT2(a, b) a##b
+#define BSP_BOARD_PART_CONCAT(a, b) BSP_BOARD_PART_CONCAT2(a, b)
+#define BSP_BOARD_PART(name, order, builder)                                                 \
+    static const ::board::BoardPartRegistration BSP_BOARD_PART_CONCAT(bspBoardPart_, __LINE__)( \
+        name, order, builder)
+
+}  // namespace board

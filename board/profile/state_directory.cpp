@@ -1,0 +1,33 @@
+#include "board/profile/state_directory.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace board {
+
+namespace {
+const char* nonEmpty(const char* s) { return s && *s ? s : nullptr; }
+}  // namespace
+
+std::filesystem::path resolveStateDirectory(const char* boardOption, std::string& error) {
+    error.clear();
+    if (const char* dir = nonEmpty(boardOption)) return dir;
+    if (const char* dir = nonEmpty(std::getenv("BSP_BOARD"))) return dir;
+    // A relative XDG_STATE_HOME is invalid and ignored, as the base-directory rules ask.
+    if (const char* xdg = nonEmpty(std::getenv("XDG_STATE_HOME")); xdg && xdg[0] == '/') {
+        return std::filesystem::path(xdg) / "bsp" / "board";
+    }
+    const char* home = nonEmpty(std::getenv("HOME"));
+    if (!home) {
+        if (const passwd* pw = getpwuid(getuid())) home = nonEmpty(pw->pw_dir);
+    }
+    if (!home) {
+        error = "cannot find the board state directory: give --board DIR or set BSP_BOARD";
+        return {};
+    }
+    return std::filesystem::path(home) / ".local" / "state" / "bsp" / "board";
+}
+
+}  // namespace board

@@ -1,0 +1,138 @@
+#include "board/profile/state_registry.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace board {
+
+namespace {
+
+bool validName(const std::string& name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (char c : name) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return false;
+    }
+    return true;
+}
+
+std::filesystem::path partFile(const std::filesystem::path& dir, const std::string& name) {
+    return dir / (name + ".bin");
+}
+
+// Writes `data` to a temporary file beside `target`, flushes it to disk and renames it over
+// the target, so a reader sees either the old or the new file, never a half-written one.
+std::string writeAtomically(const std::filesystem::path& target, const void* data, size_t size) {
+    const std::filesystem::path temp = target.string() + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return "cannot create " + temp.string() + ": " + std::strerror(errno);
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, p + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const std::string err = std::strerror(errno);
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return "cannot write " + temp.string() + ": " + err;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const std::string err = std::strerror(errno);
+        ::unlink(temp.c_str());
+        return "cannot write " + temp.string() + ": " + err;
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const std::string err = std::strerror(errno);
+        ::unlink(temp.c_str());
+        return "cannot replace " + target.string() + ": " + err;
+    }
+    return {};
+}
+
+bool readFile(const std::filesystem::path& file, std::vector<uint8_t>& out) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+}  // namespace
+
+void StateRegistry::add(std::string name, Saver save, Loader load) {
+    // A bad or duplicate name is a programming error in the board model itself.
+    if (!validName(name) || has(name)) {
+        std::fprintf(stderr, "board state: bad or duplicate part name \"%s\"\n", name.c_str());
+        std::abort();
+    }
+    parts_.push_back({std::move(name), std::move(save), std::move(load)});
+}
+
+bool StateRegistry::has(const std::string& name) const {
+    for (const Part& p : parts_) {
+        if (p.name == name) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> StateRegistry::names() const {
+    std::vector<std::string> out;
+    for (const Part& p : parts_) out.push_back(p.name);
+    return out;
+}
+
+std::string StateRegistry::saveTo(const std::filesystem::path& dir) const {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return "board state directory " + dir.string() + ": cannot create: " + ec.message();
+    if (!std::filesystem::is_directory(dir, ec)) {
+        return "board state directory " + dir.string() + ": not a directory";
+    }
+    // The parts first, the marker last: a directory with a marker has a complete set of files.
+    for (const Part& p : parts_) {
+        const std::vector<uint8_t> blob = p.save();
+        std::string err = writeAtomically(partFile(dir, p.name), blob.data(), blob.size());
+        if (!err.empty()) return "board state directory " + dir.string() + ": " + err;
+    }
+    std::string err = writeAtomically(dir / kMarkerFile, kMarker, std::strlen(kMarker));
+    if (!err.empty()) return "board state directory " + dir.string() + ": " + err;
+    return {};
+}
+
+std::string StateRegistry::loadFrom(const std::filesystem::path& dir) const {
+    const std::string where = "board state directory " + dir.string();
+    std::error_code ec;
+    if (!std::filesystem::exists(dir, ec)) return {};
+    if (!std::filesystem::is_directory(dir, ec)) return where + ": not a directory";
+    if (std::filesystem::is_empty(dir, ec)) return {};
+    std::vector<uint8_t> marker;
+    if (!readFile(dir / kMarkerFile, marker)) {
+        return where + ": not a board state directory (no " + kMarkerFile + " file)";
+    }
+    if (std::string(marker.begin(), marker.end()) != kMarker) {
+        std::string first(marker.begin(), marker.end());
+        first = first.substr(0, first.find('\n')).substr(0, 40);
+        return where + ": unsupported or damaged " + kMarkerFile + " marker \"" + first +
+               "\" (expected \"bsp board state 1\")";
+    }
+    for (const Part& p : parts_) {
+        const std::filesystem::path file = partFile(dir, p.name);
+        if (!std::filesystem::exists(file, ec)) continue;
+        std::vector<uint8_t> blob;
+        if (!readFile(file, blob)) return where + ": cannot read " + file.filename().string();
+        std::string err = p.load(blob);
+        if (!err.empty()) return where + ": part \"" + p.name + "\": " + err;
+    }
+    return {};
+}
+
+}  // namespace board
