@@ -1,0 +1,25 @@
+#pragma once
+// Boot-time index from variable names to head records: 27 buckets by first character, nodes
+// from one pool, and an authoritative miss when a bucket's list is complete.
+#include "varsmm/store/store_access.h"
+
+namespace varsmm {
+
+// Takes the node pool; without it the cache stays off.
+void NameCacheInit(NVRAM_CONTEXT& ctx);
+void NameCacheDisable(NVRAM_CONTEXT& ctx);
+void NameCacheRebuild(NVRAM_CONTEXT& ctx);
+// EFI_SUCCESS with *first set; EFI_NOT_FOUND when the cache is sure the variable is absent;
+// EFI_UNSUPPORTED when the stores must be scanned.
+EFI_STATUS NameCacheLookup(NVRAM_CONTEXT& ctx, const CHAR16* name, const EFI_GUID& guid,
+                           VARIABLE_REF* first, bool* present);
+// After a head record was appended; prior is the first instance before the append (Store null
+// when there was none).
+void NameCacheOnHeadAppended(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, UINT8* head,
+                             const VARIABLE_REF& prior);
+// After the instance of name/guid in a non-volatile store was deleted.
+void NameCacheOnDeleted(NVRAM_CONTEXT& ctx, const CHAR16* name, const EFI_GUID& guid);
+// Index of a store in the list, or NVRAM_MAX_STORES.
+UINT32 StoreIndexOf(const NVRAM_CONTEXT& ctx, const NVRAM_STORE* store);
+
+}  // namespace varsmm
