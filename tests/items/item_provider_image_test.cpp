@@ -17,7 +17,7 @@ std::filesystem::path ImagePath() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "libhwitems32.so";
 }
 
-std::string Run(const std::string& command) {
+std::string RunCommand(const std::string& command) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return out;
@@ -75,7 +75,7 @@ TEST(ProviderImageSymbols, ExportsAndImportsAreExactlyTheContract) {
     const std::string image = ImagePath().string();
     ASSERT_TRUE(std::filesystem::exists(image)) << image;
 
-    const std::set<std::string> exports = Words(Run("nm -D --defined-only " + image), 2);
+    const std::set<std::string> exports = Words(RunCommand("nm -D --defined-only " + image), 2);
     EXPECT_EQ(exports, (std::set<std::string>{"DllMain", "main", "mainA", "mainW"}));
 
     const std::set<std::string> allowed = {
@@ -83,14 +83,14 @@ TEST(ProviderImageSymbols, ExportsAndImportsAreExactlyTheContract) {
         "MapPhysToLin",   "UnmapPhysicalMemory", "AllocatePhysMemory", "FreePhysMemory",
         "SEG32_CALLBACK", "HWAX_ReadMSR",        "HWAX_WriteMSR",      "OutputDebugStringA",
         "Sleep",          "GetTickCount",        "LoadLibraryA",       "GetProcAddress"};
-    const std::set<std::string> imports = Words(Run("nm -D --undefined-only " + image), 1);
+    const std::set<std::string> imports = Words(RunCommand("nm -D --undefined-only " + image), 1);
     EXPECT_FALSE(imports.empty());
     for (const std::string& name : imports) EXPECT_TRUE(allowed.count(name)) << name;
     EXPECT_TRUE(imports.count("Register"));
     EXPECT_TRUE(imports.count("OutputDebugStringA"));
 
     std::set<std::string> needed;
-    std::istringstream dynamic(Run("readelf -d " + image));
+    std::istringstream dynamic(RunCommand("readelf -d " + image));
     for (std::string line; std::getline(dynamic, line);) {
         // Nothing may run at load time before the host calls the load handler.
         EXPECT_EQ(line.find("(INIT"), std::string::npos) << line;

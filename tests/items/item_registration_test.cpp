@@ -71,7 +71,7 @@ TEST_F(RegistrationSteps, InternalItemIsCreatedButNotRegistered) {
 TEST_F(RegistrationSteps, ItemLeavingStatusUnsetYieldsInvalidAndTraces) {
     RunItemChain(&TableStep<kSilent>);
     ASSERT_EQ(plimo::registrationCount(), 1u);
-    machine_.debugOutput().clear();
+    machine().debugOutput().clear();
 
     ITEM_STATUS g = get(0);
     EXPECT_EQ(static_cast<uint32_t>(g.status), 0xFFFFFFFFu);

@@ -1,5 +1,5 @@
 #pragma once
-// A host for item tests: a fresh machine for the stand-ins (traces land in its debug output)
+// A host for item tests: a fresh installed board (traces land in its machine's debug output)
 // and an empty plimo registration list, with helpers to call registered items.
 #include <gtest/gtest.h>
 
@@ -8,22 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "board/machine/machine.h"
 #include "board/standins/plimo/plimo_host.h"
 #include "items/framework/item_types.h"
+#include "support/board_fixture.h"
 
-class ItemTestHost : public ::testing::Test {
+class ItemTestHost : public bsp_test::BoardTest {
   protected:
-    void SetUp() override {
-        board::Machine::setCurrent(&machine_);
-        plimo::clearRegistrations();
-    }
-    void TearDown() override {
-        plimo::clearRegistrations();
-        board::Machine::setCurrent(nullptr);
-    }
+    void SetUp() override { plimo::clearRegistrations(); }
+    void TearDown() override { plimo::clearRegistrations(); }
 
-    const std::vector<std::string>& traces() { return machine_.debugOutput(); }
+    const std::vector<std::string>& traces() { return machine().debugOutput(); }
 
     ITEM_INFO infoOf(size_t index) {
         ITEM_INFO info;
@@ -54,6 +48,4 @@ class ItemTestHost : public ::testing::Test {
         EXPECT_TRUE(plimo::callSet(index, &s));
         return s;
     }
-
-    board::Machine machine_;
 };

@@ -1,0 +1,212 @@
+// bsp-items32: hosts libhwitems32.so (found beside this program) on the board model and
+// answers one request as JSON lines on stdout:
+//   {"kind":"item", ...the ten ITEM_INFO words..., "status":N, "value":N}   one per item
+//   {"kind":"trace","text":"..."}   provider trace lines, with --trace, in the order produced
+//   {"kind":"error","message":"..."}
+// The names and option texts are decoded here, inside the provider's own address space.
+// Exit codes: 0 done, 1 failure (unknown item, unusable board or provider), 2 usage.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board/profile/board.h"
+#include "board/profile/state_directory.h"
+#include "items/framework/item_types.h"
+#include "tools/items32/json_writer.h"
+#include "tools/items32/provider_host.h"
+
+namespace {
+
+using items32::JsonLine;
+using items32::ProviderHost;
+
+constexpr const char* kUsage =
+    "usage: bsp-items32 [--board DIR] [--trace] REQUEST\n"
+    "  list                         every registered item with its value\n"
+    "  get ID                       one item\n"
+    "  set ID VALUE [--store] [--apply]\n"
+    "                               hand VALUE to the item; --store and --apply set the\n"
+    "                               operation bits 0x1 and 0x2 (neither: operation 0)\n";
+
+void Emit(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+}
+
+int Fail(const std::string& message) {
+    Emit(JsonLine().field("kind", "error").field("message", message).str());
+    return 1;
+}
+
+int Usage(const std::string& message) {
+    std::fprintf(stderr, "bsp-items32: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+// Decimal or 0x-prefixed hexadecimal, the whole text, within 32 bits.
+std::optional<uint32_t> ParseWord(const std::string& text) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > 10) return std::nullopt;
+    uint64_t v = 0;
+    for (char c : digits) {
+        int d;
+        if (c >= '0' && c <= '9') {
+            d = c - '0';
+        } else if (hex && c >= 'a' && c <= 'f') {
+            d = c - 'a' + 10;
+        } else if (hex && c >= 'A' && c <= 'F') {
+            d = c - 'A' + 10;
+        } else {
+            return std::nullopt;
+        }
+        v = v * (hex ? 16 : 10) + static_cast<uint64_t>(d);
+    }
+    if (v > UINT32_MAX) return std::nullopt;
+    return static_cast<uint32_t>(v);
+}
+
+struct Request {
+    std::string boardOption;
+    bool trace = false;
+    std::string verb;
+    std::vector<std::string> words;
+    uint32_t operation = 0;
+};
+
+class TraceForwarder {
+  public:
+    TraceForwarder(board::Machine& machine, bool on) : machine_(machine), on_(on) {}
+    // Emits the trace lines written since the last call.
+    void flush() {
+        const std::vector<std::string>& lines = machine_.debugOutput();
+        for (; next_ < lines.size(); ++next_) {
+            if (on_) Emit(JsonLine().field("kind", "trace").field("text", lines[next_]).str());
+        }
+    }
+
+  private:
+    board::Machine& machine_;
+    bool on_;
+    size_t next_ = 0;
+};
+
+JsonLine Describe(const ITEM_INFO& info) {
+    const auto options = ProviderHost::optionNames(info);
+    JsonLine line;
+    line.field("kind", "item")
+        .field("id", info.id)
+        .field("name", info.name)
+        .field("flags", info.flags)
+        .field("defaultValue", info.defaultValue)
+        .field("minimum", info.minimum)
+        .field("step", info.step)
+        .field("count", info.count)
+        .field("optionNames", options ? &*options : nullptr)
+        .field("rangeLow", info.rangeLow)
+        .field("rangeHigh", info.rangeHigh);
+    return line;
+}
+
+int Run(const Request& request) {
+    std::string error;
+    const std::filesystem::path dir =
+        board::resolveStateDirectory(request.boardOption.c_str(), error);
+    if (dir.empty()) return Fail(error);
+    std::unique_ptr<board::Board> board = board::Board::open(dir, error);
+    if (!board) return Fail(error);
+    board->install();
+    TraceForwarder traces(board->machine(), request.trace);
+
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    ProviderHost host;
+    error = host.load(self.parent_path() / "libhwitems32.so");
+    traces.flush();
+    if (!error.empty()) return Fail(error);
+
+    if (request.verb == "list") {
+        for (size_t i = 0; i < host.count(); ++i) {
+            const ITEM_STATUS s = host.get(i);
+            Emit(Describe(host.info(i))
+                     .field("status", static_cast<uint32_t>(s.status))
+                     .field("value", s.value)
+                     .str());
+            traces.flush();
+        }
+    } else {
+        const std::optional<uint32_t> id = ParseWord(request.words[0]);
+        if (!id) return Fail("not a 32-bit item id: " + request.words[0]);
+        const std::optional<size_t> index = host.find(*id);
+        if (!index) {
+            char text[64];
+            std::snprintf(text, sizeof text, "no item with id 0x%08X", *id);
+            return Fail(text);
+        }
+        if (request.verb == "get") {
+            const ITEM_STATUS s = host.get(*index);
+            Emit(Describe(host.info(*index))
+                     .field("status", static_cast<uint32_t>(s.status))
+                     .field("value", s.value)
+                     .str());
+        } else {
+            const std::optional<uint32_t> value = ParseWord(request.words[1]);
+            if (!value) return Fail("not a 32-bit value: " + request.words[1]);
+            const ITEM_STATUS s = host.set(*index, *value, request.operation);
+            Emit(Describe(host.info(*index))
+                     .field("operation", request.operation)
+                     .field("status", static_cast<uint32_t>(s.status))
+                     .field("value", s.value)
+                     .str());
+        }
+        traces.flush();
+    }
+    // Whatever the request changed on the board is seen by the next command.
+    if (!board->save(error)) return Fail(error);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Request request;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--board") {
+            if (++i == args.size()) return Usage("--board needs a directory");
+            request.boardOption = args[i];
+        } else if (a == "--trace") {
+            request.trace = true;
+        } else if (a == "--store") {
+            request.operation |= ITEM_OP_STORE;
+        } else if (a == "--apply") {
+            request.operation |= ITEM_OP_APPLY;
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9')) {
+            return Usage("unknown option " + a);
+        } else if (request.verb.empty()) {
+            request.verb = a;
+        } else {
+            request.words.push_back(a);
+        }
+    }
+    const size_t wanted = request.verb == "list"  ? 0
+                          : request.verb == "get" ? 1
+                          : request.verb == "set" ? 2
+                                                  : SIZE_MAX;
+    if (request.verb.empty()) return Usage("no request given");
+    if (wanted == SIZE_MAX) return Usage("unknown request " + request.verb);
+    if (request.words.size() != wanted)
+        return Usage("wrong number of arguments for " + request.verb);
+    if (request.operation != 0 && request.verb != "set")
+        return Usage("--store and --apply go with set");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    return Run(request);
+}
