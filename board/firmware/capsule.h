@@ -1,0 +1,40 @@
+#pragma once
+// The board's firmware capsule (".CAP"): a 0x1000-byte header followed by the 16 MiB image.
+// Besides the fields the update plug-in reads, the header carries the board's own check
+// value over the image, which the secure-flash service verifies.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace board::capsule {
+
+inline constexpr uint32_t kHeaderSize = 0x1000;
+inline constexpr uint32_t kImageSize = 0x01000000;
+inline constexpr uint32_t kCapsuleSize = kHeaderSize + kImageSize;
+// 4A3CA68B-7723-48FB-803D-578CC1FEC44D in memory order.
+extern const uint8_t kCapsuleGuid[16];
+
+// Header offsets.
+inline constexpr uint32_t kGuidOffset = 0;
+inline constexpr uint32_t kHeaderSizeOffset = 16;
+inline constexpr uint32_t kFlagsOffset = 20;
+inline constexpr uint32_t kCapsuleSizeOffset = 24;
+inline constexpr uint32_t kImageOffsetOffset = 28;
+inline constexpr uint32_t kCheckTagOffset = 0x40;    // "BSPC"
+inline constexpr uint32_t kCheckValueOffset = 0x48;  // u64 check value of the image
+
+// The check value of an image (64-bit FNV-1a; an integrity check, not a signature).
+uint64_t imageCheckValue(const uint8_t* image, size_t length);
+
+// Wraps a 16 MiB image. Throws std::invalid_argument for another size.
+std::vector<uint8_t> make(const std::vector<uint8_t>& image);
+
+// What is wrong with a capsule in the eyes of the board's firmware, or empty when it is sound:
+// GUID, header size, capsule size, image offset, check value.
+std::string problem(const uint8_t* capsule, size_t length);
+
+// The image inside a capsule (the bytes from the image offset), or empty when the header is
+// not this board's.
+std::vector<uint8_t> imageOf(const std::vector<uint8_t>& capsule);
+
+}  // namespace board::capsule

@@ -1,0 +1,55 @@
+#pragma once
+// The board's ACPI platform and the firmware behind it: the ACPI tables, the PM1a event
+// block, CMOS, the software SMI dispatcher with the variable mailbox handler, the variable
+// interface with its interim store (seeded with the setup variables), and firmware as the
+// other party of the global lock. Every board gets one under the name kPartName; the variable
+// store and CMOS persist in the board state directory.
+#include <memory>
+
+#include "board/devices/cmos.h"
+#include "board/devices/pm1a_event_block.h"
+#include "board/firmware/acpi/acpi_tables.h"
+#include "board/firmware/global_lock_party.h"
+#include "board/firmware/smi_dispatcher.h"
+#include "board/firmware/variable_mailbox_handler.h"
+#include "board/firmware/variable_services.h"
+#include "board/profile/board.h"
+
+namespace board {
+
+class PlatformFirmware : public BoardPart {
+public:
+    static constexpr const char* kPartName = "platform-firmware";
+
+    explicit PlatformFirmware(Board& board);
+    ~PlatformFirmware() override;
+
+    // The part of a board (null for a board built without it).
+    static PlatformFirmware* of(Board& board) { return board.get<PlatformFirmware>(kPartName); }
+
+    acpi::AcpiTables& acpi() { return acpi_; }
+    Pm1aEventBlock& pm1a() { return pm1a_; }
+    Cmos& cmos() { return cmos_; }
+    SmiDispatcher& smi() { return smi_; }
+    VariableMailboxHandler& mailbox() { return mailbox_; }
+    InMemoryVariableStore& interimStore() { return store_; }
+    GlobalLockParty& lockParty() { return lockParty_; }
+
+    // The variable interface the mailbox uses: the interim store unless another is plugged in.
+    VariableServices& variables() { return *mailbox_.services(); }
+    void setVariableServices(VariableServices* services) {
+        mailbox_.setServices(services ? services : &store_);
+    }
+
+private:
+    Machine& machine_;
+    acpi::AcpiTables acpi_;
+    Pm1aEventBlock pm1a_;
+    Cmos cmos_;
+    SmiDispatcher smi_;
+    InMemoryVariableStore store_;
+    VariableMailboxHandler mailbox_;
+    GlobalLockParty lockParty_;
+};
+
+}  // namespace board

@@ -1,0 +1,62 @@
+#pragma once
+// The firmware's handler of software SMI 0x90: it reads the 272-byte request record at the
+// start of the mailbox buffer and reads or writes `size` bytes at `offset` of the named
+// variable through the variable interface. A read answers in the record's value field (zero
+// extended); a write changes only the field's bytes and keeps the variable's attributes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "board/firmware/variable_services.h"
+
+namespace board {
+
+class Machine;
+class SmiDispatcher;
+
+class VariableMailboxHandler {
+public:
+    static constexpr uint8_t kSmi = 0x90;
+    static constexpr uint32_t kRecordSize = 272;
+    static constexpr uint32_t kCommandGet = 0x80000006;
+    static constexpr uint32_t kCommandSet = 0x80000007;
+
+    // What the handler made of one request.
+    enum class Outcome { Read, Written, NoVariable, OutsideData, BadSize, BadCommand, NoBuffer };
+
+    struct Request {
+        uint32_t offset = 0;
+        uint32_t size = 0;
+        uint32_t value = 0;  // the value written, or the answer of a read
+        uint32_t command = 0;
+        Guid guid;
+        std::u16string name;
+        Outcome outcome = Outcome::NoBuffer;
+    };
+
+    VariableMailboxHandler(Machine& machine, SmiDispatcher& smi, uint64_t bufferAddress,
+                           VariableServices* services);
+    ~VariableMailboxHandler();
+
+    // The variable interface behind the mailbox (the variable driver replaces the interim one).
+    void setServices(VariableServices* services) { services_ = services; }
+    VariableServices* services() const { return services_; }
+
+    // Every request handled, in order.
+    const std::vector<Request>& requests() const { return requests_; }
+    void clearRequests() { requests_.clear(); }
+
+    // Decodes a record (exposed for tests of the layout).
+    static Request decode(const uint8_t* record);
+
+private:
+    void handle();
+
+    Machine& machine_;
+    SmiDispatcher& smi_;
+    uint64_t buffer_;
+    VariableServices* services_;
+    std::vector<Request> requests_;
+};
+
+}  // namespace board

@@ -1,0 +1,174 @@
+#include "common/acpi_tables.h"
+
+#include "common/hwax_api.h"
+#include "common/kernel32_api.h"
+
+namespace {
+
+constexpr uint32_t kLegacyAreaBase = 0xE0000;
+constexpr uint32_t kLegacyAreaSize = 0x20000;
+constexpr uint32_t kHeaderSize = 36;
+constexpr uint32_t kRsdpRsdtAddress = 16;
+constexpr uint32_t kRsdtMaxEntries = 256;
+constexpr uint32_t kRsdtMapSize = kHeaderSize + 4 * kRsdtMaxEntries;
+constexpr uint32_t kFacpMapSize = 127;
+constexpr uint32_t kDsdtProbeSize = 44;
+// AML of a named 32-bit constant: the four name characters, the DWord prefix, the value.
+constexpr uint32_t kNameValueOffset = 5;
+constexpr uint32_t kNameValueEnd = kNameValueOffset + 4;
+
+// Process-wide caches, zero until filled, never invalidated.
+uint32_t g_rsdtAddress;
+uint8_t g_facpCopy[ACPI_FACP_COPY_SIZE];
+uint16_t g_pm1aEventPort;
+uint32_t g_smiCommandPort;
+uint32_t g_mailboxAddress;
+
+uint32_t ReadLe32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// One physical mapping, released when it goes out of scope.
+class Mapping {
+public:
+    Mapping(uint32_t physical, uint32_t length)
+        : bytes_(static_cast<uint8_t*>(MapPhysToLin(physical, length, &handle_))) {}
+    ~Mapping() {
+        if (bytes_) UnmapPhysicalMemory(handle_, bytes_);
+    }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    const uint8_t* bytes() const { return bytes_; }
+    explicit operator bool() const { return bytes_ != nullptr; }
+
+private:
+    HwaxHandle handle_ = nullptr;
+    uint8_t* bytes_;
+};
+
+uint32_t LocateRsdt() {
+    if (g_rsdtAddress != 0) return g_rsdtAddress;
+    Mapping area(kLegacyAreaBase, kLegacyAreaSize);
+    if (!area) return 0;
+    const uint32_t match = FindPattern(area.bytes(), kLegacyAreaSize, u"RSD PTR");
+    // A signature in the last bytes of the area has no RSDT address field behind it.
+    if (match != ACPI_NOT_FOUND && match + kRsdpRsdtAddress + 4 <= kLegacyAreaSize) {
+        g_rsdtAddress = ReadLe32(area.bytes() + match + kRsdpRsdtAddress);
+    }
+    return g_rsdtAddress;
+}
+
+// Signature of the table at physical, or fails when its header cannot be mapped.
+bool TableSignature(uint32_t physical, uint32_t* signature) {
+    Mapping header(physical, kHeaderSize);
+    if (!header) return false;
+    *signature = ReadLe32(header.bytes());
+    return true;
+}
+
+}  // namespace
+
+uint32_t FindPattern(const uint8_t* bytes, uint32_t length, const char16_t* pattern) {
+    uint32_t patternLength = 0;
+    while (pattern[patternLength] != 0) ++patternLength;
+    if (length < patternLength) return ACPI_NOT_FOUND;
+    for (uint32_t i = 0; i <= length - patternLength; ++i) {
+        uint32_t j = 0;
+        while (j < patternLength && bytes[i + j] == static_cast<uint8_t>(pattern[j])) ++j;
+        if (j == patternLength) return i;
+    }
+    return ACPI_NOT_FOUND;
+}
+
+uint32_t LocateAcpiTable(uint32_t signature) {
+    const uint32_t rsdtAddress = LocateRsdt();
+    if (rsdtAddress == 0) return 0;
+    Mapping rsdt(rsdtAddress, kRsdtMapSize);
+    if (!rsdt) return 0;
+    const uint32_t length = ReadLe32(rsdt.bytes() + 4);
+    uint32_t count = length >= kHeaderSize ? (length - kHeaderSize) / 4 : 0;
+    if (count > kRsdtMaxEntries) count = kRsdtMaxEntries;
+    const uint8_t* entries = rsdt.bytes() + kHeaderSize;
+
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t table = ReadLe32(entries + 4 * i);
+        uint32_t found = 0;
+        if (!TableSignature(table, &found)) return 0;
+        if (found == signature) return table;
+    }
+    if (signature != ACPI_SIGNATURE_FACP) return 0;
+
+    // A FACP published under another signature is still the table that leads to the DSDT.
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t table = ReadLe32(entries + 4 * i);
+        uint32_t dsdt = 0;
+        {
+            Mapping header(table, ACPI_FACP_DSDT + 4);
+            if (!header) return 0;
+            dsdt = ReadLe32(header.bytes() + ACPI_FACP_DSDT);
+        }
+        uint32_t found = 0;
+        if (TableSignature(dsdt, &found) && found == ACPI_SIGNATURE_DSDT) return table;
+    }
+    return 0;
+}
+
+uint32_t FindAcpiTable(uint32_t signature, void* buffer, uint32_t bufferSize) {
+    ModuleHandle kernel32 = LoadLibraryA("kernel32.dll");
+    if (!kernel32) return 0;
+    FarProc proc = GetProcAddress(kernel32, "GetSystemFirmwareTable");
+    if (proc) {
+        auto getTable = reinterpret_cast<GetSystemFirmwareTableFn>(proc);
+        const uint32_t size = getTable(ACPI_FIRMWARE_TABLE_PROVIDER, signature, buffer, bufferSize);
+        return size >= 1 && size <= bufferSize ? 1 : 0;
+    }
+
+    const uint32_t table = LocateAcpiTable(signature);
+    if (table == 0) return 0;
+    Mapping mapped(table, bufferSize);
+    if (!mapped) return 0;
+    uint32_t length = bufferSize >= 8 ? ReadLe32(mapped.bytes() + 4) : bufferSize;
+    if (length > bufferSize) length = bufferSize;
+    auto* out = static_cast<uint8_t*>(buffer);
+    for (uint32_t i = 0; i < length; ++i) out[i] = mapped.bytes()[i];
+    return 1;
+}
+
+uint8_t* AcpiFacpCopy() { return g_facpCopy; }
+
+uint16_t GetPm1aEventPort() {
+    if (g_pm1aEventPort == 0 && FindAcpiTable(ACPI_SIGNATURE_FACP, g_facpCopy, sizeof g_facpCopy)) {
+        g_pm1aEventPort = static_cast<uint16_t>(ReadLe32(g_facpCopy + ACPI_FACP_PM1A_EVT_BLK));
+    }
+    return g_pm1aEventPort;
+}
+
+uint32_t AcpiSmiCommandPort() { return g_smiCommandPort; }
+
+uint32_t GetMailboxAddress() {
+    if (g_mailboxAddress != 0 && g_smiCommandPort != 0) return g_mailboxAddress;
+
+    const uint32_t facpAddress = LocateAcpiTable(ACPI_SIGNATURE_FACP);
+    if (facpAddress == 0) return ACPI_NOT_FOUND;
+    uint32_t dsdtAddress = 0;
+    {
+        Mapping facp(facpAddress, kFacpMapSize);
+        if (!facp) return ACPI_NOT_FOUND;
+        g_smiCommandPort = ReadLe32(facp.bytes() + ACPI_FACP_SMI_CMD);
+        dsdtAddress = ReadLe32(facp.bytes() + ACPI_FACP_DSDT);
+    }
+    uint32_t dsdtLength = 0;
+    {
+        Mapping header(dsdtAddress, kDsdtProbeSize);
+        if (!header) return ACPI_NOT_FOUND;
+        dsdtLength = ReadLe32(header.bytes() + 4);
+    }
+    Mapping dsdt(dsdtAddress, dsdtLength);
+    if (!dsdt) return ACPI_NOT_FOUND;
+    const uint32_t k = FindPattern(dsdt.bytes(), dsdtLength, u"RAMB");
+    // The value must lie inside the table; a name at its very end carries none.
+    if (k == ACPI_NOT_FOUND || k + kNameValueEnd > dsdtLength) return ACPI_NOT_FOUND;
+    g_mailboxAddress = ReadLe32(dsdt.bytes() + k + kNameValueOffset);
+    return g_mailboxAddress;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Discovery of the platform's ACPI tables: the FACP fields the drivers use and the firmware
+// mailbox address that the DSDT publishes under the name "RAMB". Every result is cached for
+// the life of the process; a failure caches nothing, so the next call starts over.
+#include <cstdint>
+
+// Table signatures compared as 32-bit numbers (the four characters in memory order).
+inline constexpr uint32_t ACPI_SIGNATURE_FACP = 0x50434146;  // "FACP"
+inline constexpr uint32_t ACPI_SIGNATURE_DSDT = 0x54445344;  // "DSDT"
+// Provider id of GetSystemFirmwareTable for ACPI tables: the characters "ACPI", most
+// significant first.
+inline constexpr uint32_t ACPI_FIRMWARE_TABLE_PROVIDER = 0x41435049;
+
+inline constexpr uint32_t ACPI_FACP_COPY_SIZE = 4096;
+inline constexpr uint32_t ACPI_NOT_FOUND = 0xFFFFFFFF;
+
+// Offsets in the FACP.
+inline constexpr uint32_t ACPI_FACP_FIRMWARE_CTRL = 36;
+inline constexpr uint32_t ACPI_FACP_DSDT = 40;
+inline constexpr uint32_t ACPI_FACP_SMI_CMD = 48;
+inline constexpr uint32_t ACPI_FACP_PM1A_EVT_BLK = 56;
+
+// Physical address of the table with the signature found through the RSDP in the legacy
+// area and the 32-bit RSDT, or 0. "FACP" is also found under another signature when the
+// table's DSDT pointer leads to a "DSDT".
+uint32_t LocateAcpiTable(uint32_t signature);
+
+// Copies the table into buffer (through GetSystemFirmwareTable when the system has it, else
+// from physical memory). 1 when copied, else 0.
+uint32_t FindAcpiTable(uint32_t signature, void* buffer, uint32_t bufferSize);
+
+// The process-wide 4096-byte FACP copy that GetPm1aEventPort and the lock code fill.
+uint8_t* AcpiFacpCopy();
+
+// The PM1a event block port, or 0 while the FACP cannot be read.
+uint16_t GetPm1aEventPort();
+
+// Physical address of the firmware mailbox buffer, or ACPI_NOT_FOUND. Also caches the
+// software-SMI command port.
+uint32_t GetMailboxAddress();
+
+// The software-SMI command port cached by GetMailboxAddress (0 until then, or when the FACP
+// names none).
+uint32_t AcpiSmiCommandPort();
+
+// Offset of the first occurrence of pattern (zero-terminated 16-bit characters, each matched
+// against one byte by its low 8 bits) in bytes, or ACPI_NOT_FOUND.
+uint32_t FindPattern(const uint8_t* bytes, uint32_t length, const char16_t* pattern);

@@ -1,0 +1,47 @@
+#pragma once
+// The firmware variable mailbox: a request record written into the buffer the firmware
+// publishes as "RAMB", then software SMI 0x90 on the FACP's SMI command port. The firmware
+// reads or writes one field of the named variable before the port write returns.
+#include <cstdint>
+
+// A vendor GUID in the standard layout (32-bit, 16-bit, 16-bit, then 8 bytes).
+struct VariableGuid {
+    uint32_t data1;
+    uint16_t data2;
+    uint16_t data3;
+    uint8_t data4[8];
+};
+
+// VARIABLE_MAILBOX_REQUEST: 272 bytes, little-endian; a contract with the firmware.
+inline constexpr uint32_t VARIABLE_MAILBOX_REQUEST_SIZE = 272;
+inline constexpr uint32_t MAILBOX_REQUEST_OFFSET = 0;
+inline constexpr uint32_t MAILBOX_REQUEST_SIZE_FIELD = 4;
+inline constexpr uint32_t MAILBOX_REQUEST_VALUE = 8;
+inline constexpr uint32_t MAILBOX_REQUEST_COMMAND = 12;
+inline constexpr uint32_t MAILBOX_REQUEST_GUID = 16;
+inline constexpr uint32_t MAILBOX_REQUEST_NAME = 32;
+inline constexpr uint32_t MAILBOX_NAME_MAX_CHARS = 119;  // the 240-byte field keeps a zero
+
+inline constexpr uint32_t MAILBOX_COMMAND_GET = 0x80000006;
+inline constexpr uint32_t MAILBOX_COMMAND_SET = 0x80000007;
+inline constexpr uint8_t MAILBOX_SMI_VALUE = 0x90;
+inline constexpr uint32_t MAILBOX_MAP_SIZE = 0x10000;
+
+// Results in the UEFI manner.
+inline constexpr uint32_t MAILBOX_SUCCESS = 0;
+inline constexpr uint32_t MAILBOX_NOT_FOUND = 0x80000002;  // no mailbox, or mapping failed
+inline constexpr uint32_t MAILBOX_NO_SMI = 0x80000007;     // the FACP names no SMI port
+
+// Read size bytes at offset of the variable; *value gets the firmware's answer (0 when the
+// mailbox could not carry the request). The result says whether it could.
+uint32_t ReadFirmwareVariable(const char16_t* name, const VariableGuid& guid, uint32_t offset,
+                              uint32_t size, uint32_t* value);
+// Write the low size bytes of value at offset of the variable.
+uint32_t WriteFirmwareVariable(const char16_t* name, const VariableGuid& guid, uint32_t offset,
+                               uint32_t size, uint32_t value);
+
+// The plain forms: a read that cannot be carried yields 0, a write that cannot is dropped.
+uint32_t GetFirmwareVariable(const char16_t* name, VariableGuid guid, uint32_t offset,
+                             uint32_t size);
+void SetFirmwareVariable(const char16_t* name, VariableGuid guid, uint32_t offset, uint32_t size,
+                         uint32_t value);
