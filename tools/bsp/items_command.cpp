@@ -1,0 +1,288 @@
+// bsp items: the provider's items on the board model, through the 32-bit companion.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board/profile/state_directory.h"
+#include "tools/bsp/command.h"
+#include "tools/bsp/items_companion.h"
+#include "tools/bsp/json_line.h"
+
+namespace bsp {
+namespace {
+
+constexpr const char* kItemsUsage =
+    "usage: bsp items [OPTIONS] list\n"
+    "       bsp items [OPTIONS] get ID\n"
+    "       bsp items [OPTIONS] set ID VALUE [--store] [--apply]\n"
+    "\n"
+    "Loads the item provider on the board model and lists, reads or changes its items.\n"
+    "ID and VALUE are decimal or 0x-prefixed hexadecimal 32-bit numbers.\n"
+    "\n"
+    "  --store       set: write the value to the item's stored setting (operation 0x1)\n"
+    "  --apply       set: apply the value to the hardware now (operation 0x2)\n"
+    "                without either, set asks for both\n"
+    "  --json        one JSON object per line instead of the table\n"
+    "  --trace       also print the provider's trace lines\n"
+    "  --board DIR   board state directory (default: $BSP_BOARD, else\n"
+    "                $XDG_STATE_HOME/bsp/board, else ~/.local/state/bsp/board)\n"
+    "\n"
+    "Exit status: 0 done; 1 failure (unknown item, companion missing, board unusable);\n"
+    "2 wrong usage; 3 get or set done but the item did not answer ok.\n";
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "bsp items: %s\n\n%s", message.c_str(), kItemsUsage);
+    return 2;
+}
+
+int Failure(const std::string& message) {
+    std::fprintf(stderr, "bsp items: %s\n", message.c_str());
+    return 1;
+}
+
+std::optional<uint32_t> ParseWord(const std::string& text) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > 10) return std::nullopt;
+    uint64_t v = 0;
+    for (char c : digits) {
+        int d;
+        if (c >= '0' && c <= '9') {
+            d = c - '0';
+        } else if (hex && c >= 'a' && c <= 'f') {
+            d = c - 'a' + 10;
+        } else if (hex && c >= 'A' && c <= 'F') {
+            d = c - 'A' + 10;
+        } else {
+            return std::nullopt;
+        }
+        v = v * (hex ? 16 : 10) + static_cast<uint64_t>(d);
+    }
+    if (v > UINT32_MAX) return std::nullopt;
+    return static_cast<uint32_t>(v);
+}
+
+std::string Hex(uint32_t v, int digits = 0) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, v);
+    return text;
+}
+
+uint32_t Word(const JsonObject& o, const char* key) {
+    auto it = o.find(key);
+    return it == o.end() ? 0 : static_cast<uint32_t>(it->second.number);
+}
+
+const char* StatusWords(uint32_t status) {
+    switch (status) {
+        case 0xFFFFFFFF:
+            return "no answer";
+        case 0x00:
+            return "failed";
+        case 0x01:
+            return "ok";
+        case 0x02:
+            return "unsupported";
+        case 0x21:
+            return "ok (default)";
+        case 0x40:
+            return "data too small";
+        case 0x80:
+            return "out of range";
+        default:
+            return nullptr;
+    }
+}
+
+bool StatusOk(uint32_t status) { return status == 0x01 || status == 0x21; }
+
+std::string StatusText(uint32_t status) {
+    const char* words = StatusWords(status);
+    return words ? words : "unknown status " + Hex(status);
+}
+
+const std::vector<std::optional<std::string>>* Options(const JsonObject& o) {
+    auto it = o.find("optionNames");
+    if (it == o.end() || it->second.type != JsonValue::Type::Array) return nullptr;
+    return &it->second.items;
+}
+
+std::string NameText(const JsonObject& o) {
+    auto it = o.find("name");
+    if (it != o.end() && it->second.type == JsonValue::Type::String) return it->second.text;
+    const uint32_t id = Word(o, "id");
+    if ((id & 0xFFFFFF) == 0x0600A0) return "(group " + Hex(id >> 24, 2) + " root)";
+    return "-";
+}
+
+std::string ValueText(const JsonObject& o) {
+    const uint32_t status = Word(o, "status");
+    if (!StatusOk(status)) return "-";
+    const uint32_t value = Word(o, "value");
+    std::string text = Hex(value);
+    if (const auto* options = Options(o); options && value < options->size() && (*options)[value]) {
+        text += " (" + *(*options)[value] + ")";
+    }
+    return text;
+}
+
+std::string RangeText(const JsonObject& o) {
+    if (const auto* options = Options(o)) {
+        std::string text;
+        for (size_t i = 0; i < options->size(); ++i) {
+            if (!(*options)[i]) continue;  // not offered
+            if (!text.empty()) text += ", ";
+            text += std::to_string(i) + "=" + *(*options)[i];
+        }
+        return text.empty() ? "-" : text;
+    }
+    const int32_t low = static_cast<int32_t>(Word(o, "rangeLow"));
+    const int32_t high = static_cast<int32_t>(Word(o, "rangeHigh"));
+    if (low != 0 || high != 0)
+        return "reading " + std::to_string(low) + ".." + std::to_string(high);
+    const uint32_t count = Word(o, "count");
+    if (count == 0) return "-";
+    std::string text = "0.." + std::to_string(count - 1);
+    const uint32_t minimum = Word(o, "minimum");
+    const uint32_t step = Word(o, "step");
+    if ((minimum & 0xFFFFFF) != 0 || step != 1) {
+        text += " (minimum " + std::to_string(minimum & 0xFFFFFF) + ", step " +
+                std::to_string(step) + ")";
+    }
+    if (minimum >> 24) text += " code " + Hex(minimum >> 24, 2);
+    return text;
+}
+
+void PrintTable(const std::vector<JsonObject>& items) {
+    std::vector<std::vector<std::string>> rows = {
+        {"ID", "NAME", "VALUE", "STATUS", "RANGE / OPTIONS", "FLAGS"}};
+    for (const JsonObject& o : items) {
+        rows.push_back({Hex(Word(o, "id"), 8), NameText(o), ValueText(o),
+                        StatusText(Word(o, "status")), RangeText(o), Hex(Word(o, "flags"), 8)});
+    }
+    std::vector<size_t> widths(rows[0].size(), 0);
+    for (const auto& row : rows) {
+        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    }
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t c = 0; c < row.size(); ++c) {
+            line += row[c];
+            if (c + 1 < row.size()) line += std::string(widths[c] - row[c].size() + 2, ' ');
+        }
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+std::string TrimLineEnd(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+int RunItems(const std::vector<std::string>& args) {
+    bool json = false;
+    bool trace = false;
+    bool store = false;
+    bool apply = false;
+    std::optional<std::string> boardOption;
+    std::vector<std::string> words;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--json") {
+            json = true;
+        } else if (a == "--trace") {
+            trace = true;
+        } else if (a == "--store") {
+            store = true;
+        } else if (a == "--apply") {
+            apply = true;
+        } else if (a == "--board") {
+            if (++i == args.size()) return UsageError("--board needs a directory");
+            boardOption = args[i];
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(kItemsUsage, stdout);
+            return 0;
+        } else if (a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9')) {
+            return UsageError("unknown option '" + a + "'");
+        } else {
+            words.push_back(a);
+        }
+    }
+    if (words.empty()) return UsageError("say list, get or set");
+    const std::string& verb = words[0];
+    const size_t wanted = verb == "list" ? 1 : verb == "get" ? 2 : verb == "set" ? 3 : 0;
+    if (wanted == 0) return UsageError("unknown request '" + verb + "'");
+    if (words.size() != wanted) {
+        return UsageError(verb == "list"  ? "list takes no arguments"
+                          : verb == "get" ? "get takes one item id"
+                                          : "set takes an item id and a value");
+    }
+    if ((store || apply) && verb != "set") return UsageError("--store and --apply go with set");
+    if (wanted >= 2 && !ParseWord(words[1])) {
+        return UsageError("'" + words[1] +
+                          "' is not an item id (a 32-bit number, e.g. 0x00060001)");
+    }
+    if (wanted == 3 && !ParseWord(words[2])) {
+        return UsageError("'" + words[2] + "' is not a value (a 32-bit number, decimal or 0x...)");
+    }
+
+    std::string error;
+    const std::filesystem::path boardDir =
+        board::resolveStateDirectory(boardOption ? boardOption->c_str() : nullptr, error);
+    if (boardDir.empty()) return Failure(error);
+    const std::filesystem::path companion = FindItemsCompanion(error);
+    if (companion.empty()) return Failure(error);
+
+    std::vector<std::string> request = {"--board", boardDir.string()};
+    if (trace) request.push_back("--trace");
+    request.insert(request.end(), words.begin(), words.end());
+    if (verb == "set") {
+        // A person who sets a value means it: without a choice, store it and apply it.
+        if (store || !apply) request.push_back("--store");
+        if (apply || !store) request.push_back("--apply");
+    }
+
+    const CompanionResult result = RunItemsCompanion(companion, request);
+    if (!result.error.empty()) return Failure(result.error);
+
+    std::vector<JsonObject> items;
+    std::vector<std::string> errors;
+    for (const std::string& line : result.lines) {
+        if (line.empty()) continue;
+        const std::optional<JsonObject> o = ParseJsonLine(line);
+        if (!o || !o->count("kind"))
+            return Failure("unreadable answer from the companion: " + line);
+        const std::string& kind = o->at("kind").text;
+        if (json) std::printf("%s\n", line.c_str());
+        if (kind == "item") {
+            items.push_back(*o);
+        } else if (kind == "trace") {
+            if (!json)
+                std::printf("trace: %s\n",
+                            TrimLineEnd(o->count("text") ? o->at("text").text : "").c_str());
+        } else if (kind == "error") {
+            errors.push_back(o->count("message") ? o->at("message").text : "unknown error");
+        }
+    }
+    for (const std::string& e : errors) std::fprintf(stderr, "bsp items: %s\n", e.c_str());
+    if (result.exitCode != 0) {
+        if (errors.empty()) {
+            return Failure("the item companion failed (exit code " +
+                           std::to_string(result.exitCode) + ")");
+        }
+        return 1;
+    }
+    if (!json && !items.empty()) PrintTable(items);
+    if (verb != "list") {
+        if (items.size() != 1) return Failure("the companion answered without the item");
+        if (!StatusOk(Word(items[0], "status"))) return 3;
+    }
+    return 0;
+}
+
+BSP_COMMAND("items", "list, read and change the item provider's items on the board model",
+            kItemsUsage, &RunItems);
+
+}  // namespace
+}  // namespace bsp
