@@ -1,0 +1,78 @@
+#include "board/devices/flash_chip.h"
+
+#include <cstring>
+
+namespace board {
+
+FlashChip::FlashChip() : storage_(new uint8_t[kDefaultSize]), bytes_(storage_.get()), size_(kDefaultSize) {
+    std::memset(bytes_, 0xFF, size_);
+}
+
+FlashChip::FlashChip(uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+
+void FlashChip::clearFaults() {
+    failProgramIn_ = failEraseIn_ = cutIn_ = 0;
+    cutArmed_ = powerLost_ = false;
+}
+
+bool FlashChip::due(uint64_t& counter) {
+    if (counter == 0) return false;
+    return --counter == 0;
+}
+
+bool FlashChip::powered() {
+    if (powerLost_) return false;
+    if (cutArmed_) {
+        if (cutIn_ == 0) {
+            powerLost_ = true;
+            return false;
+        }
+        --cutIn_;
+    }
+    return true;
+}
+
+bool FlashChip::read(uint64_t offset, void* out, size_t length) const {
+    if (!inRange(offset, length)) return false;
+    std::memcpy(out, bytes_ + offset, length);
+    return true;
+}
+
+bool FlashChip::program(uint64_t offset, const void* in, size_t length) {
+    if (!inRange(offset, length)) return false;
+    FlashOperation op{FlashOperation::Program, offset, length, false};
+    if (due(failProgramIn_)) {
+        log_.push_back(op);
+        return false;
+    }
+    if (powered()) {
+        const auto* src = static_cast<const uint8_t*>(in);
+        for (size_t i = 0; i < length; ++i) bytes_[offset + i] &= src[i];
+        op.applied = true;
+        ++operations_;
+        bytesProgrammed_ += length;
+    }
+    log_.push_back(op);
+    return true;  // after a power cut nobody is left to see a failure
+}
+
+bool FlashChip::eraseBlock(uint64_t offset) {
+    uint64_t block = offset - offset % kBlockSize;
+    uint64_t length = block + kBlockSize <= size_ ? kBlockSize : size_ - block;
+    if (offset >= size_) return false;
+    FlashOperation op{FlashOperation::Erase, block, length, false};
+    if (due(failEraseIn_)) {
+        log_.push_back(op);
+        return false;
+    }
+    if (powered()) {
+        std::memset(bytes_ + block, 0xFF, length);
+        op.applied = true;
+        ++operations_;
+        ++blocksErased_;
+    }
+    log_.push_back(op);
+    return true;
+}
+
+}  // namespace board

@@ -1,0 +1,72 @@
+#pragma once
+// The board's SPI flash chip: 16 MiB (or any byte image handed in), erased state 0xFF, 4 KiB
+// erase blocks, programming that only clears bits. Every program and erase is logged and can
+// be made to fail; a power cut after N operations drops everything that follows, so the chip
+// keeps exactly what was programmed before the cut. The bytes are exposed for the board's
+// memory-mapped read window.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace board {
+
+struct FlashOperation {
+    enum Kind : uint8_t { Program, Erase };
+    Kind kind;
+    uint64_t offset;
+    uint64_t length;
+    bool applied;  // false when failed or after a power cut
+};
+
+class FlashChip {
+public:
+    static constexpr size_t kDefaultSize = 16u << 20;
+    static constexpr size_t kBlockSize = 4096;
+    static constexpr uint64_t kWindowBase = 0xFF000000;  // where the board maps the chip
+
+    FlashChip();                             // 16 MiB, erased
+    FlashChip(uint8_t* bytes, size_t size);  // over an existing image (not owned)
+
+    uint8_t* bytes() { return bytes_; }
+    const uint8_t* bytes() const { return bytes_; }
+    size_t size() const { return size_; }
+
+    bool read(uint64_t offset, void* out, size_t length) const;
+    // One program operation: clears the bits that are 0 in the source.
+    bool program(uint64_t offset, const void* in, size_t length);
+    // One erase operation of the block that contains offset.
+    bool eraseBlock(uint64_t offset);
+
+    // Faults, counted from the moment they are armed; n = 1 is the next operation.
+    void failProgramAt(uint64_t n) { failProgramIn_ = n; }
+    void failEraseAt(uint64_t n) { failEraseIn_ = n; }
+    void cutPowerAfter(uint64_t n) { cutIn_ = n, cutArmed_ = true; }
+    void clearFaults();
+    bool powerLost() const { return powerLost_; }
+
+    const std::vector<FlashOperation>& log() const { return log_; }
+    void clearLog() { log_.clear(); }
+    uint64_t operations() const { return operations_; }      // applied programs and erases
+    uint64_t bytesProgrammed() const { return bytesProgrammed_; }
+    uint64_t blocksErased() const { return blocksErased_; }
+    void resetCounters() { operations_ = bytesProgrammed_ = blocksErased_ = 0; }
+
+private:
+    bool inRange(uint64_t offset, uint64_t length) const {
+        return length <= size_ && offset <= size_ - length;
+    }
+    // True when the operation may change the array (no power cut yet).
+    bool powered();
+    static bool due(uint64_t& counter);
+
+    std::unique_ptr<uint8_t[]> storage_;
+    uint8_t* bytes_ = nullptr;
+    size_t size_ = 0;
+    uint64_t failProgramIn_ = 0, failEraseIn_ = 0, cutIn_ = 0;
+    bool cutArmed_ = false, powerLost_ = false;
+    std::vector<FlashOperation> log_;
+    uint64_t operations_ = 0, bytesProgrammed_ = 0, blocksErased_ = 0;
+};
+
+}  // namespace board
