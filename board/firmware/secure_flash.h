@@ -1,0 +1,64 @@
+#pragma once
+// The firmware's secure-flash service behind software SMIs 0x1D-0x1F. The buffer address
+// comes in register values 1 (low half) and 2 (high half).
+//   0x1E  policy: bytes 0 and 1 of the policy buffer non-zero = secure flash offered.
+//   0x1D  upload: a chunk of the capsule, described by the upload record, goes from the
+//         transfer buffer into firmware memory; status byte 16 becomes 0 when accepted.
+//   0x1F  verify: the capsule received is checked (mode 2 or 4, the constant 7, the size, the
+//         board's capsule rules and the check value over its image); status byte 29 is 0
+//         when it verifies.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace board {
+
+class Machine;
+struct SmiContext;
+
+class SecureFlashService {
+public:
+    static constexpr uint8_t kUpload = 0x1D, kPolicy = 0x1E, kVerify = 0x1F;
+    static constexpr uint32_t kCapsuleSize = 0x1001000;
+    static constexpr uint32_t kChunkLimit = 0x10000;
+
+    explicit SecureFlashService(Machine& machine) : machine_(machine) {}
+
+    void handle(SmiContext& context);
+
+    // Switches for tests.
+    void setOffered(bool offered) { offered_ = offered; }
+    void rejectChunk(int index) { rejectChunk_ = index; }  // -1 = accept all
+    void failVerification(bool fail) { failVerification_ = fail; }
+
+    // What the service saw.
+    uint32_t policyQueries() const { return policyQueries_; }
+    uint32_t chunks() const { return chunks_; }
+    const std::vector<uint32_t>& chunkLengths() const { return chunkLengths_; }
+    uint32_t received() const { return received_; }
+    const std::vector<uint8_t>& capsule() const { return capsule_; }
+    const std::vector<uint8_t>& verifyModes() const { return verifyModes_; }
+    // Why the last verification failed (empty when it passed or none ran).
+    const std::string& lastProblem() const { return lastProblem_; }
+    bool verified() const { return verified_; }
+
+private:
+    uint8_t* buffer(SmiContext& context, uint32_t length);
+    void upload(uint8_t* record);
+    void verify(uint8_t* record);
+
+    Machine& machine_;
+    bool offered_ = true;
+    int rejectChunk_ = -1;
+    bool failVerification_ = false;
+    uint32_t policyQueries_ = 0;
+    uint32_t chunks_ = 0;
+    std::vector<uint32_t> chunkLengths_;
+    uint32_t received_ = 0;  // bytes received in order from offset 0
+    std::vector<uint8_t> capsule_;
+    std::vector<uint8_t> verifyModes_;
+    std::string lastProblem_;
+    bool verified_ = false;
+};
+
+}  // namespace board
