@@ -17,7 +17,9 @@ endfunction()
 function(bsp_deliverable_so)
   cmake_parse_arguments(D "" "NAME;CORE;EXPORTS" "LIBS;SOURCES" ${ARGN})
   if(BSP_SANITIZE)
-    add_library(${D_NAME} SHARED ${D_SOURCES})  # the sanitizer runtime brings the C library
+    # The sanitizer runtime brings the C library; the image is made of the core alone.
+    file(WRITE ${CMAKE_BINARY_DIR}/bsp_empty.cpp "")
+    add_library(${D_NAME} SHARED ${D_SOURCES} ${CMAKE_BINARY_DIR}/bsp_empty.cpp)
   else()
     add_library(${D_NAME} SHARED ${D_SOURCES} $<TARGET_OBJECTS:bsp_freestanding_runtime>)
   endif()
