@@ -179,6 +179,19 @@ TEST_F(BspItems, HelpTextComesFromTheCommand) {
               std::string::npos);
 }
 
+TEST_F(BspItems, ASetIsSeenByTheNextCommand) {
+    // "Fast Boot" keeps its value in a firmware variable on the board.
+    const ToolRun before = bsp({"items", "get", "0x10080003"});
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    EXPECT_NE(Row(before.out, "0x10080003").find("0x0 (Disabled)"), std::string::npos)
+        << before.out;
+    const ToolRun set = bsp({"items", "set", "0x10080003", "1", "--store"});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    const ToolRun after = bsp({"items", "get", "0x10080003"});
+    ASSERT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_NE(Row(after.out, "0x10080003").find("0x1 (Auto)"), std::string::npos) << after.out;
+}
+
 TEST_F(BspItems, BoardDirectoryComesFromTheOptionOrTheEnvironment) {
     const fs::path fromEnvironment = board_.path() / "env";
     const ToolRun a = RunTool(BSP_TOOL_PATH, {"items", "get", "0x00060001"}, scratch_.path(),
