@@ -1,0 +1,137 @@
+// The board state directory: round trip between separate boards, atomic files, clear errors,
+// and where the tools look for it.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "board/profile/board.h"
+#include "board/profile/state_directory.h"
+#include "support/board_fixture.h"
+
+namespace {
+
+using board::Board;
+namespace fs = std::filesystem;
+
+void writeFile(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+TEST(StateDirectory, ChangesMadeByOneBoardAreSeenByTheNextOne) {
+    bsp_test::TempDir tmp;
+    const fs::path dir = tmp.path() / "board";
+    std::string error;
+    {
+        auto first = Board::open(dir, error);
+        ASSERT_NE(first, nullptr) << error;
+        EXPECT_FALSE(fs::exists(dir)) << "opening alone creates nothing";
+        first->machine().cpu().setMsr(0x1AD, 0x2020202020202020);
+        first->pci().find(0, 0, 0)->write32(0x54, 0x1);
+        ASSERT_TRUE(first->save(error)) << error;
+    }
+    auto second = Board::open(dir, error);
+    ASSERT_NE(second, nullptr) << error;
+    EXPECT_EQ(second->machine().cpu().msr(0x1AD), 0x2020202020202020u);
+    EXPECT_EQ(second->pci().find(0, 0, 0)->read32(0x54), 0x1u);
+    EXPECT_EQ(second->machine().cpu().msr(0xCE), Board().machine().cpu().msr(0xCE));
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        EXPECT_NE(entry.path().extension(), ".tmp") << "temporary file left behind";
+    }
+    EXPECT_TRUE(fs::exists(dir / "board-state"));
+    EXPECT_TRUE(fs::exists(dir / "processor.bin"));
+}
+
+TEST(StateDirectory, AnEmptyDirectoryIsAFreshBoardAndAMissingPartKeepsItsDefault) {
+    bsp_test::TempDir tmp;
+    std::string error;
+    ASSERT_NE(Board::open(tmp.path(), error), nullptr) << error;
+    Board b;
+    b.machine().cpu().setMsr(0x620, 0x0A0A);
+    ASSERT_TRUE(b.saveTo(tmp.path(), error)) << error;
+    fs::remove(tmp.path() / "processor.bin");
+    auto reopened = Board::open(tmp.path(), error);
+    ASSERT_NE(reopened, nullptr) << error;
+    EXPECT_EQ(reopened->machine().cpu().msr(0x620), Board().machine().cpu().msr(0x620));
+}
+
+TEST(StateDirectory, DamagedDirectoriesAreRefusedWithAMessageSayingWhy) {
+    struct Case {
+        const char* what;
+        void (*damage)(const fs::path&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no marker", [](const fs::path& d) { fs::remove(d / "board-state"); },
+         "not a board state directory"},
+        {"other version", [](const fs::path& d) { writeFile(d / "board-state", "bsp board state 9\n"); },
+         "unsupported or damaged"},
+        {"truncated part", [](const fs::path& d) { fs::resize_file(d / "processor.bin", 7); },
+         "part \"processor\""},
+        {"truncated pci", [](const fs::path& d) { fs::resize_file(d / "pci-config.bin", 4100); },
+         "part \"pci-config\""},
+    };
+    for (const Case& c : cases) {
+        bsp_test::TempDir tmp;
+        std::string error;
+        ASSERT_TRUE(Board().saveTo(tmp.path(), error)) << error;
+        c.damage(tmp.path());
+        EXPECT_EQ(Board::open(tmp.path(), error), nullptr) << c.what;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find(tmp.path().string()), std::string::npos) << c.what << ": " << error;
+    }
+    bsp_test::TempDir tmp;
+    writeFile(tmp.path() / "file", "x");
+    std::string error;
+    EXPECT_EQ(Board::open(tmp.path() / "file", error), nullptr);
+    EXPECT_NE(error.find("not a directory"), std::string::npos) << error;
+}
+
+TEST(StateDirectory, SavingNeedsADirectory) {
+    std::string error;
+    EXPECT_FALSE(Board().save(error));
+    EXPECT_FALSE(error.empty());
+    bsp_test::TempDir tmp;
+    writeFile(tmp.path() / "file", "x");
+    EXPECT_FALSE(Board().saveTo(tmp.path() / "file", error));
+    EXPECT_FALSE(error.empty());
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = getenv(name)) old_ = old, had_ = true;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedEnv() { had_ ? setenv(name_, old_.c_str(), 1) : unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+TEST(StateDirectory, ResolutionPrefersOptionThenEnvironmentThenHome) {
+    struct Case {
+        const char* option;
+        const char* bspBoard;
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/opt/b", "/env/b", "/xdg", "/home/u", "/opt/b"},
+        {"", "/env/b", "/xdg", "/home/u", "/env/b"},
+        {nullptr, "", "/xdg", "/home/u", "/xdg/bsp/board"},
+        {nullptr, nullptr, "relative", "/home/u", "/home/u/.local/state/bsp/board"},
+        {nullptr, nullptr, nullptr, "/home/u", "/home/u/.local/state/bsp/board"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv a("BSP_BOARD", c.bspBoard), b("XDG_STATE_HOME", c.xdg), h("HOME", c.home);
+        std::string error;
+        EXPECT_EQ(board::resolveStateDirectory(c.option, error), fs::path(c.expected));
+        EXPECT_TRUE(error.empty());
+    }
+}
+
+}  // namespace

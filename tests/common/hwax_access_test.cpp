@@ -1,0 +1,113 @@
+// The shared hwax helpers: scoped mappings and buffers always give back what they took.
+#include <gtest/gtest.h>
+
+#include "common/byte_order.h"
+#include "common/hwax_access.h"
+#include "support/board_fixture.h"
+
+namespace {
+
+using board::Access;
+using board::AccessKind;
+
+class HwaxAccess : public bsp_test::BoardTest {
+protected:
+    void TearDown() override {
+        EXPECT_EQ(driver().liveMappings(), 0u);
+        EXPECT_EQ(driver().liveAllocations(), 0u);
+        EXPECT_TRUE(driver().faults().empty()) << driver().faults().front();
+    }
+};
+
+TEST_F(HwaxAccess, MappingIsReleasedAtScopeEndAndWhenRemapped) {
+    {
+        hw::Mapping m(0xE0000, 0x20000);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m.physical(), 0xE0000u);
+        m.bytes()[0x10] = 0x42;
+        EXPECT_EQ(machine().memory().read8(0xE0010), 0x42);
+        ASSERT_TRUE(m.map(0x1000, 0x10));  // the first mapping goes before the second is made
+    }
+    EXPECT_EQ(accessLog().entries(), (std::vector<Access>{{AccessKind::Map, 0xE0000, 0, 0x20000},
+                                                          {AccessKind::Unmap, 0xE0000, 0, 0x20000},
+                                                          {AccessKind::Map, 0x1000, 0, 0x10},
+                                                          {AccessKind::Unmap, 0x1000, 0, 0x10}}));
+}
+
+TEST_F(HwaxAccess, FailedMappingHoldsNothingAndReleasesNothing) {
+    hw::Mapping m(0x20000000, 0x1000);
+    EXPECT_FALSE(m);
+    EXPECT_FALSE(m.covers(0, 1));
+    m.unmap();
+    EXPECT_TRUE(accessLog().only(AccessKind::Unmap).empty());
+}
+
+TEST_F(HwaxAccess, CoversChecksRangesWithoutOverflow) {
+    hw::Mapping m(0x1000, 36);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(m.covers(0, 36));
+    EXPECT_TRUE(m.covers(32, 4));
+    EXPECT_FALSE(m.covers(33, 4));
+    EXPECT_FALSE(m.covers(0xFFFFFFFE, 4));
+    EXPECT_FALSE(m.covers(0, 37));
+}
+
+TEST_F(HwaxAccess, PhysicalBufferIsFreedAtScopeEnd) {
+    {
+        hw::PhysicalBuffer buffer;
+        ASSERT_TRUE(buffer.allocate(0x20000));
+        EXPECT_NE(buffer.physical(), 0u);
+        hw::Mapping m(buffer.physical(), buffer.length());
+        ASSERT_TRUE(m);
+        EXPECT_EQ(driver().liveAllocations(), 1u);
+        EXPECT_TRUE(buffer.allocate(17));  // replaces the first
+        EXPECT_EQ(driver().liveAllocations(), 1u);
+    }
+    hw::PhysicalBuffer tooLarge;
+    EXPECT_FALSE(tooLarge.allocate(0xFFFFFFFF));
+    EXPECT_FALSE(tooLarge.ok());
+}
+
+class SmiPort : public board::PortDevice {
+public:
+    explicit SmiPort(board::Machine& m) : m_(m) {}
+    uint32_t portRead(uint16_t, unsigned size) override { return size == 4 ? 0xCAFEF00D : 0x5A; }
+    void portWrite(uint16_t, uint32_t value, unsigned) override {
+        writes.push_back(value);
+        registers.push_back(m_.smiRegisters() ? m_.smiRegisters()->value[4] : 0);
+    }
+    std::vector<uint32_t> writes, registers;
+
+private:
+    board::Machine& m_;
+};
+
+TEST_F(HwaxAccess, PortHelpersUseTheirWidthAndPassRegisters) {
+    SmiPort port(machine());
+    machine().ports().attach(0xB2, 1, &port);
+    EXPECT_EQ(hw::InByte(0xB2), 0x5A);
+    EXPECT_EQ(hw::InDword(0xB2), 0xCAFEF00Du);
+    hw::OutByte(0xB2, 0x20);
+    HwaxRegisterBlock regs{};
+    regs.value[4] = 0x7AE51000;
+    hw::OutByteWithRegisters(0xB2, 0xEF, regs);
+    EXPECT_EQ(port.writes, (std::vector<uint32_t>{0x20, 0xEF}));
+    EXPECT_EQ(port.registers, (std::vector<uint32_t>{0, 0x7AE51000}));
+}
+
+TEST(ByteOrder, LoadsAndStoresAreLittleEndianAtAnyAlignment) {
+    uint8_t bytes[16] = {};
+    hw::StoreLe64(bytes + 1, 0x0807060504030201);
+    hw::StoreLe32(bytes + 9, 0xDDCCBBAA);
+    hw::StoreLe16(bytes + 13, 0xFFEE);
+    EXPECT_EQ(bytes[1], 0x01);
+    EXPECT_EQ(bytes[8], 0x08);
+    EXPECT_EQ(bytes[9], 0xAA);
+    EXPECT_EQ(bytes[14], 0xFF);
+    EXPECT_EQ(hw::LoadLe64(bytes + 1), 0x0807060504030201u);
+    EXPECT_EQ(hw::LoadLe32(bytes + 9), 0xDDCCBBAAu);
+    EXPECT_EQ(hw::LoadLe16(bytes + 13), 0xFFEE);
+    EXPECT_EQ(hw::LoadLe32(bytes + 7), 0xBBAA0807u);
+}
+
+}  // namespace
