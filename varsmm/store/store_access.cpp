@@ -39,6 +39,7 @@ EFI_STATUS FindVariableByScan(NVRAM_CONTEXT& ctx, const CHAR16* name, const EFI_
 
 EFI_STATUS FindVariable(NVRAM_CONTEXT& ctx, const CHAR16* name, const EFI_GUID& guid,
                         VARIABLE_REF* first, VARIABLE_REF* active) {
+    if (active != nullptr) *active = VARIABLE_REF{};
     if (name == nullptr || name[0] == 0) return EFI_NOT_FOUND;
     if (!ctx.Cache.Active) return FindVariableByScan(ctx, name, guid, first, active);
     bool present = false;

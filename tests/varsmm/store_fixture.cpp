@@ -1,0 +1,87 @@
+#include "tests/varsmm/store_fixture.h"
+
+#include "varsmm/store/enumerate.h"
+#include "varsmm/store/store_list.h"
+#include "varsmm/store/store_setup.h"
+#include "varsmm/store/store_write.h"
+
+namespace nvram_test {
+
+std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+EFI_GUID guidNumber(uint32_t n) { return EFI_GUID{0xA0000000u + n, 0x1234, 0x5678, {9, 8, 7, 6, 5, 4, 3, 2}}; }
+
+Bytes pattern(size_t n, uint8_t seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7);
+    return b;
+}
+
+StoreTest::StoreTest() = default;
+StoreTest::~StoreTest() { shutdown(); }
+
+varsmm::VARSMM_ENV StoreTest::env() {
+    varsmm::VARSMM_ENV e{};
+    e.SmmAllocatePool = board::SmramPool::allocate;
+    e.SmmFreePool = board::SmramPool::free;
+    e.StatusCode = codes_.protocol();
+    e.Flash = access_.interface();
+    e.LocateHandleBuffer = board::FirmwareVolumes::locateHandleBuffer;
+    e.HandleProtocol = board::FirmwareVolumes::handleProtocol;
+    e.FreePool = board::FirmwareVolumes::freePool;
+    return e;
+}
+
+EFI_STATUS StoreTest::boot(bool backup, uint32_t mode) {
+    shutdown();
+    varsmm::NvramContextInit(ctx_, env());
+    varsmm::NVRAM_STORE_CONFIG config{kMainArea, backup ? kBackupArea : 0, kStoreSize, mode, 0};
+    booted_ = true;
+    return varsmm::SetupStores(ctx_, config);
+}
+
+void StoreTest::shutdown() {
+    if (booted_) varsmm::ReleaseStores(ctx_);
+    booted_ = false;
+}
+
+EFI_STATUS StoreTest::set(const std::string& name, const EFI_GUID& guid, uint32_t attributes,
+                          const Bytes& data) {
+    std::u16string n = u16(name);
+    return varsmm::StoreWriteVariable(ctx_, n.c_str(), guid, attributes, data.data(), data.size(), nullptr);
+}
+
+EFI_STATUS StoreTest::remove(const std::string& name, const EFI_GUID& guid) {
+    std::u16string n = u16(name);
+    return varsmm::StoreWriteVariable(ctx_, n.c_str(), guid, 0, nullptr, 0, nullptr);
+}
+
+std::optional<Bytes> StoreTest::get(const std::string& name, const EFI_GUID& guid, uint32_t* attributes) {
+    std::u16string n = u16(name);
+    varsmm::VARIABLE_REF first{};
+    if (varsmm::FindVariable(ctx_, n.c_str(), guid, &first, nullptr) != EFI_SUCCESS) return std::nullopt;
+    UINTN size = 0;
+    if (varsmm::ReadVariable(first, nullptr, &size, attributes) == EFI_ABORTED) return std::nullopt;
+    Bytes data(size);
+    if (varsmm::ReadVariable(first, data.data(), &size, attributes) != EFI_SUCCESS) return std::nullopt;
+    return data;
+}
+
+std::map<std::string, Bytes> StoreTest::all() {
+    std::map<std::string, Bytes> out;
+    std::vector<CHAR16> name(512, 0);
+    EFI_GUID guid{};
+    for (;;) {
+        UINTN size = name.size() * sizeof(CHAR16);
+        EFI_STATUS s = varsmm::NextVariable(ctx_, &size, name.data(), &guid, false);
+        if (s != EFI_SUCCESS) break;
+        std::string key;
+        for (size_t i = 0; name[i] != 0; ++i) key += static_cast<char>(name[i]);
+        std::string id = key + "/" + std::to_string(guid.Data1);
+        EXPECT_EQ(out.count(id), 0u) << "enumerated twice: " << id;
+        out[id] = get(key, guid).value_or(Bytes{0xEE});
+    }
+    return out;
+}
+
+}  // namespace nvram_test

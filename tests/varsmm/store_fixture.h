@@ -1,0 +1,62 @@
+#pragma once
+// A varsmm store context over a small flash chip holding the two NVRAM areas, with the board's
+// pool, status-code sink and firmware volumes as its environment.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board/devices/flash_chip.h"
+#include "board/firmware/flash_access.h"
+#include "varsmm/store/nvram_store.h"
+#include "varsmm/store/store_access.h"
+
+namespace nvram_test {
+
+using Bytes = std::vector<uint8_t>;
+
+inline constexpr uint64_t kMainArea = 0xFF500000;
+inline constexpr uint64_t kBackupArea = 0xFF530000;
+inline constexpr uint32_t kStoreSize = 0x30000;
+
+inline constexpr EFI_GUID kVendor = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
+inline constexpr EFI_GUID kGlobal = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
+inline constexpr uint32_t kNvBsRt = 0x07;
+
+std::u16string u16(const std::string& s);
+EFI_GUID guidNumber(uint32_t n);  // distinct vendor GUIDs
+Bytes pattern(size_t n, uint8_t seed);
+
+class StoreTest : public ::testing::Test {
+protected:
+    StoreTest();
+    ~StoreTest() override;
+
+    varsmm::VARSMM_ENV env();
+    // A "boot": a fresh context loaded from the flash areas.
+    EFI_STATUS boot(bool backup = true, uint32_t mode = 0);
+    void shutdown();
+
+    EFI_STATUS set(const std::string& name, const EFI_GUID& guid, uint32_t attributes, const Bytes& data);
+    EFI_STATUS remove(const std::string& name, const EFI_GUID& guid);
+    std::optional<Bytes> get(const std::string& name, const EFI_GUID& guid, uint32_t* attributes = nullptr);
+    // Every visible variable by enumeration: "name/guid-Data1" -> value.
+    std::map<std::string, Bytes> all();
+
+    varsmm::NVRAM_STORE& nv() { return *ctx_.NvStore; }
+    varsmm::NVRAM_CONTEXT& ctx() { return ctx_; }
+    uint8_t* area(uint64_t address) { return chip_.bytes() + (address - kMainArea); }
+
+    Bytes flash_ = Bytes(2 * kStoreSize, 0xFF);
+    board::FlashChip chip_{flash_.data(), flash_.size()};
+    board::FlashAccess access_{chip_, kMainArea};
+    board::SmramPool pool_;
+    board::StatusCodeSink codes_;
+    board::FirmwareVolumes volumes_;
+    varsmm::NVRAM_CONTEXT ctx_{};
+    bool booted_ = false;
+};
+
+}  // namespace nvram_test
