@@ -1,0 +1,35 @@
+#pragma once
+// The four variable services over the driver's stores.
+#include "varsmm/services/driver_state.h"
+
+namespace varsmm {
+
+EFI_STATUS GetVariableService(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID* guid,
+                              UINT32* attributes, UINTN* size, VOID* data);
+// The store read of GetVariable, without hooks.
+EFI_STATUS ReadStoredVariable(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& guid,
+                              UINT32* attributes, UINTN* size, VOID* data);
+
+EFI_STATUS GetNextVariableNameService(VARSMM_DRIVER& d, UINTN* size, CHAR16* name,
+                                      EFI_GUID* guid);
+
+// Checked form (lock list applied): the SMI buffer and the runtime services entries.
+EFI_STATUS SetVariableChecked(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID* guid,
+                              UINT32 attributes, UINTN size, const VOID* data);
+// Protocol form: the lock list is not applied for the duration of the call.
+EFI_STATUS SetVariableProtocol(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID* guid,
+                               UINT32 attributes, UINTN size, const VOID* data);
+// The main path after the memory-overwrite rules (writes the driver makes itself).
+EFI_STATUS SetVariableMain(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID* guid,
+                           UINT32 attributes, UINTN size, const VOID* data);
+// The core after the hooks (no hooks, watchdog or mirroring).
+EFI_STATUS SetVariableCore(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID* guid,
+                           UINT32 attributes, UINTN size, const VOID* data);
+
+EFI_STATUS QueryVariableInfoService(VARSMM_DRIVER& d, UINT32 attributes, UINT64* maximum_storage,
+                                    UINT64* remaining_storage, UINT64* maximum_variable);
+
+// Mirroring to the boot-time copies after a successful write (startup/mirror.cpp).
+void MirrorStores(VARSMM_DRIVER& d, UINT32 attributes, UINTN size);
+
+}  // namespace varsmm

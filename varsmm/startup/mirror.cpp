@@ -1,0 +1,69 @@
+#include "varsmm/services/variable_services.h"
+#include "varsmm/startup/startup.h"
+#include "varsmm/store/byte_io.h"
+
+namespace varsmm {
+
+namespace {
+
+constexpr UINT8 kChangedNonVolatile = 0x01;
+constexpr UINT8 kChangedVolatile = 0x02;
+
+struct BOOT_STORE {
+    UINT8* Image;
+    UINT64 Size;
+    UINT32 DataOffset;
+};
+
+bool ReadBootStore(const VARSMM_DRIVER& d, UINTN field, BOOT_STORE* out) {
+    UINT8* desc = reinterpret_cast<UINT8*>(static_cast<UINTN>(Read64(d.BootContext + field)));
+    if (desc == nullptr) return false;
+    out->Image = reinterpret_cast<UINT8*>(static_cast<UINTN>(Read64(desc)));
+    out->Size = Read64(desc + 8);
+    out->DataOffset = Read32(desc + BOOT_STORE_DATA_OFFSET);
+    return out->Image != nullptr;
+}
+
+void Mirror(VARSMM_DRIVER& d, bool nv, bool volatile_store) {
+    if (d.MirroringStopped || d.MirrorStatus == nullptr || d.BootContext == nullptr) return;
+    if (d.MirrorStatus[0] != 0) {
+        d.MirroringStopped = 1;
+        return;
+    }
+    BOOT_STORE bnv{}, bvol{};
+    const NVRAM_STORE& snv = d.Store.NvDescriptor;
+    const NVRAM_STORE& svol = d.Store.VolatileDescriptor;
+    if (!ReadBootStore(d, BOOT_CONTEXT_NV_STORE, &bnv) ||
+        !ReadBootStore(d, BOOT_CONTEXT_VOLATILE_STORE, &bvol) || bnv.Size != snv.Size ||
+        bvol.Size != svol.Size || bnv.DataOffset != snv.DataOffset) {
+        d.MirrorStatus[0] = 1;
+        d.MirroringStopped = 1;
+        return;
+    }
+    if (nv) {
+        d.MirrorStatus[1] |= kChangedNonVolatile;
+        CopyMem(bnv.Image, snv.Image, static_cast<UINTN>(snv.Size));
+    }
+    if (volatile_store) {
+        d.MirrorStatus[1] |= kChangedVolatile;
+        CopyMem(bvol.Image, svol.Image, static_cast<UINTN>(svol.Size));
+    }
+}
+
+}  // namespace
+
+void MirrorStores(VARSMM_DRIVER& d, UINT32 attributes, UINTN size) {
+    bool writes = (attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) != 0 &&
+                  (size != 0 || (attributes & EFI_VARIABLE_APPEND_WRITE) != 0);
+    if (!writes) {
+        Mirror(d, true, true);
+    } else if (attributes & EFI_VARIABLE_NON_VOLATILE) {
+        Mirror(d, true, false);
+    } else {
+        Mirror(d, false, true);
+    }
+}
+
+void MirrorAllStores(VARSMM_DRIVER& d) { Mirror(d, true, true); }
+
+}  // namespace varsmm

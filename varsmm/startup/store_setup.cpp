@@ -1,0 +1,166 @@
+#include "uefi/hob.h"
+#include "varsmm/startup/startup.h"
+#include "varsmm/store/byte_io.h"
+#include "varsmm/store/defaults.h"
+#include "varsmm/store/guids.h"
+#include "varsmm/store/name_cache.h"
+#include "varsmm/store/scratch.h"
+#include "varsmm/store/store_access.h"
+#include "varsmm/store/store_list.h"
+#include "varsmm/store/store_ops_flash.h"
+#include "varsmm/store/store_ops_memory.h"
+#include "varsmm/store/store_walk.h"
+
+namespace varsmm {
+
+namespace {
+
+constexpr UINTN kMinimumStoreSize = 0x10000;
+constexpr UINTN kMemoryOnlyStoreSize = 0x30000;
+constexpr UINTN kVolatileStoreSize = 0x10000;
+// Fields of the NVRAM_HOB.
+constexpr UINTN kHobMainArea = 24;
+constexpr UINTN kHobBackupArea = 32;
+constexpr UINTN kHobStoreSize = 40;
+constexpr UINTN kHobModeFlags = 48;
+constexpr UINTN kHobMinimumLength = 52;
+
+UINT8* FindNvramHob(const VARSMM_DRIVER& d) {
+    if (d.SystemTable == nullptr) return nullptr;
+    UINT8* hob = nullptr;
+    for (UINTN i = 0; i < d.SystemTable->NumberOfTableEntries; ++i) {
+        const EFI_CONFIGURATION_TABLE& t = d.SystemTable->ConfigurationTable[i];
+        if (SameGuid(t.VendorGuid, HOB_LIST_GUID)) hob = static_cast<UINT8*>(t.VendorTable);
+    }
+    while (hob != nullptr) {
+        UINT16 type = Read16(hob);
+        UINT16 length = Read16(hob + 2);
+        if (type == EFI_HOB_TYPE_END_OF_HOB_LIST || length < HOB_HEADER_SIZE) return nullptr;
+        if (type == EFI_HOB_TYPE_GUID_EXTENSION && length >= kHobMinimumLength &&
+            GuidMatchesBytes(NVRAM_HOB_GUID, hob + HOB_HEADER_SIZE)) {
+            return hob;
+        }
+        hob += length;
+    }
+    return nullptr;
+}
+
+// Keeps the memory-space range holding the NVRAM flash when both areas fit inside it.
+void CaptureFlashRange(VARSMM_DRIVER& d, UINT64 main, UINT64 backup, UINT64 size) {
+    d.FlashRangeBase = 0;
+    d.FlashRangeLength = 0;
+    if (d.DxeServices == nullptr || d.DxeServices->GetMemorySpaceDescriptor == nullptr) return;
+    EFI_GCD_MEMORY_SPACE_DESCRIPTOR desc{};
+    if (d.DxeServices->GetMemorySpaceDescriptor(main, &desc) != EFI_SUCCESS) return;
+    UINT64 end = desc.BaseAddress + desc.Length;
+    if (end < desc.BaseAddress) return;
+    auto fits = [&](UINT64 area) {
+        return area >= desc.BaseAddress && area + size >= area && area + size <= end;
+    };
+    if (fits(main) && (backup == 0 || fits(backup))) {
+        d.FlashRangeBase = desc.BaseAddress;
+        d.FlashRangeLength = desc.Length;
+    }
+}
+
+EFI_STATUS LocateFlash(VARSMM_DRIVER& d) {
+    FLASH_ACCESS_PROTOCOL* access = nullptr;
+    if (d.Smst->SmmLocateProtocol == nullptr ||
+        d.Smst->SmmLocateProtocol(&FLASH_ACCESS_GUID, nullptr, reinterpret_cast<VOID**>(&access)) !=
+            EFI_SUCCESS ||
+        access == nullptr || access->GetInterface == nullptr) {
+        return EFI_NOT_FOUND;
+    }
+    FLASH_INTERFACE* flash = nullptr;
+    if (access->GetInterface(&flash) != EFI_SUCCESS || flash == nullptr) return EFI_NOT_FOUND;
+    d.Store.Env.Flash = flash;
+    return EFI_SUCCESS;
+}
+
+}  // namespace
+
+UINT8* AllocateSmramPages(const VARSMM_DRIVER& d, UINTN bytes) {
+    if (d.Smst == nullptr || d.Smst->SmmAllocatePages == nullptr) return nullptr;
+    EFI_PHYSICAL_ADDRESS address = 0;
+    UINTN pages = (bytes + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE;
+    if (d.Smst->SmmAllocatePages(AllocateAnyPages, EfiRuntimeServicesData, pages, &address) !=
+        EFI_SUCCESS) {
+        return nullptr;
+    }
+    return reinterpret_cast<UINT8*>(static_cast<UINTN>(address));
+}
+
+void FreeSmramPages(const VARSMM_DRIVER& d, UINT8* p, UINTN bytes) {
+    if (p == nullptr || d.Smst == nullptr || d.Smst->SmmFreePages == nullptr) return;
+    d.Smst->SmmFreePages(reinterpret_cast<UINTN>(p), (bytes + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE);
+}
+
+EFI_STATUS SetUpStores(VARSMM_DRIVER& d) {
+    NVRAM_CONTEXT& ctx = d.Store;
+    d.NvramHob = FindNvramHob(d);
+    UINTN size = kMemoryOnlyStoreSize;
+    UINT64 main = 0, backup = 0;
+    ctx.ModeFlags = NVRAM_MODE_MEMORY_ONLY;
+    if (d.NvramHob != nullptr) {
+        size = Read32(d.NvramHob + kHobStoreSize);
+        if (size < kMinimumStoreSize) size = kMinimumStoreSize;
+        main = Read64(d.NvramHob + kHobMainArea);
+        backup = Read64(d.NvramHob + kHobBackupArea);
+        ctx.ModeFlags = Read32(d.NvramHob + kHobModeFlags);
+    }
+    if (ScratchInit(ctx, size) != EFI_SUCCESS) return EFI_OUT_OF_RESOURCES;
+
+    NVRAM_STORE& nv = ctx.NvDescriptor;
+    nv = NVRAM_STORE{};
+    nv.Image = AllocateSmramPages(d, size);
+    if (nv.Image == nullptr) return EFI_OUT_OF_RESOURCES;
+    nv.Size = size;
+    bool memory_only = (ctx.ModeFlags & NVRAM_MODE_MEMORY_ONLY) != 0;
+    if (d.NvramHob != nullptr) {
+        CaptureFlashRange(d, main, backup, size);
+        EFI_STATUS s = LocateFlash(d);
+        if (s != EFI_SUCCESS) return s;
+        InitFlashStoreOps(ctx, main, backup);
+        UINT32 data_offset = 0;
+        NVRAM_STORE_OPS* flash = FlashStoreOps(ctx);
+        s = flash->StoreLoad(flash, nv.Image, size, memory_only ? 1 : 0, &data_offset);
+        if (EFI_ERROR(s)) return s;
+        nv.DataOffset = data_offset;
+    } else {
+        SetMem(nv.Image, size, 0xFF);
+        nv.DataOffset = 0;
+    }
+    nv.Ops = memory_only ? MemoryStoreOps(ctx) : FlashStoreOps(ctx);
+    nv.Flags = STORE_NONVOLATILE;
+    OpenStore(nv);
+    ctx.NvStore = &nv;
+
+    bool use_file = FindInStore(nv, STD_DEFAULTS_NAME, DEFAULTS_GUID) == nullptr;
+    if (use_file) ctx.ModeFlags |= NVRAM_MODE_RESET;
+    if (ctx.ModeFlags & NVRAM_MODE_RESET) {
+        ResetToDefaults(ctx, nv, use_file, RESET_KEEP_UNDEFAULTED | RESET_KEEP_PRESERVED);
+        ctx.ModeFlags &= ~NVRAM_MODE_RESET;
+        if (d.NvramHob != nullptr) {
+            Write32(d.NvramHob + kHobModeFlags,
+                    Read32(d.NvramHob + kHobModeFlags) & ~NVRAM_MODE_RESET);
+        }
+    }
+
+    NVRAM_STORE& vs = ctx.VolatileDescriptor;
+    vs = NVRAM_STORE{};
+    vs.Image = AllocateSmramPages(d, kVolatileStoreSize);
+    if (vs.Image == nullptr) return EFI_OUT_OF_RESOURCES;
+    SetMem(vs.Image, kVolatileStoreSize, 0xFF);
+    vs.Size = kVolatileStoreSize;
+    vs.Ops = MemoryStoreOps(ctx);
+    OpenStore(vs);
+    BuildStoreList(ctx);
+
+    NameCacheInit(ctx);
+    NameCacheRebuild(ctx);
+    UINTN largest = size > kVolatileStoreSize ? size : kVolatileStoreSize;
+    if (largest > ctx.Scratch.SlotSize) ScratchInit(ctx, largest);
+    return EFI_SUCCESS;
+}
+
+}  // namespace varsmm
