@@ -78,11 +78,15 @@ TEST(ProviderImageSymbols, ExportsAndImportsAreExactlyTheContract) {
     const std::set<std::string> exports = Words(RunCommand("nm -D --defined-only " + image), 2);
     EXPECT_EQ(exports, (std::set<std::string>{"DllMain", "main", "mainA", "mainW"}));
 
+    // The hwax functions, the kernel32 subset and plimo's Register; HWAX_Cpuid is the board
+    // model's hwax route for the processor's CPUID.
     const std::set<std::string> allowed = {
-        "Register",       "GetPortVal",          "SetPortVal",         "SetPortValReg",
-        "MapPhysToLin",   "UnmapPhysicalMemory", "AllocatePhysMemory", "FreePhysMemory",
-        "SEG32_CALLBACK", "HWAX_ReadMSR",        "HWAX_WriteMSR",      "OutputDebugStringA",
-        "Sleep",          "GetTickCount",        "LoadLibraryA",       "GetProcAddress"};
+        "Register",           "GetPortVal",     "SetPortVal",
+        "SetPortValReg",      "MapPhysToLin",   "UnmapPhysicalMemory",
+        "AllocatePhysMemory", "FreePhysMemory", "SEG32_CALLBACK",
+        "HWAX_ReadMSR",       "HWAX_WriteMSR",  "HWAX_Cpuid",
+        "OutputDebugStringA", "Sleep",          "GetTickCount",
+        "LoadLibraryA",       "GetProcAddress"};
     const std::set<std::string> imports = Words(RunCommand("nm -D --undefined-only " + image), 1);
     EXPECT_FALSE(imports.empty());
     for (const std::string& name : imports) EXPECT_TRUE(allowed.count(name)) << name;
