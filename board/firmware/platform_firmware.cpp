@@ -28,6 +28,10 @@ PlatformFirmware::PlatformFirmware(Board& board)
 
 PlatformFirmware::~PlatformFirmware() { machine_.system().setTableSource(nullptr); }
 
+PlatformFirmware* PlatformFirmware::of(Board& board) {
+    return board.get<PlatformFirmware>(kPartName);
+}
+
 namespace {
 void addPlatformFirmware(Board& board) {
     board.add<PlatformFirmware>(PlatformFirmware::kPartName, board);

@@ -24,8 +24,9 @@ public:
     explicit PlatformFirmware(Board& board);
     ~PlatformFirmware() override;
 
-    // The part of a board (null for a board built without it).
-    static PlatformFirmware* of(Board& board) { return board.get<PlatformFirmware>(kPartName); }
+    // The part of a board (null for a board built without it). Out of line, so that code built
+    // without RTTI (the item tests) can use it.
+    static PlatformFirmware* of(Board& board);
 
     acpi::AcpiTables& acpi() { return acpi_; }
     Pm1aEventBlock& pm1a() { return pm1a_; }

@@ -1,0 +1,102 @@
+// The variable mailbox as the items use it: the request record, the answers, and what happens
+// when the mailbox cannot be used.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "items/framework/firmware_variables.h"
+#include "items/platform/variable_mailbox.h"
+#include "platform_firmware_host.h"
+
+namespace {
+
+namespace acpi = board::acpi;
+
+class VariableMailboxTest : public FirmwareItemTest {
+protected:
+    std::vector<uint8_t> mailboxBytes(size_t n = 272) {
+        std::vector<uint8_t> b(n);
+        machine().memory().read(acpi::kMailboxAddress, b.data(), n);
+        return b;
+    }
+};
+
+TEST_F(VariableMailboxTest, TheRequestRecordIs272BytesInTheAgreedLayout) {
+    // Leftovers of an earlier request must not survive in the record.
+    std::vector<uint8_t> junk(272, 0xA5);
+    machine().memory().write(acpi::kMailboxAddress, junk.data(), junk.size());
+    SetFirmwareVariable(kLedSetupVariable.name, kLedSetupVariable.guid, 0x04, 1, 0x03);
+
+    std::vector<uint8_t> expected(272, 0);
+    const uint8_t head[] = {0x04, 0, 0, 0, 1, 0, 0, 0, 0x03, 0, 0, 0, 0x07, 0, 0, 0x80,
+                            // EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9
+                            0x43, 0xD6, 0x87, 0xEC, 0xA4, 0xEB, 0xB5, 0x4B, 0xA1, 0xE5, 0x3F,
+                            0x3E, 0x36, 0xB2, 0x0D, 0xA9};
+    std::memcpy(expected.data(), head, sizeof head);
+    const char name[] = "SetupLedData";  // 12 characters: offsets 32 to 55
+    for (size_t i = 0; i < 12; ++i) expected[32 + 2 * i] = uint8_t(name[i]);
+    EXPECT_EQ(mailboxBytes(), expected);
+    EXPECT_EQ(variable(u"SetupLedData")[4], 0x03);
+
+    // A read carries command 0x80000006 and value 0 on the way in.
+    variable(u"SetupLedData")[5] = 0x05;
+    EXPECT_EQ(GetFirmwareVariable(kLedSetupVariable.name, kLedSetupVariable.guid, 5, 1), 5u);
+    const auto& r = mailboxRequests().back();
+    EXPECT_EQ(r.command, 0x80000006u);
+    EXPECT_EQ(r.offset, 5u);
+    EXPECT_EQ(r.size, 1u);
+    EXPECT_EQ(fw().smi().count(0x90), 2u);
+}
+
+TEST_F(VariableMailboxTest, ANameLongerThanTheFieldIsCutAndStaysTerminated) {
+    std::u16string longName(130, u'N');
+    SetFirmwareVariable(longName.c_str(), kSetupGuid, 0, 1, 1);
+    const std::vector<uint8_t> b = mailboxBytes(272 + 16);
+    EXPECT_EQ(b[32 + 2 * 118], 'N');
+    EXPECT_EQ(b[32 + 2 * 119], 0);
+    EXPECT_EQ(b[33 + 2 * 119], 0);
+    EXPECT_EQ(b[272], 0);  // nothing written past the record
+    EXPECT_EQ(mailboxRequests().back().name.size(), 119u);
+}
+
+class UnusableMailboxTest : public VariableMailboxTest,
+                            public ::testing::WithParamInterface<MailboxBreakage> {};
+
+TEST_P(UnusableMailboxTest, ReadsYieldZeroAndWritesVanishWithoutTouchingTheStore) {
+    variable(u"Setup")[0x02] = 0x07;
+    const std::vector<uint8_t> before = variable(u"Setup");
+    breakMailbox(GetParam());
+
+    uint32_t value = 0xEEEE;
+    const uint32_t read = ReadFirmwareVariable(u"Setup", kSetupGuid, 0x02, 1, &value);
+    const uint32_t write = WriteFirmwareVariable(u"Setup", kSetupGuid, 0x02, 1, 0x09);
+    EXPECT_NE(read, MAILBOX_SUCCESS);
+    EXPECT_NE(write, MAILBOX_SUCCESS);
+    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(GetFirmwareVariable(u"Setup", kSetupGuid, 0x02, 1), 0u);
+    SetFirmwareVariable(u"Setup", kSetupGuid, 0x02, 1, 0x09);
+    EXPECT_EQ(variable(u"Setup"), before);
+    EXPECT_EQ(fw().smi().count(0x90), 0u);
+    EXPECT_TRUE(driver().faults().empty());
+    EXPECT_EQ(driver().liveMappings(), 0u);
+
+    repairMailbox();
+    EXPECT_EQ(GetFirmwareVariable(u"Setup", kSetupGuid, 0x02, 1), 0x07u);  // nothing was cached
+}
+
+INSTANTIATE_TEST_SUITE_P(Breakages, UnusableMailboxTest,
+                         ::testing::Values(MailboxBreakage::NoRsdp,
+                                           MailboxBreakage::NoRamb,
+                                           MailboxBreakage::NoSmiPort,
+                                           MailboxBreakage::BufferUnmappable));
+
+TEST_F(VariableMailboxTest, WithoutAnSmiPortTheRequestIsWrittenButNoPortIsTouched) {
+    breakMailbox(Breakage::NoSmiPort);
+    accessLog().clear();
+    WriteFirmwareVariable(u"Setup", kSetupGuid, 0x02, 1, 0x09);
+    EXPECT_TRUE(accessLog().only(board::AccessKind::PortWrite).empty());
+    EXPECT_EQ(mailboxBytes()[8], 0x09);  // the request itself sits in the buffer
+}
+
+}  // namespace
