@@ -1,0 +1,184 @@
+// Store list with defaults stores, the name cache, enumeration, failed appends and the tail
+// check, free space.
+#include "tests/varsmm/store_fixture.h"
+#include "varsmm/store/byte_io.h"
+#include "varsmm/store/enumerate.h"
+#include "varsmm/store/guids.h"
+#include "varsmm/store/name_cache.h"
+#include "varsmm/store/store_copy.h"
+#include "varsmm/store/store_walk.h"
+#include "varsmm/store/store_write.h"
+
+using namespace nvram_test;
+using namespace varsmm;
+
+namespace {
+
+struct Var {
+    std::string name;
+    EFI_GUID guid;
+    Bytes data;
+};
+
+class StoreAccess : public StoreTest {
+protected:
+    void SetUp() override { ASSERT_FALSE(EFI_ERROR(boot())); }
+    // A defaults container image: a headerless store with the given variables.
+    Bytes defaultsImage(const std::vector<Var>& vars, size_t size = 0x800) {
+        NVRAM_STORE t;
+        EXPECT_EQ(CreateTempStore(ctx(), size, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
+        for (const Var& v : vars) {
+            std::u16string n = u16(v.name);
+            EXPECT_EQ(AppendVariable(ctx(), t, n.c_str(), v.guid, 0x03, v.data.data(), v.data.size(), nullptr,
+                                     nullptr, nullptr, 0),
+                      EFI_SUCCESS);
+        }
+        Bytes image(t.Image, t.Image + size);
+        FreeTempStore(ctx(), t);
+        return image;
+    }
+    void installStdDefaults(const std::vector<Var>& vars, uint32_t mode) {
+        ASSERT_EQ(set("StdDefaults", DEFAULTS_GUID, 0x03, defaultsImage(vars)), EFI_SUCCESS);
+        ASSERT_FALSE(EFI_ERROR(boot(true, mode)));
+    }
+};
+
+TEST_F(StoreAccess, NormalModeNonVolatileWinsAndDeleteShowsTheDefault) {
+    ASSERT_EQ(set("Setup", kVendor, 0x03, {2, 2}), EFI_SUCCESS);
+    installStdDefaults({{"Setup", kVendor, {1, 1}}, {"OnlyDefault", kVendor, {7}}}, 0);
+    ASSERT_EQ(ctx().StoreCount, 3u);
+    EXPECT_EQ(get("Setup", kVendor), (Bytes{2, 2}));
+    EXPECT_EQ(get("OnlyDefault", kVendor), (Bytes{7}));
+    auto listed = all();
+    EXPECT_EQ(listed.size(), 3u);  // StdDefaults, Setup once (the default is shadowed), OnlyDefault
+    ASSERT_EQ(remove("Setup", kVendor), EFI_SUCCESS);
+    EXPECT_EQ(get("Setup", kVendor), (Bytes{1, 1}));
+    // A variable that exists only as a default has no active instance; deleting it is refused.
+    EXPECT_EQ(remove("OnlyDefault", kVendor), EFI_NOT_FOUND);
+    // Writing the default's own value creates nothing.
+    UINT8* wp = nv().WritePosition;
+    EXPECT_EQ(set("OnlyDefault", kVendor, 0x03, {7}), EFI_SUCCESS);
+    EXPECT_EQ(nv().WritePosition, wp);
+    EXPECT_EQ(set("OnlyDefault", kVendor, 0x03, {8}), EFI_SUCCESS);
+    EXPECT_EQ(get("OnlyDefault", kVendor), (Bytes{8}));
+}
+
+TEST_F(StoreAccess, StdFirstModeReadsTheDefaultAndListsItOnce) {
+    ASSERT_EQ(set("Setup", kVendor, 0x03, {2, 2}), EFI_SUCCESS);
+    installStdDefaults({{"Setup", kVendor, {1, 1}}}, NVRAM_MODE_STD_FIRST);
+    ASSERT_EQ(ctx().List[0]->Flags, STORE_NONVOLATILE | STORE_DEFAULTS | STORE_HIDE_SHADOWED);
+    EXPECT_EQ(get("Setup", kVendor), (Bytes{1, 1}));
+    auto listed = all();
+    EXPECT_EQ(listed.size(), 2u);  // Setup and the StdDefaults container
+    EXPECT_EQ(listed.count("Setup/" + std::to_string(kVendor.Data1)), 1u);
+    // SetVariable changes the active (non-volatile) instance.
+    ASSERT_EQ(set("Setup", kVendor, 0x03, {3, 3}), EFI_SUCCESS);
+    VARIABLE_REF first{}, active{};
+    ASSERT_EQ(FindVariable(ctx(), u"Setup", kVendor, &first, &active), EFI_SUCCESS);
+    EXPECT_EQ(first.Store, ctx().List[0]);
+    EXPECT_EQ(active.Store, ctx().NvStore);
+    UINTN size = 2;
+    Bytes data(2);
+    EXPECT_EQ(ReadVariable(active, data.data(), &size, nullptr), EFI_SUCCESS);
+    EXPECT_EQ(data, (Bytes{3, 3}));
+}
+
+TEST_F(StoreAccess, CacheAndScanAgreeAndExhaustedBucketsFallBackToScan) {
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(set("Item" + std::to_string(i), kVendor, 0x03, {uint8_t(i)}), EFI_SUCCESS);
+    for (int i = 0; i < 40; ++i) {
+        std::u16string n = u16("Item" + std::to_string(i));
+        VARIABLE_REF a{}, b{};
+        ASSERT_EQ(FindVariable(ctx(), n.c_str(), kVendor, &a, nullptr), EFI_SUCCESS);
+        ASSERT_EQ(FindVariableByScan(ctx(), n.c_str(), kVendor, &b, nullptr), EFI_SUCCESS);
+        EXPECT_EQ(a.Head, b.Head);
+        EXPECT_EQ(a.Last, b.Last);
+    }
+    VARIABLE_REF r{};
+    EXPECT_EQ(FindVariable(ctx(), u"Item99", kVendor, &r, nullptr), EFI_NOT_FOUND);
+    // Exhaust the node pool: later inserts only count, and lookups of them scan.
+    ctx().Cache.PoolUsed = NAME_CACHE_POOL_SIZE;
+    ctx().Cache.FreeList = nullptr;
+    ASSERT_EQ(set("Item40", kVendor, 0x03, {40}), EFI_SUCCESS);
+    EXPECT_EQ(get("Item40", kVendor), (Bytes{40}));
+    EXPECT_EQ(get("Item3", kVendor), (Bytes{3}));
+    // After a delete the cache no longer answers with the dead record.
+    ASSERT_EQ(remove("Item3", kVendor), EFI_SUCCESS);
+    EXPECT_FALSE(get("Item3", kVendor).has_value());
+}
+
+TEST_F(StoreAccess, EnumerationCoversEveryStoreAndReportsTheNeededSize) {
+    ASSERT_EQ(set("Alpha", kVendor, 0x03, {1}), EFI_SUCCESS);
+    ASSERT_EQ(set("Volatile", kVendor, 0x02, {2}), EFI_SUCCESS);
+    ASSERT_EQ(set("Beta", kVendor, 0x07, {3}), EFI_SUCCESS);
+    auto listed = all();
+    EXPECT_EQ(listed.size(), 3u);
+    CHAR16 name[4] = {0};
+    EFI_GUID guid{};
+    UINTN size = sizeof name;
+    EXPECT_EQ(NextVariable(ctx(), &size, name, &guid, false), EFI_BUFFER_TOO_SMALL);
+    EXPECT_EQ(size, 12u);
+    EXPECT_EQ(name[0], 0);
+    CHAR16 big[16] = {0};
+    size = sizeof big;
+    EXPECT_EQ(NextVariable(ctx(), &size, big, &guid, true), EFI_SUCCESS);  // runtime only
+    EXPECT_EQ(std::u16string(big), u"Beta");
+    size = sizeof big;
+    EXPECT_EQ(NextVariable(ctx(), &size, big, &guid, true), EFI_NOT_FOUND);
+}
+
+// Program failures at each step of an append leave the descriptor where the next write starts
+// on erased bytes, or a dirty tail that the next write compacts.
+TEST_F(StoreAccess, RecoveryAfterFailedAppend) {
+    ASSERT_EQ(set("Keep", kVendor, 0x03, {1, 2, 3}), EFI_SUCCESS);
+    ASSERT_EQ(set("Target", kVendor, 0x03, {1}), EFI_SUCCESS);
+    // An update is header, data, signature, link: four programs.
+    for (int failing = 1; failing <= 4; ++failing) {
+        SCOPED_TRACE(failing);
+        ASSERT_FALSE(EFI_ERROR(boot()));
+        VARIABLE_REF first{}, active{};
+        ASSERT_EQ(FindVariable(ctx(), u"Target", kVendor, &first, &active), EFI_SUCCESS);
+        Bytes before = get("Target", kVendor).value();
+        UINT8* wp = nv().WritePosition;
+        chip_.failProgramAt(static_cast<uint64_t>(failing));
+        Bytes next = {static_cast<uint8_t>(before[0] + 1)};
+        EXPECT_EQ(AppendUpdate(ctx(), nv(), active.Head, active.Last, 0x03, next.data(), 1, nullptr),
+                  EFI_DEVICE_ERROR);
+        chip_.clearFaults();
+        if (failing == 1) {
+            EXPECT_EQ(nv().WritePosition, wp) << "nothing was programmed";
+            EXPECT_TRUE(StoreTailClean(nv()));
+        } else if (failing == 4) {
+            EXPECT_EQ(nv().WritePosition, wp) << "signed but not linked";
+            EXPECT_EQ(nv().LastRecordSize, 11);
+            EXPECT_FALSE(StoreTailClean(nv()));
+        } else {
+            EXPECT_EQ(nv().WritePosition, wp + 11);
+            EXPECT_EQ(nv().LastRecordSize, 0);
+        }
+        EXPECT_EQ(get("Target", kVendor), before);
+        // The next write succeeds, compacting a dirty tail first; nothing else changes.
+        ASSERT_EQ(set("Target", kVendor, 0x03, next), EFI_SUCCESS);
+        EXPECT_TRUE(StoreTailClean(nv()));
+        EXPECT_EQ(get("Keep", kVendor), (Bytes{1, 2, 3}));
+        ASSERT_FALSE(EFI_ERROR(boot()));
+        EXPECT_EQ(get("Target", kVendor), next);
+        EXPECT_EQ(get("Keep", kVendor), (Bytes{1, 2, 3}));
+    }
+}
+
+TEST_F(StoreAccess, FreeSpaceAndMaximumVariableSize) {
+    UINT64 maximum = 0, remaining = 0, variable = 0;
+    ASSERT_EQ(StoreSpaceInfo(ctx(), nv(), &maximum, &remaining, &variable), EFI_SUCCESS);
+    EXPECT_EQ(maximum, kStoreSize);
+    EXPECT_EQ(remaining, kStoreSize - 96 - 16);
+    EXPECT_EQ(variable, 0xFFE5u);
+    // Dead records do not count against free space.
+    ASSERT_EQ(set("Big", kVendor, 0x03, Bytes(0x8000, 1)), EFI_SUCCESS);
+    ASSERT_EQ(remove("Big", kVendor), EFI_SUCCESS);
+    ASSERT_EQ(set("Small", kVendor, 0x03, {1}), EFI_SUCCESS);
+    ASSERT_EQ(StoreSpaceInfo(ctx(), nv(), &maximum, &remaining, &variable), EFI_SUCCESS);
+    EXPECT_EQ(remaining, kStoreSize - 96 - 32 - (10 + 1 + 6 + 1));
+    EXPECT_EQ(ctx().Scratch.InUse, 0);
+}
+
+}  // namespace
