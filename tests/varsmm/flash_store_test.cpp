@@ -1,0 +1,159 @@
+// The flash form: choosing the current area, loading, taking over and rebuilding areas, erase
+// with neighbour preservation, and detecting that flash changed under the driver.
+#include "tests/varsmm/store_fixture.h"
+#include "varsmm/store/byte_io.h"
+#include "varsmm/store/guids.h"
+#include "varsmm/store/store_header.h"
+#include "varsmm/store/store_ops_flash.h"
+
+using namespace nvram_test;
+using namespace varsmm;
+
+namespace {
+
+TEST(AreaSelection, MainBackupRule) {
+    struct Case {
+        UINT8 a, b;
+        int expected;
+    } cases[] = {
+        {0x0F, 0x20, 0}, {0x20, 0x0F, 1}, {0x20, 0x20, -1}, {0x03, 0x0F, 1},   // validity
+        {0x0F, 0x1F, 0}, {0x1F, 0x0F, 1},                                     // deleted loses
+        {0x0F, 0x0F, 0}, {0x0F, 0x07, 1}, {0x07, 0x0F, 0}, {0x07, 0x07, 0},   // marked for update
+        {0x2F, 0x0F, 1},                                                      // 0x20 and above invalid
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SelectArea(c.a, c.b), c.expected) << std::hex << int(c.a) << " " << int(c.b);
+    }
+}
+
+class FlashStore : public StoreTest {
+protected:
+    UINT8& stateByte(uint64_t area_address) { return area(area_address)[72 + 23]; }
+    // Writes a store made elsewhere (e.g. by a flash update tool) into an area.
+    void programArea(uint64_t address, UINT8 stored_state, const std::vector<std::pair<std::string, Bytes>>& vars) {
+        UINT8* a = area(address);
+        std::fill(a, a + kStoreSize, 0xFF);
+        CreateStoreHeader(a, kStoreSize);
+        a[72 + 23] = stored_state;
+        size_t at = 96;
+        GuidToBytes(kVendor, a + kStoreSize - 16);
+        for (auto& [name, data] : vars) {
+            UINT8* r = a + at;
+            UINT16 size = static_cast<UINT16>(10 + 1 + name.size() + 1 + data.size());
+            Write32(r, NVAR_SIGNATURE);
+            Write16(r + 4, size);
+            Write24(r + 6, NVAR_NEXT_NONE);
+            r[9] = NVAR_VALID | NVAR_ASCII_NAME;
+            r[10] = 0;
+            std::copy(name.begin(), name.end(), r + 11);
+            r[11 + name.size()] = 0;
+            std::copy(data.begin(), data.end(), r + 12 + name.size());
+            at += size;
+        }
+    }
+};
+
+TEST_F(FlashStore, EmptyFlashIsRebuiltAndNoModifyRefusesIt) {
+    EXPECT_TRUE(EFI_ERROR(boot(true, NVRAM_MODE_MEMORY_ONLY)));
+    EXPECT_TRUE(AllErased(area(kMainArea), 2 * kStoreSize));
+    EXPECT_EQ(boot(), EFI_WARN_WRITE_FAILURE);
+    EXPECT_EQ(stateByte(kMainArea), 0xE0);  // header written first, then superseded
+    EXPECT_EQ(stateByte(kBackupArea), 0xF0);
+    EXPECT_EQ(nv().DataOffset, 96u);
+    EXPECT_EQ(boot(), EFI_SUCCESS);
+    EXPECT_EQ(ctx().FlashOps.MainArea, kBackupArea);
+}
+
+TEST_F(FlashStore, SingleAreaWithoutValidStateComesOutValid) {
+    programArea(kMainArea, 0xFF, {{"Old", {1}}});  // header present, State never programmed
+    EXPECT_EQ(boot(false), EFI_WARN_WRITE_FAILURE);
+    EXPECT_EQ(stateByte(kMainArea), 0xF0);
+    ASSERT_EQ(set("New", kVendor, 0x03, {5}), EFI_SUCCESS);
+    EXPECT_EQ(boot(false), EFI_SUCCESS) << "the rebuilt area must not be rebuilt again";
+    EXPECT_EQ(get("New", kVendor), (Bytes{5}));
+}
+
+TEST_F(FlashStore, StateSevenIsTakenOverAndMarkedStoresPreferTheFreshOne) {
+    programArea(kMainArea, 0xF8, {{"Main", {1}}});  // state 0x07
+    EXPECT_EQ(boot(false), EFI_WARN_STALE_DATA);
+    EXPECT_EQ(stateByte(kMainArea), 0xF0);
+    EXPECT_EQ(get("Main", kVendor), (Bytes{1}));
+    // Main marked for update, backup freshly programmed (0x07): the backup is taken.
+    programArea(kBackupArea, 0xF8, {{"Backup", {2}}});
+    EXPECT_EQ(boot(), EFI_WARN_STALE_DATA);
+    EXPECT_EQ(ctx().FlashOps.MainArea, kBackupArea);
+    EXPECT_EQ(get("Backup", kVendor), (Bytes{2}));
+    EXPECT_FALSE(get("Main", kVendor).has_value());
+    // Both marked: main wins.
+    EXPECT_EQ(boot(), EFI_SUCCESS);
+    EXPECT_EQ(ctx().FlashOps.MainArea, kMainArea);
+    EXPECT_EQ(get("Main", kVendor), (Bytes{1}));
+}
+
+TEST_F(FlashStore, EraseKeepsTheRestOfTheBlock) {
+    ASSERT_FALSE(EFI_ERROR(boot()));
+    ASSERT_EQ(set("Data", kVendor, 0x03, pattern(6000, 3)), EFI_SUCCESS);
+    uint64_t current = ctx().FlashOps.MainArea;
+    Bytes before(area(current), area(current) + 3 * 4096);
+    NVRAM_STORE_OPS* ops = FlashStoreOps(ctx());
+    UINT8* at = nv().Image + 4096 + 1000;
+    chip_.clearLog();
+    ops->BeginWrite(ops, at, 10);
+    EXPECT_TRUE(ops->Erase(ops, at, 10));
+    ops->EndWrite(ops, at, 10);
+    Bytes after(area(current), area(current) + 3 * 4096);
+    for (size_t i = 0; i < before.size(); ++i) {
+        bool erased = i >= 4096 + 1000 && i < 4096 + 1010;
+        ASSERT_EQ(after[i], erased ? 0xFF : before[i]) << i;
+    }
+    EXPECT_TRUE(AllErased(at, 10));
+    size_t erases = 0;
+    for (auto& op : chip_.log()) erases += op.kind == board::FlashOperation::Erase;
+    EXPECT_EQ(erases, 1u);
+    EXPECT_EQ(access_.unbracketedWrites(), 0u);
+    // An erased range is not erased again.
+    chip_.clearLog();
+    EXPECT_TRUE(ops->Erase(ops, at, 10));
+    EXPECT_TRUE(chip_.log().empty());
+}
+
+TEST_F(FlashStore, FailedProgramReportsAndRereadsTheImage) {
+    ASSERT_FALSE(EFI_ERROR(boot()));
+    ASSERT_EQ(set("Data", kVendor, 0x03, {1}), EFI_SUCCESS);
+    codes_.clear();
+    chip_.failProgramAt(1);
+    UINT8 b = 0;
+    NVRAM_STORE_OPS* ops = FlashStoreOps(ctx());
+    UINT8* at = nv().WritePosition;
+    ops->BeginWrite(ops, at, 1);
+    EXPECT_FALSE(ops->Write(ops, at, 1, &b));
+    ops->EndWrite(ops, at, 1);
+    EXPECT_EQ(*at, 0xFF);
+    ASSERT_EQ(codes_.reports().size(), 1u);
+    EXPECT_EQ(codes_.reports()[0].type, 0x80000002u);
+    EXPECT_EQ(codes_.reports()[0].value, 0x00051008u);
+}
+
+TEST_F(FlashStore, FlashReplacedUnderTheDriverKeepsOnlyPreservedVariables) {
+    ASSERT_FALSE(EFI_ERROR(boot()));
+    ASSERT_EQ(set("BootOrder", kGlobal, 0x07, {1, 0}), EFI_SUCCESS);
+    ASSERT_EQ(set("Boot0001", kGlobal, 0x07, {0xB1}), EFI_SUCCESS);
+    ASSERT_EQ(set("PK", kGlobal, 0x07, {0x99}), EFI_SUCCESS);
+    ASSERT_EQ(set("Lost", kVendor, 0x03, {4}), EFI_SUCCESS);
+    // An update tool programs a fresh store (state 0x07) over the current area.
+    programArea(ctx().FlashOps.MainArea, 0xF8, {{"Fresh", {6}}});
+    EXPECT_EQ(FlashStoreOps(ctx())->StoreCheck(FlashStoreOps(ctx()), nv().Image), EFI_MEDIA_CHANGED);
+    ASSERT_EQ(set("After", kVendor, 0x03, {7}), EFI_SUCCESS);
+    EXPECT_EQ(get("Fresh", kVendor), (Bytes{6}));
+    EXPECT_EQ(get("After", kVendor), (Bytes{7}));
+    EXPECT_EQ(get("PK", kGlobal), (Bytes{0x99}));
+    EXPECT_EQ(get("BootOrder", kGlobal), (Bytes{1, 0}));
+    EXPECT_EQ(get("Boot0001", kGlobal), (Bytes{0xB1}));
+    EXPECT_FALSE(get("Lost", kVendor).has_value());
+    EXPECT_EQ(StoreState(nv().Image, kStoreSize), 0x0F);
+    ASSERT_FALSE(EFI_ERROR(boot()));
+    EXPECT_EQ(get("After", kVendor), (Bytes{7}));
+    EXPECT_EQ(get("PK", kGlobal), (Bytes{0x99}));
+}
+
+}  // namespace
