@@ -17,7 +17,7 @@ void OutByteWithRegisters(uint16_t port, uint8_t value, const HwaxRegisterBlock&
 // A mapping of [physical, physical + length). Released when the object goes out of scope or
 // when unmap() or map() is called again.
 class Mapping {
-public:
+  public:
     Mapping() = default;
     Mapping(HwaxPhysAddr physical, uint32_t length) { map(physical, length); }
     ~Mapping() { unmap(); }
@@ -37,7 +37,7 @@ public:
         return ok() && size <= length_ && offset <= length_ - size;
     }
 
-private:
+  private:
     uint8_t* bytes_ = nullptr;
     HwaxHandle handle_ = nullptr;
     HwaxPhysAddr physical_ = 0;
@@ -47,7 +47,7 @@ private:
 // A physically contiguous buffer below 4 GiB from AllocatePhysMemory, freed at scope end.
 // Reach its bytes with a Mapping of physical().
 class PhysicalBuffer {
-public:
+  public:
     PhysicalBuffer() = default;
     ~PhysicalBuffer() { release(); }
     PhysicalBuffer(const PhysicalBuffer&) = delete;
@@ -59,7 +59,7 @@ public:
     HwaxPhysAddr physical() const { return physical_; }
     uint32_t length() const { return length_; }
 
-private:
+  private:
     HwaxHandle handle_ = nullptr;
     HwaxPhysAddr physical_ = 0;
     uint32_t length_ = 0;

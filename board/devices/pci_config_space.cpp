@@ -35,7 +35,8 @@ void PciFunction::write16(uint16_t reg, uint16_t value) {
 
 void PciFunction::write32(uint16_t reg, uint32_t value) {
     reg &= 0xFFC;
-    for (int i = 0; i < 4; ++i) write8(static_cast<uint16_t>(reg + i), static_cast<uint8_t>(value >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        write8(static_cast<uint16_t>(reg + i), static_cast<uint8_t>(value >> (8 * i)));
 }
 
 void PciFunction::setReadOnly(uint16_t reg, uint32_t length, uint8_t mask) {
@@ -50,8 +51,8 @@ void PciFunction::commitDriverWrites(uint32_t offset, uint32_t length) {
         runLength = 0;
     };
     for (uint32_t i = offset; i < end; ++i) {
-        const uint8_t settled = static_cast<uint8_t>((shadow_[i] & readOnly_[i]) |
-                                                     (bytes_[i] & ~readOnly_[i]));
+        const uint8_t settled =
+            static_cast<uint8_t>((shadow_[i] & readOnly_[i]) | (bytes_[i] & ~readOnly_[i]));
         bytes_[i] = settled;
         if (settled != shadow_[i]) {
             shadow_[i] = settled;
@@ -71,10 +72,11 @@ PciConfigSpace::PciConfigSpace(PhysicalMemory& memory, uint64_t base, unsigned b
 
 PciConfigSpace::~PciConfigSpace() { memory_.remove(base_); }
 
-PciFunction& PciConfigSpace::add(uint8_t bus, uint8_t device, uint8_t function,
-                                 uint16_t vendorId, uint16_t deviceId, uint32_t classCode) {
+PciFunction& PciConfigSpace::add(uint8_t bus, uint8_t device, uint8_t function, uint16_t vendorId,
+                                 uint16_t deviceId, uint32_t classCode) {
     const uint64_t offset = address(0, bus, device & 0x1F, function & 7, 0);
-    auto f = std::make_unique<PciFunction>(bus, device & 0x1F, function & 7, bytes_.data() + offset);
+    auto f =
+        std::make_unique<PciFunction>(bus, device & 0x1F, function & 7, bytes_.data() + offset);
     f->write16(0x00, vendorId);
     f->write16(0x02, deviceId);
     f->write32(0x08, classCode << 8);

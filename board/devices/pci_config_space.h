@@ -14,7 +14,7 @@
 namespace board {
 
 class PciFunction {
-public:
+  public:
     static constexpr uint32_t kSize = 4096;
     PciFunction(uint8_t bus, uint8_t device, uint8_t function, uint8_t* bytes);
 
@@ -41,7 +41,7 @@ public:
     // Window hooks (PciConfigSpace): settle what a driver wrote.
     void commitDriverWrites(uint32_t offset, uint32_t length);
 
-private:
+  private:
     uint8_t bus_, device_, function_;
     uint8_t* bytes_;
     std::array<uint8_t, kSize> shadow_{};    // the bytes as last settled
@@ -50,7 +50,7 @@ private:
 };
 
 class PciConfigSpace : public MemoryWindow {
-public:
+  public:
     static constexpr uint64_t kDefaultBase = 0xC0000000;
 
     // Adds the window [base, base + busCount MiB) to `memory`.
@@ -79,7 +79,7 @@ public:
 
     void onUnmap(uint64_t offset, uint64_t length) override;
 
-private:
+  private:
     PhysicalMemory& memory_;
     uint64_t base_;
     unsigned busCount_;

@@ -53,7 +53,12 @@ bool HwaxDriver::setPortValReg(uint32_t port, uint32_t value, uint32_t size,
     SmiRegisters regs;
     std::memcpy(regs.value, registers, sizeof regs.value);
     const uint32_t mask = size == 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
-    machine_.portOut(static_cast<uint16_t>(port), value & mask, size, regs);
+    RegisterPortWrite record;
+    record.port = static_cast<uint16_t>(port);
+    record.value = value & mask;
+    std::memcpy(record.registers.data(), registers, sizeof regs.value);
+    registerWrites_.push_back(record);
+    machine_.portOut(record.port, record.value, size, regs);
     return true;
 }
 

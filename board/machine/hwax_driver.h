@@ -32,14 +32,23 @@ struct Seg32Call {
     bool operator==(const Seg32Call&) const = default;
 };
 
+// A port write made with SetPortValReg, with the register values it carried.
+struct RegisterPortWrite {
+    uint16_t port = 0;
+    uint32_t value = 0;
+    std::array<uint32_t, 7> registers{};
+    bool operator==(const RegisterPortWrite&) const = default;
+};
+
 class HwaxDriver {
-public:
+  public:
     explicit HwaxDriver(Machine& machine) : machine_(machine) {}
 
     // Ports: size 1, 2 or 4. A read writes only the low `size` bytes of *result.
     bool getPortVal(uint32_t port, uint32_t* result, uint32_t size);
     bool setPortVal(uint32_t port, uint32_t value, uint32_t size);
-    bool setPortValReg(uint32_t port, uint32_t value, uint32_t size, const uint32_t (&registers)[7]);
+    bool setPortValReg(uint32_t port, uint32_t value, uint32_t size,
+                       const uint32_t (&registers)[7]);
 
     // Null when the range is not backed by one region (or refused by the map filter).
     void* mapPhysToLin(uint64_t physical, uint32_t length, void** handle);
@@ -61,6 +70,7 @@ public:
     size_t liveAllocations() const { return allocations_.size(); }
     const std::map<uintptr_t, DriverMapping>& mappings() const { return mappings_; }
 
+    const std::vector<RegisterPortWrite>& registerWrites() const { return registerWrites_; }
     const std::vector<Seg32Call>& seg32Calls() const { return seg32Calls_; }
     // Optional board handler for SEG32_CALLBACK (firmware's 32-bit entry point).
     void setSeg32Handler(std::function<void(const Seg32Call&)> handler) {
@@ -71,7 +81,7 @@ public:
         mapFilter_ = std::move(filter);
     }
 
-private:
+  private:
     void fault(std::string text) { faults_.push_back(std::move(text)); }
     void* newHandle() { return reinterpret_cast<void*>(nextHandle_++); }
 
@@ -80,6 +90,7 @@ private:
     std::map<uintptr_t, DriverMapping> mappings_;
     std::map<uintptr_t, DriverAllocation> allocations_;
     std::vector<std::string> faults_;
+    std::vector<RegisterPortWrite> registerWrites_;
     std::vector<Seg32Call> seg32Calls_;
     std::function<void(const Seg32Call&)> seg32Handler_;
     std::function<bool(uint64_t, uint64_t)> mapFilter_;

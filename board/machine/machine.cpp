@@ -40,8 +40,7 @@ void Machine::msrWrite(uint32_t index, uint64_t value) {
     cpu_.writeMsr(index, value);
 }
 
-void Machine::portOut(uint16_t port, uint32_t value, unsigned size,
-                      const SmiRegisters& registers) {
+void Machine::portOut(uint16_t port, uint32_t value, unsigned size, const SmiRegisters& registers) {
     // Nested writes (a handler that raises another SMI) see their own registers.
     const SmiRegisters* outer = smiRegisters_;
     smiRegisters_ = &registers;

@@ -24,7 +24,7 @@ struct SmiRegisters {
 };
 
 class Machine {
-public:
+  public:
     Machine() = default;
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -57,13 +57,15 @@ public:
     std::vector<std::string>& debugOutput() { return debugOutput_; }
     void debugPrint(std::string text);
     // Also pass every debug line to `echo` (e.g. a host that shows the trace as it happens).
-    void setDebugEcho(std::function<void(const std::string&)> echo) { debugEcho_ = std::move(echo); }
+    void setDebugEcho(std::function<void(const std::string&)> echo) {
+        debugEcho_ = std::move(echo);
+    }
 
     // The machine the stand-in libraries forward to (null when none is installed).
     static Machine* current();
     static void setCurrent(Machine* machine);
 
-private:
+  private:
     PhysicalMemory memory_;
     PortBus ports_;
     Processor cpu_;

@@ -14,14 +14,14 @@ struct CpuidResult {
 };
 
 class MsrHandler {
-public:
+  public:
     virtual ~MsrHandler() = default;
     virtual uint64_t msrRead(uint32_t index) = 0;
     virtual void msrWrite(uint32_t index, uint64_t value) = 0;
 };
 
 class Processor {
-public:
+  public:
     void setMsr(uint32_t index, uint64_t value) { msrs_[index] = value; }
     uint64_t msr(uint32_t index) const;  // plain value (0 when never set)
     const std::map<uint32_t, uint64_t>& msrs() const { return msrs_; }
@@ -35,7 +35,7 @@ public:
     // Leaves never set read as zeros.
     CpuidResult cpuid(uint32_t leaf, uint32_t subleaf) const;
 
-private:
+  private:
     std::map<uint32_t, uint64_t> msrs_;
     std::map<uint32_t, MsrHandler*> handlers_;
     std::map<std::pair<uint32_t, uint32_t>, CpuidResult> cpuid_;

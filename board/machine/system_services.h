@@ -11,7 +11,7 @@ namespace board {
 inline constexpr uint32_t kFirmwareTableAcpi = 0x41435049;
 
 class SystemServices {
-public:
+  public:
     // The bytes of table `id` of `provider`, or empty when the board has no such table.
     using TableSource = std::function<std::vector<uint8_t>(uint32_t provider, uint32_t id)>;
 
@@ -25,7 +25,7 @@ public:
     uint32_t getSystemFirmwareTable(uint32_t provider, uint32_t id, void* buffer, uint32_t size);
     uint32_t firmwareTableCalls() const { return calls_; }
 
-private:
+  private:
     TableSource source_;
     bool offered_ = true;
     uint32_t calls_ = 0;

@@ -17,12 +17,12 @@ namespace board {
 
 // Anything the board owns besides the machine core (a device, a firmware piece).
 class BoardPart {
-public:
+  public:
     virtual ~BoardPart() = default;
 };
 
 class Board {
-public:
+  public:
     Board();  // the built-in profile
     ~Board();
     Board(const Board&) = delete;
@@ -60,7 +60,7 @@ public:
         return nullptr;
     }
 
-private:
+  private:
     Machine machine_;
     StateRegistry state_;
     std::unique_ptr<PciConfigSpace> pci_;
@@ -77,7 +77,7 @@ struct BoardPartRegistration {
 
 #define BSP_BOARD_PART_CONCAT2(a, b) a##b
 #define BSP_BOARD_PART_CONCAT(a, b) BSP_BOARD_PART_CONCAT2(a, b)
-#define BSP_BOARD_PART(name, order, builder)                                                 \
+#define BSP_BOARD_PART(name, order, builder)                                                    \
     static const ::board::BoardPartRegistration BSP_BOARD_PART_CONCAT(bspBoardPart_, __LINE__)( \
         name, order, builder)
 

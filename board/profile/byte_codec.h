@@ -8,7 +8,7 @@
 namespace board {
 
 class ByteWriter {
-public:
+  public:
     void u8(uint8_t v) { bytes_.push_back(v); }
     void u16(uint16_t v) { le(v, 2); }
     void u32(uint32_t v) { le(v, 4); }
@@ -19,7 +19,7 @@ public:
     }
     std::vector<uint8_t> take() { return std::move(bytes_); }
 
-private:
+  private:
     void le(uint64_t v, int n) {
         for (int i = 0; i < n; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
     }
@@ -28,7 +28,7 @@ private:
 
 // Reads stop at the end of the data: every read after an overrun fails and ok() turns false.
 class ByteReader {
-public:
+  public:
     explicit ByteReader(const std::vector<uint8_t>& data) : data_(data) {}
     bool u8(uint8_t& v) { return le(v, 1); }
     bool u16(uint16_t& v) { return le(v, 2); }
@@ -44,7 +44,7 @@ public:
     bool ok() const { return ok_; }
     size_t remaining() const { return data_.size() - pos_; }
 
-private:
+  private:
     bool take(size_t n) {
         if (!ok_ || data_.size() - pos_ < n) return ok_ = false;
         pos_ += n;

@@ -107,7 +107,8 @@ std::vector<uint8_t> saveMsrs(const Processor& cpu) {
 std::string loadMsrs(Processor& cpu, const std::vector<uint8_t>& blob) {
     ByteReader r(blob);
     uint32_t count = 0;
-    if (!r.u32(count) || r.remaining() != uint64_t{count} * 12) return "size does not match its MSR count";
+    if (!r.u32(count) || r.remaining() != uint64_t{count} * 12)
+        return "size does not match its MSR count";
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t index = 0;
         uint64_t value = 0;

@@ -18,7 +18,8 @@ namespace {
 bool validName(const std::string& name) {
     if (name.empty() || name.size() > 64) return false;
     for (char c : name) {
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return false;
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+            return false;
     }
     return true;
 }

@@ -10,7 +10,7 @@
 namespace board {
 
 class StateRegistry {
-public:
+  public:
     using Saver = std::function<std::vector<uint8_t>()>;
     // Returns an empty string on success, else what is wrong with the blob.
     using Loader = std::function<std::string(const std::vector<uint8_t>&)>;
@@ -30,7 +30,7 @@ public:
     static constexpr const char* kMarkerFile = "board-state";
     static constexpr const char* kMarker = "bsp board state 1\n";
 
-private:
+  private:
     struct Part {
         std::string name;
         Saver save;

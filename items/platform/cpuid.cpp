@@ -1,4 +1,5 @@
 #include "common/cpuid.h"
+
 #include "items/platform/hardware_access.h"
 
 namespace {

@@ -19,7 +19,8 @@ uint32_t SinglePhysAccess(uint32_t address, Access access) {
 
 template <typename T>
 T LoadRegister(const uint8_t* p) {
-    if (reinterpret_cast<uintptr_t>(p) % sizeof(T) == 0) return *reinterpret_cast<const volatile T*>(p);
+    if (reinterpret_cast<uintptr_t>(p) % sizeof(T) == 0)
+        return *reinterpret_cast<const volatile T*>(p);
     T v = 0;
     for (unsigned i = 0; i < sizeof(T); ++i) v = static_cast<T>(v | T(p[i]) << (8 * i));
     return v;
@@ -48,7 +49,9 @@ uint32_t PhysWrite(uint32_t address, T value) {
 
 uint8_t PortReadByte(uint16_t port) { return hw::InByte(port); }
 uint32_t PortReadDword(uint16_t port) { return hw::InDword(port); }
-void PortWriteByte(uint16_t port, uint32_t value) { hw::OutByte(port, static_cast<uint8_t>(value)); }
+void PortWriteByte(uint16_t port, uint32_t value) {
+    hw::OutByte(port, static_cast<uint8_t>(value));
+}
 
 void* PhysMap(uint32_t physical, uint32_t length, HwaxHandle* handle) {
     return MapPhysToLin(physical, length, handle);

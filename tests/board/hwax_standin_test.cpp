@@ -14,13 +14,13 @@ using board::AccessKind;
 
 // A register at one port that answers a fixed value and remembers what it was told.
 class FixedPort : public board::PortDevice {
-public:
+  public:
     explicit FixedPort(uint32_t value) : value_(value) {}
     uint32_t portRead(uint16_t, unsigned) override { return value_; }
     void portWrite(uint16_t, uint32_t value, unsigned) override { written.push_back(value); }
     std::vector<uint32_t> written;
 
-private:
+  private:
     uint32_t value_;
 };
 
@@ -67,7 +67,7 @@ TEST_F(HwaxStandIn, PortWritesAreMaskedToTheirSizeAndLoggedInOrder) {
 // A software SMI handler: it sees the caller's registers and finishes before the write
 // returns, leaving its answer in memory.
 class SmiHandler : public board::PortDevice {
-public:
+  public:
     explicit SmiHandler(board::Machine& m) : m_(m) {}
     uint32_t portRead(uint16_t, unsigned) override { return 0; }
     void portWrite(uint16_t, uint32_t value, unsigned) override {
@@ -77,7 +77,7 @@ public:
     }
     bool sawRegisters = false;
 
-private:
+  private:
     board::Machine& m_;
 };
 
@@ -88,6 +88,8 @@ TEST_F(HwaxStandIn, SetPortValRegHandsTheRegistersToTheSmiHandlerBeforeReturning
     regs.value[1] = 0x1000;
     SetPortValReg(0xB2, 0x21, 1, regs);
     EXPECT_TRUE(smi.sawRegisters);
+    ASSERT_EQ(driver().registerWrites().size(), 1u);
+    EXPECT_EQ(driver().registerWrites()[0].registers[1], 0x1000u);
     EXPECT_EQ(machine().memory().read8(0x1000), 0x21);
     EXPECT_EQ(machine().smiRegisters(), nullptr);
     SetPortVal(0xB2, 0x22, 1);
@@ -107,15 +109,16 @@ TEST_F(HwaxStandIn, MappingIsCoherentWithPhysicalMemoryUntilUnmapped) {
     UnmapPhysicalMemory(handle, p);
     EXPECT_EQ(driver().liveMappings(), 0u);
     EXPECT_TRUE(driver().faults().empty());
-    EXPECT_EQ(accessLog().entries(), (std::vector<board::Access>{{AccessKind::Map, 0x1000, 0, 0x100},
-                                                                 {AccessKind::Unmap, 0x1000, 0, 0x100}}));
+    EXPECT_EQ(accessLog().entries(),
+              (std::vector<board::Access>{{AccessKind::Map, 0x1000, 0, 0x100},
+                                          {AccessKind::Unmap, 0x1000, 0, 0x100}}));
 }
 
 TEST_F(HwaxStandIn, UnbackedOrStraddlingMappingsFailAndLeaveTheHandle) {
     HwaxHandle handle = reinterpret_cast<HwaxHandle>(0x77);
-    EXPECT_EQ(MapPhysToLin(0x20000000, 0x1000, &handle), nullptr);   // no memory there
-    EXPECT_EQ(MapPhysToLin(0x9F000, 0x2000, &handle), nullptr);      // runs off low memory
-    EXPECT_EQ(MapPhysToLin(0x1000, 0, &handle), nullptr);            // empty
+    EXPECT_EQ(MapPhysToLin(0x20000000, 0x1000, &handle), nullptr);  // no memory there
+    EXPECT_EQ(MapPhysToLin(0x9F000, 0x2000, &handle), nullptr);     // runs off low memory
+    EXPECT_EQ(MapPhysToLin(0x1000, 0, &handle), nullptr);           // empty
     EXPECT_EQ(handle, reinterpret_cast<HwaxHandle>(0x77));
     EXPECT_EQ(driver().liveMappings(), 0u);
 }
@@ -124,8 +127,8 @@ TEST_F(HwaxStandIn, BadUnmapsAreFaultsAndKeepTheMapping) {
     HwaxHandle handle = nullptr;
     auto* p = static_cast<uint8_t*>(MapPhysToLin(0x2000, 0x10, &handle));
     ASSERT_NE(p, nullptr);
-    UnmapPhysicalMemory(reinterpret_cast<HwaxHandle>(0x1), p);   // unknown handle
-    UnmapPhysicalMemory(handle, p + 1);                           // not its pointer
+    UnmapPhysicalMemory(reinterpret_cast<HwaxHandle>(0x1), p);  // unknown handle
+    UnmapPhysicalMemory(handle, p + 1);                         // not its pointer
     EXPECT_EQ(driver().faults().size(), 2u);
     EXPECT_EQ(driver().liveMappings(), 1u);
     UnmapPhysicalMemory(handle, p);
@@ -191,7 +194,7 @@ TEST_F(HwaxStandIn, Seg32CallsAreRecordedAndPassedToTheBoardHandler) {
 }
 
 class CountingMsr : public board::MsrHandler {
-public:
+  public:
     uint64_t msrRead(uint32_t) override { return ++reads; }
     void msrWrite(uint32_t, uint64_t value) override { last = value; }
     uint64_t reads = 0, last = 0;

@@ -10,7 +10,7 @@
 namespace {
 
 class Kernel32StandIn : public bsp_test::BoardTest {
-protected:
+  protected:
     GetSystemFirmwareTableFn lookUpFirmwareTable() {
         ModuleHandle k32 = LoadLibraryA("kernel32.dll");
         return k32 ? reinterpret_cast<GetSystemFirmwareTableFn>(
@@ -58,7 +58,7 @@ TEST_F(Kernel32StandIn, FirmwareTableQueryHasWindowsSizeSemantics) {
     const uint32_t facpId = 0x50434146;
     machine().system().setTableSource([&](uint32_t provider, uint32_t id) {
         return provider == board::kFirmwareTableAcpi && id == facpId ? facp
-                                                                      : std::vector<uint8_t>{};
+                                                                     : std::vector<uint8_t>{};
     });
     GetSystemFirmwareTableFn query = lookUpFirmwareTable();
     ASSERT_NE(query, nullptr);
@@ -72,7 +72,7 @@ TEST_F(Kernel32StandIn, FirmwareTableQueryHasWindowsSizeSemantics) {
     EXPECT_EQ(std::memcmp(buffer, facp.data(), 8), 0);
     EXPECT_EQ(buffer[8], 0xCC);
     EXPECT_EQ(query(board::kFirmwareTableAcpi, 0x54445344, buffer, 16), 0u);  // no such table
-    EXPECT_EQ(query(0x52534D42, facpId, buffer, 16), 0u);                      // other provider
+    EXPECT_EQ(query(0x52534D42, facpId, buffer, 16), 0u);                     // other provider
 }
 
 }  // namespace

@@ -1,19 +1,19 @@
 // The machine core: port bus, sparse memory, allocation pool, clock and access log.
-#include <gtest/gtest.h>
-
 #include "board/machine/machine.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
 using namespace board;
 
 class Echo : public PortDevice {
-public:
+  public:
     explicit Echo(uint32_t tag) : tag_(tag) {}
     uint32_t portRead(uint16_t port, unsigned) override { return tag_ + port; }
     void portWrite(uint16_t, uint32_t, unsigned) override {}
 
-private:
+  private:
     uint32_t tag_;
 };
 

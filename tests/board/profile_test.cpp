@@ -12,25 +12,27 @@ namespace {
 using namespace board;
 
 class Profile : public bsp_test::BoardTest {
-protected:
+  protected:
     // A driver's view of configuration space: map one function's page, run `body`, unmap.
     template <typename Body>
     void withConfigPage(uint8_t bus, uint8_t device, uint8_t function, Body body) {
         HwaxHandle h = nullptr;
-        auto* page = static_cast<uint8_t*>(
-            MapPhysToLin(PciConfigSpace::address(layout::kPcieConfigBase, bus, device, function, 0),
-                         4096, &h));
+        auto* page = static_cast<uint8_t*>(MapPhysToLin(
+            PciConfigSpace::address(layout::kPcieConfigBase, bus, device, function, 0), 4096, &h));
         ASSERT_NE(page, nullptr);
         body(page);
         UnmapPhysicalMemory(h, page);
     }
-    static uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+    static uint32_t le32(const uint8_t* p) {
+        return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+    }
 };
 
 TEST_F(Profile, MemoryMapBacksTheFixedRegionsAndNothingBetween) {
     PhysicalMemory& mem = machine().memory();
-    for (uint64_t base : {layout::kLowMemoryBase, layout::kLegacyBase, layout::kFirmwareReservedBase,
-                          layout::kAllocationPoolBase, layout::kMchBarBase}) {
+    for (uint64_t base :
+         {layout::kLowMemoryBase, layout::kLegacyBase, layout::kFirmwareReservedBase,
+          layout::kAllocationPoolBase, layout::kMchBarBase}) {
         EXPECT_NE(mem.find(base, 1), nullptr) << std::hex << base;
     }
     EXPECT_NE(mem.find(0xE0000, 0x20000), nullptr) << "the whole legacy area maps as one";

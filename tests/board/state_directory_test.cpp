@@ -1,12 +1,13 @@
 // The board state directory: round trip between separate boards, atomic files, clear errors,
 // and where the tools look for it.
+#include "board/profile/state_directory.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <fstream>
 
 #include "board/profile/board.h"
-#include "board/profile/state_directory.h"
 #include "support/board_fixture.h"
 
 namespace {
@@ -64,7 +65,8 @@ TEST(StateDirectory, DamagedDirectoriesAreRefusedWithAMessageSayingWhy) {
     const Case cases[] = {
         {"no marker", [](const fs::path& d) { fs::remove(d / "board-state"); },
          "not a board state directory"},
-        {"other version", [](const fs::path& d) { writeFile(d / "board-state", "bsp board state 9\n"); },
+        {"other version",
+         [](const fs::path& d) { writeFile(d / "board-state", "bsp board state 9\n"); },
          "unsupported or damaged"},
         {"truncated part", [](const fs::path& d) { fs::resize_file(d / "processor.bin", 7); },
          "part \"processor\""},
@@ -98,14 +100,14 @@ TEST(StateDirectory, SavingNeedsADirectory) {
 }
 
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = getenv(name)) old_ = old, had_ = true;
         value ? setenv(name, value, 1) : unsetenv(name);
     }
     ~ScopedEnv() { had_ ? setenv(name_, old_.c_str(), 1) : unsetenv(name_); }
 
-private:
+  private:
     const char* name_;
     std::string old_;
     bool had_ = false;

@@ -1,8 +1,9 @@
 // The shared hwax helpers: scoped mappings and buffers always give back what they took.
+#include "common/hwax_access.h"
+
 #include <gtest/gtest.h>
 
 #include "common/byte_order.h"
-#include "common/hwax_access.h"
 #include "support/board_fixture.h"
 
 namespace {
@@ -11,7 +12,7 @@ using board::Access;
 using board::AccessKind;
 
 class HwaxAccess : public bsp_test::BoardTest {
-protected:
+  protected:
     void TearDown() override {
         EXPECT_EQ(driver().liveMappings(), 0u);
         EXPECT_EQ(driver().liveAllocations(), 0u);
@@ -69,7 +70,7 @@ TEST_F(HwaxAccess, PhysicalBufferIsFreedAtScopeEnd) {
 }
 
 class SmiPort : public board::PortDevice {
-public:
+  public:
     explicit SmiPort(board::Machine& m) : m_(m) {}
     uint32_t portRead(uint16_t, unsigned size) override { return size == 4 ? 0xCAFEF00D : 0x5A; }
     void portWrite(uint16_t, uint32_t value, unsigned) override {
@@ -78,7 +79,7 @@ public:
     }
     std::vector<uint32_t> writes, registers;
 
-private:
+  private:
     board::Machine& m_;
 };
 

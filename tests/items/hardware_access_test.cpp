@@ -1,8 +1,9 @@
 // The provider's hardware primitives, run through the real stand-ins against the board.
+#include "items/platform/hardware_access.h"
+
 #include <gtest/gtest.h>
 
 #include "board/profile/default_profile.h"
-#include "items/platform/hardware_access.h"
 #include "support/board_fixture.h"
 
 namespace {
@@ -11,7 +12,7 @@ using board::Access;
 using board::AccessKind;
 
 class HardwareAccess : public bsp_test::BoardTest {
-protected:
+  protected:
     // Every primitive releases what it mapped and uses the library as it is meant to.
     void TearDown() override {
         EXPECT_EQ(driver().liveMappings(), 0u);
@@ -35,10 +36,8 @@ TEST(PciExpressAddressing, BusDeviceFunctionRegisterFormTheAddress) {
         uint32_t bus, device, function, reg, address;
     };
     const Case cases[] = {
-        {0, 31, 4, 0x20, 0xC00FC020},
-        {0, 2, 0, 0, 0xC0010000},
-        {0, 0, 0, 0x54, 0xC0000054},
-        {0x1FF, 0, 0, 0, 0xCFF00000},   // bus masked to 8 bits
+        {0, 31, 4, 0x20, 0xC00FC020},  {0, 2, 0, 0, 0xC0010000},
+        {0, 0, 0, 0x54, 0xC0000054},   {0x1FF, 0, 0, 0, 0xCFF00000},  // bus masked to 8 bits
         {1, 0, 0, 0x1000, 0xC0101000},  // the masks are no range check
     };
     for (const Case& c : cases) {
@@ -97,7 +96,7 @@ TEST_F(HardwareAccess, FailedMappingsLeaveTheResultUntouched) {
     uint8_t b = 0xA5;
     uint16_t w = 0xA5A5;
     uint32_t d = 0xA5A5A5A5;
-    EXPECT_EQ(PhysReadByte(0x20000000, &b), 0x80000002u);         // nothing at that address
+    EXPECT_EQ(PhysReadByte(0x20000000, &b), 0x80000002u);  // nothing at that address
     EXPECT_EQ(PhysReadWord(0x20000000, &w), 0x80000002u);
     EXPECT_EQ(PhysReadDword(0x20000000, &d), 0x80000002u);
     EXPECT_EQ(PciExpressReadDword(1, 0, 0, 0, &d), 0x80000002u);  // no bus 1
@@ -123,7 +122,7 @@ TEST_F(HardwareAccess, AccessesThatWouldLeaveTheirPageAreRefused) {
 }
 
 class RecordingPort : public board::PortDevice {
-public:
+  public:
     uint32_t portRead(uint16_t, unsigned size) override { return size == 1 ? 0x5A : 0x12345678; }
     void portWrite(uint16_t, uint32_t, unsigned) override {}
 };
@@ -149,8 +148,9 @@ TEST_F(HardwareAccess, CpuidStoresThroughTheGivenPointersOnly) {
     uint32_t ecx = 0;
     EXPECT_EQ(CpuidQueryIndexed(0x4, 3, nullptr, nullptr, &ecx, nullptr), 0x4u);
     EXPECT_EQ(ecx, 3u);
-    EXPECT_EQ(accessLog().only(AccessKind::Cpuid),
-              (std::vector<Access>{{AccessKind::Cpuid, 0x6, 0, 0}, {AccessKind::Cpuid, 0x4, 3, 0}}));
+    EXPECT_EQ(
+        accessLog().only(AccessKind::Cpuid),
+        (std::vector<Access>{{AccessKind::Cpuid, 0x6, 0, 0}, {AccessKind::Cpuid, 0x4, 3, 0}}));
 }
 
 TEST_F(HardwareAccess, TopologyCoreCountDividesTheLowBytesOfLeafBEbx) {
@@ -171,10 +171,9 @@ TEST_F(HardwareAccess, IsIgdEnabledNeedsGraphicsNotDisabledAndDeviceTwoEnabled) 
         uint8_t enabled;
     };
     const Case cases[] = {
-        {0x1C0, 0x19, 1},
-        {0x1C2, 0x19, 0},         // graphics disabled
-        {0x002, 0xFFFFFFFF, 0},   // whatever 0x54 holds
-        {0x1C0, 0x09, 0},         // device 2 not enabled
+        {0x1C0, 0x19, 1},       {0x1C2, 0x19, 0},  // graphics disabled
+        {0x002, 0xFFFFFFFF, 0},                    // whatever 0x54 holds
+        {0x1C0, 0x09, 0},                          // device 2 not enabled
         {0xFFFFFFFD, 0x10, 1},
     };
     for (const Case& c : cases) {
@@ -218,12 +217,11 @@ TEST_F(HardwareAccess, DelayMsWaitsForMoreThanTheRequestOnTheTickCounter) {
         uint64_t elapsed;  // board time from entry until return, the entry read included
     };
     const Case cases[] = {
-        {1, 0, 0, 2},                      // returns once the counter has advanced once
-        {1, 1, 0, 3},                      // needs an advance of 2 or more
-        {1, 10, 0, 12},
-        {3, 5, 0, 9},                      // a coarse counter: the first reading past 5
-        {1, 5, 0xFFFFFFFD, 7},             // entry reads 0xFFFFFFFE, just before the wrap
-        {1, 1, 0xFFFFFFFE, 3},             // entry reads 0xFFFFFFFF
+        {1, 0, 0, 2},                         // returns once the counter has advanced once
+        {1, 1, 0, 3},                         // needs an advance of 2 or more
+        {1, 10, 0, 12},        {3, 5, 0, 9},  // a coarse counter: the first reading past 5
+        {1, 5, 0xFFFFFFFD, 7},                // entry reads 0xFFFFFFFE, just before the wrap
+        {1, 1, 0xFFFFFFFE, 3},                // entry reads 0xFFFFFFFF
     };
     for (const Case& c : cases) {
         board::VirtualClock& clock = machine().clock();
@@ -231,8 +229,9 @@ TEST_F(HardwareAccess, DelayMsWaitsForMoreThanTheRequestOnTheTickCounter) {
         clock.setTickStart(static_cast<uint32_t>(c.tickStart - clock.nowMs()));
         const uint64_t before = clock.nowMs();
         DelayMs(c.ms);
-        EXPECT_EQ(clock.nowMs() - before, c.elapsed) << "DelayMs(" << c.ms << ") cost " << c.readCost
-                                                     << " start " << std::hex << c.tickStart;
+        EXPECT_EQ(clock.nowMs() - before, c.elapsed)
+            << "DelayMs(" << c.ms << ") cost " << c.readCost << " start " << std::hex
+            << c.tickStart;
     }
 }
 

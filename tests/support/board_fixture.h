@@ -11,7 +11,7 @@
 namespace bsp_test {
 
 class BoardTest : public ::testing::Test {
-protected:
+  protected:
     BoardTest() { board_.install(); }
 
     board::Board& board() { return board_; }
@@ -19,21 +19,21 @@ protected:
     board::AccessLog& accessLog() { return board_.machine().log(); }
     board::HwaxDriver& driver() { return board_.machine().hwax(); }
 
-private:
+  private:
     board::Board board_;
 };
 
 // A directory under the system's temporary directory, removed with everything in it at the
 // end of the test.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

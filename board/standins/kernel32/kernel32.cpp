@@ -14,8 +14,8 @@ namespace {
 // The one module the board knows; its handle only has to be distinct and non-null.
 char g_kernel32Module;
 
-uint32_t WINAPI_CALL BoardGetSystemFirmwareTable(uint32_t provider, uint32_t tableId,
-                                                 void* buffer, uint32_t bufferSize) {
+uint32_t WINAPI_CALL BoardGetSystemFirmwareTable(uint32_t provider, uint32_t tableId, void* buffer,
+                                                 uint32_t bufferSize) {
     board::Machine* m = board::Machine::current();
     return m ? m->system().getSystemFirmwareTable(provider, tableId, buffer, bufferSize) : 0;
 }
