@@ -1,0 +1,291 @@
+// The stored-value item kinds: the read-once cache, the default mark, masking to the field
+// size, CMOS bit fields, the lighting classes and the failure of an unusable mailbox.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "items/families/enter_setup_item.h"
+#include "items/framework/bound_variable_items.h"
+#include "items/framework/cmos_item.h"
+#include "items/framework/item_registration.h"
+#include "items/framework/led_items.h"
+#include "items/framework/ocmr_item.h"
+#include "platform_firmware_host.h"
+
+namespace {
+
+using board::Access;
+using board::AccessKind;
+
+ITEM_INFO Info(uint32_t id, int32_t defaultValue = 0) {
+    ITEM_INFO info{};
+    info.id = id;
+    info.defaultValue = defaultValue;
+    return info;
+}
+
+class StoredItemTest : public FirmwareItemTest {
+protected:
+    ITEM_STATUS get(C_ITEM& item, uint32_t value = 0x12345678) {
+        ITEM_STATUS s = record(value);
+        s.status = ITEM_STATUS_INVALID;
+        item.GetItem(&s);
+        return s;
+    }
+    ITEM_STATUS set(C_ITEM& item, uint32_t value, uint32_t operation = ITEM_OP_STORE) {
+        ITEM_STATUS s = record(value, operation);
+        s.status = ITEM_STATUS_INVALID;
+        item.SetItem(&s);
+        return s;
+    }
+    size_t requests() { return mailboxRequests().size(); }
+};
+
+TEST_F(StoredItemTest, TheFirstGetReadsTheFieldOnceAndLaterGetsUseTheCache) {
+    variable(u"Setup")[0x50] = 1;
+    C_SETUP_ITEM item(Info(0x0B070063, 0), 1, 0x50);
+    EXPECT_EQ(requests(), 0u);  // nothing is read while constructing
+    ITEM_STATUS s = get(item);
+    EXPECT_EQ(s.status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.value, 1u);
+    ASSERT_EQ(requests(), 1u);
+    EXPECT_EQ(mailboxRequests()[0].name, u"Setup");
+    EXPECT_EQ(mailboxRequests()[0].offset, 0x50u);
+    EXPECT_EQ(mailboxRequests()[0].size, 1u);
+
+    variable(u"Setup")[0x50] = 0;  // a change made elsewhere is not seen
+    s = get(item);
+    EXPECT_EQ(s.value, 1u);
+    EXPECT_EQ(requests(), 1u);
+}
+
+TEST_F(StoredItemTest, AValueEqualToTheDefaultIsMarked) {
+    variable(u"PchSetup", "4570B7F1-ADE8-4943-8DC3-406472842384")[0x53] = 3;
+    C_PCH_SETUP_ITEM isDefault(Info(1, 3), 1, 0x53);
+    C_PCH_SETUP_ITEM notDefault(Info(2, 1), 1, 0x53);
+    EXPECT_EQ(get(isDefault).status, ITEM_STATUS_OK | ITEM_STATUS_IS_DEFAULT);
+    EXPECT_EQ(get(notDefault).status, ITEM_STATUS_OK);
+}
+
+struct MaskCase {
+    uint32_t size;
+    uint32_t expected;
+};
+class FieldSizeTest : public StoredItemTest, public ::testing::WithParamInterface<MaskCase> {};
+
+TEST_P(FieldSizeTest, TheFirmwareAnswerIsMaskedToTheFieldSize) {
+    // The firmware answers 0x00001234 for two bytes; a 1-byte field keeps only 0x34.
+    std::vector<uint8_t>& ocmr = variable(u"VARSTORE_OCMR_SETTINGS_NAME", board::kOcmrGuidText);
+    ocmr[0x198] = 0x34;
+    ocmr[0x199] = 0x12;
+    C_OCMR_SETTINGS_ITEM item(Info(3), GetParam().size, 0x198);
+    EXPECT_EQ(get(item).value, GetParam().expected);
+    EXPECT_EQ(mailboxRequests().back().size, GetParam().size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FieldSizeTest,
+                         ::testing::Values(MaskCase{1, 0x34}, MaskCase{2, 0x1234},
+                                           MaskCase{4, 0x1234}));
+
+TEST_F(StoredItemTest, ApplyAloneIsAcknowledgedAndStoreWritesOnceAndUpdatesTheCache) {
+    C_SETUP_ITEM item(Info(0x10080003), 1, 0x02);
+    EXPECT_EQ(set(item, 1, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(requests(), 0u);
+    EXPECT_EQ(variable(u"Setup")[0x02], 0);
+
+    // The cache keeps the value as given; the firmware keeps the field's low byte.
+    EXPECT_EQ(set(item, 0x101, ITEM_OP_STORE | ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(requests(), 1u);
+    EXPECT_EQ(mailboxRequests()[0].command, 0x80000007u);
+    EXPECT_EQ(variable(u"Setup")[0x02], 0x01);
+    EXPECT_EQ(variable(u"Setup")[0x03], 0x00);
+    EXPECT_EQ(get(item).value, 0x101u);
+    EXPECT_EQ(requests(), 1u);
+}
+
+class StoredFailureTest : public StoredItemTest,
+                          public ::testing::WithParamInterface<MailboxBreakage> {};
+
+TEST_P(StoredFailureTest, AMailboxThatCannotCarryTheRequestIsAFailureAndCachesNothing) {
+    variable(u"Setup")[0x50] = 1;
+    C_SETUP_ITEM item(Info(0x0B070063, 0), 1, 0x50);
+    breakMailbox(GetParam());
+    EXPECT_EQ(get(item).status, ITEM_STATUS_FAILED);  // not a cached 0 marked as default
+    EXPECT_EQ(set(item, 0, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(variable(u"Setup")[0x50], 1);
+
+    repairMailbox();
+    const ITEM_STATUS s = get(item);  // the lost write left no value behind
+    EXPECT_EQ(s.status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.value, 1u);
+
+    // Once found, the mailbox address is kept; a buffer that cannot be mapped still fails, and
+    // after the failed write the cache holds what the store holds.
+    breakMailbox(MailboxBreakage::BufferUnmappable);
+    EXPECT_EQ(set(item, 0, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(get(item).value, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Breakages, StoredFailureTest,
+                         ::testing::Values(MailboxBreakage::NoRsdp, MailboxBreakage::NoRamb,
+                                           MailboxBreakage::NoSmiPort,
+                                           MailboxBreakage::BufferUnmappable));
+
+TEST_F(StoredItemTest, TheBaseKindHasNoStoreAndReadsAgainEveryTime) {
+    C_STORED_ITEM item(Info(4));
+    const ITEM_STATUS s = get(item);
+    EXPECT_EQ(s.status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.value, 0xFFFFFFFFu);
+    EXPECT_EQ(set(item, 5, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(get(item).value, 5u);
+}
+
+TEST_F(StoredItemTest, CmosItemsReadAndWriteTheirBitFieldInEitherBank) {
+    fw().cmos().setByte(0x85, 0b1010'1101);
+    C_CMOS_ITEM upper(Info(5), 0x85, 4, 0x3);
+    accessLog().clear();
+    EXPECT_EQ(get(upper).value, 0b10u);  // bits 5 and 4
+    const std::vector<Access> expected = {{AccessKind::PortWrite, 0x72, 0x85, 1},
+                                          {AccessKind::PortRead, 0x73, 0xAD, 1}};
+    EXPECT_EQ(accessLog().entries(), expected);
+
+    EXPECT_EQ(set(upper, 0x7, ITEM_OP_STORE).status, ITEM_STATUS_OK);  // masked to 0b11
+    EXPECT_EQ(fw().cmos().byte(0x85), 0b1011'1101);
+
+    fw().cmos().setByte(0x0E, 0xF0);
+    C_CMOS_ITEM lower(Info(6), 0x0E, 0, 0x0F);
+    set(lower, 0x5, ITEM_OP_STORE);
+    EXPECT_EQ(fw().cmos().byte(0x0E), 0xF5);
+    EXPECT_EQ(accessLog().only(AccessKind::PortWrite).back().address, 0x71u);
+}
+
+TEST_F(StoredItemTest, TheLightingModeItemReadsWhileCreatedAndIgnoresWrites) {
+    variable(u"SetupLedData")[3] = 1;
+    C_LED_SETUP_ITEM mode(Info(LED_MODE_ITEM_ID, 1), 1, 0x03);
+    EXPECT_EQ(requests(), 1u);
+    variable(u"SetupLedData")[3] = 0;
+    const ITEM_STATUS s = get(mode);
+    EXPECT_EQ(s.value, 1u);
+    EXPECT_EQ(s.status, ITEM_STATUS_OK);  // no default mark for the lighting classes
+    accessLog().clear();
+    EXPECT_EQ(set(mode, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(requests(), 1u);
+    EXPECT_TRUE(accessLog().entries().empty());  // not even the lock
+}
+
+struct DecodeCase {
+    uint8_t code;
+    uint32_t value;  // 0x77 = left as the host passed it
+};
+class LedSwitchDecodeTest : public StoredItemTest, public ::testing::WithParamInterface<DecodeCase> {};
+
+TEST_P(LedSwitchDecodeTest, TheStoredCodeDecodesToTheItemsState) {
+    variable(u"SetupLedData")[5] = GetParam().code;
+    C_LED_SWITCH_ITEM sw(Info(0x13060044, 1), 1, 0x05);
+    const ITEM_STATUS s = get(sw, 0x77);
+    EXPECT_EQ(s.status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.value, GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, LedSwitchDecodeTest,
+                         ::testing::Values(DecodeCase{0, 1}, DecodeCase{1, 0}, DecodeCase{2, 1},
+                                           DecodeCase{3, 0}, DecodeCase{4, 0x77}));
+
+struct EncodeCase {
+    uint8_t storedCode;  // decoded by a GetItem first, giving the companion state
+    uint32_t value;
+    uint8_t written;
+};
+class LedSwitchEncodeTest : public StoredItemTest, public ::testing::WithParamInterface<EncodeCase> {};
+
+TEST_P(LedSwitchEncodeTest, SetEncodesWithTheCompanionStateUnderTheLock) {
+    const EncodeCase c = GetParam();
+    variable(u"SetupLedData")[5] = c.storedCode;
+    C_LED_SWITCH_ITEM sw(Info(0x13060044, 1), 1, 0x05);
+    get(sw);
+    std::vector<uint32_t> lockAtSmi;
+    fw().smi().addEntryHook([&](uint8_t) { lockAtSmi.push_back(fw().acpi().lockWord()); });
+    EXPECT_EQ(set(sw, c.value).status, ITEM_STATUS_OK);
+    EXPECT_EQ(variable(u"SetupLedData")[5], c.written);
+    EXPECT_EQ(lockAtSmi, std::vector<uint32_t>{2});  // written while we held the lock
+    EXPECT_EQ(fw().acpi().lockWord(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, LedSwitchEncodeTest,
+                         ::testing::Values(EncodeCase{0, 1, 0},  // companion 1
+                                           EncodeCase{0, 0, 3}, EncodeCase{1, 0, 1},  // companion 0
+                                           EncodeCase{1, 1, 2}, EncodeCase{1, 0x101, 2},
+                                           EncodeCase{1, 5, 3}));
+
+TEST_F(StoredItemTest, TheS0SwitchStaysAsItIsWhileTheLightingModeIsOne) {
+    variable(u"SetupLedData")[3] = 1;
+    C_LED_SETUP_ITEM mode(Info(LED_MODE_ITEM_ID, 1), 1, 0x03);
+    ItemSlot<LED_MODE_ITEM_ID>::object = &mode;
+    C_LED_SWITCH_ITEM s0(Info(LED_S0_SWITCH_ITEM_ID, 1), 1, 0x04);
+    C_LED_SWITCH_ITEM s5(Info(0x13060044, 1), 1, 0x05);
+    EXPECT_EQ(set(s0, 0).status, ITEM_STATUS_OK);
+    EXPECT_EQ(variable(u"SetupLedData")[4], 0);
+    EXPECT_EQ(set(s5, 0).status, ITEM_STATUS_OK);  // no such exception for S5
+    EXPECT_EQ(variable(u"SetupLedData")[5], 1);   // companion still 0: never decoded
+}
+
+TEST_F(StoredItemTest, ASwitchWithoutTheLockGivesNoAnswerAndWritesNothing) {
+    C_LED_SWITCH_ITEM sw(Info(0x13060044, 1), 1, 0x05);
+    fw().lockParty().holdForever();
+    const size_t before = requests();
+    EXPECT_EQ(set(sw, 0).status, ITEM_STATUS_INVALID);
+    EXPECT_EQ(requests(), before);
+    EXPECT_EQ(fw().acpi().lockWord(), 3u);
+}
+
+TEST_F(StoredItemTest, ALightingWriteTheMailboxCannotCarryFailsAndKeepsTheOldCode) {
+    variable(u"SetupLedData")[5] = 2;
+    C_LED_SWITCH_ITEM sw(Info(0x13060044, 1), 1, 0x05);
+    breakMailbox(MailboxBreakage::BufferUnmappable);
+    EXPECT_EQ(set(sw, 0).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(fw().acpi().lockWord(), 0u);  // released all the same
+    EXPECT_EQ(get(sw).value, 1u);           // code 2 still
+}
+
+TEST_F(StoredItemTest, ALightingByteUnreadableWhileLoadingIsReadOnTheFirstGet) {
+    breakMailbox(MailboxBreakage::NoRamb);
+    variable(u"SetupLedData")[4] = 1;
+    C_LED_SWITCH_ITEM sw(Info(LED_S0_SWITCH_ITEM_ID, 1), 1, 0x04);
+    EXPECT_EQ(get(sw).status, ITEM_STATUS_FAILED);
+    repairMailbox();
+    const ITEM_STATUS s = get(sw);
+    EXPECT_EQ(s.status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.value, 0u);
+}
+
+TEST_F(StoredItemTest, TheBaseClockItemOffersItsDescriptionOnly) {
+    C_OCMR_ITEM_BCLK bclk(Info(0x03010011), 4, 1);
+    EXPECT_EQ(traces().back(), "C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK");
+    ITEM_STATUS s = get(bclk, 0xCAFE);
+    EXPECT_EQ(s.status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.value, 0xCAFEu);
+    EXPECT_EQ(set(bclk, 9, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(requests(), 0u);
+}
+
+struct IndicationsCase {
+    uint8_t before, after;
+};
+class EnterSetupTest : public StoredItemTest, public ::testing::WithParamInterface<IndicationsCase> {};
+
+TEST_P(EnterSetupTest, AnyWriteSetsBootToSetupInOsIndications) {
+    std::vector<uint8_t>& os = variable(u"OsIndications", board::kGlobalVariableGuidText);
+    os[0] = GetParam().before;
+    C_ENTER_SETUP_ITEM item(Info(0x10070002));
+    EXPECT_EQ(set(item, 0, 0).status, ITEM_STATUS_OK);
+    EXPECT_EQ(os[0], GetParam().after);
+    accessLog().clear();
+    EXPECT_EQ(get(item).status, ITEM_STATUS_UNSUPPORTED);
+    EXPECT_TRUE(accessLog().entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, EnterSetupTest,
+                         ::testing::Values(IndicationsCase{0x04, 0x05}, IndicationsCase{0x01, 0x01},
+                                           IndicationsCase{0x00, 0x01}));
+
+}  // namespace
