@@ -1,0 +1,144 @@
+// Compaction passes and the lists that decide what survives, boot options, reset to defaults.
+#include "tests/varsmm/store_fixture.h"
+#include "varsmm/store/defaults.h"
+#include "varsmm/store/guids.h"
+#include "varsmm/store/name_cache.h"
+#include "varsmm/store/preserve.h"
+#include "varsmm/store/store_copy.h"
+#include "varsmm/store/store_list.h"
+
+using namespace nvram_test;
+using namespace varsmm;
+
+namespace {
+
+class Reclaim : public StoreTest {
+protected:
+    void SetUp() override { ASSERT_FALSE(EFI_ERROR(boot())); }
+    // Appends unlisted filler variables until not even 32 bytes of data fit.
+    void fill() {
+        int i = 0;
+        for (UINTN size : {4096, 1024, 256, 64, 32}) {
+            Bytes data(size, 0x4A);
+            for (;;) {
+                std::u16string n = u16("Junk" + std::to_string(i));
+                if (AppendVariable(ctx(), nv(), n.c_str(), kVendor, 0x03, data.data(), size, nullptr, nullptr,
+                                   nullptr, 0) != EFI_SUCCESS) {
+                    break;
+                }
+                ++i;
+            }
+        }
+        junk_ = i;
+        NameCacheRebuild(ctx());
+    }
+    Bytes defaultsImage(const std::string& name, const EFI_GUID& guid, const Bytes& data) {
+        NVRAM_STORE t;
+        EXPECT_EQ(CreateTempStore(ctx(), 0x400, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
+        std::u16string n = u16(name);
+        EXPECT_EQ(AppendVariable(ctx(), t, n.c_str(), guid, 0x03, data.data(), data.size(), nullptr, nullptr, nullptr, 0),
+                  EFI_SUCCESS);
+        Bytes image(t.Image, t.Image + t.Size);
+        FreeTempStore(ctx(), t);
+        return image;
+    }
+    int junk_ = 0;
+};
+
+TEST_F(Reclaim, SecondPassKeepsListedVariablesAndDefaultsOnly) {
+    ASSERT_EQ(set("StdDefaults", DEFAULTS_GUID, 0x03, defaultsImage("Setup", kVendor, {1})), EFI_SUCCESS);
+    ASSERT_FALSE(EFI_ERROR(boot()));
+    ASSERT_EQ(set("Setup", kVendor, 0x03, {2}), EFI_SUCCESS);                  // has a default
+    ASSERT_EQ(set("PK", kGlobal, 0x07, {3}), EFI_SUCCESS);                      // preserved
+    ASSERT_EQ(set("Anything", kGlobal, 0x07, {4}), EFI_SUCCESS);                // kept by GUID
+    ASSERT_EQ(set("Target", kVendor, 0x03, pattern(200, 1)), EFI_SUCCESS);      // unlisted
+    fill();
+    // A new 2 KiB variable outside all lists: only pass 0 is tried and nothing changes.
+    Bytes before = flash_;
+    EXPECT_EQ(set("Huge", kVendor, 0x03, Bytes(2048, 7)), EFI_OUT_OF_RESOURCES);
+    EXPECT_EQ(flash_, before);
+    EXPECT_EQ(get("Junk0", kVendor), Bytes(4096, 0x4A));
+    // A 300-byte update of the 200-byte variable: growth below 0x200, so pass 1 runs.
+    ASSERT_EQ(set("Target", kVendor, 0x03, pattern(300, 2)), EFI_SUCCESS);
+    EXPECT_EQ(get("Target", kVendor), pattern(300, 2));
+    EXPECT_EQ(get("Setup", kVendor), (Bytes{2}));
+    EXPECT_EQ(get("PK", kGlobal), (Bytes{3}));
+    EXPECT_EQ(get("Anything", kGlobal), (Bytes{4}));
+    EXPECT_TRUE(get("StdDefaults", DEFAULTS_GUID).has_value());
+    EXPECT_FALSE(get("Junk0", kVendor).has_value());
+    EXPECT_FALSE(get("Junk" + std::to_string(junk_ - 1), kVendor).has_value());
+    ASSERT_FALSE(EFI_ERROR(boot()));
+    EXPECT_EQ(get("Target", kVendor), pattern(300, 2));
+    EXPECT_EQ(get("Setup", kVendor), (Bytes{2}));
+    EXPECT_EQ(ctx().Scratch.InUse, 0);
+}
+
+TEST_F(Reclaim, FirstPassKeepsEverythingWhenRoomIsMadeByDeadRecords) {
+    ASSERT_EQ(set("Keep", kVendor, 0x03, {1}), EFI_SUCCESS);
+    codes_.clear();
+    for (int i = 0; i < 60; ++i) ASSERT_EQ(set("Churn", kVendor, 0x03, Bytes(4000, uint8_t(i))), EFI_SUCCESS);
+    EXPECT_EQ(get("Churn", kVendor), Bytes(4000, 59));
+    EXPECT_EQ(get("Keep", kVendor), (Bytes{1}));
+    size_t rewrites = 0;
+    for (auto& r : codes_.reports()) rewrites += r.value == 0x03108001u;
+    EXPECT_EQ(rewrites, 1u) << "60 values of 4000 bytes need exactly one compaction";
+}
+
+TEST_F(Reclaim, PreserveBootOptions) {
+    auto preserved = [&](size_t entries) {
+        Bytes order;
+        for (size_t i = 0; i < entries; ++i) order.push_back(static_cast<uint8_t>(i + 1)), order.push_back(0);
+        EXPECT_EQ(set("BootOrder", kGlobal, 0x07, order), EFI_SUCCESS);
+        EXPECT_EQ(set("Boot0001", kGlobal, 0x07, {0xB1}), EFI_SUCCESS);
+        EXPECT_EQ(set("Boot0002", kGlobal, 0x07, {0xB2}), EFI_SUCCESS);
+        EXPECT_EQ(set("Boot0003", kGlobal, 0x07, {0xB3}), EFI_SUCCESS);
+        NVRAM_STORE t;
+        EXPECT_EQ(CreateTempStore(ctx(), kStoreSize, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
+        auto none = [](NVRAM_CONTEXT&, const NVRAM_STORE&, const UINT8*, const VOID*) { return false; };
+        EXPECT_EQ(CopyStore(ctx(), nv(), t, none, nullptr, PreserveBootOptions), EFI_SUCCESS);
+        std::vector<std::string> names;
+        for (const char* n : {"BootOrder", "Boot0001", "Boot0002", "Boot0003"}) {
+            std::u16string w = u16(n);
+            if (FindInStore(t, w.c_str(), kGlobal) != nullptr) names.push_back(n);
+        }
+        FreeTempStore(ctx(), t);
+        return names;
+    };
+    EXPECT_EQ(preserved(2), (std::vector<std::string>{"BootOrder", "Boot0001", "Boot0002"}));
+    EXPECT_EQ(preserved(50).size(), 4u);
+    EXPECT_TRUE(preserved(51).empty());
+}
+
+TEST_F(Reclaim, ResetToDefaultsFromTheDefaultsFile) {
+    // The defaults file: a headerless store holding the StdDefaults container.
+    Bytes std_image = defaultsImage("Setup", kVendor, {1});
+    NVRAM_STORE file;
+    ASSERT_EQ(CreateTempStore(ctx(), 0x1000, 0, STORE_NONVOLATILE, &file), EFI_SUCCESS);
+    ASSERT_EQ(AppendVariable(ctx(), file, u"StdDefaults", DEFAULTS_GUID, 0x03, std_image.data(), std_image.size(),
+                             nullptr, nullptr, nullptr, 0),
+              EFI_SUCCESS);
+    volumes_.addVolume();
+    size_t fv = volumes_.addVolume();
+    volumes_.addRawSection(fv, DEFAULTS_FILE_GUID, Bytes(file.Image, file.Image + file.Size));
+    FreeTempStore(ctx(), file);
+
+    ASSERT_EQ(set("Setup", kVendor, 0x03, {9}), EFI_SUCCESS);  // has a default
+    ASSERT_EQ(set("Other", kVendor, 0x03, {5}), EFI_SUCCESS);  // has none
+    ASSERT_EQ(set("PK", kGlobal, 0x07, {6}), EFI_SUCCESS);
+    codes_.clear();
+    ASSERT_EQ(ResetToDefaults(ctx(), nv(), true, 3), EFI_SUCCESS);
+    EXPECT_EQ(volumes_.liveBuffers(), 0u);
+    ASSERT_FALSE(codes_.reports().empty());
+    EXPECT_EQ(codes_.reports()[0].value, 0x03108002u);
+    ASSERT_FALSE(EFI_ERROR(boot()));
+    ASSERT_EQ(ctx().StoreCount, 3u);
+    EXPECT_EQ(get("Setup", kVendor), (Bytes{1}));
+    EXPECT_EQ(get("Other", kVendor), (Bytes{5}));
+    EXPECT_EQ(get("PK", kGlobal), (Bytes{6}));
+    // Without the file the store's own container is the source; nothing differs, nothing is written.
+    Bytes before = flash_;
+    ASSERT_EQ(ResetToDefaults(ctx(), nv(), false, 3), EFI_SUCCESS);
+    EXPECT_EQ(flash_, before);
+}
+
+}  // namespace
