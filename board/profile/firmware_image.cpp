@@ -117,8 +117,8 @@ const Area& area(const std::string& name) {
 std::vector<Record> ImageOptions::defaultRecords() {
     return {
         {"MACA", {0x00, 0x1B, 0x21, 0x3C, 0x4D, 0x5E}},
-        {"SICF", {'S', 'I', 'C', 'F', '-', 'c', 'o', 'n', 'f', 'i', 'g', 0}},
         {"SNUM", {'B', 'S', 'P', '0', '0', '0', '1', '2', '3'}},
+        {"SICF", {'S', 'I', 'C', 'F', '-', 'c', 'o', 'n', 'f', 'i', 'g', 0}},
     };
 }
 

@@ -52,6 +52,7 @@ struct MeVersion {
 struct Record {
     std::string tag;
     std::vector<uint8_t> data;
+    bool operator==(const Record&) const = default;
 };
 
 struct ImageOptions {

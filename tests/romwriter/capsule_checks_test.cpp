@@ -1,0 +1,237 @@
+// The checks before any write: running firmware identity, firmware-volume pre-check, capsule
+// header and size, secure-flash hand-over and verification, the write decision and the
+// management-engine check.
+#include "romwriter_fixture.h"
+
+namespace romwriter_test {
+namespace {
+
+using board::image::kInfoBlockOffset;
+
+struct IdentityCase {
+    const char* what;
+    uint32_t at;         // offset in the information block
+    std::string bytes;   // written there
+    uint32_t expected;
+};
+
+class IdentityCheck : public RomwriterTest, public ::testing::WithParamInterface<IdentityCase> {};
+
+TEST_P(IdentityCheck, RunningFirmwareMustBeThisBoards) {
+    std::vector<uint8_t> image = running;
+    const IdentityCase& c = GetParam();
+    std::memcpy(&image[kInfoBlockOffset + c.at], c.bytes.data(), c.bytes.size());
+    setRunningImage(image);
+    EXPECT_EQ(validate(), c.expected) << c.what;
+    // Flag 0x8 skips the identity checks but not the capsule checks.
+    capsule = board::capsule::make(image);
+    EXPECT_EQ(validate(0x8), 0u) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, IdentityCheck,
+    ::testing::Values(IdentityCase{"project code", 106, "Z3908", 0x80000001},
+                      IdentityCase{"project code followed by anything", 111, "XYZ", 0},
+                      IdentityCase{"model one character longer", 14 + 18, "6", 0x80000002},
+                      IdentityCase{"model changed", 14, "ORBIT-K410-MAXI-X6", 0x80000002},
+                      IdentityCase{"brand", 74, "ORVA", 0x80000004},
+                      IdentityCase{"brand longer", 74 + 4, "X", 0x80000004},
+                      IdentityCase{"compatibility 3", 11, "3", 0x80000005},
+                      IdentityCase{"compatibility 0xFF", 11, "\xFF", 0x80000005},
+                      IdentityCase{"compatibility 2", 11, "2", 0},
+                      IdentityCase{"compatibility 0", 11, std::string(1, '\0'), 0}));
+
+TEST_F(RomwriterTest, LocatorOnlyAtPositionZeroMeansNoInformationBlock) {
+    std::vector<uint8_t> image = running;
+    std::memset(&image[board::image::kLocatorOffset], 0xFF, 16);
+    std::memcpy(&image[0], board::image::kLocatorGuid, 16);
+    setRunningImage(image);
+    EXPECT_EQ(validate(), 0x80000010u);
+    EXPECT_EQ(validate(0x8), 0x80000010u);
+}
+
+TEST_F(RomwriterTest, HighestLocatorWinsAndTheBlockFollowsIt) {
+    // A second locator above the real one, with a block that names another board.
+    std::vector<uint8_t> image = running;
+    const uint32_t at = board::image::kLocatorOffset + 0x1000;
+    std::memcpy(&image[at], board::image::kLocatorGuid, 16);
+    board::image::Identity other;
+    other.brand = "ACME";
+    board::image::writeInformationBlock(image, at + 0x40, other);
+    setRunningImage(image);
+    EXPECT_EQ(validate(), 0x80000004u);
+}
+
+TEST_F(RomwriterTest, PartialUpdateNeedsFirmwareVolumesInTheRunningImage) {
+    std::vector<uint8_t> image = running;
+    std::memset(&image[areaOffset("FV_MAIN") + 40], 0, 4);
+    setRunningImage(image);
+    capsule = board::capsule::make(image);
+    EXPECT_EQ(validate(0x100), 0x80000009u);
+    EXPECT_EQ(validate(0x100 | 0x2000), 0u);
+    EXPECT_EQ(validate(0x100 | 0x8), 0u);
+    EXPECT_EQ(validate(0), 0u);  // only a partial update checks
+}
+
+struct CapsuleCase {
+    const char* what;
+    uint32_t at;
+    std::vector<uint8_t> bytes;
+    uint32_t expected;
+    const char* message;
+};
+
+class CapsuleCheck : public RomwriterTest, public ::testing::WithParamInterface<CapsuleCase> {};
+
+TEST_P(CapsuleCheck, CodeAndMessage) {
+    const CapsuleCase& c = GetParam();
+    std::memcpy(&capsule[c.at], c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(validate(), c.expected) << c.what;
+    EXPECT_EQ(message(), c.message) << c.what;
+}
+
+const char kFormat[] = "The file format is not correct. Ensure that the filename extension is .CAP.";
+INSTANTIATE_TEST_SUITE_P(
+    Header, CapsuleCheck,
+    ::testing::Values(
+        CapsuleCase{"GUID", 3, {0x00}, 0x80001000, kFormat},
+        CapsuleCase{"header size 0x800", 16, {0x00, 0x08, 0, 0}, 0x80001000, kFormat},
+        CapsuleCase{"image offset past the header", 28, {0x00, 0x20}, 0x80001000, kFormat},
+        CapsuleCase{"capsule size 0x1000000", 24, {0, 0, 0, 1}, 0x80001001,
+                    "Failed to securely load BIOS."},
+        // The board's firmware checks the image against the header's check value.
+        CapsuleCase{"image changed after signing", 0x1000 + 0x700000, {0x5A}, 0x80001002,
+                    "Security verification failed."}));
+
+TEST_F(RomwriterTest, NoSecureFlashFailsBeforeTheHeaderIsLookedAt) {
+    firmware->secureFlash().setOffered(false);
+    capsule[0] ^= 1;
+    EXPECT_EQ(validate(), 0x80001002u);
+    EXPECT_EQ(message(), "Image integrity check failed.");
+}
+
+TEST_F(RomwriterTest, UploadRefusedByTheFirmware) {
+    firmware->secureFlash().rejectChunk(100);
+    EXPECT_EQ(validate(), 0x80001001u);
+    EXPECT_EQ(message(), "Failed to securely load BIOS.");
+    EXPECT_EQ(firmware->secureFlash().chunks(), 101u);
+}
+
+TEST_F(RomwriterTest, UploadGoesInChunksAndThePolicyIsAskedOnce) {
+    ASSERT_EQ(validate(), 0u);
+    const auto& lengths = firmware->secureFlash().chunkLengths();
+    ASSERT_EQ(lengths.size(), 257u);
+    EXPECT_EQ(std::count(lengths.begin(), lengths.end(), 0x10000u), 256);
+    EXPECT_EQ(lengths.back(), 0x1000u);
+    EXPECT_EQ(firmware->secureFlash().capsule(), capsule);
+    ASSERT_EQ(validate(), 0u);
+    EXPECT_EQ(firmware->secureFlash().policyQueries(), 1u);
+}
+
+struct VerifyCase {
+    uint32_t caller;
+    uint32_t flags;
+    int validationMode;  // 0 = no verification
+    int updateMode;
+    bool pluginWrites;   // in the update
+};
+
+class VerificationRule : public RomwriterTest, public ::testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(VerificationRule, ModeAndWriteDecision) {
+    const VerifyCase& c = GetParam();
+    *plugin.caller_id = c.caller;
+    auto& secure = firmware->secureFlash();
+    // Callers the check refuses are validated under an accepted identity; the firmware keeps
+    // the capsule received.
+    const bool accepted = (c.caller & 0xFF00) == 0x100 || c.caller == 0x200 || c.caller == 0x202 ||
+                          c.caller == 0x2101 || c.caller == 0x300;
+    if (!accepted) *plugin.caller_id = 0x202;
+    ASSERT_EQ(validate(c.flags), 0u);
+    if (accepted) {
+        EXPECT_EQ(secure.verifyModes().size(), c.validationMode ? 1u : 0u);
+        if (c.validationMode) {
+            EXPECT_EQ(secure.verifyModes().back(), c.validationMode);
+        }
+    }
+    *plugin.caller_id = c.caller;
+    std::vector<uint8_t> changed = running;
+    changed[areaOffset("FV_DATA") + 0x3000] ^= 0xFF;
+    setRunningImage(changed);
+    firmware->chip().clearLog();
+    const size_t before = secure.verifyModes().size();
+    EXPECT_EQ(update(c.flags), 0u);
+    ASSERT_EQ(secure.verifyModes().size(), before + 1);
+    EXPECT_EQ(secure.verifyModes().back(), c.updateMode);
+    EXPECT_EQ(!programs().empty(), c.pluginWrites);
+    EXPECT_EQ(message(), c.pluginWrites ? "BIOS update successfully completed. "
+                                        : "Image integrity check failed.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, VerificationRule,
+                         ::testing::Values(VerifyCase{0x0101, 0x10, 4, 4, true},
+                                           VerifyCase{0x0300, 0x10, 4, 4, true},
+                                           VerifyCase{0x0101, 0, 0, 2, false},
+                                           VerifyCase{0x0200, 0, 0, 2, false},
+                                           VerifyCase{0x0300, 0, 0, 4, false},
+                                           VerifyCase{0x0102, 0, 2, 2, true},
+                                           VerifyCase{0x01A0, 0, 2, 2, true},
+                                           VerifyCase{0x0202, 0, 0, 2, false},
+                                           VerifyCase{0x2101, 0, 0, 2, false},
+                                           VerifyCase{0x0042, 0, 0, 2, false}));
+
+struct MeCase {
+    uint16_t major, minor, hotfix, build;
+    uint32_t advice;
+};
+
+class ManagementEngine : public RomwriterTest, public ::testing::WithParamInterface<MeCase> {};
+
+TEST_P(ManagementEngine, BitlockerAdviceBelow16_1_32_2473) {
+    const MeCase& c = GetParam();
+    board::image::ImageOptions options;
+    options.me = {c.major, c.minor, c.hotfix, c.build};
+    setRunningImage(board::image::buildImage(options));
+    uint32_t out = 77;
+    EXPECT_EQ(plugin.platform_specific_update_pre_check(1, &out), 0u);
+    EXPECT_EQ(out, c.advice);
+    if (c.advice) {
+        const std::string m = message();
+        EXPECT_EQ(m.size(), 127u);  // cut to fit the message buffer with its terminator
+        EXPECT_EQ(m.rfind("Please back up your Bitlocker recovery key", 0), 0u);
+    } else {
+        EXPECT_EQ(message(), "Get current ME version successfully.");
+    }
+    EXPECT_EQ(driver().liveMappings(), kSecureFlashBuffers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ManagementEngine,
+                         ::testing::Values(MeCase{16, 1, 32, 2472, 1}, MeCase{16, 1, 32, 2473, 0},
+                                           MeCase{16, 1, 31, 9999, 1}, MeCase{16, 2, 0, 0, 0},
+                                           MeCase{15, 0, 40, 9999, 0}, MeCase{16, 0, 0, 0, 1}));
+
+TEST_F(RomwriterTest, ManagementEngineCheckWithoutManifest) {
+    std::vector<uint8_t> image = running;
+    std::memset(&image[board::image::kMeManifestOffset], 0, 4);
+    setRunningImage(image);
+    uint32_t out = 77;
+    EXPECT_EQ(plugin.platform_specific_update_pre_check(1, &out), 0x80000010u);
+    EXPECT_EQ(out, 0u);
+    EXPECT_EQ(message(), "Driver shell error.");
+    EXPECT_EQ(driver().liveMappings(), kSecureFlashBuffers);
+    EXPECT_EQ(firmware->flash().stats().reads, 1u);
+}
+
+TEST_F(RomwriterTest, FlashWindowThatCannotBeMapped) {
+    driver().setMapFilter([](uint64_t physical, uint64_t) { return physical != 0xFF000000; });
+    uint32_t out = 0;
+    EXPECT_EQ(plugin.platform_specific_update_pre_check(1, &out), 0x80000020u);
+    EXPECT_EQ(message(), "Driver shell error.");
+    EXPECT_EQ(validate(), 0x80000010u);
+    std::vector<uint8_t> buffer(0x1000000);
+    uint32_t length = 0x1000000;
+    EXPECT_EQ(plugin.get_bios_image(buffer.data(), &length), 0x80000010u);
+}
+
+}  // namespace
+}  // namespace romwriter_test

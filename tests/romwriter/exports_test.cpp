@@ -1,0 +1,189 @@
+// The plug-in's outer contract: the symbols of the shared object, its file marker, the
+// exported variables' initial values, the caller and flag rules and the pre-check types.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "romwriter_fixture.h"
+
+namespace romwriter_test {
+namespace {
+
+std::set<std::string> dynamicSymbols(const std::string& path, const char* which) {
+    std::set<std::string> out;
+    const std::string command = "nm -D " + std::string(which) + " '" + path + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char line[512];
+    while (fgets(line, sizeof line, pipe)) {
+        std::string s(line);
+        while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+        const size_t space = s.find_last_of(' ');
+        std::string name = space == std::string::npos ? s : s.substr(space + 1);
+        const size_t at = name.find('@');
+        if (at != std::string::npos) name = name.substr(0, at);
+        out.insert(name);
+    }
+    pclose(pipe);
+    return out;
+}
+
+TEST(RomwriterImage, ExportsAndImportsExactlyTheContract) {
+    const std::string path = bsp::RomwriterPlugin::defaultPath();
+    const std::set<std::string> exports = {
+        "QUOR_mb", "QUOR_customer", "QUOR_major_version", "QUOR_minor_version",
+        "QUOR_hardware_compatible_version", "QUOR_date", "QUOR_flash_size", "QUOR_caller_id",
+        "QUOR_systemflag", "QUOR_Model_String", "QUOR_pmbase", "QUOR_A_S5_Pkg", "QUOR_logo",
+        "QUOR_product", "QUOR_boot_block_version", "QUOR_block_count", "QUOR_message",
+        "QUOR_check_bios_sw_version", "QUOR_platform_specific_update_pre_check",
+        "QUOR_get_bios_image", "QUOR_check_bios_image", "QUOR_update_bios_firmware"};
+    const std::set<std::string> imports = {"SEG32_CALLBACK",      "SetPortValReg",
+                                           "UnmapPhysicalMemory", "SetPortVal",
+                                           "AllocatePhysMemory",  "MapPhysToLin",
+                                           "FreePhysMemory",      "LoadLibraryA",
+                                           "GetProcAddress"};
+    EXPECT_EQ(dynamicSymbols(path, "--defined-only"), exports);
+    EXPECT_EQ(dynamicSymbols(path, "--undefined-only"), imports);
+}
+
+TEST(RomwriterImage, CarriesTheFileMarkerAndModuleName) {
+    std::ifstream in(bsp::RomwriterPlugin::defaultPath(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const bool wide = sizeof(void*) == 8;
+    EXPECT_NE(bytes.find(wide ? "Th$64QUORFIRM$annot be run in DOS mode."
+                              : "Th$QUORFIRM$ cannot be run in DOS mode."),
+              std::string::npos);
+    EXPECT_NE(bytes.find(wide ? "romwriter64.dll" : "romwriter32.dll"), std::string::npos);
+}
+
+using RomwriterExports = RomwriterTest;
+
+TEST_F(RomwriterExports, VariablesHoldTheirInitialValues) {
+    EXPECT_EQ(initialCaller, 0xFFFFFFFFu);
+    auto text = [](const char* p, size_t width) { return std::string(p, width); };
+    EXPECT_EQ(text(plugin.mb, 20), std::string("ORBIT-K410-MAXI-X5\0\0", 20));
+    EXPECT_EQ(text(plugin.customer, 8), std::string("ORVO\0\0\0\0", 8));
+    EXPECT_EQ(text(plugin.major_version, 4), std::string("90\0\0", 4));
+    EXPECT_EQ(text(plugin.minor_version, 4), std::string("16\0\0", 4));
+    EXPECT_EQ(text(plugin.hardware_compatible_version, 4), std::string("2\0\0\0", 4));
+    EXPECT_EQ(text(plugin.date, 12), std::string("11/10/2025\0\0", 12));
+    EXPECT_EQ(text(plugin.Model_String, 20), std::string("ORBIT K410-MAXI X5\0\0", 20));
+    EXPECT_EQ(*plugin.flash_size, 0x01000000u);
+    EXPECT_EQ(*plugin.systemflag, 6u);
+    EXPECT_EQ(*plugin.pmbase, 0x1800u);
+    EXPECT_EQ(*plugin.A_S5_Pkg, 7u);
+    EXPECT_EQ(*plugin.logo, 1u);
+    EXPECT_EQ(*plugin.product, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(plugin.boot_block_version), 4),
+              std::string(4, '\0'));
+    EXPECT_EQ(*plugin.block_count, 0u);
+    EXPECT_EQ(std::string(plugin.message, 128), std::string(128, '\0'));
+}
+
+TEST_F(RomwriterExports, CallerStartsUnsetAndIsRefusedWithoutAMessage) {
+    *plugin.caller_id = 0xFFFFFFFF;
+    std::strcpy(plugin.message, "earlier");
+    *plugin.block_count = 99;
+    EXPECT_EQ(validate(), 0x80000022u);
+    EXPECT_EQ(message(), "earlier");
+    EXPECT_EQ(*plugin.block_count, 0u);
+    EXPECT_EQ(firmware->secureFlash().policyQueries(), 0u);
+}
+
+TEST_F(RomwriterExports, InterfaceVersionIsFourAndChangesNothing) {
+    std::strcpy(plugin.message, "kept");
+    accessLog().clear();
+    EXPECT_EQ(plugin.check_bios_sw_version(), 4u);
+    EXPECT_EQ(message(), "kept");
+    EXPECT_TRUE(accessLog().entries().empty());
+}
+
+struct CallerCase {
+    uint32_t caller;
+    bool accepted;
+};
+
+class CallerRule : public RomwriterTest, public ::testing::WithParamInterface<CallerCase> {};
+
+TEST_P(CallerRule, CheckAcceptsOnlyTheKnownTools) {
+    *plugin.caller_id = GetParam().caller;
+    const uint32_t result = validate();
+    if (GetParam().accepted) {
+        EXPECT_EQ(result, 0u);
+        EXPECT_EQ(message(), "Image validation sucessfully completed. ");
+        EXPECT_EQ(*plugin.block_count, 2773u);
+    } else {
+        EXPECT_EQ(result, 0x80000022u);
+        EXPECT_EQ(message(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, CallerRule,
+                         ::testing::Values(CallerCase{0x0102, true}, CallerCase{0x0101, true},
+                                           CallerCase{0x01FF, true}, CallerCase{0x2101, true},
+                                           CallerCase{0x0200, true}, CallerCase{0x0202, true},
+                                           CallerCase{0x0300, true}, CallerCase{0x2102, false},
+                                           CallerCase{0x0201, false}, CallerCase{0x0000, false},
+                                           CallerCase{0x0002, false},
+                                           CallerCase{0xFFFFFFFF, false}));
+
+TEST_F(RomwriterExports, CallerZeroMakesTheUpdateIgnoreItsFlags) {
+    // 0x10 would make the plug-in write and ask for mode 4; 0x8 would skip the identity checks.
+    ASSERT_EQ(validate(), 0u);
+    *plugin.caller_id = 0;
+    firmware->chip().clearLog();
+    std::vector<uint8_t> changed = running;
+    changed[areaOffset("FV_MAIN") + 0x10000] ^= 0xFF;
+    setRunningImage(changed);  // the capsule now differs from the flash
+    EXPECT_EQ(update(0x10 | 0x8), 0u);
+    EXPECT_EQ(firmware->secureFlash().verifyModes().back(), 2);
+    EXPECT_TRUE(programs().empty());
+    EXPECT_EQ(message(), "Image integrity check failed.");
+}
+
+TEST_F(RomwriterExports, PreCheckTypes) {
+    uint32_t out = 77;
+    EXPECT_EQ(plugin.platform_specific_update_pre_check(2, &out), 0u);
+    EXPECT_EQ(out, 1u);
+    for (int32_t type : {0, 4, -1, 1000}) {
+        out = 77;
+        EXPECT_EQ(plugin.platform_specific_update_pre_check(type, &out), 0xFFFFFFFFu) << type;
+        EXPECT_EQ(out, 0u);
+    }
+}
+
+const board::Guid kKvlGuid = *board::Guid::parse("C61C31A3-CB5D-46DD-9FE5-8A82BBC72483");
+
+TEST_F(RomwriterExports, PreCheckThreeClearsBitOneOfTheVariablesFourthByte) {
+    platform->variables().setVariable(u"KvlWrapperSetup", kKvlGuid, 7, {0x11, 0x22, 0x33, 0x07});
+    uint32_t out = 77;
+    EXPECT_EQ(plugin.platform_specific_update_pre_check(3, &out), 0u);
+    EXPECT_EQ(out, 5u);
+    platform->variables().setVariable(u"KvlWrapperSetup", kKvlGuid, 7, {0, 0, 0, 0xFF});
+    EXPECT_EQ(plugin.platform_specific_update_pre_check(3, &out), 0u);
+    EXPECT_EQ(out, 0xFDu);
+}
+
+TEST_F(RomwriterExports, PreCheckThreeWithoutVariableInterfaceAnswersZero) {
+    platform->variables().setVariable(u"KvlWrapperSetup", kKvlGuid, 7, {0, 0, 0, 0x07});
+    // No buffer of the variable interface can be mapped.
+    driver().setMapFilter([](uint64_t physical, uint64_t) {
+        return physical != board::flash_layout::kVarCommandBuffer;
+    });
+    uint32_t out = 77;
+    EXPECT_EQ(plugin.platform_specific_update_pre_check(3, &out), 0u);
+    EXPECT_EQ(out, 0u);
+    EXPECT_EQ(firmware->variableService().requests(), 0u);
+}
+
+TEST_F(RomwriterExports, PreCheckThreeWithoutTheVariableAnswersZero) {
+    uint32_t out = 77;
+    EXPECT_EQ(plugin.platform_specific_update_pre_check(3, &out), 0u);
+    EXPECT_EQ(out, 0u);
+    EXPECT_EQ(firmware->variableService().requests(), 1u);
+    EXPECT_EQ(driver().liveMappings(), 0u);
+    EXPECT_EQ(driver().liveAllocations(), 0u);
+}
+
+}  // namespace
+}  // namespace romwriter_test

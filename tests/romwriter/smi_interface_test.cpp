@@ -1,0 +1,152 @@
+// How the plug-in talks to the firmware: hand-off records or its own buffers, the registers
+// of each SMI, the SEG32 path and the function block.
+#include "board/firmware/acpi/acpi_tables.h"
+#include "romwriter_fixture.h"
+
+namespace romwriter_test {
+namespace {
+
+class SmiInterface : public RomwriterTest {
+protected:
+    // Register value 1 of every flash SMI.
+    void watchFlashSmis() {
+        platform->smi().addEntryHook([this](uint8_t command) {
+            if (command < 0x20 || command > 0x24) return;
+            const board::SmiRegisters* r = machine().smiRegisters();
+            recordAddresses.push_back(r ? r->value[1] : 0xDEAD);
+        });
+    }
+    void dropNames(const std::vector<std::string>& names) {
+        std::vector<uint8_t> aml;
+        for (const char* name : {"RAMB", "NQFL", "NQVM"}) {
+            if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+            const uint32_t value = std::string(name) == "RAMB"   ? board::acpi::kMailboxAddress
+                                   : std::string(name) == "NQFL" ? board::acpi::kFlashHandoffAddress
+                                                                 : board::acpi::kVariableHandoffAddress;
+            const auto bytes = board::acpi::amlNameDword(name, value);
+            aml.insert(aml.end(), bytes.begin(), bytes.end());
+        }
+        platform->acpi().setDsdtAml(aml);
+        platform->acpi().publish();
+    }
+    std::vector<uint32_t> recordAddresses;
+};
+
+TEST_F(SmiInterface, FirmwareBuffersFromTheHandoffRecord) {
+    watchFlashSmis();
+    std::vector<uint8_t> image = running;
+    image[areaOffset("FV_MAIN") + 0x8000] ^= 1;
+    setCapsuleImage(image);
+    ASSERT_EQ(validateAndUpdate(), 0u);
+    ASSERT_FALSE(recordAddresses.empty());
+    for (uint32_t a : recordAddresses) EXPECT_EQ(a, board::flash_layout::kRequestRecord);
+    EXPECT_EQ(firmware->image(), image);
+    EXPECT_EQ(driver().liveAllocations(), 0u);
+}
+
+TEST_F(SmiInterface, WithoutNqflThePluginAllocatesItsOwnBuffers) {
+    dropNames({"NQFL"});
+    watchFlashSmis();
+    std::vector<uint8_t> image = running;
+    image[areaOffset("FV_MAIN") + 0x8000] ^= 1;
+    setCapsuleImage(image);
+    ASSERT_EQ(validateAndUpdate(), 0u);
+    ASSERT_FALSE(recordAddresses.empty());
+    const uint32_t first = recordAddresses.front();
+    EXPECT_GE(first, 0x10000000u);  // the allocation pool
+    EXPECT_LT(first, 0x10800000u);
+    for (uint32_t a : recordAddresses) EXPECT_EQ(a, first);
+    EXPECT_EQ(firmware->image(), image);
+    // The four secure-flash buffers stay for the process; data buffer and record are freed.
+    EXPECT_EQ(driver().liveAllocations(), 4u);
+}
+
+TEST_F(SmiInterface, NameAtTheVeryEndOfTheTableIsNoMatch) {
+    // 0x08 "NQFL" as the last bytes of the DSDT: no room for its value.
+    dropNames({"NQFL"});
+    auto* dsdt = platform->acpi().find("DSDT");
+    ASSERT_NE(dsdt, nullptr);
+    std::vector<uint8_t> aml(dsdt->bytes.begin() + 36, dsdt->bytes.end());
+    for (uint8_t b : {uint8_t{0x08}, uint8_t{'N'}, uint8_t{'Q'}, uint8_t{'F'}, uint8_t{'L'}, uint8_t{0x0C}}) aml.push_back(b);
+    platform->acpi().setDsdtAml(aml);
+    platform->acpi().publish();
+    ASSERT_EQ(validate(), 0u);
+    EXPECT_EQ(driver().liveAllocations(), 4u);
+}
+
+TEST_F(SmiInterface, Seg32PathGetsEveryOperationsFunctionBlock) {
+    std::vector<uint8_t> image = running;
+    image[areaOffset("FV_DATA") + 0x2000] ^= 1;
+    setCapsuleImage(image);
+    ASSERT_EQ(validate(0, 0x1234), 0u);
+    EXPECT_TRUE(driver().seg32Calls().empty());  // validation: no operation reaches the flash
+    ASSERT_EQ(update(0, 0xF0000), 0u);
+    const auto& calls = driver().seg32Calls();
+    ASSERT_FALSE(calls.empty());
+    auto u32 = [](const std::array<uint8_t, 17>& b, int at) {
+        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+               uint32_t(b[at + 3]) << 24;
+    };
+    EXPECT_EQ(calls.front().block[16], 0x20);
+    EXPECT_EQ(calls.back().block[16], 0x24);
+    bool sawSignature = false;
+    for (const auto& c : calls) {
+        EXPECT_EQ(c.entry, 0xF0000u);
+        if (c.block[16] == 0x23 && u32(c.block, 4) == areaOffset("FV_US_MAIN") + 40) {
+            EXPECT_EQ(u32(c.block, 8), 4u);
+            EXPECT_EQ(u32(c.block, 12), ~0x4856465Fu);  // "_FVH" as one word
+            sawSignature = true;
+        }
+    }
+    EXPECT_TRUE(sawSignature);
+    // One call per skipped block of the unchanged areas: FV_MAIN has 1520 blocks.
+    EXPECT_GT(calls.size(), 1520u);
+}
+
+TEST_F(SmiInterface, WriteChecksumCoversTheDataWords) {
+    // A one-block change: that write's function block carries ~(sum of its words).
+    std::vector<uint8_t> image = running;
+    const uint32_t block = areaOffset("FV_DATA") + 0x7000;
+    image[block] ^= 1;
+    setCapsuleImage(image);
+    ASSERT_EQ(validate(), 0u);
+    ASSERT_EQ(update(0, 1), 0u);
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < 0x1000; i += 4)
+        sum += uint32_t(image[block + i]) | uint32_t(image[block + i + 1]) << 8 |
+               uint32_t(image[block + i + 2]) << 16 | uint32_t(image[block + i + 3]) << 24;
+    bool seen = false;
+    for (const auto& c : driver().seg32Calls()) {
+        const uint32_t offset = uint32_t(c.block[4]) | uint32_t(c.block[5]) << 8 |
+                                uint32_t(c.block[6]) << 16 | uint32_t(c.block[7]) << 24;
+        if (c.block[16] != 0x23 || offset != block) continue;
+        const uint32_t check = uint32_t(c.block[12]) | uint32_t(c.block[13]) << 8 |
+                               uint32_t(c.block[14]) << 16 | uint32_t(c.block[15]) << 24;
+        EXPECT_EQ(check, ~sum);
+        seen = true;
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(SmiInterface, ClearNvIsSentAlsoInValidation) {
+    ASSERT_EQ(validate(0x800), 0u);
+    EXPECT_EQ(firmware->flash().stats().clearNv, 1u);
+    EXPECT_EQ(firmware->flash().stats().erases, 0u);
+}
+
+TEST_F(SmiInterface, SecureFlashAddressesGoInTwoRegisters) {
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    platform->smi().addEntryHook([&](uint8_t command) {
+        if (command < 0x1D || command > 0x1F) return;
+        const board::SmiRegisters* r = machine().smiRegisters();
+        seen.emplace_back(r->value[1], r->value[2]);
+    });
+    ASSERT_EQ(validate(), 0u);
+    ASSERT_EQ(seen.size(), 1u + 257u + 1u);  // policy, chunks, verify
+    EXPECT_EQ(seen.front(), std::make_pair(board::flash_layout::kPolicyBuffer, 0u));
+    EXPECT_EQ(seen[1], std::make_pair(board::flash_layout::kUploadBuffer, 0u));
+    EXPECT_EQ(seen.back(), std::make_pair(board::flash_layout::kVerifyBuffer, 0u));
+}
+
+}  // namespace
+}  // namespace romwriter_test
