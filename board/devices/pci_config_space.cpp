@@ -74,9 +74,14 @@ PciConfigSpace::~PciConfigSpace() { memory_.remove(base_); }
 
 PciFunction& PciConfigSpace::add(uint8_t bus, uint8_t device, uint8_t function, uint16_t vendorId,
                                  uint16_t deviceId, uint32_t classCode) {
-    const uint64_t offset = address(0, bus, device & 0x1F, function & 7, 0);
-    auto f =
-        std::make_unique<PciFunction>(bus, device & 0x1F, function & 7, bytes_.data() + offset);
+    device &= 0x1F;
+    function &= 7;
+    // A function added again starts over (e.g. a test that puts its own device there).
+    std::erase_if(functions_, [&](const auto& f) {
+        return f->bus() == bus && f->device() == device && f->function() == function;
+    });
+    const uint64_t offset = address(0, bus, device, function, 0);
+    auto f = std::make_unique<PciFunction>(bus, device, function, bytes_.data() + offset);
     f->write16(0x00, vendorId);
     f->write16(0x02, deviceId);
     f->write32(0x08, classCode << 8);

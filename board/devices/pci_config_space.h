@@ -71,7 +71,8 @@ class PciConfigSpace : public MemoryWindow {
     unsigned busCount() const { return busCount_; }
 
     // A new function with vendor and device identifiers; the identifiers, class code, header
-    // type and subsystem identifiers are read-only.
+    // type and subsystem identifiers are read-only. Adding a function that exists replaces it
+    // (references to the old one become invalid).
     PciFunction& add(uint8_t bus, uint8_t device, uint8_t function, uint16_t vendorId,
                      uint16_t deviceId, uint32_t classCode);
     PciFunction* find(uint8_t bus, uint8_t device, uint8_t function);

@@ -57,6 +57,12 @@ std::string writeAtomically(const std::filesystem::path& target, const void* dat
         ::unlink(temp.c_str());
         return "cannot replace " + target.string() + ": " + err;
     }
+    // The rename itself is durable once the directory is.
+    const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
     return {};
 }
 
@@ -101,6 +107,9 @@ std::string StateRegistry::saveTo(const std::filesystem::path& dir) const {
     // The parts first, the marker last: a directory with a marker has a complete set of files.
     for (const Part& p : parts_) {
         const std::vector<uint8_t> blob = p.save();
+        // Unchanged parts (a 16 MiB flash image, say) are not written again.
+        std::vector<uint8_t> onDisk;
+        if (readFile(partFile(dir, p.name), onDisk) && onDisk == blob) continue;
         std::string err = writeAtomically(partFile(dir, p.name), blob.data(), blob.size());
         if (!err.empty()) return "board state directory " + dir.string() + ": " + err;
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -41,6 +42,24 @@ TEST(StateDirectory, ChangesMadeByOneBoardAreSeenByTheNextOne) {
     }
     EXPECT_TRUE(fs::exists(dir / "board-state"));
     EXPECT_TRUE(fs::exists(dir / "processor.bin"));
+}
+
+TEST(StateDirectory, OnlyChangedPartsAreRewritten) {
+    bsp_test::TempDir tmp;
+    std::string error;
+    auto b = Board::open(tmp.path(), error);
+    ASSERT_NE(b, nullptr) << error;
+    ASSERT_TRUE(b->save(error)) << error;
+    auto inode = [&](const char* file) {
+        struct stat st {};
+        EXPECT_EQ(stat((tmp.path() / file).c_str(), &st), 0) << file;
+        return st.st_ino;
+    };
+    const auto processor = inode("processor.bin"), pci = inode("pci-config.bin");
+    b->pci().find(0, 2, 0)->write16(0x04, 0);
+    ASSERT_TRUE(b->save(error)) << error;
+    EXPECT_EQ(inode("processor.bin"), processor);
+    EXPECT_NE(inode("pci-config.bin"), pci);
 }
 
 TEST(StateDirectory, AnEmptyDirectoryIsAFreshBoardAndAMissingPartKeepsItsDefault) {

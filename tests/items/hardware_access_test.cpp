@@ -47,7 +47,9 @@ TEST(PciExpressAddressing, BusDeviceFunctionRegisterFormTheAddress) {
 }
 
 TEST_F(HardwareAccess, ConfigurationReadMapsTheFunctionPageAndReadsTheRegister) {
-    board().pci().add(0, 31, 4, 0x8086, 0x7D23, 0x0C0500).write32(0x20, 0x0000EFA1);
+    board::PciFunction* smbus = board().pci().find(0, 31, 4);
+    if (!smbus) smbus = &board().pci().add(0, 31, 4, 0x8086, 0x7D23, 0x0C0500);
+    smbus->write32(0x20, 0x0000EFA1);
     uint32_t value = 0;
     EXPECT_EQ(PciExpressReadDword(0, 31, 4, 0x20, &value), 0u);
     EXPECT_EQ(value, 0xEFA1u);
