@@ -1,0 +1,63 @@
+// Chains 9 (boot) and 11 (lighting) as the host sees them after loading.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "items/families/item_chains.h"
+#include "items/framework/item_chain.h"
+#include "platform_firmware_host.h"
+
+namespace {
+
+using BootLightingChains = FirmwareItemTest;
+
+std::vector<std::string> Options(const ITEM_INFO& info) {
+    std::vector<std::string> names;
+    for (uint32_t i = 0; info.optionNames && i < info.count; ++i) names.push_back(info.optionNames[i]);
+    return names;
+}
+
+TEST_F(BootLightingChains, ChainNineOffersTheBootOptionsWithTheirNames) {
+    RunItemChain(kItemChain09);
+    ASSERT_EQ(registeredIds(),
+              (std::vector<uint32_t>{0x100600A0, 0x10070002, 0x10080003, 0x10080004}));
+    EXPECT_STREQ(infoOf(1).name, "Enter Bios Setting");
+    EXPECT_EQ(infoOf(1).step, 1u);
+    EXPECT_EQ(Options(infoOf(2)), (std::vector<std::string>{"Disabled", "Auto"}));
+    EXPECT_EQ(Options(infoOf(3)), (std::vector<std::string>{"Normal Boot", "Fast Boot"}));
+    EXPECT_EQ(mailboxRequests().size(), 0u);  // nothing is read while loading
+
+    // "Boot mode afer G3": one read of Setup at 0xD16, size 1.
+    variable(u"Setup")[0xD16] = 1;
+    ITEM_STATUS s = get(3);
+    EXPECT_EQ(s.status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.value, 1u);
+    ASSERT_EQ(mailboxRequests().size(), 1u);
+    EXPECT_EQ(mailboxRequests()[0].offset, 0xD16u);
+
+    // "Fast Boot" set through the host callback lands in byte 0x02 of Setup.
+    EXPECT_EQ(set(2, 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(variable(u"Setup")[0x02], 1);
+    EXPECT_EQ(get(2).value, 1u);
+    EXPECT_EQ(mailboxRequests().size(), 2u);
+    EXPECT_EQ(get(1).status, ITEM_STATUS_UNSUPPORTED);
+}
+
+TEST_F(BootLightingChains, ChainElevenHasNoRootAndItsSwitchesConsultTheLightingMode) {
+    variable(u"SetupLedData")[3] = 1;  // lighting mode 1: the S0 switch is held
+    RunItemChain(kItemChain11);
+    ASSERT_EQ(registeredIds(), (std::vector<uint32_t>{0x13060056, 0x13060040, 0x13060044}));
+    EXPECT_EQ(mailboxRequests().size(), 3u);  // each reads its byte while loading
+    EXPECT_STREQ(infoOf(0).name, "VYRA WDL");
+    EXPECT_EQ(infoOf(1).defaultValue, 1);
+    EXPECT_EQ(get(0).value, 1u);
+
+    EXPECT_EQ(set(1, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(mailboxRequests().size(), 3u);  // S0 wrote nothing
+    get(2);                                   // code 0: companion 1
+    EXPECT_EQ(set(2, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(variable(u"SetupLedData")[5], 3);
+}
+
+}  // namespace

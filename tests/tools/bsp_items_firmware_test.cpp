@@ -1,0 +1,80 @@
+// bsp items against the firmware's variables: a set goes through the mailbox into the
+// firmware's store in the board state directory, and the next command reads it back.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "board/firmware/platform_firmware.h"
+#include "board/firmware/setup_variables.h"
+#include "support/board_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class BspItemsFirmware : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path bin = fs::path(BSP_TOOL_PATH).parent_path();
+        if (!fs::exists(bin / "bsp-items32") &&
+            !fs::exists(bin / ".." / ".." / "x86" / "bin" / "bsp-items32")) {
+            GTEST_SKIP() << "the x86 tree is not built";
+        }
+    }
+    // Runs bsp with the test's board directory; returns the exit code, output in *out.
+    int bsp(const std::string& args, std::string* out) {
+        const std::string command = std::string("'") + BSP_TOOL_PATH + "' " + args + " --board '" +
+                                    state().string() + "' 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return -1;
+        out->clear();
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out->append(buffer, n);
+        const int status = pclose(pipe);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    fs::path state() const { return dir_.path() / "state"; }
+    // A variable as the firmware keeps it in the board state directory.
+    std::vector<uint8_t> stored(const std::u16string& name, const char* guid) {
+        std::string error;
+        auto b = board::Board::open(state(), error);
+        EXPECT_TRUE(b) << error;
+        if (!b) return {};
+        const auto* data = board::PlatformFirmware::of(*b)->interimStore().data(
+            name, *board::Guid::parse(guid));
+        return data ? *data : std::vector<uint8_t>{};
+    }
+
+    bsp_test::TempDir dir_;
+};
+
+TEST_F(BspItemsFirmware, FastBootLandsInByteTwoOfSetupAndIsReadBack) {
+    std::string out;
+    ASSERT_EQ(bsp("items set 0x10080003 1 --store", &out), 0) << out;
+    const std::vector<uint8_t> setup = stored(u"Setup", board::kSetupGuidText);
+    ASSERT_GT(setup.size(), 0xD16u);
+    EXPECT_EQ(setup[0x02], 1);
+    EXPECT_EQ(setup[0x03], 0);
+
+    ASSERT_EQ(bsp("items get 0x10080003", &out), 0) << out;
+    EXPECT_NE(out.find("Auto"), std::string::npos) << out;
+    ASSERT_EQ(bsp("items set 0x10080003 0 --store", &out), 0) << out;
+    EXPECT_EQ(stored(u"Setup", board::kSetupGuidText)[0x02], 0);
+}
+
+TEST_F(BspItemsFirmware, EnterSetupAsksForTheSetupScreenAndTheListNamesTheOptions) {
+    std::string out;
+    ASSERT_EQ(bsp("items set 0x10070002 0", &out), 0) << out;
+    EXPECT_EQ(stored(u"OsIndications", board::kGlobalVariableGuidText).at(0) & 1, 1);
+
+    ASSERT_EQ(bsp("items list", &out), 0) << out;
+    for (const char* text : {"Fast Boot", "Disabled", "Boot mode afer G3", "Normal Boot",
+                             "VYRA WDL", "RGB LED S0 Switch", "RGB LED S5 Switch"}) {
+        EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+    }
+}
+
+}  // namespace
