@@ -1,0 +1,98 @@
+// bsp capsule: wraps a 16 MiB firmware image in the board's capsule header.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "board/firmware/capsule.h"
+#include "board/profile/firmware_image.h"
+#include "tools/bsp/command.h"
+
+namespace bsp {
+namespace {
+
+const char kUsage[] =
+    "usage: bsp capsule make IMAGE -o FILE.CAP\n"
+    "       bsp capsule image -o FILE.bin\n"
+    "\n"
+    "  make    wrap a 16 MiB firmware image (a file, or 'default' for the board's own\n"
+    "          image) in the capsule header the update plug-in checks, with the check\n"
+    "          value the board's secure-flash service verifies\n"
+    "  image   write the board's default firmware image\n";
+
+bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = "cannot read " + path;
+        return false;
+    }
+    return true;
+}
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+int run(const std::vector<std::string>& args) {
+    std::string action, input, output;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if ((args[i] == "-o" || args[i] == "--output") && i + 1 < args.size()) {
+            output = args[++i];
+        } else if (args[i] == "-h" || args[i] == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (action.empty()) {
+            action = args[i];
+        } else if (input.empty()) {
+            input = args[i];
+        } else {
+            std::fprintf(stderr, "bsp capsule: unexpected argument '%s'\n%s", args[i].c_str(), kUsage);
+            return 2;
+        }
+    }
+    const bool make = action == "make";
+    if ((!make && action != "image") || output.empty() || (make == input.empty())) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::string error;
+    std::vector<uint8_t> image;
+    if (!make || input == "default") {
+        image = board::image::defaultImage();
+    } else if (!readFile(input, image, error)) {
+        std::fprintf(stderr, "bsp capsule: %s\n", error.c_str());
+        return 1;
+    }
+    if (image.size() != board::capsule::kImageSize) {
+        std::fprintf(stderr, "bsp capsule: %s is %zu bytes; a firmware image is %u bytes (16 MiB)\n",
+                     input.c_str(), image.size(), board::capsule::kImageSize);
+        return 1;
+    }
+    const std::vector<uint8_t> bytes = make ? board::capsule::make(image) : image;
+    if (!writeFile(output, bytes, error)) {
+        std::fprintf(stderr, "bsp capsule: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s: %s, %zu bytes\n", output.c_str(), make ? "capsule" : "firmware image",
+                bytes.size());
+    return 0;
+}
+
+}  // namespace
+
+BSP_COMMAND("capsule", "build a firmware capsule (.CAP) from an image", kUsage, run);
+
+}  // namespace bsp

@@ -1,0 +1,313 @@
+// bsp flash: the firmware-update plug-in as the host updater runs it, on the board model.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "board/firmware/capsule.h"
+#include "board/firmware/flash_smi/flash_firmware.h"
+#include "board/firmware/platform_firmware.h"
+#include "board/profile/board.h"
+#include "board/profile/firmware_image.h"
+#include "board/profile/state_directory.h"
+#include "tools/bsp/command.h"
+#include "tools/bsp/romwriter_host.h"
+
+namespace bsp {
+namespace {
+
+const char kUsage[] =
+    "usage: bsp flash info [OPTIONS]\n"
+    "       bsp flash check FILE.CAP [OPTIONS]\n"
+    "       bsp flash update FILE.CAP [OPTIONS]\n"
+    "       bsp flash read OUT.bin [OPTIONS]\n"
+    "\n"
+    "  info     the plug-in's exported variables and the running firmware's identity\n"
+    "  check    validate a capsule (no flash write); shows the blocks an update touches\n"
+    "  update   validate, then write the capsule's image into the flash\n"
+    "  read     read the running image (the ME area, not readable, stays zero)\n"
+    "\n"
+    "options:\n"
+    "  --caller ID    caller identifier for the plug-in (default 0x0102)\n"
+    "  --flags FLAGS  update flags: a number, or names joined by ',' or '|':\n"
+    "                 skip-identity 0x8, mode4 0x10, partial 0x100, whole-backup 0x400,\n"
+    "                 clear-nv 0x800, user-main 0x1000, skip-fv-check 0x2000, ftm 0x8000\n"
+    "  --board DIR    board state directory (default: $BSP_BOARD, else\n"
+    "                 $XDG_STATE_HOME/bsp/board, else ~/.local/state/bsp/board)\n";
+
+struct FlagName {
+    const char* name;
+    uint32_t value;
+};
+const FlagName kFlags[] = {
+    {"skip-identity", 0x8}, {"mode4", 0x10},        {"partial", 0x100},
+    {"whole-backup", 0x400}, {"clear-nv", 0x800},   {"user-main", 0x1000},
+    {"skip-fv-check", 0x2000}, {"ftm", 0x8000},
+};
+
+struct CodeWords {
+    uint32_t code;
+    const char* words;
+};
+const CodeWords kCodes[] = {
+    {0x00000000, "success"},
+    {0x80000001, "the running firmware's project code is not this board's"},
+    {0x80000002, "the running firmware's model is not this board's"},
+    {0x80000004, "the running firmware's brand is not this board's"},
+    {0x80000005, "the running firmware is not hardware-compatible"},
+    {0x80000009, "firmware-volume pre-check failed"},
+    {0x80000010, "no firmware information block (or management-engine manifest) in the flash"},
+    {0x80000020, "the flash window or a firmware buffer could not be mapped"},
+    {0x80000021, "the image buffer is shorter than 16 MiB"},
+    {0x80000022, "the caller identifier is not accepted"},
+    {0x80000040, "a flash block did not verify after its retries"},
+    {0x80001000, "the capsule header is not recognised"},
+    {0x80001001, "wrong capsule size, or the firmware refused the capsule"},
+    {0x80001002, "secure flash not offered, or the capsule failed verification"},
+    {0xFFFFFFFF, "unknown pre-check type"},
+};
+
+std::string inWords(uint32_t code) {
+    for (const CodeWords& c : kCodes)
+        if (c.code == code) return c.words;
+    return "unknown result";
+}
+
+bool parseNumber(const std::string& text, uint32_t& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (*end != 0 || v > 0xFFFFFFFFull) return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool parseFlags(const std::string& text, uint32_t& out, std::string& error) {
+    out = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of(",|", start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        uint32_t value = 0;
+        bool known = parseNumber(word, value);
+        for (const FlagName& f : kFlags) {
+            if (word == f.name) value = f.value, known = true;
+        }
+        if (!known) {
+            error = "unknown flag '" + word + "'";
+            return false;
+        }
+        out |= value;
+        start = end + 1;
+    }
+    return true;
+}
+
+struct Options {
+    std::string action, file, boardDir;
+    uint32_t caller = 0x0102;
+    uint32_t flags = 0;
+};
+
+int usageError(const std::string& text) {
+    std::fprintf(stderr, "bsp flash: %s\n\n%s", text.c_str(), kUsage);
+    return 2;
+}
+
+// The capsule file, or a message saying what is wrong with it.
+bool readCapsule(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = "cannot read " + path;
+        return false;
+    }
+    if (out.size() != board::capsule::kCapsuleSize) {
+        error = path + " is " + std::to_string(out.size()) + " bytes; a capsule is " +
+                std::to_string(board::capsule::kCapsuleSize) + " bytes (0x1001000)";
+        return false;
+    }
+    if (std::memcmp(out.data(), board::capsule::kCapsuleGuid, 16) != 0) {
+        error = path + " is not a capsule of this board (wrong capsule GUID)";
+        return false;
+    }
+    return true;
+}
+
+void report(const char* what, uint32_t code, const RomwriterPlugin& plugin) {
+    std::printf("%s: 0x%08X (%s)\n", what, code, inWords(code).c_str());
+    if (plugin.message[0]) std::printf("message: %s\n", plugin.message);
+}
+
+class Progress {
+public:
+    explicit Progress(uint32_t total) : total_(total ? total : 1) {}
+    void show(uint32_t left) {
+        const uint32_t done = left > total_ ? 0 : total_ - left;
+        const int percent = static_cast<int>(uint64_t{done} * 100 / total_);
+        if (percent == last_) return;
+        last_ = percent;
+        const int filled = percent / 4;
+        std::fprintf(stderr, "\r[%.*s%*s] %3d%%  %u/%u blocks", filled,
+                     "=========================", 25 - filled, "", percent, done, total_);
+        std::fflush(stderr);
+    }
+    void finish() { std::fputc('\n', stderr); }
+
+private:
+    uint32_t total_;
+    int last_ = -1;
+};
+
+int info(RomwriterPlugin& p, board::Board& b) {
+    std::printf("plug-in interface version: %u\n", p.check_bios_sw_version());
+    std::printf("QUOR_mb                          %s\n", p.mb);
+    std::printf("QUOR_Model_String                %s\n", p.Model_String);
+    std::printf("QUOR_customer                    %s\n", p.customer);
+    std::printf("QUOR_major_version               %s\n", p.major_version);
+    std::printf("QUOR_minor_version               %s\n", p.minor_version);
+    std::printf("QUOR_hardware_compatible_version %s\n", p.hardware_compatible_version);
+    std::printf("QUOR_date                        %s\n", p.date);
+    std::printf("QUOR_flash_size                  0x%08X\n", *p.flash_size);
+    std::printf("QUOR_systemflag                  %u\n", *p.systemflag);
+    std::printf("QUOR_pmbase                      0x%X\n", *p.pmbase);
+    std::printf("QUOR_A_S5_Pkg                    %u\n", *p.A_S5_Pkg);
+    std::printf("QUOR_logo                        %u\n", *p.logo);
+    std::printf("QUOR_product                     %u\n", *p.product);
+    std::printf("QUOR_boot_block_version          %02X %02X %02X %02X\n", p.boot_block_version[0],
+                p.boot_block_version[1], p.boot_block_version[2], p.boot_block_version[3]);
+    board::image::Identity id;
+    board::FlashFirmware* flash = board::FlashFirmware::of(b);
+    if (!flash || !board::image::readIdentity(flash->image(), id)) {
+        std::printf("running firmware: no information block in the flash\n");
+        return 1;
+    }
+    std::printf("running firmware: model %s, brand %s, project %s, compatibility '%c', "
+                "version %s, date %s\n",
+                id.model.c_str(), id.brand.c_str(), id.project.c_str(), id.compatibility,
+                id.version.c_str(), id.date.c_str());
+    uint32_t advice = 0;
+    const uint32_t me = p.platform_specific_update_pre_check(1, &advice);
+    if (me == 0) {
+        std::printf("management engine: %s%s\n", p.message, advice ? "" : "");
+    } else {
+        std::printf("management engine: 0x%08X (%s)\n", me, inWords(me).c_str());
+    }
+    return 0;
+}
+
+int run(const std::vector<std::string>& args) {
+    Options o;
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--caller") {
+            if (!value(v) || !parseNumber(v, o.caller)) return usageError("--caller needs a number");
+        } else if (a == "--flags") {
+            std::string error;
+            if (!value(v)) return usageError("--flags needs a value");
+            if (!parseFlags(v, o.flags, error)) return usageError(error);
+        } else if (a == "--board") {
+            if (!value(o.boardDir)) return usageError("--board needs a directory");
+        } else if (!a.empty() && a[0] == '-') {
+            return usageError("unknown option '" + a + "'");
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.empty()) return usageError("no action given");
+    o.action = positional[0];
+    const bool needsFile = o.action == "check" || o.action == "update" || o.action == "read";
+    if (!needsFile && o.action != "info") return usageError("unknown action '" + o.action + "'");
+    if (positional.size() != (needsFile ? 2u : 1u))
+        return usageError(needsFile ? o.action + " needs one file" : "info takes no file");
+    if (needsFile) o.file = positional[1];
+
+    std::vector<uint8_t> capsule;
+    std::string error;
+    if ((o.action == "check" || o.action == "update") && !readCapsule(o.file, capsule, error)) {
+        std::fprintf(stderr, "bsp flash: %s\n", error.c_str());
+        return 1;
+    }
+    const std::filesystem::path dir =
+        board::resolveStateDirectory(o.boardDir.empty() ? nullptr : o.boardDir.c_str(), error);
+    if (dir.empty()) {
+        std::fprintf(stderr, "bsp flash: %s\n", error.c_str());
+        return 1;
+    }
+    std::unique_ptr<board::Board> b = board::Board::open(dir, error);
+    if (!b) {
+        std::fprintf(stderr, "bsp flash: %s\n", error.c_str());
+        return 1;
+    }
+    b->install();
+    RomwriterPlugin plugin;
+    if (!plugin.load()) {
+        std::fprintf(stderr, "bsp flash: cannot load the plug-in: %s\n", plugin.error.c_str());
+        return 1;
+    }
+    *plugin.caller_id = o.caller;
+
+    if (o.action == "info") return info(plugin, *b);
+    if (o.action == "read") {
+        std::vector<uint8_t> image(board::capsule::kImageSize, 0);
+        uint32_t length = static_cast<uint32_t>(image.size());
+        const uint32_t code = plugin.get_bios_image(image.data(), &length);
+        report("read", code, plugin);
+        if (code != 0) return 1;
+        std::ofstream out(o.file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(image.data()), length);
+        out.close();
+        if (!out) {
+            std::fprintf(stderr, "bsp flash: cannot write %s\n", o.file.c_str());
+            return 1;
+        }
+        std::printf("%s: %u bytes\n", o.file.c_str(), length);
+        return 0;
+    }
+
+    const uint32_t checked = plugin.check_bios_image(capsule.data(), 0, o.flags);
+    report("check", checked, plugin);
+    if (checked != 0) return 1;
+    const uint32_t total = *plugin.block_count;
+    std::printf("blocks: %u\n", total);
+    if (o.action == "check") return 0;
+
+    Progress progress(total);
+    if (board::PlatformFirmware* platform = board::PlatformFirmware::of(*b)) {
+        platform->smi().addEntryHook([&](uint8_t) { progress.show(*plugin.block_count); });
+    }
+    const uint32_t updated = plugin.update_bios_firmware(capsule.data(), 0, o.flags);
+    progress.show(*plugin.block_count);
+    progress.finish();
+    report("update", updated, plugin);
+    if (!b->save(error)) {
+        std::fprintf(stderr, "bsp flash: %s\n", error.c_str());
+        return 1;
+    }
+    return updated == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+BSP_COMMAND("flash", "validate, write and read the firmware through the update plug-in", kUsage,
+            run);
+
+}  // namespace bsp
