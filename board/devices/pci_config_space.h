@@ -23,7 +23,8 @@ class PciFunction {
     uint8_t function() const { return function_; }
     uint8_t* bytes() { return bytes_; }
 
-    // Board-side access: not subject to the read-only bits, no write notification.
+    // Board-side access: not subject to the read-only bits, no write notification. Board code
+    // changes registers here, not through PhysicalMemory, which would look like a driver write.
     uint8_t read8(uint16_t reg) const { return bytes_[reg & 0xFFF]; }
     uint16_t read16(uint16_t reg) const;
     uint32_t read32(uint16_t reg) const;

@@ -31,7 +31,8 @@ std::filesystem::path partFile(const std::filesystem::path& dir, const std::stri
 // Writes `data` to a temporary file beside `target`, flushes it to disk and renames it over
 // the target, so a reader sees either the old or the new file, never a half-written one.
 std::string writeAtomically(const std::filesystem::path& target, const void* data, size_t size) {
-    const std::filesystem::path temp = target.string() + ".tmp";
+    // Named per process, so two commands saving at once never write the same temporary file.
+    const std::filesystem::path temp = target.string() + ".tmp-" + std::to_string(::getpid());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return "cannot create " + temp.string() + ": " + std::strerror(errno);
     const auto* p = static_cast<const uint8_t*>(data);

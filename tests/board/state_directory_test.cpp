@@ -38,7 +38,8 @@ TEST(StateDirectory, ChangesMadeByOneBoardAreSeenByTheNextOne) {
     EXPECT_EQ(second->pci().find(0, 0, 0)->read32(0x54), 0x1u);
     EXPECT_EQ(second->machine().cpu().msr(0xCE), Board().machine().cpu().msr(0xCE));
     for (const auto& entry : fs::directory_iterator(dir)) {
-        EXPECT_NE(entry.path().extension(), ".tmp") << "temporary file left behind";
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos)
+            << "temporary file left behind: " << entry.path();
     }
     EXPECT_TRUE(fs::exists(dir / "board-state"));
     EXPECT_TRUE(fs::exists(dir / "processor.bin"));
