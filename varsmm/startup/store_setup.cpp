@@ -9,6 +9,7 @@
 #include "varsmm/store/store_list.h"
 #include "varsmm/store/store_ops_flash.h"
 #include "varsmm/store/store_ops_memory.h"
+#include "varsmm/store/store_setup.h"
 #include "varsmm/store/store_walk.h"
 
 namespace varsmm {
@@ -17,7 +18,6 @@ namespace {
 
 constexpr UINTN kMinimumStoreSize = 0x10000;
 constexpr UINTN kMemoryOnlyStoreSize = 0x30000;
-constexpr UINTN kVolatileStoreSize = 0x10000;
 // Fields of the NVRAM_HOB.
 constexpr UINTN kHobMainArea = 24;
 constexpr UINTN kHobBackupArea = 32;
@@ -98,43 +98,24 @@ void FreeSmramPages(const VARSMM_DRIVER& d, UINT8* p, UINTN bytes) {
 EFI_STATUS SetUpStores(VARSMM_DRIVER& d) {
     NVRAM_CONTEXT& ctx = d.Store;
     d.NvramHob = FindNvramHob(d);
-    UINTN size = kMemoryOnlyStoreSize;
-    UINT64 main = 0, backup = 0;
-    ctx.ModeFlags = NVRAM_MODE_MEMORY_ONLY;
+    NVRAM_STORE_CONFIG config{};
+    config.Size = kMemoryOnlyStoreSize;
+    config.ModeFlags = NVRAM_MODE_MEMORY_ONLY;
+    config.VolatileSize = VOLATILE_STORE_SIZE;
     if (d.NvramHob != nullptr) {
-        size = Read32(d.NvramHob + kHobStoreSize);
-        if (size < kMinimumStoreSize) size = kMinimumStoreSize;
-        main = Read64(d.NvramHob + kHobMainArea);
-        backup = Read64(d.NvramHob + kHobBackupArea);
-        ctx.ModeFlags = Read32(d.NvramHob + kHobModeFlags);
-    }
-    if (ScratchInit(ctx, size) != EFI_SUCCESS) return EFI_OUT_OF_RESOURCES;
-
-    NVRAM_STORE& nv = ctx.NvDescriptor;
-    nv = NVRAM_STORE{};
-    nv.Image = AllocateSmramPages(d, size);
-    if (nv.Image == nullptr) return EFI_OUT_OF_RESOURCES;
-    nv.Size = size;
-    bool memory_only = (ctx.ModeFlags & NVRAM_MODE_MEMORY_ONLY) != 0;
-    if (d.NvramHob != nullptr) {
-        CaptureFlashRange(d, main, backup, size);
+        config.Size = Read32(d.NvramHob + kHobStoreSize);
+        if (config.Size < kMinimumStoreSize) config.Size = kMinimumStoreSize;
+        config.MainArea = Read64(d.NvramHob + kHobMainArea);
+        config.BackupArea = Read64(d.NvramHob + kHobBackupArea);
+        config.ModeFlags = Read32(d.NvramHob + kHobModeFlags);
+        CaptureFlashRange(d, config.MainArea, config.BackupArea, config.Size);
         EFI_STATUS s = LocateFlash(d);
         if (s != EFI_SUCCESS) return s;
-        InitFlashStoreOps(ctx, main, backup);
-        UINT32 data_offset = 0;
-        NVRAM_STORE_OPS* flash = FlashStoreOps(ctx);
-        s = flash->StoreLoad(flash, nv.Image, size, memory_only ? 1 : 0, &data_offset);
-        if (EFI_ERROR(s)) return s;
-        nv.DataOffset = data_offset;
-    } else {
-        SetMem(nv.Image, size, 0xFF);
-        nv.DataOffset = 0;
     }
-    nv.Ops = memory_only ? MemoryStoreOps(ctx) : FlashStoreOps(ctx);
-    nv.Flags = STORE_NONVOLATILE;
-    OpenStore(nv);
-    ctx.NvStore = &nv;
+    EFI_STATUS s = SetupStores(ctx, config);
+    if (EFI_ERROR(s)) return s;
 
+    NVRAM_STORE& nv = *ctx.NvStore;
     bool use_file = FindInStore(nv, STD_DEFAULTS_NAME, DEFAULTS_GUID) == nullptr;
     if (use_file) ctx.ModeFlags |= NVRAM_MODE_RESET;
     if (ctx.ModeFlags & NVRAM_MODE_RESET) {
@@ -144,22 +125,10 @@ EFI_STATUS SetUpStores(VARSMM_DRIVER& d) {
             Write32(d.NvramHob + kHobModeFlags,
                     Read32(d.NvramHob + kHobModeFlags) & ~NVRAM_MODE_RESET);
         }
+        // The containers may have appeared: the defaults stores follow them.
+        BuildStoreList(ctx);
+        NameCacheRebuild(ctx);
     }
-
-    NVRAM_STORE& vs = ctx.VolatileDescriptor;
-    vs = NVRAM_STORE{};
-    vs.Image = AllocateSmramPages(d, kVolatileStoreSize);
-    if (vs.Image == nullptr) return EFI_OUT_OF_RESOURCES;
-    SetMem(vs.Image, kVolatileStoreSize, 0xFF);
-    vs.Size = kVolatileStoreSize;
-    vs.Ops = MemoryStoreOps(ctx);
-    OpenStore(vs);
-    BuildStoreList(ctx);
-
-    NameCacheInit(ctx);
-    NameCacheRebuild(ctx);
-    UINTN largest = size > kVolatileStoreSize ? size : kVolatileStoreSize;
-    if (largest > ctx.Scratch.SlotSize) ScratchInit(ctx, largest);
     return EFI_SUCCESS;
 }
 

@@ -1,0 +1,87 @@
+#pragma once
+// The board's Super I/O chip as seen through its configuration ports 0x2E (index) and 0x2F
+// (data): configuration mode entered with 0x87 written twice to the index port and left with
+// 0xAA; global registers 0x00-0x2F (0x07 selects the logical device); per-device registers
+// 0x30-0xFF. Outside configuration mode the data port reads 0xFF and ignores writes.
+//
+// Logical devices may be given a behaviour for registers with side effects; all others are
+// plain storage. Logical device 0x08 carries the watchdog: register 0x30 bit 0 activates it,
+// 0xF6 is the count (0 stops it), 0xF7 bit 4 is the time-out status; it counts down in
+// seconds, or minutes when 0xF5 bit 3 is set, on the machine's virtual clock.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "board/machine/port_bus.h"
+
+namespace board {
+
+class VirtualClock;
+
+class SuperIoDevice {
+public:
+    virtual ~SuperIoDevice() = default;
+    // Called with the stored value; the result is what the port reads.
+    virtual uint8_t read(uint8_t reg, uint8_t stored) { (void)reg; return stored; }
+    // The value to store for a write (the chip may keep some bits).
+    virtual uint8_t write(uint8_t reg, uint8_t old, uint8_t value) { (void)reg, (void)old; return value; }
+};
+
+class SuperIo : public PortDevice {
+public:
+    static constexpr uint16_t kIndexPort = 0x2E;
+    static constexpr uint16_t kDataPort = 0x2F;
+    static constexpr uint8_t kEnterKey = 0x87;
+    static constexpr uint8_t kExitKey = 0xAA;
+    static constexpr uint8_t kDeviceSelect = 0x07;
+    static constexpr uint8_t kWatchdogDevice = 0x08;
+    static constexpr uint8_t kWatchdogControl = 0xF5;
+    static constexpr uint8_t kWatchdogCount = 0xF6;
+    static constexpr uint8_t kWatchdogStatus = 0xF7;
+
+    SuperIo();
+    ~SuperIo() override;
+
+    void attach(PortBus& bus);
+    // Lets the watchdog count on the clock.
+    void attachClock(VirtualClock& clock);
+
+    uint32_t portRead(uint16_t port, unsigned size) override;
+    void portWrite(uint16_t port, uint32_t value, unsigned size) override;
+
+    bool inConfigMode() const { return configMode_; }
+    uint8_t selectedDevice() const { return globals_[kDeviceSelect]; }
+    // Board-side register access (no configuration sequence).
+    uint8_t global(uint8_t reg) const { return globals_[reg]; }
+    void setGlobal(uint8_t reg, uint8_t value) { globals_[reg] = value; }
+    uint8_t reg(uint8_t device, uint8_t reg) const;
+    void setReg(uint8_t device, uint8_t reg, uint8_t value);
+    void setChipId(uint16_t id);
+    void setBehaviour(uint8_t device, std::unique_ptr<SuperIoDevice> behaviour);
+
+    bool watchdogRunning() const;
+    uint8_t watchdogCount() const { return reg(kWatchdogDevice, kWatchdogCount); }
+    bool watchdogTimedOut() const { return (reg(kWatchdogDevice, kWatchdogStatus) & 0x10) != 0; }
+    // Time-outs so far (each would reset the machine).
+    int watchdogExpiries() const { return expiries_; }
+    // Elapsed time: the watchdog counts down whole units.
+    void advance(uint64_t nowMs);
+
+private:
+    uint8_t readData();
+    void writeData(uint8_t value);
+
+    std::array<uint8_t, 0x30> globals_{};
+    std::map<uint8_t, std::array<uint8_t, 0x100>> devices_;
+    std::map<uint8_t, std::unique_ptr<SuperIoDevice>> behaviours_;
+    PortBus* bus_ = nullptr;
+    bool configMode_ = false;
+    bool keyHalf_ = false;  // one 0x87 seen
+    uint8_t index_ = 0;
+    uint64_t watchdogMs_ = 0;  // time already counted against the current unit
+    uint64_t lastMs_ = 0;
+    int expiries_ = 0;
+};
+
+}  // namespace board

@@ -1,0 +1,105 @@
+#include "board/firmware/smm/boot_variable_stack.h"
+
+#include <cstring>
+
+#include "uefi/variable_protocols.h"
+
+namespace board {
+
+namespace {
+
+BootVariableStack* gStack = nullptr;
+
+void put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+uint64_t addressOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+void describe(uint8_t* descriptor, const std::vector<uint8_t>& image, uint32_t dataOffset) {
+    put64(descriptor, addressOf(image.data()));
+    put64(descriptor + 8, image.size());
+    std::memcpy(descriptor + 0x3C, &dataOffset, 4);
+}
+
+}  // namespace
+
+BootVariableStack* BootVariableStack::current() { return gStack; }
+
+BootVariableStack::BootVariableStack(std::vector<uint8_t> nv, uint32_t dataOffset)
+    : nv_(std::move(nv)), volatile_(kVolatileSize, 0xFF) {
+    describe(nvDescriptor_, nv_, dataOffset);
+    describe(volatileDescriptor_, volatile_, 0);
+    put64(context_ + 0x2E0, addressOf(nvDescriptor_));
+    put64(context_ + 0x2E8, addressOf(volatileDescriptor_));
+    runtime_.GetVariable = getVariable;
+    runtime_.SetVariable = setVariable;
+
+    uint8_t mailbox[24];
+    put64(mailbox, addressOf(context_));
+    put64(mailbox + 8, reinterpret_cast<uintptr_t>(&callback));
+    put64(mailbox + 16, addressOf(status_));
+    variables_[keyOf(u"NvramMailBox", &VARIABLE_SMI_GUID)] = {
+        EFI_VARIABLE_BOOTSERVICE_ACCESS, std::vector<uint8_t>(mailbox, mailbox + 24)};
+    previous_ = gStack;
+    gStack = this;
+}
+
+BootVariableStack::~BootVariableStack() {
+    if (gStack == this) gStack = previous_;
+}
+
+void BootVariableStack::setDescribedNvSize(uint64_t size) { put64(nvDescriptor_ + 8, size); }
+void BootVariableStack::setDescribedVolatileSize(uint64_t size) {
+    put64(volatileDescriptor_ + 8, size);
+}
+
+void BootVariableStack::removeMailbox() { variables_.erase(keyOf(u"NvramMailBox", &VARIABLE_SMI_GUID)); }
+
+bool BootVariableStack::hasVariable(const std::u16string& name) const {
+    for (auto& [key, v] : variables_) {
+        if (key.first == name) return true;
+    }
+    return false;
+}
+
+BootVariableStack::Key BootVariableStack::keyOf(const CHAR16* name, const EFI_GUID* guid) {
+    const auto* g = reinterpret_cast<const uint8_t*>(guid);
+    return {std::u16string(name), std::vector<uint8_t>(g, g + 16)};
+}
+
+EFI_STATUS EFIAPI BootVariableStack::getVariable(const CHAR16* name, const EFI_GUID* guid,
+                                                 UINT32* attributes, UINTN* size, VOID* data) {
+    if (gStack == nullptr || name == nullptr || guid == nullptr || size == nullptr) {
+        return EFI_INVALID_PARAMETER;
+    }
+    auto it = gStack->variables_.find(keyOf(name, guid));
+    if (it == gStack->variables_.end()) return EFI_NOT_FOUND;
+    if (attributes != nullptr) *attributes = it->second.attributes;
+    if (*size < it->second.data.size()) {
+        *size = it->second.data.size();
+        return EFI_BUFFER_TOO_SMALL;
+    }
+    *size = it->second.data.size();
+    if (data == nullptr && *size != 0) return EFI_INVALID_PARAMETER;
+    if (*size != 0) std::memcpy(data, it->second.data.data(), *size);
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI BootVariableStack::setVariable(const CHAR16* name, const EFI_GUID* guid,
+                                                 UINT32 attributes, UINTN size, const VOID* data) {
+    if (gStack == nullptr || name == nullptr || guid == nullptr) return EFI_INVALID_PARAMETER;
+    Key key = keyOf(name, guid);
+    if (size == 0 || (attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0) {
+        return gStack->variables_.erase(key) == 1 ? EFI_SUCCESS : EFI_NOT_FOUND;
+    }
+    if (data == nullptr) return EFI_INVALID_PARAMETER;
+    const auto* b = static_cast<const uint8_t*>(data);
+    gStack->variables_[key] = {attributes, std::vector<uint8_t>(b, b + size)};
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI BootVariableStack::callback() {
+    if (gStack == nullptr) return EFI_NOT_READY;
+    ++gStack->callbackCalls_;
+    return gStack->callbackStatus_;
+}
+
+}  // namespace board

@@ -1,0 +1,379 @@
+#include "board/firmware/smm/smm_environment.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "board/machine/machine.h"
+#include "uefi/hob.h"
+#include "uefi/status_code.h"
+
+namespace board {
+
+namespace {
+
+SmmEnvironment* gEnv = nullptr;
+
+bool sameGuid(const EFI_GUID& a, const EFI_GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void put16(std::vector<uint8_t>& v, size_t at, uint16_t x) { std::memcpy(v.data() + at, &x, 2); }
+void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) { std::memcpy(v.data() + at, &x, 4); }
+void put64(std::vector<uint8_t>& v, size_t at, uint64_t x) { std::memcpy(v.data() + at, &x, 8); }
+
+constexpr size_t kNvramHobLength = 56;
+constexpr uint32_t kFlashDataOffset = 96;  // 72-byte volume header and the file header
+
+}  // namespace
+
+SmmEnvironment* SmmEnvironment::current() { return gEnv; }
+
+SmmEnvironment::SmmEnvironment(FlashAccess* flash, SmmOptions options)
+    : flash_(flash), options_(options), smram_(options.smramSize) {
+    previous_ = gEnv;
+    gEnv = this;
+
+    smst_.Hdr.Signature = 0x54534D53;  // "SMST"
+    smst_.SmmInstallConfigurationTable = smmInstallConfigurationTable;
+    smst_.SmmIo.Io.Read = ioRead;
+    smst_.SmmIo.Io.Write = ioWrite;
+    smst_.SmmIo.Mem.Read = memAccess;
+    smst_.SmmIo.Mem.Write = memAccess;
+    smst_.SmmAllocatePool = smmAllocatePool;
+    smst_.SmmFreePool = smmFreePool;
+    smst_.SmmAllocatePages = smmAllocatePages;
+    smst_.SmmFreePages = smmFreePages;
+    smst_.NumberOfCpus = 1;
+    smst_.SmmInstallProtocolInterface = smmInstallProtocolInterface;
+    smst_.SmmRegisterProtocolNotify = smmRegisterProtocolNotify;
+    smst_.SmmLocateProtocol = smmLocateProtocol;
+    smst_.SmiManage = smiManage;
+    smst_.SmiHandlerRegister = smiHandlerRegister;
+    base2_.InSmm = inSmm;
+    base2_.GetSmstLocation = getSmstLocation;
+
+    boot_.LocateProtocol = bsLocateProtocol;
+    boot_.LocateHandleBuffer = FirmwareVolumes::locateHandleBuffer;
+    boot_.HandleProtocol = FirmwareVolumes::handleProtocol;
+    boot_.FreePool = FirmwareVolumes::freePool;
+    dxe_.GetMemorySpaceDescriptor = getMemorySpaceDescriptor;
+    validation_.ValidateBuffer = validateBuffer;
+
+    buildHobs();
+    buildBootStack();
+    system_.Hdr.Signature = 0x5453595320494249ull;  // "IBI SYST"
+    system_.BootServices = &boot_;
+    system_.RuntimeServices = bootStack_->runtimeServices();
+    systemTables_.push_back({HOB_LIST_GUID, hobs_.data()});
+    systemTables_.push_back({DXE_SERVICES_TABLE_GUID, &dxe_});
+    system_.NumberOfTableEntries = systemTables_.size();
+    system_.ConfigurationTable = systemTables_.data();
+
+    EFI_HANDLE h = nullptr;
+    if (options_.bufferValidation) installProtocol(&h, BUFFER_VALIDATION_GUID, &validation_);
+    h = nullptr;
+    installProtocol(&h, EFI_SMM_STATUS_CODE_PROTOCOL_GUID,
+                    const_cast<EFI_SMM_STATUS_CODE_PROTOCOL*>(statusCodes_.protocol()));
+    if (flash_ != nullptr) {
+        h = nullptr;
+        installProtocol(&h, FLASH_ACCESS_GUID, flash_->protocol());
+    }
+    if (options_.smmRuntimeTable) setSmmConfigurationTable(SMM_RUNTIME_TABLE_GUID, &smmRuntime_);
+    if (options_.settingsProvider) setSmmConfigurationTable(SETTINGS_PROVIDER_GUID, settings_.table());
+}
+
+SmmEnvironment::~SmmEnvironment() {
+    if (gEnv == this) gEnv = previous_;
+    for (void* image : images_) dlclose(image);
+}
+
+void SmmEnvironment::buildHobs() {
+    hobs_.assign(kNvramHobLength + 8, 0);
+    put16(hobs_, 0, EFI_HOB_TYPE_GUID_EXTENSION);
+    put16(hobs_, 2, kNvramHobLength);
+    std::memcpy(hobs_.data() + 8, &NVRAM_HOB_GUID, 16);
+    put64(hobs_, 24, options_.mainArea);
+    put64(hobs_, 32, options_.backupArea);
+    put32(hobs_, 40, options_.storeSize);
+    put32(hobs_, 48, options_.modeFlags);
+    put16(hobs_, kNvramHobLength, EFI_HOB_TYPE_END_OF_HOB_LIST);
+    put16(hobs_, kNvramHobLength + 2, 8);
+    if (!options_.nvramHob) {  // only the end of the list
+        hobs_.erase(hobs_.begin(), hobs_.begin() + kNvramHobLength);
+    }
+}
+
+// The boot-time half loads the current flash area as the SMM driver will, so both copies
+// agree in size and layout; without a HOB both keep an empty store in memory.
+void SmmEnvironment::buildBootStack() {
+    uint32_t size = options_.nvramHob ? std::max<uint32_t>(options_.storeSize, 0x10000) : 0x30000;
+    std::vector<uint8_t> nv(size, 0xFF);
+    uint32_t dataOffset = 0;
+    if (options_.nvramHob && flash_ != nullptr && options_.mainArea >= flash_->base()) {
+        flash_->chip().read(options_.mainArea - flash_->base(), nv.data(), size);
+        dataOffset = kFlashDataOffset;
+    }
+    bootStack_ = std::make_unique<BootVariableStack>(std::move(nv), dataOffset);
+}
+
+EFI_STATUS SmmEnvironment::dispatch(EFI_IMAGE_ENTRY_POINT entry) {
+    static uint8_t imageHandle;
+    return entry(&imageHandle, &system_);
+}
+
+EFI_STATUS SmmEnvironment::dispatchImage(const std::string& path, const std::string& entryName,
+                                         std::string* error) {
+    void* image = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (image == nullptr) {
+        if (error != nullptr) *error = dlerror();
+        return EFI_LOAD_ERROR;
+    }
+    images_.push_back(image);
+    auto entry = reinterpret_cast<EFI_IMAGE_ENTRY_POINT>(dlsym(image, entryName.c_str()));
+    if (entry == nullptr) {
+        if (error != nullptr) *error = "no entry point " + entryName + " in " + path;
+        return EFI_LOAD_ERROR;
+    }
+    return dispatch(entry);
+}
+
+EFI_STATUS SmmEnvironment::raiseSmi(const EFI_GUID& handlerType, void* buffer, UINTN* size) {
+    return smiManage(&handlerType, nullptr, buffer, size);
+}
+
+bool SmmEnvironment::hasSmiHandler(const EFI_GUID& handlerType) const {
+    for (const Handler& h : handlers_) {
+        if (sameGuid(h.guid, handlerType)) return true;
+    }
+    return false;
+}
+
+void SmmEnvironment::signalReadyToLock() {
+    EFI_HANDLE h = nullptr;
+    installProtocol(&h, EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID, &marker_);
+}
+
+void SmmEnvironment::signalPreBootEnd() {
+    EFI_HANDLE h = nullptr;
+    installProtocol(&h, PREBOOT_END_GUID, &marker_);
+}
+
+VOID* SmmEnvironment::locateSmmProtocol(const EFI_GUID& guid) const {
+    for (const Protocol& p : protocols_) {
+        if (sameGuid(p.guid, guid)) return p.iface;
+    }
+    return nullptr;
+}
+
+size_t SmmEnvironment::protocolCount(const EFI_GUID& guid) const {
+    size_t n = 0;
+    for (const Protocol& p : protocols_) n += sameGuid(p.guid, guid) ? 1 : 0;
+    return n;
+}
+
+VOID* SmmEnvironment::smmConfigurationTable(const EFI_GUID& guid) const {
+    for (const EFI_CONFIGURATION_TABLE& t : smmTables_) {
+        if (sameGuid(t.VendorGuid, guid)) return t.VendorTable;
+    }
+    return nullptr;
+}
+
+void SmmEnvironment::setSmmConfigurationTable(const EFI_GUID& guid, VOID* table) {
+    for (auto it = smmTables_.begin(); it != smmTables_.end(); ++it) {
+        if (sameGuid(it->VendorGuid, guid)) {
+            if (table == nullptr) {
+                smmTables_.erase(it);
+            } else {
+                it->VendorTable = table;
+            }
+            syncConfigurationTables();
+            return;
+        }
+    }
+    if (table != nullptr) smmTables_.push_back({guid, table});
+    syncConfigurationTables();
+}
+
+void SmmEnvironment::syncConfigurationTables() {
+    smst_.NumberOfTableEntries = smmTables_.size();
+    smst_.SmmConfigurationTable = smmTables_.empty() ? nullptr : smmTables_.data();
+}
+
+EFI_STATUS SmmEnvironment::installProtocol(EFI_HANDLE* handle, const EFI_GUID& guid, VOID* iface) {
+    if (*handle == nullptr) {
+        *handle = reinterpret_cast<EFI_HANDLE>(nextHandle_);
+        nextHandle_ += 0x10;
+    } else {
+        for (const Protocol& p : protocols_) {
+            if (p.handle == *handle && sameGuid(p.guid, guid)) return EFI_INVALID_PARAMETER;
+        }
+    }
+    protocols_.push_back({*handle, guid, iface});
+    std::vector<Notify> pending = notifies_;  // a notification may register further ones
+    for (const Notify& n : pending) {
+        if (sameGuid(n.guid, guid)) n.fn(&guid, iface, *handle);
+    }
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SmmEnvironment::smmInstallConfigurationTable(const EFI_SMM_SYSTEM_TABLE2*,
+                                                               const EFI_GUID* guid, VOID* table,
+                                                               UINTN) {
+    if (gEnv == nullptr || guid == nullptr) return EFI_INVALID_PARAMETER;
+    if (table == nullptr && gEnv->smmConfigurationTable(*guid) == nullptr) return EFI_NOT_FOUND;
+    gEnv->setSmmConfigurationTable(*guid, table);
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SmmEnvironment::smmAllocatePool(EFI_MEMORY_TYPE, UINTN size, VOID** buffer) {
+    if (gEnv == nullptr || buffer == nullptr) return EFI_INVALID_PARAMETER;
+    *buffer = gEnv->smram_.allocate(size, 8);
+    return *buffer == nullptr ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SmmEnvironment::smmFreePool(VOID* buffer) {
+    if (gEnv == nullptr || !gEnv->smram_.free(buffer)) return EFI_INVALID_PARAMETER;
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SmmEnvironment::smmAllocatePages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE,
+                                                   UINTN pages, EFI_PHYSICAL_ADDRESS* memory) {
+    if (gEnv == nullptr || memory == nullptr || type != AllocateAnyPages || pages == 0) {
+        return EFI_INVALID_PARAMETER;
+    }
+    void* p = gEnv->smram_.allocate(pages * EFI_PAGE_SIZE, EFI_PAGE_SIZE);
+    if (p == nullptr) return EFI_OUT_OF_RESOURCES;
+    *memory = reinterpret_cast<uintptr_t>(p);
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SmmEnvironment::smmFreePages(EFI_PHYSICAL_ADDRESS memory, UINTN) {
+    if (gEnv == nullptr || !gEnv->smram_.free(reinterpret_cast<void*>(memory))) return EFI_NOT_FOUND;
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SmmEnvironment::smmInstallProtocolInterface(EFI_HANDLE* handle,
+                                                              const EFI_GUID* guid,
+                                                              EFI_INTERFACE_TYPE, VOID* iface) {
+    if (gEnv == nullptr || handle == nullptr || guid == nullptr) return EFI_INVALID_PARAMETER;
+    return gEnv->installProtocol(handle, *guid, iface);
+}
+
+EFI_STATUS EFIAPI SmmEnvironment::smmRegisterProtocolNotify(const EFI_GUID* guid,
+                                                            EFI_SMM_NOTIFY_FN fn,
+                                                            VOID** registration) {
+    if (gEnv == nullptr || guid == nullptr || fn == nullptr || registration == nullptr) {
+        return EFI_INVALID_PARAMETER;
+    }
+    gEnv->notifies_.push_back({*guid, fn});
+    *registration = reinterpret_cast<VOID*>(gEnv->notifies_.size());
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SmmEnvironment::smmLocateProtocol(const EFI_GUID* guid, VOID*, VOID** iface) {
+    if (gEnv == nullptr || guid == nullptr || iface == nullptr) return EFI_INVALID_PARAMETER;
+    *iface = gEnv->locateSmmProtocol(*guid);
+    return *iface == nullptr ? EFI_NOT_FOUND : EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SmmEnvironment::smiManage(const EFI_GUID* type, const VOID* context,
+                                            VOID* buffer, UINTN* size) {
+    if (gEnv == nullptr || type == nullptr) return EFI_INVALID_PARAMETER;
+    EFI_STATUS result = EFI_NOT_FOUND;
+    std::vector<Handler> handlers = gEnv->handlers_;
+    for (const Handler& h : handlers) {
+        if (!sameGuid(h.guid, *type)) continue;
+        result = h.fn(reinterpret_cast<EFI_HANDLE>(const_cast<Handler*>(&h)), context, buffer, size);
+    }
+    return result;
+}
+
+EFI_STATUS EFIAPI SmmEnvironment::smiHandlerRegister(EFI_SMM_HANDLER_ENTRY_POINT2 fn,
+                                                     const EFI_GUID* type, EFI_HANDLE* handle) {
+    if (gEnv == nullptr || fn == nullptr || handle == nullptr) return EFI_INVALID_PARAMETER;
+    gEnv->handlers_.push_back({type != nullptr ? *type : EFI_GUID{}, fn});
+    *handle = reinterpret_cast<EFI_HANDLE>(gEnv->handlers_.size());
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SmmEnvironment::ioRead(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH width,
+                                         UINT64 address, UINTN count, VOID* buffer) {
+    if (buffer == nullptr || width > SMM_IO_UINT32 || address > 0xFFFF) return EFI_INVALID_PARAMETER;
+    unsigned size = 1u << width;
+    auto* out = static_cast<uint8_t*>(buffer);
+    for (UINTN i = 0; i < count; ++i) {
+        Machine* m = Machine::current();
+        uint32_t v = m != nullptr ? m->portIn(static_cast<uint16_t>(address), size) : 0xFFFFFFFF;
+        std::memcpy(out + i * size, &v, size);
+    }
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SmmEnvironment::ioWrite(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH width,
+                                          UINT64 address, UINTN count, VOID* buffer) {
+    if (buffer == nullptr || width > SMM_IO_UINT32 || address > 0xFFFF) return EFI_INVALID_PARAMETER;
+    unsigned size = 1u << width;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    for (UINTN i = 0; i < count; ++i) {
+        uint32_t v = 0;
+        std::memcpy(&v, in + i * size, size);
+        if (Machine* m = Machine::current()) m->portOut(static_cast<uint16_t>(address), v, size);
+    }
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SmmEnvironment::memAccess(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH,
+                                            UINT64, UINTN, VOID*) {
+    return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI SmmEnvironment::inSmm(const EFI_SMM_BASE2_PROTOCOL*, BOOLEAN* inSmram) {
+    if (inSmram == nullptr) return EFI_INVALID_PARAMETER;
+    *inSmram = 1;
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SmmEnvironment::getSmstLocation(const EFI_SMM_BASE2_PROTOCOL*,
+                                                  EFI_SMM_SYSTEM_TABLE2** smst) {
+    if (gEnv == nullptr || smst == nullptr) return EFI_INVALID_PARAMETER;
+    *smst = &gEnv->smst_;
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SmmEnvironment::bsLocateProtocol(const EFI_GUID* guid, VOID*, VOID** iface) {
+    if (gEnv == nullptr || guid == nullptr || iface == nullptr) return EFI_INVALID_PARAMETER;
+    if (sameGuid(*guid, EFI_SMM_BASE2_PROTOCOL_GUID)) {
+        *iface = &gEnv->base2_;
+        return EFI_SUCCESS;
+    }
+    *iface = nullptr;
+    return EFI_NOT_FOUND;
+}
+
+EFI_STATUS EFIAPI SmmEnvironment::getMemorySpaceDescriptor(EFI_PHYSICAL_ADDRESS address,
+                                                           EFI_GCD_MEMORY_SPACE_DESCRIPTOR* d) {
+    if (gEnv == nullptr || d == nullptr) return EFI_INVALID_PARAMETER;
+    FlashAccess* f = gEnv->flash_;
+    if (f == nullptr || address < f->base() || address - f->base() >= f->chip().size()) {
+        return EFI_NOT_FOUND;
+    }
+    *d = {};
+    d->BaseAddress = f->base();
+    d->Length = f->chip().size();
+    d->GcdMemoryType = 1;  // memory-mapped I/O
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SmmEnvironment::validateBuffer(const VOID* buffer, UINTN size) {
+    if (gEnv == nullptr) return EFI_NOT_READY;
+    EFI_STATUS s = EFI_SUCCESS;
+    if (buffer == nullptr) {
+        s = EFI_INVALID_PARAMETER;
+    } else if (gEnv->smram_.overlaps(buffer, size)) {
+        s = EFI_ACCESS_DENIED;
+    }
+    gEnv->validations_.push_back(s);
+    return s;
+}
+
+}  // namespace board

@@ -1,0 +1,162 @@
+#pragma once
+// The SMM environment a driver image is dispatched into: the SMM system table over a
+// simulated SMRAM region (pools, pages, protocols, notifications, configuration tables, SMI
+// handlers), the SMM base protocol, the UEFI system table with boot services, the boot-time
+// runtime services and the boot-time half of the variable stack, the HOB list with the
+// NVRAM_HOB, the DXE services' memory-space descriptor of the flash, buffer validation, the
+// status-code protocol, the settings provider, the firmware volumes, and the flash access
+// protocol of the board's flash chip.
+//
+// The tables' functions take no context, as on the platform; they act on the environment
+// most recently constructed.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/firmware/flash_access.h"
+#include "board/firmware/smm/boot_variable_stack.h"
+#include "board/firmware/smm/settings_provider.h"
+#include "board/firmware/smm/smram.h"
+#include "uefi/dxe_services.h"
+#include "uefi/smm_system_table.h"
+#include "uefi/variable_protocols.h"
+
+namespace board {
+
+// {6E057ECF-FA99-4F39-95BC-59F9921D17E4}: installed when the pre-boot phase ends.
+inline constexpr EFI_GUID PREBOOT_END_GUID = {
+    0x6E057ECF, 0xFA99, 0x4F39, {0x95, 0xBC, 0x59, 0xF9, 0x92, 0x1D, 0x17, 0xE4}};
+
+struct SmmOptions {
+    bool nvramHob = true;
+    uint64_t mainArea = FlashChip::kWindowBase + 0x500000;
+    uint64_t backupArea = FlashChip::kWindowBase + 0x530000;
+    uint32_t storeSize = 0x30000;
+    uint32_t modeFlags = 0;
+    bool bufferValidation = true;
+    bool smmRuntimeTable = true;
+    bool settingsProvider = true;
+    size_t smramSize = Smram::kDefaultSize;
+};
+
+class SmmEnvironment {
+public:
+    // flash may be null: no flash access protocol, no memory-space range.
+    explicit SmmEnvironment(FlashAccess* flash, SmmOptions options = {});
+    ~SmmEnvironment();
+    SmmEnvironment(const SmmEnvironment&) = delete;
+    SmmEnvironment& operator=(const SmmEnvironment&) = delete;
+
+    static SmmEnvironment* current();
+
+    // Runs a driver's entry point as the SMM core dispatches it.
+    EFI_STATUS dispatch(EFI_IMAGE_ENTRY_POINT entry);
+    // Loads a driver image (shared object) and dispatches its exported entry point.
+    EFI_STATUS dispatchImage(const std::string& path, const std::string& entryName,
+                             std::string* error);
+
+    // SmiManage for the handlers registered under handlerType.
+    EFI_STATUS raiseSmi(const EFI_GUID& handlerType, void* buffer, UINTN* size);
+    bool hasSmiHandler(const EFI_GUID& handlerType) const;
+    // Installs the protocol whose notifications mark the event.
+    void signalReadyToLock();
+    void signalPreBootEnd();
+
+    VOID* locateSmmProtocol(const EFI_GUID& guid) const;
+    VOID* smmConfigurationTable(const EFI_GUID& guid) const;
+    // Installs (or, with null, removes) an SMM configuration table from outside.
+    void setSmmConfigurationTable(const EFI_GUID& guid, VOID* table);
+    size_t protocolCount(const EFI_GUID& guid) const;
+
+    EFI_SMM_SYSTEM_TABLE2* smst() { return &smst_; }
+    EFI_SYSTEM_TABLE* systemTable() { return &system_; }
+    EFI_RUNTIME_SERVICES* smmRuntimeServices() { return &smmRuntime_; }
+    EFI_RUNTIME_SERVICES* bootRuntimeServices() { return bootStack_->runtimeServices(); }
+    Smram& smram() { return smram_; }
+    StatusCodeSink& statusCodes() { return statusCodes_; }
+    FirmwareVolumes& volumes() { return volumes_; }
+    SettingsProviderStandIn& settings() { return settings_; }
+    BootVariableStack& bootStack() { return *bootStack_; }
+    FlashAccess* flash() { return flash_; }
+    const SmmOptions& options() const { return options_; }
+    uint8_t* nvramHob() { return options_.nvramHob ? hobs_.data() : nullptr; }
+    // Validation answers of the buffer validation protocol, in order.
+    const std::vector<EFI_STATUS>& validations() const { return validations_; }
+
+private:
+    struct Protocol {
+        EFI_HANDLE handle;
+        EFI_GUID guid;
+        VOID* iface;
+    };
+    struct Notify {
+        EFI_GUID guid;
+        EFI_SMM_NOTIFY_FN fn;
+    };
+    struct Handler {
+        EFI_GUID guid;
+        EFI_SMM_HANDLER_ENTRY_POINT2 fn;
+    };
+
+    void buildHobs();
+    void buildBootStack();
+    void syncConfigurationTables();
+    EFI_STATUS installProtocol(EFI_HANDLE* handle, const EFI_GUID& guid, VOID* iface);
+
+    static EFI_STATUS EFIAPI smmInstallConfigurationTable(const EFI_SMM_SYSTEM_TABLE2*, const EFI_GUID*,
+                                                          VOID*, UINTN);
+    static EFI_STATUS EFIAPI smmAllocatePool(EFI_MEMORY_TYPE, UINTN, VOID**);
+    static EFI_STATUS EFIAPI smmFreePool(VOID*);
+    static EFI_STATUS EFIAPI smmAllocatePages(EFI_ALLOCATE_TYPE, EFI_MEMORY_TYPE, UINTN,
+                                              EFI_PHYSICAL_ADDRESS*);
+    static EFI_STATUS EFIAPI smmFreePages(EFI_PHYSICAL_ADDRESS, UINTN);
+    static EFI_STATUS EFIAPI smmInstallProtocolInterface(EFI_HANDLE*, const EFI_GUID*,
+                                                         EFI_INTERFACE_TYPE, VOID*);
+    static EFI_STATUS EFIAPI smmRegisterProtocolNotify(const EFI_GUID*, EFI_SMM_NOTIFY_FN, VOID**);
+    static EFI_STATUS EFIAPI smmLocateProtocol(const EFI_GUID*, VOID*, VOID**);
+    static EFI_STATUS EFIAPI smiManage(const EFI_GUID*, const VOID*, VOID*, UINTN*);
+    static EFI_STATUS EFIAPI smiHandlerRegister(EFI_SMM_HANDLER_ENTRY_POINT2, const EFI_GUID*,
+                                                EFI_HANDLE*);
+    static EFI_STATUS EFIAPI ioRead(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH, UINT64, UINTN,
+                                    VOID*);
+    static EFI_STATUS EFIAPI ioWrite(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH, UINT64, UINTN,
+                                     VOID*);
+    static EFI_STATUS EFIAPI memAccess(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH, UINT64,
+                                       UINTN, VOID*);
+    static EFI_STATUS EFIAPI inSmm(const EFI_SMM_BASE2_PROTOCOL*, BOOLEAN*);
+    static EFI_STATUS EFIAPI getSmstLocation(const EFI_SMM_BASE2_PROTOCOL*, EFI_SMM_SYSTEM_TABLE2**);
+    static EFI_STATUS EFIAPI bsLocateProtocol(const EFI_GUID*, VOID*, VOID**);
+    static EFI_STATUS EFIAPI getMemorySpaceDescriptor(EFI_PHYSICAL_ADDRESS,
+                                                      EFI_GCD_MEMORY_SPACE_DESCRIPTOR*);
+    static EFI_STATUS EFIAPI validateBuffer(const VOID*, UINTN);
+
+    FlashAccess* flash_;
+    SmmOptions options_;
+    Smram smram_;
+    StatusCodeSink statusCodes_;
+    FirmwareVolumes volumes_;
+    SettingsProviderStandIn settings_;
+    std::unique_ptr<BootVariableStack> bootStack_;
+
+    EFI_SMM_SYSTEM_TABLE2 smst_{};
+    EFI_SMM_BASE2_PROTOCOL base2_{};
+    EFI_SYSTEM_TABLE system_{};
+    EFI_BOOT_SERVICES boot_{};
+    EFI_RUNTIME_SERVICES smmRuntime_{};
+    DXE_SERVICES dxe_{};
+    BUFFER_VALIDATION_PROTOCOL validation_{};
+    std::vector<uint8_t> hobs_;
+    std::vector<EFI_CONFIGURATION_TABLE> systemTables_;
+    std::vector<EFI_CONFIGURATION_TABLE> smmTables_;
+    std::vector<Protocol> protocols_;
+    std::vector<Notify> notifies_;
+    std::vector<Handler> handlers_;
+    std::vector<EFI_STATUS> validations_;
+    uintptr_t nextHandle_ = 0x1000;
+    uint8_t marker_ = 0;  // interface of the event protocols
+    std::vector<void*> images_;
+    SmmEnvironment* previous_ = nullptr;
+};
+
+}  // namespace board

@@ -1,0 +1,60 @@
+#include "board/firmware/smm/smram.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace board {
+
+Smram::Smram(size_t size) : size_(size) {
+    base_ = static_cast<uint8_t*>(std::aligned_alloc(4096, size));
+    std::memset(base_, 0xCC, size);  // SMRAM holds whatever was there before
+}
+
+Smram::~Smram() { std::free(base_); }
+
+size_t Smram::liveBytes() const {
+    size_t total = 0;
+    for (auto& [offset, length] : used_) total += length;
+    return total;
+}
+
+void* Smram::allocate(size_t size, size_t alignment) {
+    if (size == 0) size = 1;
+    size = (size + 7) & ~size_t{7};
+    if (limit_ != 0 && liveBytes() + size > limit_) return nullptr;
+    size_t candidate = 0;
+    for (auto& [offset, length] : used_) {
+        candidate = (candidate + alignment - 1) & ~(alignment - 1);
+        if (candidate + size <= offset) break;
+        candidate = offset + length;
+    }
+    candidate = (candidate + alignment - 1) & ~(alignment - 1);
+    auto next = used_.lower_bound(candidate);
+    if (candidate + size > size_ || (next != used_.end() && candidate + size > next->first)) {
+        return nullptr;
+    }
+    used_[candidate] = size;
+    return base_ + candidate;
+}
+
+bool Smram::free(void* p) {
+    auto* b = static_cast<uint8_t*>(p);
+    if (b < base_ || b >= base_ + size_) return false;
+    return used_.erase(static_cast<size_t>(b - base_)) == 1;
+}
+
+bool Smram::overlaps(const void* p, size_t length) const {
+    auto a = reinterpret_cast<uintptr_t>(p);
+    auto lo = reinterpret_cast<uintptr_t>(base_);
+    if (length == 0) return a >= lo && a < lo + size_;
+    if (a + length < a) return true;  // wraps: refuse
+    return a < lo + size_ && a + length > lo;
+}
+
+bool Smram::contains(const void* p, size_t length) const {
+    auto a = reinterpret_cast<uintptr_t>(p);
+    auto lo = reinterpret_cast<uintptr_t>(base_);
+    return a >= lo && length <= size_ && a - lo <= size_ - length;
+}
+
+}  // namespace board

@@ -1,0 +1,39 @@
+#pragma once
+// A simulated SMRAM region: one contiguous block from which the SMM core hands out pools
+// (8-byte aligned) and pages (4 KiB aligned). Code outside SMM must never be handed a
+// buffer that overlaps it.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+
+namespace board {
+
+class Smram {
+public:
+    static constexpr size_t kDefaultSize = 16u << 20;
+
+    explicit Smram(size_t size = kDefaultSize);
+    ~Smram();
+    Smram(const Smram&) = delete;
+    Smram& operator=(const Smram&) = delete;
+
+    void* allocate(size_t size, size_t alignment);  // null when full
+    bool free(void* p);
+    bool overlaps(const void* p, size_t length) const;
+    bool contains(const void* p, size_t length) const;
+
+    uint8_t* base() const { return base_; }
+    size_t size() const { return size_; }
+    size_t liveAllocations() const { return used_.size(); }
+    size_t liveBytes() const;
+    // Limits the bytes that may be live at once (0 = the whole region).
+    void setLimit(size_t bytes) { limit_ = bytes; }
+
+private:
+    uint8_t* base_;
+    size_t size_;
+    size_t limit_ = 0;
+    std::map<size_t, size_t> used_;  // offset -> length
+};
+
+}  // namespace board

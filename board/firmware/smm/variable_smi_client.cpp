@@ -1,0 +1,133 @@
+#include "board/firmware/smm/variable_smi_client.h"
+
+#include <cstring>
+
+#include "board/firmware/smm/smm_environment.h"
+
+namespace board {
+
+namespace {
+
+void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) { std::memcpy(v.data() + at, &x, 4); }
+void put64(std::vector<uint8_t>& v, size_t at, uint64_t x) { std::memcpy(v.data() + at, &x, 8); }
+uint32_t get32(const std::vector<uint8_t>& v, size_t at) {
+    uint32_t x;
+    std::memcpy(&x, v.data() + at, 4);
+    return x;
+}
+uint64_t get64(const std::vector<uint8_t>& v, size_t at) {
+    uint64_t x;
+    std::memcpy(&x, v.data() + at, 8);
+    return x;
+}
+
+void putName(std::vector<uint8_t>& v, size_t at, const std::u16string& name) {
+    std::memcpy(v.data() + at, name.c_str(), (name.size() + 1) * 2);
+}
+
+}  // namespace
+
+std::vector<uint8_t> VariableSmiClient::raw(std::vector<uint8_t> buffer, size_t misalign) {
+    // An 8-byte aligned block, then the request at the asked misalignment.
+    std::vector<uint64_t> storage((buffer.size() + misalign + 7) / 8 + 1);
+    auto* base = reinterpret_cast<uint8_t*>(storage.data()) + misalign;
+    std::memcpy(base, buffer.data(), buffer.size());
+    UINTN size = buffer.size();
+    env_.raiseSmi(VARIABLE_SMI_GUID, base, &size);
+    std::memcpy(buffer.data(), base, buffer.size());
+    return buffer;
+}
+
+std::vector<uint8_t> VariableSmiClient::variableRequest(uint64_t function,
+                                                        const std::u16string& name,
+                                                        const EFI_GUID& guid, uint32_t attributes,
+                                                        const std::vector<uint8_t>& data) {
+    size_t nameBytes = (name.size() + 1) * 2;
+    std::vector<uint8_t> b(48 + nameBytes + data.size(), 0);
+    put64(b, 0, function);
+    std::memcpy(b.data() + 8, &guid, 16);
+    put32(b, 24, attributes);
+    put64(b, 32, nameBytes);
+    put64(b, 40, data.size());
+    putName(b, 48, name);
+    if (!data.empty()) std::memcpy(b.data() + 48 + nameBytes, data.data(), data.size());
+    return b;
+}
+
+EFI_STATUS VariableSmiClient::getVariable(const std::u16string& name, const EFI_GUID& guid,
+                                          uint32_t* attributes, std::vector<uint8_t>* data,
+                                          size_t dataSize) {
+    auto b = raw(variableRequest(SMI_VAR_GET_VARIABLE, name, guid, 0,
+                                 std::vector<uint8_t>(dataSize, 0)));
+    EFI_STATUS s = get64(b, 0);
+    if (attributes != nullptr) *attributes = get32(b, 24);
+    if (data != nullptr) {
+        uint64_t size = get64(b, 40);
+        size_t at = 48 + (name.size() + 1) * 2;
+        if (s == EFI_SUCCESS) {
+            data->assign(b.begin() + at, b.begin() + at + size);
+        } else {
+            data->assign(size, 0);  // EFI_BUFFER_TOO_SMALL: the size needed
+        }
+    }
+    return s;
+}
+
+EFI_STATUS VariableSmiClient::setVariable(const std::u16string& name, const EFI_GUID& guid,
+                                          uint32_t attributes, const std::vector<uint8_t>& data) {
+    return get64(raw(variableRequest(SMI_VAR_SET_VARIABLE, name, guid, attributes, data)), 0);
+}
+
+EFI_STATUS VariableSmiClient::getNextVariableName(std::u16string* name, EFI_GUID* guid,
+                                                  uint64_t* nameSize) {
+    uint64_t room = nameSize != nullptr && *nameSize != 0 ? *nameSize : 512;
+    std::vector<uint8_t> b(32 + room, 0);
+    put64(b, 0, SMI_VAR_GET_NEXT_VARIABLE_NAME);
+    put64(b, 8, room);
+    std::memcpy(b.data() + 16, guid, 16);
+    if ((name->size() + 1) * 2 <= room) putName(b, 32, *name);
+    b = raw(std::move(b));
+    EFI_STATUS s = get64(b, 0);
+    if (nameSize != nullptr) *nameSize = get64(b, 8);
+    if (s == EFI_SUCCESS) {
+        std::memcpy(guid, b.data() + 16, 16);
+        name->clear();
+        for (size_t i = 32; i + 1 < b.size(); i += 2) {
+            char16_t c = static_cast<char16_t>(b[i] | (b[i + 1] << 8));
+            if (c == 0) break;
+            name->push_back(c);
+        }
+    }
+    return s;
+}
+
+EFI_STATUS VariableSmiClient::queryVariableInfo(uint32_t attributes, uint64_t* maximumStorage,
+                                                uint64_t* remainingStorage,
+                                                uint64_t* maximumVariable) {
+    std::vector<uint8_t> b(40, 0);
+    put64(b, 0, SMI_VAR_QUERY_VARIABLE_INFO);
+    put32(b, 8, attributes);
+    b = raw(std::move(b));
+    if (maximumStorage != nullptr) *maximumStorage = get64(b, 16);
+    if (remainingStorage != nullptr) *remainingStorage = get64(b, 24);
+    if (maximumVariable != nullptr) *maximumVariable = get64(b, 32);
+    return get64(b, 0);
+}
+
+EFI_STATUS VariableSmiClient::lockVariable(const std::u16string& name, const EFI_GUID& guid) {
+    size_t nameBytes = (name.size() + 1) * 2;
+    std::vector<uint8_t> b(32 + nameBytes, 0);
+    put64(b, 0, SMI_VAR_LOCK);
+    put64(b, 8, nameBytes);
+    std::memcpy(b.data() + 16, &guid, 16);
+    putName(b, 32, name);
+    return get64(raw(std::move(b)), 0);
+}
+
+EFI_STATUS VariableSmiClient::exitBootServices() {
+    std::vector<uint8_t> b(8, 0);
+    put64(b, 0, SMI_VAR_EXIT_BOOT_SERVICES);
+    return get64(raw(std::move(b)), 0);
+}
+
+}  // namespace board

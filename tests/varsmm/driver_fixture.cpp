@@ -1,0 +1,85 @@
+#include "tests/varsmm/driver_fixture.h"
+
+#include "varsmm/startup/startup.h"
+
+namespace varsmm_test {
+
+Bytes text(const std::string& s) {
+    Bytes b(s.begin(), s.end());
+    b.push_back(0);
+    return b;
+}
+
+DriverTest::DriverTest() {
+    board::Machine::setCurrent(&machine_);
+    superIo_.attach(machine_.ports());
+}
+
+DriverTest::~DriverTest() {
+    client_.reset();
+    env_.reset();
+    board::Machine::setCurrent(nullptr);
+}
+
+board::SmmEnvironment& DriverTest::prepare(board::SmmOptions options) {
+    client_.reset();
+    env_.reset();
+    env_ = std::make_unique<board::SmmEnvironment>(&flash_, options);
+    client_ = std::make_unique<board::VariableSmiClient>(*env_);
+    return *env_;
+}
+
+EFI_STATUS DriverTest::start(board::SmmOptions options) {
+    if (env_ == nullptr) prepare(options);
+    return env_->dispatch(VarsmmDriverEntry);
+}
+
+SMM_VARIABLE_PROTOCOL* DriverTest::variables() {
+    return static_cast<SMM_VARIABLE_PROTOCOL*>(env_->locateSmmProtocol(SMM_VARIABLE_PROTOCOL_GUID));
+}
+
+SMM_VARIABLE_PROTOCOL* DriverTest::checkedVariables() {
+    return static_cast<SMM_VARIABLE_PROTOCOL*>(env_->locateSmmProtocol(VARIABLE_SMI_GUID));
+}
+
+NVRAM_UPDATE_PROTOCOL* DriverTest::update() {
+    return static_cast<NVRAM_UPDATE_PROTOCOL*>(env_->locateSmmProtocol(NVRAM_UPDATE_PROTOCOL_GUID));
+}
+
+EFI_STATUS DriverTest::set(const std::string& name, const EFI_GUID& guid, uint32_t attributes,
+                           const Bytes& data) {
+    return client_->setVariable(std::u16string(name.begin(), name.end()), guid, attributes, data);
+}
+
+EFI_STATUS DriverTest::get(const std::string& name, const EFI_GUID& guid, Bytes* data,
+                           uint32_t* attributes) {
+    std::u16string n(name.begin(), name.end());
+    Bytes probe;
+    EFI_STATUS s = client_->getVariable(n, guid, attributes, &probe, 0);
+    if (s != EFI_BUFFER_TOO_SMALL) return s;
+    return client_->getVariable(n, guid, attributes, data, probe.size());
+}
+
+EFI_STATUS DriverTest::protocolSet(const std::string& name, const EFI_GUID& guid,
+                                   uint32_t attributes, const Bytes& data) {
+    std::u16string n(name.begin(), name.end());
+    return variables()->SmmSetVariable(n.c_str(), &guid, attributes, data.size(),
+                                       data.empty() ? nullptr : data.data());
+}
+
+std::vector<std::u16string> DriverTest::names() {
+    std::vector<std::u16string> out;
+    std::u16string name;
+    EFI_GUID guid{};
+    for (int i = 0; i < 1000 && client_->getNextVariableName(&name, &guid) == EFI_SUCCESS; ++i) {
+        out.push_back(name);
+    }
+    return out;
+}
+
+Bytes DriverTest::mainArea() const {
+    const uint8_t* p = chip_.bytes() + 0x500000;
+    return Bytes(p, p + 0x30000);
+}
+
+}  // namespace varsmm_test

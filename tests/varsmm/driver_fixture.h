@@ -1,0 +1,72 @@
+#pragma once
+// The variable driver dispatched into the board's SMM environment over a flash chip holding
+// the two NVRAM areas, reached through its SMI buffer and its protocols.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/devices/flash_chip.h"
+#include "board/devices/super_io.h"
+#include "board/firmware/flash_access.h"
+#include "board/firmware/smm/smm_environment.h"
+#include "board/firmware/smm/variable_smi_client.h"
+#include "board/machine/machine.h"
+
+namespace varsmm_test {
+
+using Bytes = std::vector<uint8_t>;
+
+inline constexpr uint32_t NV_BS_RT = 0x07;
+inline constexpr uint32_t BS_RT = 0x06;
+inline constexpr uint32_t NV_BS = 0x03;
+inline constexpr uint32_t BS = 0x02;
+inline constexpr EFI_GUID kVendor = {0x5EC0A1B2, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}};
+inline constexpr EFI_GUID kGlobal = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
+
+Bytes text(const std::string& s);  // the bytes of s and a terminating 0
+
+class DriverTest : public ::testing::Test {
+protected:
+    DriverTest();
+    ~DriverTest() override;
+
+    // Builds the environment and dispatches the driver's entry point.
+    EFI_STATUS start(board::SmmOptions options = {});
+    // The environment without dispatching (to prepare volumes, the provider, ...).
+    board::SmmEnvironment& prepare(board::SmmOptions options = {});
+
+    board::SmmEnvironment& env() { return *env_; }
+    board::VariableSmiClient& smi() { return *client_; }
+    board::FlashChip& chip() { return chip_; }
+    board::Machine& machine() { return machine_; }
+    board::SuperIo& superIo() { return superIo_; }
+    SMM_VARIABLE_PROTOCOL* variables();        // protocol form
+    SMM_VARIABLE_PROTOCOL* checkedVariables();  // second protocol (checked form)
+    NVRAM_UPDATE_PROTOCOL* update();
+
+    // Through the SMI buffer.
+    EFI_STATUS set(const std::string& name, const EFI_GUID& guid, uint32_t attributes,
+                   const Bytes& data);
+    EFI_STATUS get(const std::string& name, const EFI_GUID& guid, Bytes* data,
+                   uint32_t* attributes = nullptr);
+    // Through the SMM variable protocol.
+    EFI_STATUS protocolSet(const std::string& name, const EFI_GUID& guid, uint32_t attributes,
+                           const Bytes& data);
+    // Every (name, GUID) enumeration returns, through the SMI buffer.
+    std::vector<std::u16string> names();
+
+    // The bytes of the main NVRAM area in the chip.
+    Bytes mainArea() const;
+
+private:
+    board::Machine machine_;
+    board::FlashChip chip_;
+    board::FlashAccess flash_{chip_};
+    board::SuperIo superIo_;
+    std::unique_ptr<board::SmmEnvironment> env_;
+    std::unique_ptr<board::VariableSmiClient> client_;
+};
+
+}  // namespace varsmm_test

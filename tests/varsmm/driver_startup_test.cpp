@@ -1,0 +1,104 @@
+// Start-up of the driver in the SMM environment: what it publishes, the hand-over with the
+// boot-time half, and the failures that end the entry.
+#include <cstring>
+
+#include "tests/varsmm/driver_fixture.h"
+#include "varsmm/store/guids.h"
+
+namespace varsmm_test {
+namespace {
+
+using StartupTest = DriverTest;
+
+TEST_F(StartupTest, PublishesInterfacesAndTakesOverTheMailbox) {
+    ASSERT_EQ(start(), EFI_SUCCESS);
+    EXPECT_EQ(env().protocolCount(SMM_VARIABLE_PROTOCOL_GUID), 1u);
+    EXPECT_EQ(env().protocolCount(VARIABLE_SMI_GUID), 1u);
+    EXPECT_EQ(env().protocolCount(NVRAM_UPDATE_PROTOCOL_GUID), 1u);
+    EXPECT_TRUE(env().hasSmiHandler(VARIABLE_SMI_GUID));
+    // The four runtime services entries of the SMM runtime table lead into the driver.
+    EFI_RUNTIME_SERVICES* rt = env().smmRuntimeServices();
+    ASSERT_NE(rt->SetVariable, nullptr);
+    uint8_t v = 5;
+    EXPECT_EQ(rt->SetVariable(u"Rt", &kVendor, NV_BS_RT, 1, &v), EFI_SUCCESS);
+    uint8_t back = 0;
+    UINTN size = 1;
+    EXPECT_EQ(rt->GetVariable(u"Rt", &kVendor, nullptr, &size, &back), EFI_SUCCESS);
+    EXPECT_EQ(back, 5);
+    // The mailbox was read, its callback called once and the variable deleted.
+    EXPECT_EQ(env().bootStack().callbackCalls(), 1);
+    EXPECT_FALSE(env().bootStack().hasVariable(u"NvramMailBox"));
+    // The runtime switch table holds the address of a function.
+    auto* table = static_cast<uint64_t*>(env().smmConfigurationTable(RUNTIME_SWITCH_GUID));
+    ASSERT_NE(table, nullptr);
+    EXPECT_NE(*table, 0u);
+}
+
+TEST_F(StartupTest, WithoutSmmRuntimeTableWritesTheBootTimeRuntimeServices) {
+    board::SmmOptions o;
+    o.smmRuntimeTable = false;
+    ASSERT_EQ(start(o), EFI_SUCCESS);
+    uint8_t v = 1;
+    EXPECT_EQ(env().bootRuntimeServices()->SetVariable(u"X", &kVendor, NV_BS_RT, 1, &v), EFI_SUCCESS);
+    Bytes data;
+    EXPECT_EQ(get("X", kVendor, &data), EFI_SUCCESS);
+}
+
+TEST_F(StartupTest, EntryFailuresLeaveNothingPublished) {
+    struct Case {
+        const char* what;
+        void (*prepare)(board::SmmEnvironment&);
+        EFI_STATUS expected;
+    };
+    const Case cases[] = {
+        {"no mailbox", [](board::SmmEnvironment& e) { e.bootStack().removeMailbox(); }, EFI_NOT_FOUND},
+        {"callback fails",
+         [](board::SmmEnvironment& e) { e.bootStack().setCallbackStatus(EFI_DEVICE_ERROR); },
+         EFI_DEVICE_ERROR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare(prepare());
+        EXPECT_EQ(start(), c.expected);
+        EXPECT_EQ(env().protocolCount(SMM_VARIABLE_PROTOCOL_GUID), 0u);
+    }
+}
+
+TEST_F(StartupTest, BootTimeCopiesOfAnotherSizeEndTheEntry) {
+    prepare().bootStack().setDescribedVolatileSize(0x8000);
+    EXPECT_EQ(start(), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(env().protocolCount(SMM_VARIABLE_PROTOCOL_GUID), 0u);
+    // In memory-only mode the non-volatile copy must match too.
+    board::SmmOptions o;
+    o.modeFlags = 0x08;
+    prepare(o).bootStack().setDescribedNvSize(0x20000);
+    EXPECT_EQ(start(), EFI_INVALID_PARAMETER);
+}
+
+TEST_F(StartupTest, StoreLivesInFlashAndSurvivesARestart) {
+    ASSERT_EQ(start(), EFI_SUCCESS);
+    ASSERT_EQ(set("Persist", kVendor, NV_BS_RT, {1, 2, 3}), EFI_SUCCESS);
+    ASSERT_EQ(set("Gone", kVendor, BS_RT, {9}), EFI_SUCCESS);  // volatile
+    // A new boot: fresh environment over the same flash.
+    prepare();
+    ASSERT_EQ(start(), EFI_SUCCESS);
+    Bytes data;
+    EXPECT_EQ(get("Persist", kVendor, &data), EFI_SUCCESS);
+    EXPECT_EQ(data, (Bytes{1, 2, 3}));
+    EXPECT_EQ(get("Gone", kVendor, &data), EFI_NOT_FOUND);
+}
+
+TEST_F(StartupTest, WithoutHobTheStoreIsMemoryOnlyAndFlashStaysUntouched) {
+    board::SmmOptions o;
+    o.nvramHob = false;
+    ASSERT_EQ(start(o), EFI_SUCCESS);
+    Bytes before = mainArea();
+    EXPECT_EQ(set("Mem", kVendor, NV_BS_RT, {7}), EFI_SUCCESS);
+    EXPECT_EQ(mainArea(), before);
+    uint64_t maximum = 0, remaining = 0, variable = 0;
+    EXPECT_EQ(smi().queryVariableInfo(NV_BS_RT, &maximum, &remaining, &variable), EFI_SUCCESS);
+    EXPECT_EQ(maximum, 0x30000u);
+}
+
+}  // namespace
+}  // namespace varsmm_test
