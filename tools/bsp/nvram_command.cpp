@@ -1,0 +1,289 @@
+// bsp nvram: lists, reads, changes, checks and compacts the variable store of an NVRAM area
+// image or a whole firmware image, through the variable driver's own store code with the
+// file as the flash.
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/bsp/command.h"
+#include "tools/bsp/nvram_image.h"
+#include "tools/bsp/nvram_report.h"
+#include "varsmm/store/store_access.h"
+#include "varsmm/store/store_commit.h"
+#include "varsmm/store/store_copy.h"
+#include "varsmm/store/store_write.h"
+
+namespace bsp::nvram {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: bsp nvram list FILE [--json]\n"
+    "       bsp nvram get FILE NAME GUID [--out OUTFILE] [--json]\n"
+    "       bsp nvram set FILE NAME GUID --attrs A (--data HEX | --file DATAFILE) [--json]\n"
+    "       bsp nvram delete FILE NAME GUID [--json]\n"
+    "       bsp nvram check FILE [--json]\n"
+    "       bsp nvram compact FILE [--json]\n"
+    "\n"
+    "Works on an NVRAM area image or a whole 16 MiB firmware image. The store is found by its\n"
+    "firmware volume header and NVRAM file; a second store of the same size after it (or an\n"
+    "erased area next to it) is the backup area, and the current area is chosen as the\n"
+    "firmware does. Changes go through the variable driver's store code with the file as the\n"
+    "flash, so the result is what a later boot reads; the file is replaced atomically.\n"
+    "\n"
+    "  NAME          variable name (UTF-8; stored as UTF-16)\n"
+    "  GUID          vendor GUID, registry form: 8BE4DF61-93CA-11D2-AA0D-00E098032B8C\n"
+    "  --attrs A     UEFI attributes, decimal or 0x-hex; must include NON_VOLATILE (0x1) and\n"
+    "                BOOTSERVICE_ACCESS (0x2); RUNTIME_ACCESS is 0x4, APPEND_WRITE 0x40\n"
+    "  --data HEX    the value as hexadecimal bytes (spaces allowed)\n"
+    "  --file F      the value from a file\n"
+    "  --out F       get: write the value to a file instead of a hex dump\n"
+    "  --json        JSON output\n"
+    "\n"
+    "list shows every live variable of the store and of the defaults stores (StdDefaults,\n"
+    "MfgDefaults) with its attributes, data size and the records of its update chain.\n"
+    "check reports the headers and states of both areas, invalid and stray records, a dirty\n"
+    "tail, free space and GUID slots. compact rewrites the store without dead records.\n"
+    "\n"
+    "Exit status: 0 done (check: store healthy); 1 failure or, for check, problems found;\n"
+    "2 wrong usage.\n";
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "bsp nvram: %s\n\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+int Failure(const std::string& message) {
+    std::fprintf(stderr, "bsp nvram: %s\n", message.c_str());
+    return 1;
+}
+
+struct Args {
+    std::string command, file;
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> options;
+    bool json = false;
+};
+
+std::optional<Args> Parse(const std::vector<std::string>& in, std::string& error) {
+    Args a;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const std::string& s = in[i];
+        if (s == "--json") {
+            a.json = true;
+        } else if (s == "--attrs" || s == "--data" || s == "--file" || s == "--out") {
+            if (i + 1 >= in.size()) {
+                error = s + " needs a value";
+                return std::nullopt;
+            }
+            a.options[s] = in[++i];
+        } else if (s.size() > 2 && s.rfind("--", 0) == 0) {
+            error = "unknown option " + s;
+            return std::nullopt;
+        } else {
+            a.positional.push_back(s);
+        }
+    }
+    if (a.positional.size() < 2) {
+        error = a.positional.empty() ? "missing command" : "missing FILE";
+        return std::nullopt;
+    }
+    a.command = a.positional[0];
+    a.file = a.positional[1];
+    a.positional.erase(a.positional.begin(), a.positional.begin() + 2);
+    return a;
+}
+
+std::optional<std::vector<uint8_t>> ParseHex(const std::string& text) {
+    std::vector<uint8_t> out;
+    std::string digits;
+    for (char c : text) {
+        if (c == ' ' || c == ':' || c == ',') continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        digits += c;
+    }
+    if (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0) digits.erase(0, 2);
+    if (digits.size() % 2 != 0) return std::nullopt;
+    for (size_t i = 0; i < digits.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// The file, its areas and a session; null with the exit code set on failure.
+struct Opened {
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> original;
+    AreaLayout layout;
+    std::unique_ptr<Session> session;
+};
+
+int Open(const Args& a, bool read_only, Opened& o) {
+    std::string error;
+    if (!ReadFile(a.file, o.bytes, error)) return Failure(error);
+    auto layout = FindAreas(o.bytes, error);
+    if (!layout) return Failure(a.file + ": " + error);
+    o.layout = *layout;
+    o.original = o.bytes;
+    if (!read_only && !HasCurrentArea(o.bytes, o.layout)) {
+        return Failure(a.file + ": no valid NVRAM area; refusing to change the file (`bsp nvram check` shows why)");
+    }
+    o.session = std::make_unique<Session>(o.bytes, o.layout, read_only);
+    EFI_STATUS s = o.session->status();
+    if (EFI_ERROR(s)) {
+        return Failure(a.file + ": no usable NVRAM area (" + StatusName(s) + "); `bsp nvram check` shows why");
+    }
+    return 0;
+}
+
+int Save(const Args& a, Opened& o) {
+    if (o.bytes == o.original) return 0;
+    std::string error;
+    if (!WriteFileAtomically(a.file, o.bytes, error)) return Failure(error);
+    return 0;
+}
+
+int NameAndGuid(const Args& a, size_t extra, std::u16string& name, EFI_GUID& guid) {
+    if (a.positional.size() != 2 + extra) return UsageError(a.command + " needs NAME and GUID");
+    name = Utf8ToUtf16(a.positional[0]);
+    if (name.empty()) return UsageError("empty variable name");
+    auto g = ParseGuid(a.positional[1]);
+    if (!g) return UsageError("bad GUID '" + a.positional[1] + "' (want 8-4-4-4-12 hexadecimal digits)");
+    guid = *g;
+    return 0;
+}
+
+int RunList(const Args& a) {
+    if (!a.positional.empty()) return UsageError("list takes only FILE");
+    Opened o;
+    if (int rc = Open(a, true, o)) return rc;
+    PrintVariables(CollectVariables(o.session->ctx()), a.json);
+    return 0;
+}
+
+int RunGet(const Args& a) {
+    std::u16string name;
+    EFI_GUID guid;
+    if (int rc = NameAndGuid(a, 0, name, guid)) return rc;
+    Opened o;
+    if (int rc = Open(a, true, o)) return rc;
+    varsmm::VARIABLE_REF first{};
+    if (varsmm::FindVariable(o.session->ctx(), name.c_str(), guid, &first, nullptr) != EFI_SUCCESS) {
+        return Failure("variable " + a.positional[0] + " " + GuidText(guid) + " not found");
+    }
+    UINTN size = 0;
+    UINT32 attributes = 0;
+    varsmm::ReadVariable(first, nullptr, &size, &attributes);
+    std::vector<uint8_t> data(size);
+    if (EFI_ERROR(varsmm::ReadVariable(first, data.data(), &size, &attributes))) {
+        return Failure("variable " + a.positional[0] + " cannot be read (corrupt record)");
+    }
+    auto out = a.options.find("--out");
+    if (out != a.options.end()) {
+        std::string error;
+        if (!WriteFileAtomically(out->second, data, error)) return Failure(error);
+    }
+    PrintValue(a.positional[0], guid, attributes, data, out == a.options.end(), a.json);
+    return 0;
+}
+
+int RunSet(const Args& a) {
+    std::u16string name;
+    EFI_GUID guid;
+    if (int rc = NameAndGuid(a, 0, name, guid)) return rc;
+    auto attrs = a.options.find("--attrs");
+    if (attrs == a.options.end()) return UsageError("set needs --attrs");
+    char* end = nullptr;
+    unsigned long value = std::strtoul(attrs->second.c_str(), &end, 0);
+    if (end == attrs->second.c_str() || *end != 0 || value > 0x7F) return UsageError("bad --attrs '" + attrs->second + "'");
+    UINT32 attributes = static_cast<UINT32>(value);
+    if ((attributes & 0x03) != 0x03) return UsageError("--attrs must include NON_VOLATILE (0x1) and BOOTSERVICE_ACCESS (0x2)");
+    if (attributes & 0x30) return Failure("authenticated variables need signed data; the tool does not write them");
+    std::vector<uint8_t> data;
+    bool has_data = a.options.count("--data"), has_file = a.options.count("--file");
+    if (has_data == has_file) return UsageError("set needs exactly one of --data and --file");
+    if (has_data) {
+        auto hex = ParseHex(a.options.at("--data"));
+        if (!hex) return UsageError("--data is not a sequence of hexadecimal bytes");
+        data = *hex;
+    } else {
+        std::string error;
+        if (!ReadFile(a.options.at("--file"), data, error)) return Failure(error);
+    }
+    if (data.empty() && !(attributes & 0x40)) return UsageError("an empty value would delete the variable; use delete");
+    Opened o;
+    if (int rc = Open(a, false, o)) return rc;
+    EFI_STATUS s = varsmm::StoreWriteVariable(o.session->ctx(), name.c_str(), guid, attributes, data.data(),
+                                              data.size(), nullptr);
+    if (EFI_ERROR(s)) {
+        Save(a, o);  // what reached the flash before the failure, as a boot would see it
+        return Failure("set " + a.positional[0] + ": " + StatusName(s));
+    }
+    if (int rc = Save(a, o)) return rc;
+    PrintDone("set", a.positional[0], guid, a.json);
+    return 0;
+}
+
+int RunDelete(const Args& a) {
+    std::u16string name;
+    EFI_GUID guid;
+    if (int rc = NameAndGuid(a, 0, name, guid)) return rc;
+    Opened o;
+    if (int rc = Open(a, false, o)) return rc;
+    EFI_STATUS s = varsmm::StoreWriteVariable(o.session->ctx(), name.c_str(), guid, 0, nullptr, 0, nullptr);
+    if (s == EFI_NOT_FOUND) return Failure("variable " + a.positional[0] + " " + GuidText(guid) + " not found");
+    if (EFI_ERROR(s)) return Failure("delete " + a.positional[0] + ": " + StatusName(s));
+    if (int rc = Save(a, o)) return rc;
+    PrintDone("delete", a.positional[0], guid, a.json);
+    return 0;
+}
+
+int RunCompact(const Args& a) {
+    if (!a.positional.empty()) return UsageError("compact takes only FILE");
+    Opened o;
+    if (int rc = Open(a, false, o)) return rc;
+    varsmm::NVRAM_CONTEXT& ctx = o.session->ctx();
+    varsmm::NVRAM_STORE& nv = *ctx.NvStore;
+    uint64_t before = static_cast<uint64_t>(nv.WritePosition - nv.Image);
+    varsmm::NVRAM_STORE temp;
+    EFI_STATUS s = varsmm::CreateTempStore(ctx, nv.Size, nv.DataOffset, nv.Flags, &temp);
+    if (!EFI_ERROR(s)) s = varsmm::CopyStore(ctx, nv, temp, nullptr, nullptr, nullptr);
+    if (!EFI_ERROR(s)) s = varsmm::StoreCommit(ctx, nv, temp);
+    varsmm::FreeTempStore(ctx, temp);
+    if (EFI_ERROR(s)) {
+        Save(a, o);
+        return Failure("compact: " + StatusName(s));
+    }
+    if (int rc = Save(a, o)) return rc;
+    PrintCompacted(before, static_cast<uint64_t>(nv.WritePosition - nv.Image), a.json);
+    return 0;
+}
+
+int RunCheck(const Args& a) {
+    if (!a.positional.empty()) return UsageError("check takes only FILE");
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ReadFile(a.file, bytes, error)) return Failure(error);
+    CheckReport report = CheckImage(bytes);
+    PrintCheck(report, a.json);
+    return report.healthy ? 0 : 1;
+}
+
+int Run(const std::vector<std::string>& args) {
+    std::string error;
+    auto a = Parse(args, error);
+    if (!a) return UsageError(error);
+    if (a->command == "list") return RunList(*a);
+    if (a->command == "get") return RunGet(*a);
+    if (a->command == "set") return RunSet(*a);
+    if (a->command == "delete") return RunDelete(*a);
+    if (a->command == "check") return RunCheck(*a);
+    if (a->command == "compact") return RunCompact(*a);
+    return UsageError("unknown nvram command '" + a->command + "'");
+}
+
+}  // namespace
+}  // namespace bsp::nvram
+
+BSP_COMMAND("nvram", "list, read, change, check and compact an NVRAM store image", bsp::nvram::kUsage,
+            bsp::nvram::Run);

@@ -1,0 +1,245 @@
+#include "tools/bsp/nvram_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "varsmm/store/byte_io.h"
+#include "varsmm/store/guids.h"
+#include "varsmm/store/store_header.h"
+#include "varsmm/store/store_list.h"
+#include "varsmm/store/store_setup.h"
+
+namespace bsp::nvram {
+
+namespace {
+
+bool IsStoreAt(const std::vector<uint8_t>& file, uint64_t at, uint64_t& size) {
+    if (at + 96 > file.size()) return false;
+    const uint8_t* p = file.data() + at;
+    UINTN h = varsmm::HeaderAreaLength(p, file.size() - at);
+    if (h == 0 || !varsmm::GuidMatchesBytes(varsmm::NVRAM_FILE_GUID, p + h)) return false;
+    size = varsmm::HeaderFvLength(p);
+    return true;
+}
+
+bool Erased(const std::vector<uint8_t>& file, uint64_t at, uint64_t size) {
+    return at + size <= file.size() && varsmm::AllErased(file.data() + at, size);
+}
+
+}  // namespace
+
+std::optional<AreaLayout> FindAreas(const std::vector<uint8_t>& file, std::string& error) {
+    std::vector<std::pair<uint64_t, uint64_t>> found;
+    for (uint64_t at = 0; at + 96 <= file.size(); at += board::FlashChip::kBlockSize) {
+        uint64_t size = 0;
+        if (IsStoreAt(file, at, size)) found.emplace_back(at, size);
+    }
+    if (found.empty()) {
+        error = file.size() < 96 ? "file too short for an NVRAM store (" + std::to_string(file.size()) + " bytes)"
+                                 : "no NVRAM store found (no volume header with the NVRAM file)";
+        return std::nullopt;
+    }
+    auto [at, size] = found[0];
+    if (size < 0x200 || size > 0x1000000 || size % board::FlashChip::kBlockSize != 0) {
+        char text[120];
+        std::snprintf(text, sizeof text, "NVRAM store at 0x%llx has an unusable volume length 0x%llx",
+                      static_cast<unsigned long long>(at), static_cast<unsigned long long>(size));
+        error = text;
+        return std::nullopt;
+    }
+    if (at + size > file.size()) {
+        char text[160];
+        std::snprintf(text, sizeof text, "NVRAM store at 0x%llx claims 0x%llx bytes but the file ends at 0x%zx (truncated)",
+                      static_cast<unsigned long long>(at), static_cast<unsigned long long>(size), file.size());
+        error = text;
+        return std::nullopt;
+    }
+    AreaLayout layout{at, std::nullopt, size};
+    for (size_t i = 1; i < found.size(); ++i) {
+        if (found[i].second == size && found[i].first >= at + size && found[i].first + size <= file.size()) {
+            layout.backup = found[i].first;
+            return layout;
+        }
+    }
+    if (Erased(file, at + size, size)) {
+        layout.backup = at + size;
+    } else if (at >= size && Erased(file, at - size, size)) {
+        layout.main = at - size;
+        layout.backup = at;
+    }
+    return layout;
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = "cannot read " + path;
+        return false;
+    }
+    return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+    std::filesystem::path target(path);
+    std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        error = "cannot create a temporary file in " + dir.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            error = std::string("cannot write the temporary file: ") + std::strerror(errno);
+            close(fd);
+            unlink(name.data());
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
+    if (fsync(fd) != 0 || close(fd) != 0) {
+        error = std::string("cannot flush the temporary file: ") + std::strerror(errno);
+        unlink(name.data());
+        return false;
+    }
+    if (std::rename(name.data(), path.c_str()) != 0) {
+        error = "cannot replace " + path + ": " + std::strerror(errno);
+        unlink(name.data());
+        return false;
+    }
+    return true;
+}
+
+Session::Session(std::vector<uint8_t>& bytes, const AreaLayout& layout, bool read_only)
+    : chip_(bytes.data(), bytes.size()), access_(chip_, kBase) {
+    varsmm::VARSMM_ENV env{};
+    env.SmmAllocatePool = board::SmramPool::allocate;
+    env.SmmFreePool = board::SmramPool::free;
+    env.StatusCode = codes_.protocol();
+    env.Flash = access_.interface();
+    varsmm::NvramContextInit(ctx_, env);
+    varsmm::NVRAM_STORE_CONFIG config{};
+    config.MainArea = kBase + layout.main;
+    config.BackupArea = layout.backup ? kBase + *layout.backup : 0;
+    config.Size = static_cast<uint32_t>(layout.size);
+    config.ModeFlags = read_only ? varsmm::NVRAM_MODE_MEMORY_ONLY : 0;
+    status_ = varsmm::SetupStores(ctx_, config);
+}
+
+Session::~Session() { varsmm::ReleaseStores(ctx_); }
+
+std::string StatusName(EFI_STATUS status) {
+    struct Name {
+        EFI_STATUS code;
+        const char* text;
+    } names[] = {
+        {EFI_SUCCESS, "success"}, {EFI_INVALID_PARAMETER, "invalid parameter"},
+        {EFI_UNSUPPORTED, "unsupported"}, {EFI_BUFFER_TOO_SMALL, "buffer too small"},
+        {EFI_DEVICE_ERROR, "device error"}, {EFI_WRITE_PROTECTED, "write protected"},
+        {EFI_OUT_OF_RESOURCES, "out of resources (store full)"}, {EFI_VOLUME_CORRUPTED, "volume corrupted"},
+        {EFI_NOT_FOUND, "not found"}, {EFI_ACCESS_DENIED, "access denied"}, {EFI_ABORTED, "aborted"},
+        {EFI_MEDIA_CHANGED, "media changed"}, {EFI_WARN_WRITE_FAILURE, "store rebuilt"},
+        {EFI_WARN_STALE_DATA, "store taken over"},
+    };
+    for (const Name& n : names) {
+        if (n.code == status) return n.text;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "status 0x%llx", static_cast<unsigned long long>(status));
+    return text;
+}
+
+std::string GuidText(const EFI_GUID& g) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1, g.Data2, g.Data3,
+                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    return text;
+}
+
+std::optional<EFI_GUID> ParseGuid(const std::string& s) {
+    if (s.size() != 36 || s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return std::nullopt;
+    std::string hex;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '-') continue;
+        if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return std::nullopt;
+        hex += s[i];
+    }
+    auto field = [&](size_t at, size_t n) { return std::stoull(hex.substr(at, n), nullptr, 16); };
+    EFI_GUID g;
+    g.Data1 = static_cast<UINT32>(field(0, 8));
+    g.Data2 = static_cast<UINT16>(field(8, 4));
+    g.Data3 = static_cast<UINT16>(field(12, 4));
+    for (int i = 0; i < 8; ++i) g.Data4[i] = static_cast<UINT8>(field(16 + 2 * i, 2));
+    return g;
+}
+
+std::u16string Utf8ToUtf16(const std::string& s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        uint32_t cp = c;
+        size_t n = 1;
+        if (c >= 0xF0 && i + 3 < s.size()) {
+            cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+            n = 4;
+        } else if (c >= 0xE0 && i + 2 < s.size()) {
+            cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+            n = 3;
+        } else if (c >= 0xC0 && i + 1 < s.size()) {
+            cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
+            n = 2;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+        i += n;
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8(const std::u16string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        uint32_t cp = s[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[++i] - 0xDC00);
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6)), out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12)), out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18)), out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace bsp::nvram
