@@ -1,0 +1,106 @@
+// The SetVariable parameter and attribute rules and the rules of the global and
+// image-security GUIDs, through the SMI buffer.
+#include "tests/varsmm/driver_fixture.h"
+
+namespace varsmm_test {
+namespace {
+
+constexpr EFI_GUID kImageSecurity = {0xD719B2CB, 0x3D3A, 0x4596, {0xA3, 0xBC, 0xDA, 0xD0, 0x0E, 0x67, 0x65, 0x6F}};
+constexpr EFI_GUID kHardwareError = {0x414E6BDD, 0xE47B, 0x47CC, {0xB2, 0x44, 0xBB, 0x61, 0x02, 0x0C, 0xF5, 0x16}};
+
+class SetRulesTest : public DriverTest {
+protected:
+    void SetUp() override { ASSERT_EQ(start(), EFI_SUCCESS); }
+};
+
+TEST_F(SetRulesTest, ParameterAndAttributeRules) {
+    struct Case {
+        const char* name;
+        EFI_GUID guid;
+        uint32_t attributes;
+        Bytes data;
+        EFI_STATUS expected;
+    };
+    const Case cases[] = {
+        {"Plain", kVendor, NV_BS_RT, {1}, EFI_SUCCESS},
+        {"Plain", kVendor, 0x80 | NV_BS_RT, {1}, EFI_INVALID_PARAMETER},  // unknown attribute bit
+        {"Plain", kVendor, 0x05, {1}, EFI_INVALID_PARAMETER},             // runtime without boot
+        {"Plain", kVendor, NV_BS_RT, Bytes(0x10000, 1), EFI_OUT_OF_RESOURCES},
+        // Global GUID: table names with exactly their attributes (append ignored).
+        {"BootOrder", kGlobal, NV_BS_RT, {0, 0}, EFI_SUCCESS},
+        {"BootOrder", kGlobal, NV_BS, {0, 0}, EFI_INVALID_PARAMETER},
+        {"BootOrder", kGlobal, 0x47, {1, 0}, EFI_SUCCESS},
+        {"ConInDev", kGlobal, BS_RT, {1}, EFI_SUCCESS},
+        {"ConInDev", kGlobal, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
+        {"NoSuchGlobal", kGlobal, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
+        {"NoSuchGlobal", kGlobal, NV_BS_RT, {}, EFI_NOT_FOUND},  // a delete is not refused
+        // Numbered names: a prefix and exactly four hexadecimal digits.
+        {"Boot00ff", kGlobal, NV_BS_RT, {1}, EFI_SUCCESS},
+        {"Boot00G1", kGlobal, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
+        {"Boot001", kGlobal, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
+        {"Boot00011", kGlobal, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
+        {"PlatformRecovery0000", kGlobal, BS_RT, {1}, EFI_SUCCESS},
+        {"PlatformRecovery0000", kGlobal, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
+        {"SysPrepA0b1", kGlobal, NV_BS_RT, {1}, EFI_SUCCESS},
+        // Value rules.
+        {"Timeout", kGlobal, NV_BS_RT, {5, 0}, EFI_SUCCESS},
+        {"Timeout", kGlobal, NV_BS_RT, {5}, EFI_INVALID_PARAMETER},
+        // Image security database: db, dbx, dbt, dbr with 0x27 only.
+        {"db", kImageSecurity, 0x27, {1}, EFI_SUCCESS},
+        {"db", kImageSecurity, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
+        {"dbq", kImageSecurity, 0x27, {1}, EFI_INVALID_PARAMETER},
+        // Hardware error records.
+        {"HwErrRec0001", kHardwareError, 0x0F, {1}, EFI_SUCCESS},
+        {"HwErrRec01", kHardwareError, 0x0F, {1}, EFI_INVALID_PARAMETER},
+        {"HwErrRec0001", kVendor, 0x0F, {1}, EFI_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " attributes " + std::to_string(c.attributes));
+        EXPECT_EQ(set(c.name, c.guid, c.attributes, c.data), c.expected);
+    }
+}
+
+TEST_F(SetRulesTest, NullArgumentsThroughTheProtocol) {
+    uint8_t v = 1;
+    SMM_VARIABLE_PROTOCOL* p = variables();
+    EXPECT_EQ(p->SmmSetVariable(nullptr, &kVendor, NV_BS_RT, 1, &v), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(p->SmmSetVariable(u"", &kVendor, NV_BS_RT, 1, &v), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(p->SmmSetVariable(u"A", nullptr, NV_BS_RT, 1, &v), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(p->SmmSetVariable(u"A", &kVendor, NV_BS_RT, 1, nullptr), EFI_INVALID_PARAMETER);
+    UINTN size = 1;
+    EXPECT_EQ(p->SmmGetVariable(u"A", &kVendor, nullptr, &size, nullptr), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(p->SmmGetVariable(u"A", &kVendor, nullptr, nullptr, &v), EFI_INVALID_PARAMETER);
+    size = 0;
+    EXPECT_EQ(p->SmmGetVariable(u"A", &kVendor, nullptr, &size, nullptr), EFI_NOT_FOUND);
+}
+
+TEST_F(SetRulesTest, PlatformLangMustBeOneOfPlatformLangCodes) {
+    // Without PlatformLangCodes any well-formed value is accepted.
+    EXPECT_EQ(set("PlatformLang", kGlobal, NV_BS_RT, text("xx-YY")), EFI_SUCCESS);
+    EXPECT_EQ(set("PlatformLang", kGlobal, NV_BS_RT, Bytes{'e', 'n'}), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(set("PlatformLang", kGlobal, NV_BS_RT, text("e")), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(set("PlatformLang", kGlobal, NV_BS_RT, text("en;fr")), EFI_INVALID_PARAMETER);
+    Bytes embedded = text("en");
+    embedded.insert(embedded.begin() + 1, 0);  // "e\0n\0": length + 1 differs from the size
+    EXPECT_EQ(set("PlatformLang", kGlobal, NV_BS_RT, embedded), EFI_INVALID_PARAMETER);
+
+    ASSERT_EQ(set("PlatformLangCodes", kGlobal, BS_RT, text("en-US;fr-FR")), EFI_SUCCESS);
+    struct Case {
+        const char* value;
+        EFI_STATUS expected;
+    };
+    const Case cases[] = {
+        {"en-US", EFI_SUCCESS}, {"fr-FR", EFI_SUCCESS},
+        {"en-U", EFI_INVALID_PARAMETER},  // followed by '-' in the list
+        {"n-US", EFI_INVALID_PARAMETER},  // not at the start of an entry
+        {"de-DE", EFI_INVALID_PARAMETER},
+        {"en-US;fr-FR-long", EFI_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(set("PlatformLang", kGlobal, NV_BS_RT, text(c.value)), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace varsmm_test
