@@ -1,6 +1,7 @@
 #include "common/acpi_tables.h"
 
-#include "common/hwax_api.h"
+#include "common/byte_order.h"
+#include "common/hwax_access.h"
 #include "common/kernel32_api.h"
 
 namespace {
@@ -24,46 +25,23 @@ uint16_t g_pm1aEventPort;
 uint32_t g_smiCommandPort;
 uint32_t g_mailboxAddress;
 
-uint32_t ReadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-// One physical mapping, released when it goes out of scope.
-class Mapping {
-public:
-    Mapping(uint32_t physical, uint32_t length)
-        : bytes_(static_cast<uint8_t*>(MapPhysToLin(physical, length, &handle_))) {}
-    ~Mapping() {
-        if (bytes_) UnmapPhysicalMemory(handle_, bytes_);
-    }
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
-    const uint8_t* bytes() const { return bytes_; }
-    explicit operator bool() const { return bytes_ != nullptr; }
-
-private:
-    HwaxHandle handle_ = nullptr;
-    uint8_t* bytes_;
-};
-
 uint32_t LocateRsdt() {
     if (g_rsdtAddress != 0) return g_rsdtAddress;
-    Mapping area(kLegacyAreaBase, kLegacyAreaSize);
+    hw::Mapping area(kLegacyAreaBase, kLegacyAreaSize);
     if (!area) return 0;
     const uint32_t match = FindPattern(area.bytes(), kLegacyAreaSize, u"RSD PTR");
     // A signature in the last bytes of the area has no RSDT address field behind it.
     if (match != ACPI_NOT_FOUND && match + kRsdpRsdtAddress + 4 <= kLegacyAreaSize) {
-        g_rsdtAddress = ReadLe32(area.bytes() + match + kRsdpRsdtAddress);
+        g_rsdtAddress = hw::LoadLe32(area.bytes() + match + kRsdpRsdtAddress);
     }
     return g_rsdtAddress;
 }
 
 // Signature of the table at physical, or fails when its header cannot be mapped.
 bool TableSignature(uint32_t physical, uint32_t* signature) {
-    Mapping header(physical, kHeaderSize);
+    hw::Mapping header(physical, kHeaderSize);
     if (!header) return false;
-    *signature = ReadLe32(header.bytes());
+    *signature = hw::LoadLe32(header.bytes());
     return true;
 }
 
@@ -84,15 +62,15 @@ uint32_t FindPattern(const uint8_t* bytes, uint32_t length, const char16_t* patt
 uint32_t LocateAcpiTable(uint32_t signature) {
     const uint32_t rsdtAddress = LocateRsdt();
     if (rsdtAddress == 0) return 0;
-    Mapping rsdt(rsdtAddress, kRsdtMapSize);
+    hw::Mapping rsdt(rsdtAddress, kRsdtMapSize);
     if (!rsdt) return 0;
-    const uint32_t length = ReadLe32(rsdt.bytes() + 4);
+    const uint32_t length = hw::LoadLe32(rsdt.bytes() + 4);
     uint32_t count = length >= kHeaderSize ? (length - kHeaderSize) / 4 : 0;
     if (count > kRsdtMaxEntries) count = kRsdtMaxEntries;
     const uint8_t* entries = rsdt.bytes() + kHeaderSize;
 
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t table = ReadLe32(entries + 4 * i);
+        const uint32_t table = hw::LoadLe32(entries + 4 * i);
         uint32_t found = 0;
         if (!TableSignature(table, &found)) return 0;
         if (found == signature) return table;
@@ -101,12 +79,12 @@ uint32_t LocateAcpiTable(uint32_t signature) {
 
     // A FACP published under another signature is still the table that leads to the DSDT.
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t table = ReadLe32(entries + 4 * i);
+        const uint32_t table = hw::LoadLe32(entries + 4 * i);
         uint32_t dsdt = 0;
         {
-            Mapping header(table, ACPI_FACP_DSDT + 4);
+            hw::Mapping header(table, ACPI_FACP_DSDT + 4);
             if (!header) return 0;
-            dsdt = ReadLe32(header.bytes() + ACPI_FACP_DSDT);
+            dsdt = hw::LoadLe32(header.bytes() + ACPI_FACP_DSDT);
         }
         uint32_t found = 0;
         if (TableSignature(dsdt, &found) && found == ACPI_SIGNATURE_DSDT) return table;
@@ -126,9 +104,9 @@ uint32_t FindAcpiTable(uint32_t signature, void* buffer, uint32_t bufferSize) {
 
     const uint32_t table = LocateAcpiTable(signature);
     if (table == 0) return 0;
-    Mapping mapped(table, bufferSize);
+    hw::Mapping mapped(table, bufferSize);
     if (!mapped) return 0;
-    uint32_t length = bufferSize >= 8 ? ReadLe32(mapped.bytes() + 4) : bufferSize;
+    uint32_t length = bufferSize >= 8 ? hw::LoadLe32(mapped.bytes() + 4) : bufferSize;
     if (length > bufferSize) length = bufferSize;
     auto* out = static_cast<uint8_t*>(buffer);
     for (uint32_t i = 0; i < length; ++i) out[i] = mapped.bytes()[i];
@@ -139,7 +117,7 @@ uint8_t* AcpiFacpCopy() { return g_facpCopy; }
 
 uint16_t GetPm1aEventPort() {
     if (g_pm1aEventPort == 0 && FindAcpiTable(ACPI_SIGNATURE_FACP, g_facpCopy, sizeof g_facpCopy)) {
-        g_pm1aEventPort = static_cast<uint16_t>(ReadLe32(g_facpCopy + ACPI_FACP_PM1A_EVT_BLK));
+        g_pm1aEventPort = static_cast<uint16_t>(hw::LoadLe32(g_facpCopy + ACPI_FACP_PM1A_EVT_BLK));
     }
     return g_pm1aEventPort;
 }
@@ -153,22 +131,22 @@ uint32_t GetMailboxAddress() {
     if (facpAddress == 0) return ACPI_NOT_FOUND;
     uint32_t dsdtAddress = 0;
     {
-        Mapping facp(facpAddress, kFacpMapSize);
+        hw::Mapping facp(facpAddress, kFacpMapSize);
         if (!facp) return ACPI_NOT_FOUND;
-        g_smiCommandPort = ReadLe32(facp.bytes() + ACPI_FACP_SMI_CMD);
-        dsdtAddress = ReadLe32(facp.bytes() + ACPI_FACP_DSDT);
+        g_smiCommandPort = hw::LoadLe32(facp.bytes() + ACPI_FACP_SMI_CMD);
+        dsdtAddress = hw::LoadLe32(facp.bytes() + ACPI_FACP_DSDT);
     }
     uint32_t dsdtLength = 0;
     {
-        Mapping header(dsdtAddress, kDsdtProbeSize);
+        hw::Mapping header(dsdtAddress, kDsdtProbeSize);
         if (!header) return ACPI_NOT_FOUND;
-        dsdtLength = ReadLe32(header.bytes() + 4);
+        dsdtLength = hw::LoadLe32(header.bytes() + 4);
     }
-    Mapping dsdt(dsdtAddress, dsdtLength);
+    hw::Mapping dsdt(dsdtAddress, dsdtLength);
     if (!dsdt) return ACPI_NOT_FOUND;
     const uint32_t k = FindPattern(dsdt.bytes(), dsdtLength, u"RAMB");
     // The value must lie inside the table; a name at its very end carries none.
     if (k == ACPI_NOT_FOUND || k + kNameValueEnd > dsdtLength) return ACPI_NOT_FOUND;
-    g_mailboxAddress = ReadLe32(dsdt.bytes() + k + kNameValueOffset);
+    g_mailboxAddress = hw::LoadLe32(dsdt.bytes() + k + kNameValueOffset);
     return g_mailboxAddress;
 }

@@ -11,9 +11,15 @@ Cmos::~Cmos() { bus_.detach(this); }
 uint32_t Cmos::portRead(uint16_t port, unsigned size) {
     uint32_t value = 0;
     switch (port) {
-        case 0x71: value = bytes_[lowIndex_]; break;
-        case 0x73: value = bytes_[0x80 | highIndex_]; break;
-        default: value = 0xFF; break;  // the index ports are write-only
+        case 0x71:
+            value = bytes_[lowIndex_];
+            break;
+        case 0x73:
+            value = bytes_[0x80 | highIndex_];
+            break;
+        default:
+            value = 0xFF;
+            break;  // the index ports are write-only
     }
     return size >= 4 ? value | 0xFFFFFF00u : value | (((1u << (8 * size)) - 1) & ~0xFFu);
 }
@@ -25,10 +31,17 @@ void Cmos::portWrite(uint16_t port, uint32_t value, unsigned) {
             lowIndex_ = v & 0x7F;
             nmiMasked_ = (v & 0x80) != 0;
             break;
-        case 0x71: bytes_[lowIndex_] = v; break;
-        case 0x72: highIndex_ = v & 0x7F; break;
-        case 0x73: bytes_[0x80 | highIndex_] = v; break;
-        default: break;
+        case 0x71:
+            bytes_[lowIndex_] = v;
+            break;
+        case 0x72:
+            highIndex_ = v & 0x7F;
+            break;
+        case 0x73:
+            bytes_[0x80 | highIndex_] = v;
+            break;
+        default:
+            break;
     }
 }
 

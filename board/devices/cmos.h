@@ -11,7 +11,7 @@
 namespace board {
 
 class Cmos : public PortDevice {
-public:
+  public:
     explicit Cmos(PortBus& bus);
     ~Cmos() override;
 
@@ -27,7 +27,7 @@ public:
     std::vector<uint8_t> save() const;
     std::string load(const std::vector<uint8_t>& blob);
 
-private:
+  private:
     PortBus& bus_;
     std::array<uint8_t, 256> bytes_{};
     uint8_t lowIndex_ = 0;

@@ -15,11 +15,16 @@ void Pm1aEventBlock::setGlobalLockInterruptEnabled(bool on) {
 
 uint8_t Pm1aEventBlock::readByte(uint16_t offset) const {
     switch (offset) {
-        case 0: return static_cast<uint8_t>(status_);
-        case 1: return static_cast<uint8_t>(status_ >> 8);
-        case 2: return static_cast<uint8_t>(enable_);
-        case 3: return static_cast<uint8_t>(enable_ >> 8);
-        default: break;
+        case 0:
+            return static_cast<uint8_t>(status_);
+        case 1:
+            return static_cast<uint8_t>(status_ >> 8);
+        case 2:
+            return static_cast<uint8_t>(enable_);
+        case 3:
+            return static_cast<uint8_t>(enable_ >> 8);
+        default:
+            break;
     }
     if (offset >= kSmiEnableOffset && offset < kSmiEnableOffset + 4) {
         return static_cast<uint8_t>(smiEnable_ >> (8 * (offset - kSmiEnableOffset)));
@@ -29,11 +34,20 @@ uint8_t Pm1aEventBlock::readByte(uint16_t offset) const {
 
 void Pm1aEventBlock::writeByte(uint16_t offset, uint8_t value) {
     switch (offset) {
-        case 0: status_ &= static_cast<uint16_t>(~value); return;
-        case 1: status_ &= static_cast<uint16_t>(~(value << 8)); return;
-        case 2: enable_ = static_cast<uint16_t>((enable_ & 0xFF00) | value); return;
-        case 3: enable_ = static_cast<uint16_t>((enable_ & 0x00FF) | value << 8); return;
-        default: break;
+        case 0:
+            status_ &= static_cast<uint16_t>(~value);
+            return;
+        case 1:
+            status_ &= static_cast<uint16_t>(~(value << 8));
+            return;
+        case 2:
+            enable_ = static_cast<uint16_t>((enable_ & 0xFF00) | value);
+            return;
+        case 3:
+            enable_ = static_cast<uint16_t>((enable_ & 0x00FF) | value << 8);
+            return;
+        default:
+            break;
     }
     if (offset < kSmiEnableOffset || offset >= kSmiEnableOffset + 4) return;
     const unsigned shift = 8 * (offset - kSmiEnableOffset);

@@ -12,9 +12,9 @@ namespace board {
 class PortBus;
 
 class Pm1aEventBlock : public PortDevice {
-public:
-    static constexpr uint16_t kStatusGbl = 0x20;   // GBL_STS
-    static constexpr uint16_t kEnableGbl = 0x20;   // GBL_EN
+  public:
+    static constexpr uint16_t kStatusGbl = 0x20;    // GBL_STS
+    static constexpr uint16_t kEnableGbl = 0x20;    // GBL_EN
     static constexpr uint32_t kBiosRelease = 0x80;  // BIOS_RLS in the SMI enable register
     static constexpr uint16_t kSmiEnableOffset = 0x30;
 
@@ -33,9 +33,11 @@ public:
     void setStatus(uint16_t bits) { status_ |= bits; }
     // SCIs raised by a BIOS_RLS write, and a listener told of each.
     uint32_t biosReleaseCount() const { return biosReleases_; }
-    void onBiosRelease(std::function<void()> listener) { biosReleaseListener_ = std::move(listener); }
+    void onBiosRelease(std::function<void()> listener) {
+        biosReleaseListener_ = std::move(listener);
+    }
 
-private:
+  private:
     uint8_t readByte(uint16_t offset) const;
     void writeByte(uint16_t offset, uint8_t value);
 

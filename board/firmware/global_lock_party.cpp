@@ -14,7 +14,10 @@ constexpr uint32_t kOwned = 0x2;
 
 GlobalLockParty::GlobalLockParty(Machine& machine, acpi::AcpiTables& tables, SmiDispatcher& smi,
                                  Pm1aEventBlock& pm1a)
-    : machine_(machine), tables_(tables), pm1a_(pm1a), alive_(std::make_shared<Alive>(Alive{this})) {
+    : machine_(machine),
+      tables_(tables),
+      pm1a_(pm1a),
+      alive_(std::make_shared<Alive>(Alive{this})) {
     // The clock and the dispatcher keep their listeners; these go quiet once the party is gone.
     std::weak_ptr<Alive> weak = alive_;
     machine_.clock().onAdvance([weak](uint64_t now) {

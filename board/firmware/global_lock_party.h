@@ -16,7 +16,7 @@ class AcpiTables;
 }
 
 class GlobalLockParty {
-public:
+  public:
     enum class Mode { Idle, HoldForever, HoldFor, MarkPending };
 
     GlobalLockParty(Machine& machine, acpi::AcpiTables& tables, SmiDispatcher& smi,
@@ -39,7 +39,7 @@ public:
     uint32_t releases() const { return releases_; }
     uint32_t pendingMarks() const { return pendingMarks_; }
 
-private:
+  private:
     void take();
     void release();
     void onTime(uint64_t nowMs);

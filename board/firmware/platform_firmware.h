@@ -18,7 +18,7 @@
 namespace board {
 
 class PlatformFirmware : public BoardPart {
-public:
+  public:
     static constexpr const char* kPartName = "platform-firmware";
 
     explicit PlatformFirmware(Board& board);
@@ -42,7 +42,7 @@ public:
         mailbox_.setServices(services ? services : &store_);
     }
 
-private:
+  private:
     Machine& machine_;
     acpi::AcpiTables acpi_;
     Pm1aEventBlock pm1a_;

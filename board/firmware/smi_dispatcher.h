@@ -17,13 +17,13 @@ struct SmiRegisters;
 
 struct SmiContext {
     Machine& machine;
-    uint8_t command;                   // the byte written to the command port
-    uint8_t data;                      // the data port as the caller left it
-    const SmiRegisters* registers;     // null for a plain port write
+    uint8_t command;                // the byte written to the command port
+    uint8_t data;                   // the data port as the caller left it
+    const SmiRegisters* registers;  // null for a plain port write
 };
 
 class SmiDispatcher : public PortDevice {
-public:
+  public:
     using Handler = std::function<void(SmiContext&)>;
 
     explicit SmiDispatcher(Machine& machine, uint16_t commandPort = 0xB2);
@@ -43,7 +43,7 @@ public:
     uint32_t count(uint8_t command) const;
     uint32_t unhandled() const { return unhandled_; }
 
-private:
+  private:
     Machine& machine_;
     uint16_t port_;
     uint8_t data_ = 0;

@@ -58,7 +58,8 @@ void VariableMailboxHandler::handle() {
         r.outcome = Outcome::BadCommand;
     } else if (r.size < 1 || r.size > 4) {
         r.outcome = Outcome::BadSize;  // the value field holds at most four bytes
-    } else if (!services_ || services_->getVariable(r.name, r.guid, &attributes, &data) != efi::kSuccess) {
+    } else if (!services_ ||
+               services_->getVariable(r.name, r.guid, &attributes, &data) != efi::kSuccess) {
         r.outcome = Outcome::NoVariable;
     } else if (r.offset > data.size() || data.size() - r.offset < r.size) {
         r.outcome = Outcome::OutsideData;
@@ -66,7 +67,8 @@ void VariableMailboxHandler::handle() {
         for (uint32_t i = 0; i < r.size; ++i) r.value |= uint32_t{data[r.offset + i]} << (8 * i);
         r.outcome = Outcome::Read;
     } else {
-        for (uint32_t i = 0; i < r.size; ++i) data[r.offset + i] = static_cast<uint8_t>(r.value >> (8 * i));
+        for (uint32_t i = 0; i < r.size; ++i)
+            data[r.offset + i] = static_cast<uint8_t>(r.value >> (8 * i));
         services_->setVariable(r.name, r.guid, attributes, data);
         r.outcome = Outcome::Written;
     }

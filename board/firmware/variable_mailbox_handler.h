@@ -15,7 +15,7 @@ class Machine;
 class SmiDispatcher;
 
 class VariableMailboxHandler {
-public:
+  public:
     static constexpr uint8_t kSmi = 0x90;
     static constexpr uint32_t kRecordSize = 272;
     static constexpr uint32_t kCommandGet = 0x80000006;
@@ -49,7 +49,7 @@ public:
     // Decodes a record (exposed for tests of the layout).
     static Request decode(const uint8_t* record);
 
-private:
+  private:
     void handle();
 
     Machine& machine_;

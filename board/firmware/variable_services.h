@@ -33,7 +33,7 @@ inline constexpr uint32_t kNvBsRt = 0x07;
 }  // namespace efi
 
 class VariableServices {
-public:
+  public:
     virtual ~VariableServices() = default;
     // kNotFound when there is no such variable.
     virtual uint64_t getVariable(const std::u16string& name, const Guid& guid, uint32_t* attributes,
@@ -44,7 +44,7 @@ public:
 };
 
 class InMemoryVariableStore : public VariableServices {
-public:
+  public:
     uint64_t getVariable(const std::u16string& name, const Guid& guid, uint32_t* attributes,
                          std::vector<uint8_t>* data) override;
     uint64_t setVariable(const std::u16string& name, const Guid& guid, uint32_t attributes,
@@ -63,7 +63,7 @@ public:
     std::vector<uint8_t> save() const;
     std::string load(const std::vector<uint8_t>& blob);
 
-private:
+  private:
     std::map<Key, Variable> variables_;
 };
 

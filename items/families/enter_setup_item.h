@@ -4,7 +4,7 @@
 #include "items/framework/item.h"
 
 class C_ENTER_SETUP_ITEM : public C_ITEM {
-public:
+  public:
     explicit C_ENTER_SETUP_ITEM(const ITEM_INFO& info) : C_ITEM(info) {}
     void SetItem(ITEM_STATUS* itemStatus) override;
 };

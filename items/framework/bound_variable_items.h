@@ -8,7 +8,7 @@
 
 template <const FirmwareVariable& Variable>
 class C_BOUND_VARIABLE_ITEM : public C_VARIABLE_ITEM {
-public:
+  public:
     C_BOUND_VARIABLE_ITEM(const ITEM_INFO& info, uint32_t fieldSize, uint32_t fieldOffset)
         : C_VARIABLE_ITEM(info, Variable.name, &Variable.guid, fieldSize, fieldOffset) {}
 };

@@ -1,6 +1,6 @@
 #include "items/framework/cmos_item.h"
 
-#include "common/hwax_api.h"
+#include "items/platform/hardware_access.h"
 
 namespace {
 
@@ -15,10 +15,8 @@ CmosPorts PortsFor(uint8_t index) {
 
 uint8_t SelectAndRead(uint8_t index) {
     const CmosPorts ports = PortsFor(index);
-    SetPortVal(ports.index, index, 1);
-    uint32_t data = 0;
-    GetPortVal(ports.data, &data, 1);
-    return static_cast<uint8_t>(data);
+    PortWriteByte(ports.index, index);
+    return PortReadByte(ports.data);
 }
 
 }  // namespace
@@ -32,6 +30,6 @@ bool C_CMOS_ITEM::WriteValue(uint32_t value) {
     const uint32_t field = (value & mask_) << shift_;
     const uint32_t data = SelectAndRead(index_);
     const uint32_t merged = (data & ~(static_cast<uint32_t>(mask_) << shift_)) | field;
-    SetPortVal(PortsFor(index_).data, merged & 0xFF, 1);
+    PortWriteByte(PortsFor(index_).data, merged & 0xFF);
     return true;
 }

@@ -6,14 +6,14 @@
 #include "items/framework/stored_item.h"
 
 class C_CMOS_ITEM : public C_STORED_ITEM {
-public:
+  public:
     C_CMOS_ITEM(const ITEM_INFO& info, uint8_t index, uint8_t shift, uint8_t mask)
         : C_STORED_ITEM(info), index_(index), mask_(mask), shift_(shift) {}
 
     bool ReadValue(uint32_t* result) override;
     bool WriteValue(uint32_t value) override;  // read-modify-write of the field only
 
-private:
+  private:
     uint8_t index_;
     uint8_t mask_;
     uint8_t shift_;

@@ -34,5 +34,4 @@ inline constexpr FirmwareVariable kPchSetupVariable = {
 // 72C5E28C-7783-43A1-8767-FAD73FCCAFA4
 inline constexpr FirmwareVariable kSaSetupVariable = {
     u"SaSetup", {0x72C5E28C, 0x7783, 0x43A1, {0x87, 0x67, 0xFA, 0xD7, 0x3F, 0xCC, 0xAF, 0xA4}}};
-inline constexpr FirmwareVariable kOsIndicationsVariable = {u"OsIndications",
-                                                            kGlobalVariableGuid};
+inline constexpr FirmwareVariable kOsIndicationsVariable = {u"OsIndications", kGlobalVariableGuid};

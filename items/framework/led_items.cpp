@@ -29,8 +29,7 @@ bool LockedWrite(C_STORED_ITEM* item, uint32_t value, bool* written) {
 
 }  // namespace
 
-C_LED_SETUP_ITEM::C_LED_SETUP_ITEM(const ITEM_INFO& info, uint32_t fieldSize,
-                                   uint32_t fieldOffset)
+C_LED_SETUP_ITEM::C_LED_SETUP_ITEM(const ITEM_INFO& info, uint32_t fieldSize, uint32_t fieldOffset)
     : C_LED_VARIABLE_ITEM(info, fieldSize, fieldOffset) {
     uint32_t value = 0;
     if (CachedRead(&value)) currentValue_ = value;

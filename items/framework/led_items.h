@@ -11,12 +11,12 @@ inline constexpr uint32_t LED_MODE_ITEM_ID = 0x13060056;
 inline constexpr uint32_t LED_S0_SWITCH_ITEM_ID = 0x13060040;
 
 class C_LED_SETUP_ITEM : public C_LED_VARIABLE_ITEM {
-public:
+  public:
     C_LED_SETUP_ITEM(const ITEM_INFO& info, uint32_t fieldSize, uint32_t fieldOffset);
     void GetItem(ITEM_STATUS* itemStatus) override;
     void SetItem(ITEM_STATUS* itemStatus) override;
 
-private:
+  private:
     uint32_t currentValue_ = STORED_VALUE_NOT_READ;
 };
 
@@ -24,12 +24,12 @@ private:
 //   code 0: item 1, companion 1    code 1: item 0, companion 0
 //   code 2: item 1, companion 0    code 3: item 0, companion 1
 class C_LED_SWITCH_ITEM : public C_LED_VARIABLE_ITEM {
-public:
+  public:
     C_LED_SWITCH_ITEM(const ITEM_INFO& info, uint32_t fieldSize, uint32_t fieldOffset);
     void GetItem(ITEM_STATUS* itemStatus) override;  // decode
     void SetItem(ITEM_STATUS* itemStatus) override;  // encode and write under the lock
 
-private:
+  private:
     uint32_t currentCode_ = STORED_VALUE_NOT_READ;
     int32_t companionState_ = 0;  // refreshed by GetItem only
     uint32_t lightingMode_ = STORED_VALUE_NOT_READ;

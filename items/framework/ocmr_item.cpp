@@ -3,8 +3,7 @@
 #include "common/kernel32_api.h"
 #include "items/framework/trace_format.h"
 
-C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK(const ITEM_INFO& info, uint32_t fieldSize,
-                                   uint32_t fieldOffset)
+C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK(const ITEM_INFO& info, uint32_t fieldSize, uint32_t fieldOffset)
     : C_OCMR_SETTINGS_ITEM(info, fieldSize, fieldOffset) {
     OutputDebugStringA(TraceFormat("C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK"));
 }

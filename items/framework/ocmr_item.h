@@ -6,7 +6,7 @@
 #include "items/framework/bound_variable_items.h"
 
 class C_OCMR_ITEM_BCLK : public C_OCMR_SETTINGS_ITEM {
-public:
+  public:
     C_OCMR_ITEM_BCLK(const ITEM_INFO& info, uint32_t fieldSize, uint32_t fieldOffset);
     void GetItem(ITEM_STATUS* itemStatus) override;
     void SetItem(ITEM_STATUS* itemStatus) override;

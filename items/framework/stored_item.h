@@ -14,7 +14,7 @@
 inline constexpr uint32_t STORED_VALUE_NOT_READ = 0xFFFFFFFF;
 
 class C_STORED_ITEM : public C_ITEM {
-public:
+  public:
     explicit C_STORED_ITEM(const ITEM_INFO& info) : C_ITEM(info) {}
 
     void GetItem(ITEM_STATUS* itemStatus) override;  // cached read
@@ -26,7 +26,7 @@ public:
     // Write value to the store. False when the store could not be reached.
     virtual bool WriteValue(uint32_t value);
 
-protected:
+  protected:
     // Reads the store on the first call (or while it still reads as not read) and keeps the
     // value. False when the store could not be reached.
     bool CachedRead(uint32_t* value);

@@ -7,7 +7,7 @@
 #include "items/platform/variable_mailbox.h"
 
 class C_VARIABLE_ITEM : public C_STORED_ITEM {
-public:
+  public:
     C_VARIABLE_ITEM(const ITEM_INFO& info, const char16_t* variableName, const VariableGuid* guid,
                     uint32_t fieldSize, uint32_t fieldOffset)
         : C_STORED_ITEM(info),
@@ -19,8 +19,8 @@ public:
     bool ReadValue(uint32_t* result) override;  // masked to the field size
     bool WriteValue(uint32_t value) override;   // the firmware keeps the low fieldSize bytes
 
-protected:
-    const VariableGuid* guid_;     // constant data of the provider
+  protected:
+    const VariableGuid* guid_;      // constant data of the provider
     const char16_t* variableName_;  // zero-terminated 16-bit characters
     uint32_t fieldOffset_;
     uint32_t fieldSize_;

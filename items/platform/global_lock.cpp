@@ -1,8 +1,10 @@
 #include "items/platform/global_lock.h"
 
 #include "common/acpi_tables.h"
-#include "common/hwax_api.h"
+#include "common/byte_order.h"
+#include "common/hwax_access.h"
 #include "common/kernel32_api.h"
+#include "items/platform/hardware_access.h"
 
 namespace {
 
@@ -11,16 +13,11 @@ constexpr uint32_t kFacsLockWord = 16;
 
 uint32_t g_facsAddress;
 
-uint32_t ReadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 bool FacsAddress(uint32_t* address) {
     if (g_facsAddress == 0) {
         uint8_t* facp = AcpiFacpCopy();
         if (!FindAcpiTable(ACPI_SIGNATURE_FACP, facp, ACPI_FACP_COPY_SIZE)) return false;
-        g_facsAddress = ReadLe32(facp + ACPI_FACP_FIRMWARE_CTRL);
+        g_facsAddress = hw::LoadLe32(facp + ACPI_FACP_FIRMWARE_CTRL);
     }
     *address = g_facsAddress;
     return true;
@@ -33,14 +30,8 @@ uint32_t CompareExchange(uint32_t* word, uint32_t expected, uint32_t desired) {
     return expected;
 }
 
-uint8_t PortRead8(uint16_t port) {
-    uint32_t value = 0;
-    GetPortVal(port, &value, 1);
-    return static_cast<uint8_t>(value);
-}
-
 void PortSetBits8(uint16_t port, uint8_t bits) {
-    SetPortVal(port, static_cast<uint8_t>(PortRead8(port) | bits), 1);
+    PortWriteByte(port, static_cast<uint8_t>(PortReadByte(port) | bits));
 }
 
 }  // namespace
@@ -51,9 +42,7 @@ uint32_t WaitGlobalLockEnable(uint32_t limit) {
     if (port == 0) return 0;
     uint32_t sleeps = 0;
     for (;;) {
-        uint32_t value = 0;
-        GetPortVal(port, &value, 4);
-        if (value & PM1_GBL_EN_DWORD) return 1;
+        if (PortReadDword(port) & PM1_GBL_EN_DWORD) return 1;
         Sleep(1);
         ++sleeps;
         if (limit != 0 && sleeps > limit) return 0;
@@ -64,10 +53,9 @@ uint32_t AcquireGlobalLock(uint32_t attempts) {
     if (!WaitGlobalLockEnable(GLOBAL_LOCK_ENABLE_WAIT_MS)) return 0;
     uint32_t facs = 0;
     if (!FacsAddress(&facs)) return 0;
-    HwaxHandle handle = nullptr;
-    auto* mapped = static_cast<uint8_t*>(MapPhysToLin(facs, kFacsMapSize, &handle));
+    hw::Mapping mapped(facs, kFacsMapSize);
     if (!mapped) return 0;
-    auto* word = reinterpret_cast<uint32_t*>(mapped + kFacsLockWord);
+    auto* word = reinterpret_cast<uint32_t*>(mapped.bytes() + kFacsLockWord);
 
     bool acquired = false;
     uint32_t seen = __atomic_load_n(word, __ATOMIC_SEQ_CST);
@@ -83,17 +71,15 @@ uint32_t AcquireGlobalLock(uint32_t attempts) {
         if (seen == expected) seen = desired;
         Sleep(1);
     }
-    UnmapPhysicalMemory(handle, mapped);
     return acquired ? 1 : 0;
 }
 
 void ReleaseGlobalLock() {
     uint32_t facs = 0;
     if (!FacsAddress(&facs)) return;
-    HwaxHandle handle = nullptr;
-    auto* mapped = static_cast<uint8_t*>(MapPhysToLin(facs, kFacsMapSize, &handle));
+    hw::Mapping mapped(facs, kFacsMapSize);
     if (!mapped) return;
-    auto* word = reinterpret_cast<uint32_t*>(mapped + kFacsLockWord);
+    auto* word = reinterpret_cast<uint32_t*>(mapped.bytes() + kFacsLockWord);
 
     uint32_t before = 0;
     do {
@@ -107,5 +93,4 @@ void ReleaseGlobalLock() {
         PortSetBits8(static_cast<uint16_t>(port + PM1_STATUS_OFFSET), PM1_GBL_STS);
         PortSetBits8(static_cast<uint16_t>(port + PM_SMI_ENABLE_OFFSET), PM_BIOS_RLS);
     }
-    UnmapPhysicalMemory(handle, mapped);
 }

@@ -1,31 +1,25 @@
 #include "items/platform/variable_mailbox.h"
 
 #include "common/acpi_tables.h"
-#include "common/hwax_api.h"
+#include "common/byte_order.h"
+#include "common/hwax_access.h"
+#include "items/platform/hardware_access.h"
 
 namespace {
 
 // One record for every request; the host's one-call-at-a-time rule keeps them apart.
 uint8_t g_request[VARIABLE_MAILBOX_REQUEST_SIZE];
 
-void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t GetLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 void FillRequest(const char16_t* name, const VariableGuid& guid, uint32_t offset, uint32_t size,
                  uint32_t value, uint32_t command) {
-    PutLe32(g_request + MAILBOX_REQUEST_OFFSET, offset);
-    PutLe32(g_request + MAILBOX_REQUEST_SIZE_FIELD, size);
-    PutLe32(g_request + MAILBOX_REQUEST_VALUE, value);
-    PutLe32(g_request + MAILBOX_REQUEST_COMMAND, command);
-    for (uint32_t i = MAILBOX_REQUEST_GUID; i < VARIABLE_MAILBOX_REQUEST_SIZE; ++i) g_request[i] = 0;
+    hw::StoreLe32(g_request + MAILBOX_REQUEST_OFFSET, offset);
+    hw::StoreLe32(g_request + MAILBOX_REQUEST_SIZE_FIELD, size);
+    hw::StoreLe32(g_request + MAILBOX_REQUEST_VALUE, value);
+    hw::StoreLe32(g_request + MAILBOX_REQUEST_COMMAND, command);
+    for (uint32_t i = MAILBOX_REQUEST_GUID; i < VARIABLE_MAILBOX_REQUEST_SIZE; ++i)
+        g_request[i] = 0;
     uint8_t* g = g_request + MAILBOX_REQUEST_GUID;
-    PutLe32(g, guid.data1);
+    hw::StoreLe32(g, guid.data1);
     g[4] = static_cast<uint8_t>(guid.data2);
     g[5] = static_cast<uint8_t>(guid.data2 >> 8);
     g[6] = static_cast<uint8_t>(guid.data3);
@@ -42,17 +36,15 @@ void FillRequest(const char16_t* name, const VariableGuid& guid, uint32_t offset
 // Copies between the record and the start of the mailbox buffer.
 bool CopyMailbox(uint32_t address, bool toFirmware) {
     if (address == ACPI_NOT_FOUND) return false;
-    HwaxHandle handle = nullptr;
-    auto* buffer = static_cast<uint8_t*>(MapPhysToLin(address, MAILBOX_MAP_SIZE, &handle));
+    hw::Mapping buffer(address, MAILBOX_MAP_SIZE);
     if (!buffer) return false;
     for (uint32_t i = 0; i < VARIABLE_MAILBOX_REQUEST_SIZE; ++i) {
         if (toFirmware) {
-            buffer[i] = g_request[i];
+            buffer.bytes()[i] = g_request[i];
         } else {
-            g_request[i] = buffer[i];
+            g_request[i] = buffer.bytes()[i];
         }
     }
-    UnmapPhysicalMemory(handle, buffer);
     return true;
 }
 
@@ -63,7 +55,7 @@ uint32_t Submit(uint32_t* address) {
     if (!CopyMailbox(*address, true)) return MAILBOX_NOT_FOUND;
     const uint32_t port = AcpiSmiCommandPort();
     if (port == 0) return MAILBOX_NO_SMI;
-    SetPortVal(port, MAILBOX_SMI_VALUE, 1);
+    PortWriteByte(static_cast<uint16_t>(port), MAILBOX_SMI_VALUE);
     return MAILBOX_SUCCESS;
 }
 
@@ -75,7 +67,7 @@ uint32_t ReadFirmwareVariable(const char16_t* name, const VariableGuid& guid, ui
     uint32_t address = ACPI_NOT_FOUND;
     uint32_t result = Submit(&address);
     if (!CopyMailbox(address, false)) result = MAILBOX_NOT_FOUND;
-    *value = GetLe32(g_request + MAILBOX_REQUEST_VALUE);
+    *value = hw::LoadLe32(g_request + MAILBOX_REQUEST_VALUE);
     return result;
 }
 

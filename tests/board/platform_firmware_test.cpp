@@ -1,12 +1,13 @@
 // The board's ACPI platform: the compiled DSDT, the SMI dispatcher and the variable mailbox
 // handler, the PM1a event block, CMOS and the persistence of the variables and CMOS.
+#include "board/firmware/platform_firmware.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "board/firmware/platform_firmware.h"
 #include "board/firmware/setup_variables.h"
 #include "support/board_fixture.h"
 
@@ -17,7 +18,7 @@ using board::Guid;
 using Outcome = board::VariableMailboxHandler::Outcome;
 
 class PlatformFirmwareTest : public bsp_test::BoardTest {
-protected:
+  protected:
     board::PlatformFirmware& fw() { return *board::PlatformFirmware::of(board()); }
     Guid setupGuid() { return *Guid::parse(board::kSetupGuidText); }
 
@@ -51,9 +52,9 @@ TEST_F(PlatformFirmwareTest, TheCompiledDsdtNamesItsBuffersWithDwordConstants) {
     const acpi::AcpiTable* dsdt = fw().acpi().find("DSDT");
     ASSERT_NE(dsdt, nullptr);
     const std::string aml(dsdt->bytes.begin(), dsdt->bytes.end());
-    for (auto [name, value] : {std::pair{"RAMB", acpi::kMailboxAddress},
-                               std::pair{"NQFL", acpi::kFlashHandoffAddress},
-                               std::pair{"NQVM", acpi::kVariableHandoffAddress}}) {
+    for (auto [name, value] :
+         {std::pair{"RAMB", acpi::kMailboxAddress}, std::pair{"NQFL", acpi::kFlashHandoffAddress},
+          std::pair{"NQVM", acpi::kVariableHandoffAddress}}) {
         const auto expected = acpi::amlNameDword(name, value);
         EXPECT_NE(aml.find(std::string(expected.begin(), expected.end())), std::string::npos)
             << name;
@@ -106,7 +107,8 @@ TEST_F(PlatformFirmwareTest, MailboxRequestsItCannotServeChangeNothing) {
         {0x12345678, 0, 1, u"Setup", Outcome::BadCommand},
     };
     for (const Case& c : cases) {
-        const uint32_t answer = request(c.command, c.offset, c.size, 0x55555555, c.name, setupGuid());
+        const uint32_t answer =
+            request(c.command, c.offset, c.size, 0x55555555, c.name, setupGuid());
         EXPECT_EQ(fw().mailbox().requests().back().outcome, c.outcome) << c.offset;
         if (c.command == 0x80000006) {
             EXPECT_EQ(answer, 0u) << "a read answers 0";
@@ -201,11 +203,16 @@ TEST(PlatformFirmwareState, VariablesAndCmosSurviveInTheStateDirectory) {
 TEST(SetupVariables, EveryFieldTheItemsUseLiesInsideItsVariable) {
     // The highest field end each variable must hold (offset + size).
     const std::pair<std::u16string, uint32_t> needs[] = {
-        {u"Setup", 0xD17},        {u"CpuSetup", 0x383},
-        {u"PchSetup", 0x519},     {u"SaSetup", 0x3EA},
-        {u"SetupLedData", 6},     {u"OrvoZFanSetupData", 5 * 24},
-        {u"OrvoFanSetupFeatures", 6}, {u"VARSTORE_OCMR_SETTINGS_NAME", 0x4C1},
-        {u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", 0x0C}, {u"OsIndications", 8},
+        {u"Setup", 0xD17},
+        {u"CpuSetup", 0x383},
+        {u"PchSetup", 0x519},
+        {u"SaSetup", 0x3EA},
+        {u"SetupLedData", 6},
+        {u"OrvoZFanSetupData", 5 * 24},
+        {u"OrvoFanSetupFeatures", 6},
+        {u"VARSTORE_OCMR_SETTINGS_NAME", 0x4C1},
+        {u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", 0x0C},
+        {u"OsIndications", 8},
     };
     board::InMemoryVariableStore store;
     board::seedSetupVariables(store);

@@ -17,7 +17,7 @@ namespace acpi = board::acpi;
 constexpr uint32_t kFacpAddress = acpi::kTablesBase + 0x0800;
 
 class AcpiDiscoveryTest : public bsp_test::BoardTest {
-protected:
+  protected:
     acpi::AcpiTables& tables() { return board::PlatformFirmware::of(board())->acpi(); }
     size_t maps() { return accessLog().only(board::AccessKind::Map).size(); }
 
@@ -29,7 +29,8 @@ protected:
     }
 };
 
-class RsdpPlacementTest : public AcpiDiscoveryTest, public ::testing::WithParamInterface<uint32_t> {};
+class RsdpPlacementTest : public AcpiDiscoveryTest,
+                          public ::testing::WithParamInterface<uint32_t> {};
 
 TEST_P(RsdpPlacementTest, FindsTheRsdpAtAnyOffsetOfTheLegacyArea) {
     tables().placeRsdp(GetParam());

@@ -14,7 +14,8 @@ using BootLightingChains = FirmwareItemTest;
 
 std::vector<std::string> Options(const ITEM_INFO& info) {
     std::vector<std::string> names;
-    for (uint32_t i = 0; info.optionNames && i < info.count; ++i) names.push_back(info.optionNames[i]);
+    for (uint32_t i = 0; info.optionNames && i < info.count; ++i)
+        names.push_back(info.optionNames[i]);
     return names;
 }
 

@@ -1,10 +1,11 @@
 // The ACPI global lock against the board's FACS, PM1a block and the firmware as the other
 // party. Time is the board's virtual clock, so the ten-second wait costs nothing.
+#include "items/platform/global_lock.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "items/platform/global_lock.h"
 #include "items/platform/variable_mailbox.h"
 #include "platform_firmware_host.h"
 
@@ -15,7 +16,7 @@ using board::Access;
 using board::AccessKind;
 
 class GlobalLockTest : public FirmwareItemTest {
-protected:
+  protected:
     uint32_t word() { return fw().acpi().lockWord(); }
     uint64_t now() { return machine().clock().nowMs(); }
     std::vector<Access> portWrites() { return accessLog().only(AccessKind::PortWrite); }
@@ -73,17 +74,17 @@ TEST_F(GlobalLockTest, AReleaseWithAWaiterSignalsInTheSpecifiedOrder) {
     fw().lockParty().markPendingWhenOwned();
     ASSERT_EQ(AcquireGlobalLock(GLOBAL_LOCK_ATTEMPTS), 1u);
     // Firmware entered while we hold the lock: it wants it too and marks it pending.
-    SetFirmwareVariable(u"SetupLedData", {0xEC87D643, 0xEBA4, 0x4BB5,
-                                          {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}},
-                        3, 1, 0);
+    SetFirmwareVariable(
+        u"SetupLedData",
+        {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}}, 3, 1, 0);
     ASSERT_EQ(word(), 3u);
     fw().pm1a().setStatus(0x01);  // an unrelated status bit the writes carry back
     accessLog().clear();
     ReleaseGlobalLock();
     EXPECT_EQ(word(), 0u);
     const std::vector<Access> expected = {
-        {AccessKind::PortRead, pm + 2u, 0x20, 1},  {AccessKind::PortWrite, pm + 2u, 0x20, 1},
-        {AccessKind::PortRead, pm + 0u, 0x01, 1},  {AccessKind::PortWrite, pm + 0u, 0x21, 1},
+        {AccessKind::PortRead, pm + 2u, 0x20, 1},    {AccessKind::PortWrite, pm + 2u, 0x20, 1},
+        {AccessKind::PortRead, pm + 0u, 0x01, 1},    {AccessKind::PortWrite, pm + 0u, 0x21, 1},
         {AccessKind::PortRead, pm + 0x30u, 0x01, 1}, {AccessKind::PortWrite, pm + 0x30u, 0x81, 1},
     };
     std::vector<Access> ports;

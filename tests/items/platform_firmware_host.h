@@ -12,7 +12,7 @@
 enum class MailboxBreakage { NoRsdp, NoRamb, NoSmiPort, BufferUnmappable };
 
 class FirmwareItemTest : public ItemTestHost {
-protected:
+  protected:
     board::PlatformFirmware& fw() { return *board::PlatformFirmware::of(board()); }
     const std::vector<board::VariableMailboxHandler::Request>& mailboxRequests() {
         return fw().mailbox().requests();
@@ -28,9 +28,15 @@ protected:
     void breakMailbox(Breakage how) {
         board::acpi::AcpiTables& t = fw().acpi();
         switch (how) {
-            case Breakage::NoRsdp: t.placeRsdp(std::nullopt); break;
-            case Breakage::NoRamb: t.setDsdtAml(board::acpi::amlNameDword("NQFL", 0x7AE61000)); break;
-            case Breakage::NoSmiPort: t.setFacpField(board::acpi::kFacpSmiCmd, 0); break;
+            case Breakage::NoRsdp:
+                t.placeRsdp(std::nullopt);
+                break;
+            case Breakage::NoRamb:
+                t.setDsdtAml(board::acpi::amlNameDword("NQFL", 0x7AE61000));
+                break;
+            case Breakage::NoSmiPort:
+                t.setFacpField(board::acpi::kFacpSmiCmd, 0);
+                break;
             case Breakage::BufferUnmappable:
                 driver().setMapFilter([](uint64_t physical, uint64_t) {
                     return physical != board::acpi::kMailboxAddress;

@@ -25,7 +25,7 @@ ITEM_INFO Info(uint32_t id, int32_t defaultValue = 0) {
 }
 
 class StoredItemTest : public FirmwareItemTest {
-protected:
+  protected:
     ITEM_STATUS get(C_ITEM& item, uint32_t value = 0x12345678) {
         ITEM_STATUS s = record(value);
         s.status = ITEM_STATUS_INVALID;
@@ -177,7 +177,8 @@ struct DecodeCase {
     uint8_t code;
     uint32_t value;  // 0x77 = left as the host passed it
 };
-class LedSwitchDecodeTest : public StoredItemTest, public ::testing::WithParamInterface<DecodeCase> {};
+class LedSwitchDecodeTest : public StoredItemTest,
+                            public ::testing::WithParamInterface<DecodeCase> {};
 
 TEST_P(LedSwitchDecodeTest, TheStoredCodeDecodesToTheItemsState) {
     variable(u"SetupLedData")[5] = GetParam().code;
@@ -196,7 +197,8 @@ struct EncodeCase {
     uint32_t value;
     uint8_t written;
 };
-class LedSwitchEncodeTest : public StoredItemTest, public ::testing::WithParamInterface<EncodeCase> {};
+class LedSwitchEncodeTest : public StoredItemTest,
+                            public ::testing::WithParamInterface<EncodeCase> {};
 
 TEST_P(LedSwitchEncodeTest, SetEncodesWithTheCompanionStateUnderTheLock) {
     const EncodeCase c = GetParam();
@@ -212,7 +214,7 @@ TEST_P(LedSwitchEncodeTest, SetEncodesWithTheCompanionStateUnderTheLock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, LedSwitchEncodeTest,
-                         ::testing::Values(EncodeCase{0, 1, 0},  // companion 1
+                         ::testing::Values(EncodeCase{0, 1, 0},                       // companion 1
                                            EncodeCase{0, 0, 3}, EncodeCase{1, 0, 1},  // companion 0
                                            EncodeCase{1, 1, 2}, EncodeCase{1, 0x101, 2},
                                            EncodeCase{1, 5, 3}));
@@ -226,7 +228,7 @@ TEST_F(StoredItemTest, TheS0SwitchStaysAsItIsWhileTheLightingModeIsOne) {
     EXPECT_EQ(set(s0, 0).status, ITEM_STATUS_OK);
     EXPECT_EQ(variable(u"SetupLedData")[4], 0);
     EXPECT_EQ(set(s5, 0).status, ITEM_STATUS_OK);  // no such exception for S5
-    EXPECT_EQ(variable(u"SetupLedData")[5], 1);   // companion still 0: never decoded
+    EXPECT_EQ(variable(u"SetupLedData")[5], 1);    // companion still 0: never decoded
 }
 
 TEST_F(StoredItemTest, ASwitchWithoutTheLockGivesNoAnswerAndWritesNothing) {
@@ -271,7 +273,8 @@ TEST_F(StoredItemTest, TheBaseClockItemOffersItsDescriptionOnly) {
 struct IndicationsCase {
     uint8_t before, after;
 };
-class EnterSetupTest : public StoredItemTest, public ::testing::WithParamInterface<IndicationsCase> {};
+class EnterSetupTest : public StoredItemTest,
+                       public ::testing::WithParamInterface<IndicationsCase> {};
 
 TEST_P(EnterSetupTest, AnyWriteSetsBootToSetupInOsIndications) {
     std::vector<uint8_t>& os = variable(u"OsIndications", board::kGlobalVariableGuidText);

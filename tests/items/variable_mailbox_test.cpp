@@ -1,12 +1,13 @@
 // The variable mailbox as the items use it: the request record, the answers, and what happens
 // when the mailbox cannot be used.
+#include "items/platform/variable_mailbox.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "items/framework/firmware_variables.h"
-#include "items/platform/variable_mailbox.h"
 #include "platform_firmware_host.h"
 
 namespace {
@@ -14,7 +15,7 @@ namespace {
 namespace acpi = board::acpi;
 
 class VariableMailboxTest : public FirmwareItemTest {
-protected:
+  protected:
     std::vector<uint8_t> mailboxBytes(size_t n = 272) {
         std::vector<uint8_t> b(n);
         machine().memory().read(acpi::kMailboxAddress, b.data(), n);
@@ -31,8 +32,8 @@ TEST_F(VariableMailboxTest, TheRequestRecordIs272BytesInTheAgreedLayout) {
     std::vector<uint8_t> expected(272, 0);
     const uint8_t head[] = {0x04, 0, 0, 0, 1, 0, 0, 0, 0x03, 0, 0, 0, 0x07, 0, 0, 0x80,
                             // EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9
-                            0x43, 0xD6, 0x87, 0xEC, 0xA4, 0xEB, 0xB5, 0x4B, 0xA1, 0xE5, 0x3F,
-                            0x3E, 0x36, 0xB2, 0x0D, 0xA9};
+                            0x43, 0xD6, 0x87, 0xEC, 0xA4, 0xEB, 0xB5, 0x4B, 0xA1, 0xE5, 0x3F, 0x3E,
+                            0x36, 0xB2, 0x0D, 0xA9};
     std::memcpy(expected.data(), head, sizeof head);
     const char name[] = "SetupLedData";  // 12 characters: offsets 32 to 55
     for (size_t i = 0; i < 12; ++i) expected[32 + 2 * i] = uint8_t(name[i]);
@@ -86,8 +87,7 @@ TEST_P(UnusableMailboxTest, ReadsYieldZeroAndWritesVanishWithoutTouchingTheStore
 }
 
 INSTANTIATE_TEST_SUITE_P(Breakages, UnusableMailboxTest,
-                         ::testing::Values(MailboxBreakage::NoRsdp,
-                                           MailboxBreakage::NoRamb,
+                         ::testing::Values(MailboxBreakage::NoRsdp, MailboxBreakage::NoRamb,
                                            MailboxBreakage::NoSmiPort,
                                            MailboxBreakage::BufferUnmappable));
 

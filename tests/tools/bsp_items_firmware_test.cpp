@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class BspItemsFirmware : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const fs::path bin = fs::path(BSP_TOOL_PATH).parent_path();
         if (!fs::exists(bin / "bsp-items32") &&
@@ -43,8 +43,8 @@ protected:
         auto b = board::Board::open(state(), error);
         EXPECT_TRUE(b) << error;
         if (!b) return {};
-        const auto* data = board::PlatformFirmware::of(*b)->interimStore().data(
-            name, *board::Guid::parse(guid));
+        const auto* data =
+            board::PlatformFirmware::of(*b)->interimStore().data(name, *board::Guid::parse(guid));
         return data ? *data : std::vector<uint8_t>{};
     }
 

@@ -125,8 +125,7 @@ void AcpiTables::reset() {
     tables_.push_back({kApicAt, makeApic(), true});
     tables_.push_back({kFacpAt, makeFacp(), true});
     tables_.push_back({kFacsAt, makeFacs(), false});
-    tables_.push_back(
-        {kDsdtAt, std::vector<uint8_t>(kDsdtAml, kDsdtAml + kDsdtAmlSize), false});
+    tables_.push_back({kDsdtAt, std::vector<uint8_t>(kDsdtAml, kDsdtAml + kDsdtAmlSize), false});
     publish();
 }
 
@@ -171,7 +170,8 @@ AcpiTable* AcpiTables::find(const std::string& signature) {
 
 AcpiTable& AcpiTables::insert(size_t position, AcpiTable table) {
     position = std::min(position, tables_.size());
-    return *tables_.insert(tables_.begin() + static_cast<std::ptrdiff_t>(position), std::move(table));
+    return *tables_.insert(tables_.begin() + static_cast<std::ptrdiff_t>(position),
+                           std::move(table));
 }
 
 void AcpiTables::remove(const std::string& signature) {

@@ -44,7 +44,7 @@ struct AcpiTable {
 };
 
 class AcpiTables {
-public:
+  public:
     // Adds the memory the tables live in (where no region backs it yet), builds the default
     // set and publishes it.
     explicit AcpiTables(Machine& machine);
@@ -82,7 +82,7 @@ public:
     // when no published table carries that signature.
     std::vector<uint8_t> firmwareTable(uint32_t id) const;
 
-private:
+  private:
     uint32_t* lockWordPointer() const;
 
     Machine& machine_;
