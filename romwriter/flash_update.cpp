@@ -3,6 +3,7 @@
 #include "romwriter/area_table.h"
 #include "romwriter/byte_io.h"
 #include "romwriter/exports.h"
+#include "romwriter/flash_stats.h"
 #include "romwriter/messages.h"
 #include "romwriter/phys_buffer.h"
 #include "romwriter/plugin_state.h"
@@ -34,6 +35,11 @@ struct Stage {
     uint32_t failedOffset;
 };
 Stage g_stage = {};
+
+bool SameAsFlash(const uint8_t* want, const uint8_t* have, uint32_t length) {
+    g_flashStats.bytesCompared += length;
+    return SameBytes(want, have, length);
+}
 
 void Post(uint8_t code) { PortWrite8(kPostPort, code); }
 
@@ -72,7 +78,7 @@ void WriteRange(uint32_t offset, const uint8_t* data, uint32_t length) {
         const uint8_t* want = data + pos;
         const uint8_t* have = g_stage.flash + offset + pos;
         for (uint32_t retries = kRetries;; --retries) {
-            if (remaining > kBlockSize && SameBytes(want, have, m)) {
+            if (remaining > kBlockSize && SameAsFlash(want, have, m)) {
                 CountSub(1);
                 Seg32Call();
                 break;
@@ -80,7 +86,7 @@ void WriteRange(uint32_t offset, const uint8_t* data, uint32_t length) {
             FlashErase(offset + pos, m);
             FlashWrite(offset + pos, m, want);
             const uint32_t skip = pos == 0 ? VerifySkip(want, m) : 0;
-            if (skip >= m || SameBytes(have + skip, want + skip, m - skip)) break;
+            if (skip >= m || SameAsFlash(have + skip, want + skip, m - skip)) break;
             if (retries == 0) {
                 NoteFailure(offset + pos);
                 break;
@@ -98,7 +104,7 @@ void WriteArea(const char* name) {
         return;
     }
     const uint8_t* want = g_stage.image + area->offset;
-    if (SameBytes(want, g_stage.flash + area->offset, area->size)) {
+    if (SameAsFlash(want, g_stage.flash + area->offset, area->size)) {
         for (uint32_t i = 0; i < Blocks(area->size); ++i) {
             Seg32Call();
             CountSub(1);
@@ -126,6 +132,8 @@ void SetFtmActiveFlag() {
 }
 
 }  // namespace
+
+FlashStats g_flashStats = {};
 
 uint32_t WriteStage(uint8_t* image) {
     g_stage = Stage{image, FlashWindow(), false, 0};
@@ -195,7 +203,7 @@ uint32_t WriteStage(uint8_t* image) {
     if (userMainWritten) {
         Post(0xFC);
         FlashWrite(userMain + kFvSignatureOffset, 4, signature);
-        if (!validating && !SameBytes(g_stage.flash + userMain + kFvSignatureOffset, signature, 4))
+        if (!validating && !SameAsFlash(g_stage.flash + userMain + kFvSignatureOffset, signature, 4))
             NoteFailure(userMain + kFvSignatureOffset);
     }
     if (!validating) QUOR_block_count = 0;

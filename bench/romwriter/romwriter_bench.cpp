@@ -1,0 +1,114 @@
+// The cost of an update in the firmware's currency: SMIs, and bytes compared against the
+// flash window, erased and written, for an unchanged capsule, a one-block change and a full
+// change. Each is reported beside the least the case needs: one SMI to begin and one to end,
+// and an erase and a write of every 4 KiB block whose contents differ (bytes compared: every
+// byte of the areas the update may write, once).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "board/firmware/capsule.h"
+#include "board/firmware/flash_smi/flash_firmware.h"
+#include "board/firmware/platform_firmware.h"
+#include "board/profile/board.h"
+#include "board/profile/firmware_image.h"
+#include "romwriter/exports.h"
+#include "romwriter/flash_stats.h"
+
+namespace {
+
+// One board for the process: the plug-in keeps its secure-flash buffers for the process.
+board::Board& theBoard() {
+    static std::unique_ptr<board::Board> b = [] {
+        auto made = std::make_unique<board::Board>();
+        made->install();
+        return made;
+    }();
+    return *b;
+}
+
+bool writtenByUpdate(const std::string& name) {
+    return name != "ME" && name != "FV_EVENT_LOG" && name != "IGD" && name != "FV_BACKUP";
+}
+
+struct Minimum {
+    uint64_t blocks = 0;
+    uint64_t bytesConsidered = 0;
+};
+
+Minimum minimumFor(const std::vector<uint8_t>& running, const std::vector<uint8_t>& image) {
+    Minimum m;
+    for (const auto& area : board::image::areas()) {
+        if (!writtenByUpdate(area.name)) continue;
+        m.bytesConsidered += area.size;
+        for (uint32_t o = 0; o < area.size; o += board::image::kBlockSize) {
+            if (std::memcmp(&running[area.offset + o], &image[area.offset + o],
+                            board::image::kBlockSize) != 0)
+                ++m.blocks;
+        }
+    }
+    m.bytesConsidered += board::image::kRecordBlockSize;
+    return m;
+}
+
+void runUpdate(benchmark::State& state, const std::vector<uint8_t>& image) {
+    board::Board& b = theBoard();
+    auto* flash = board::FlashFirmware::of(b);
+    auto* platform = board::PlatformFirmware::of(b);
+    const std::vector<uint8_t> running = board::image::defaultImage();
+    const Minimum minimum = minimumFor(running, image);
+    QUOR_caller_id = 0x0102;
+    uint64_t smis = 0, flashSmis = 0, compared = 0, erased = 0, written = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        flash->loadImage(running);
+        std::vector<uint8_t> capsule = board::capsule::make(image);
+        const size_t raisedBefore = platform->smi().raised().size();
+        flash->flash().resetStats();
+        romwriter::g_flashStats = {};
+        state.ResumeTiming();
+        const uint32_t checked = QUOR_check_bios_image(capsule.data(), 0, 0);
+        const uint32_t updated = QUOR_update_bios_firmware(capsule.data(), 0, 0);
+        state.PauseTiming();
+        if (checked != 0 || updated != 0) state.SkipWithError("update failed");
+        smis = platform->smi().raised().size() - raisedBefore;
+        flashSmis = flash->flash().stats().smis;
+        compared = romwriter::g_flashStats.bytesCompared;
+        erased = flash->flash().stats().bytesErased;
+        written = flash->flash().stats().bytesWritten;
+        state.ResumeTiming();
+    }
+    state.counters["smis"] = static_cast<double>(smis);
+    state.counters["flash_smis"] = static_cast<double>(flashSmis);
+    state.counters["min_flash_smis"] = static_cast<double>(2 + 2 * minimum.blocks);
+    state.counters["bytes_compared"] = static_cast<double>(compared);
+    state.counters["min_bytes_compared"] = static_cast<double>(minimum.bytesConsidered);
+    state.counters["bytes_erased"] = static_cast<double>(erased);
+    state.counters["bytes_written"] = static_cast<double>(written);
+    state.counters["min_bytes_erased"] = static_cast<double>(minimum.blocks * board::image::kBlockSize);
+    state.counters["min_bytes_written"] = static_cast<double>(minimum.blocks * board::image::kBlockSize);
+}
+
+void BM_UpdateUnchanged(benchmark::State& state) { runUpdate(state, board::image::defaultImage()); }
+
+void BM_UpdateOneBlock(benchmark::State& state) {
+    std::vector<uint8_t> image = board::image::defaultImage();
+    image[board::image::area("FV_MAIN").offset + 0x100000 + 5] ^= 0xFF;
+    runUpdate(state, image);
+}
+
+void BM_UpdateFullChange(benchmark::State& state) {
+    board::image::ImageOptions options;
+    options.seed = 99;
+    runUpdate(state, board::image::buildImage(options));
+}
+
+BENCHMARK(BM_UpdateUnchanged)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateOneBlock)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateFullChange)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,154 @@
+// bsp flash and bsp capsule end to end: the tool loads the 64-bit plug-in on the board model
+// kept in a state directory, so an update is seen by the next command.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/firmware/capsule.h"
+#include "board/profile/firmware_image.h"
+#include "support/board_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string quote(const std::string& word) {
+    std::string q = "'";
+    for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class BspFlash : public ::testing::Test {
+protected:
+    Run bsp(std::vector<std::string> args) {
+        args.insert(args.end(), {"--board", (board_.path() / "state").string()});
+        std::string command = quote(BSP_TOOL_PATH);
+        for (const std::string& a : args) command += " " + quote(a);
+        const fs::path out = scratch_.path() / "stdout.txt", err = scratch_.path() / "stderr.txt";
+        command += " >" + quote(out.string()) + " 2>" + quote(err.string());
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    }
+    Run capsuleTool(const std::vector<std::string>& args) {
+        std::string command = quote(BSP_TOOL_PATH) + " capsule";
+        for (const std::string& a : args) command += " " + quote(a);
+        const fs::path out = scratch_.path() / "stdout.txt", err = scratch_.path() / "stderr.txt";
+        command += " >" + quote(out.string()) + " 2>" + quote(err.string());
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    }
+    fs::path file(const char* name) { return scratch_.path() / name; }
+
+    bsp_test::TempDir board_;
+    bsp_test::TempDir scratch_;
+};
+
+TEST_F(BspFlash, InfoShowsThePluginAndTheRunningFirmware) {
+    const Run r = bsp({"flash", "info"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("QUOR_mb                          ORBIT-K410-MAXI-X5"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("QUOR_flash_size                  0x01000000"), std::string::npos);
+    EXPECT_NE(r.out.find("model ORBIT-K410-MAXI-X5, brand ORVO, project Z3907"), std::string::npos);
+    EXPECT_NE(r.out.find("Get current ME version successfully."), std::string::npos) << r.out;
+}
+
+TEST_F(BspFlash, CapsuleFromAnImageThenCheckAndUpdate) {
+    board::image::ImageOptions options;
+    options.seed = 11;
+    writeFile(file("new.bin"), board::image::buildImage(options));
+    Run r = capsuleTool({"make", file("new.bin").string(), "-o", file("new.CAP").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(fs::file_size(file("new.CAP")), 0x1001000u);
+
+    r = bsp({"flash", "check", file("new.CAP").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("check: 0x00000000 (success)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("message: Image validation sucessfully completed. "), std::string::npos);
+    EXPECT_NE(r.out.find("blocks: 2773"), std::string::npos) << r.out;
+
+    r = bsp({"flash", "update", file("new.CAP").string(), "--flags", "ftm"});
+    ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("update: 0x00000000 (success)"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("100%"), std::string::npos) << r.err;
+
+    // The next command sees the new flash.
+    r = bsp({"flash", "read", file("back.bin").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string back = slurp(file("back.bin"));
+    const std::string wanted = slurp(file("new.bin"));
+    ASSERT_EQ(back.size(), wanted.size());
+    const uint32_t main = board::image::area("FV_MAIN").offset;
+    EXPECT_EQ(back.substr(main, board::image::area("FV_MAIN").size),
+              wanted.substr(main, board::image::area("FV_MAIN").size));
+    EXPECT_EQ(back.substr(0, 0x500000), std::string(0x500000, '\0'));
+}
+
+TEST_F(BspFlash, CallerAndNamedFlags) {
+    ASSERT_EQ(capsuleTool({"make", "default", "-o", file("d.CAP").string()}).exitCode, 0);
+    Run r = bsp({"flash", "check", file("d.CAP").string(), "--flags", "partial"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("blocks: 4"), std::string::npos) << r.out;
+    r = bsp({"flash", "check", file("d.CAP").string(), "--flags", "0x100|user-main"});
+    EXPECT_NE(r.out.find("blocks: 69"), std::string::npos) << r.out;
+    r = bsp({"flash", "check", file("d.CAP").string(), "--caller", "0x2102"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("0x80000022 (the caller identifier is not accepted)"), std::string::npos) << r.out;
+    r = bsp({"flash", "check", file("d.CAP").string(), "--flags", "bogus"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("unknown flag 'bogus'"), std::string::npos) << r.err;
+}
+
+TEST_F(BspFlash, BadFilesGetAClearMessage) {
+    writeFile(file("short.CAP"), std::vector<uint8_t>(0x1000000, 0xFF));
+    std::vector<uint8_t> wrongGuid = board::capsule::make(board::image::defaultImage());
+    wrongGuid[0] ^= 0xFF;
+    writeFile(file("guid.CAP"), wrongGuid);
+    struct Case {
+        std::string path;
+        const char* text;
+    };
+    for (const Case& c : {Case{file("short.CAP").string(), "a capsule is 16781312 bytes"},
+                          Case{file("guid.CAP").string(), "wrong capsule GUID"},
+                          Case{file("missing.CAP").string(), "cannot read"}}) {
+        const Run r = bsp({"flash", "update", c.path});
+        EXPECT_EQ(r.exitCode, 1) << c.path;
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+    }
+    const Run r = capsuleTool({"make", file("short.CAP").string(), "-o", file("x.CAP").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("a firmware image is 16777216 bytes"), std::string::npos) << r.err;
+}
+
+TEST_F(BspFlash, CorruptedCapsuleFailsVerification) {
+    std::vector<uint8_t> capsule = board::capsule::make(board::image::defaultImage());
+    capsule[0x1000 + 0x800000] ^= 1;  // after the check value was taken
+    writeFile(file("bad.CAP"), capsule);
+    const Run r = bsp({"flash", "check", file("bad.CAP").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("0x80001002"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("message: Security verification failed."), std::string::npos) << r.out;
+}
+
+}  // namespace
