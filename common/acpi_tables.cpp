@@ -147,6 +147,9 @@ uint32_t GetMailboxAddress() {
     const uint32_t k = FindPattern(dsdt.bytes(), dsdtLength, u"RAMB");
     // The value must lie inside the table; a name at its very end carries none.
     if (k == ACPI_NOT_FOUND || k + kNameValueEnd > dsdtLength) return ACPI_NOT_FOUND;
-    g_mailboxAddress = hw::LoadLe32(dsdt.bytes() + k + kNameValueOffset);
+    // A published address of 0 names no buffer: the mailbox is then as absent as without RAMB.
+    const uint32_t address = hw::LoadLe32(dsdt.bytes() + k + kNameValueOffset);
+    if (address == 0) return ACPI_NOT_FOUND;
+    g_mailboxAddress = address;
     return g_mailboxAddress;
 }

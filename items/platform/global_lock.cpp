@@ -17,7 +17,9 @@ bool FacsAddress(uint32_t* address) {
     if (g_facsAddress == 0) {
         uint8_t* facp = AcpiFacpCopy();
         if (!FindAcpiTable(ACPI_SIGNATURE_FACP, facp, ACPI_FACP_COPY_SIZE)) return false;
+        // A FACP without a 32-bit FACS pointer names no lock word; physical 0 is not one.
         g_facsAddress = hw::LoadLe32(facp + ACPI_FACP_FIRMWARE_CTRL);
+        if (g_facsAddress == 0) return false;
     }
     *address = g_facsAddress;
     return true;

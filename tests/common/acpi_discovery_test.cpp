@@ -110,6 +110,9 @@ TEST_F(AcpiDiscoveryTest, ADsdtWithoutUsableRambCachesNothing) {
     // "RAMB" as the last bytes of the table has no value behind it.
     setDsdt({amlNameDword("NQFL", 0x7AE61000), {0x08, 'R', 'A', 'M', 'B', 0x0C, 0x00}});
     EXPECT_EQ(GetMailboxAddress(), ACPI_NOT_FOUND);
+    // An address of 0 would send the request record to physical 0.
+    setDsdt({amlNameDword("RAMB", 0)});
+    EXPECT_EQ(GetMailboxAddress(), ACPI_NOT_FOUND);
     setDsdt({amlNameDword("RAMB", 0x7AE51000)});
     EXPECT_EQ(GetMailboxAddress(), 0x7AE51000u);
 }

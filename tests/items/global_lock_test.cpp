@@ -137,6 +137,16 @@ TEST_F(GlobalLockTest, WithoutAReadableFacpNothingIsTakenAndNothingWritten) {
     EXPECT_FALSE(facsMapped());
 }
 
+TEST_F(GlobalLockTest, AFacpWithoutAFacsPointerTakesNoLockAndTouchesNoMemory) {
+    fw().acpi().setFacpField(acpi::kFacpFirmwareCtrl, 0);
+    fw().acpi().publish();
+    accessLog().clear();
+    EXPECT_EQ(AcquireGlobalLock(GLOBAL_LOCK_ATTEMPTS), 0u);
+    ReleaseGlobalLock();
+    for (const Access& a : accessLog().only(AccessKind::Map)) EXPECT_NE(a.address, 0u);
+    EXPECT_TRUE(portWrites().empty());
+}
+
 TEST_F(GlobalLockTest, AnUnmappableFacsFailsTheAcquireAndSkipsTheRelease) {
     const uint64_t facs = fw().acpi().facsAddress();
     driver().setMapFilter([facs](uint64_t physical, uint64_t) { return physical != facs; });
