@@ -1,0 +1,184 @@
+// bsp nvram end to end on real files: a whole firmware image and a single NVRAM area, bad files,
+// and files replaced only as a whole.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "board/profile/firmware_image.h"
+#include "support/board_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string quote(const std::string& word) {
+    std::string q = "'";
+    for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+constexpr const char* kSetupGuid = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9";
+
+class BspNvram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        image_ = dir_.path() / "firmware.bin";
+        write(image_, board::image::defaultImage());
+    }
+    Outcome bsp(const std::vector<std::string>& args) {
+        std::string command = quote(BSP_TOOL_PATH) + " nvram";
+        for (const std::string& a : args) command += " " + quote(a);
+        const fs::path out = dir_.path() / "stdout.txt", err = dir_.path() / "stderr.txt";
+        command += " >" + quote(out.string()) + " 2>" + quote(err.string());
+        int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    }
+    static void write(const fs::path& p, const std::vector<uint8_t>& bytes) {
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    static std::vector<uint8_t> read(const fs::path& p) {
+        std::string s = slurp(p);
+        return std::vector<uint8_t>(s.begin(), s.end());
+    }
+    bsp_test::TempDir dir_;
+    fs::path image_;
+};
+
+TEST_F(BspNvram, ChangesInAFirmwareImageAreReadByTheNextRun) {
+    Outcome r = bsp({"set", image_.string(), "Setup", kSetupGuid, "--attrs", "0x7", "--data", "01 02 03 04"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(bsp({"set", image_.string(), "Setup", kSetupGuid, "--attrs", "7", "--data", "0A0B"}).exitCode, 0);
+    }
+    ASSERT_EQ(bsp({"set", image_.string(), "Gone", kSetupGuid, "--attrs", "3", "--data", "ff"}).exitCode, 0);
+    ASSERT_EQ(bsp({"delete", image_.string(), "Gone", kSetupGuid}).exitCode, 0);
+    r = bsp({"get", image_.string(), "Setup", kSetupGuid, "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\"data\":\"0a0b\""), std::string::npos) << r.out;
+    r = bsp({"list", image_.string(), "--json"});
+    EXPECT_NE(r.out.find("\"name\":\"Setup\",\"guid\":\"EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9\",\"attributes\":7,"
+                         "\"size\":2,\"records\":2"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Gone"), std::string::npos);
+    EXPECT_EQ(bsp({"get", image_.string(), "Gone", kSetupGuid}).exitCode, 1);
+    // Only the NVRAM areas changed.
+    std::vector<uint8_t> after = read(image_);
+    const std::vector<uint8_t>& before = board::image::defaultImage();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (i >= 0x500000 && i < 0x560000) continue;
+        ASSERT_EQ(after[i], before[i]) << "offset " << i;
+    }
+    r = bsp({"compact", image_.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = bsp({"check", image_.string(), "--json"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("\"records\":1,\"live\":1,\"deleted\":0,\"updates\":0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"current\":true"), std::string::npos);
+    // The value is a file too; nothing but the target remains in the directory.
+    fs::path out = dir_.path() / "value.bin";
+    ASSERT_EQ(bsp({"get", image_.string(), "Setup", kSetupGuid, "--out", out.string()}).exitCode, 0);
+    EXPECT_EQ(read(out), (std::vector<uint8_t>{0x0A, 0x0B}));
+    for (auto& e : fs::directory_iterator(dir_.path())) {
+        EXPECT_EQ(e.path().filename().string().rfind(".firmware", 0), std::string::npos) << e.path();
+    }
+}
+
+TEST_F(BspNvram, SingleAreaImageAndValueFromFile) {
+    std::vector<uint8_t> full = read(image_);
+    fs::path area = dir_.path() / "area.bin";
+    write(area, std::vector<uint8_t>(full.begin() + 0x500000, full.begin() + 0x530000));
+    fs::path value = dir_.path() / "blob.bin";
+    write(value, std::vector<uint8_t>(5000, 0x5A));
+    ASSERT_EQ(bsp({"set", area.string(), "Blob", kSetupGuid, "--attrs", "3", "--file", value.string()}).exitCode, 0);
+    Outcome r = bsp({"list", area.string()});
+    EXPECT_NE(r.out.find("Blob"), std::string::npos);
+    EXPECT_NE(r.out.find("5000"), std::string::npos);
+    EXPECT_EQ(fs::file_size(area), 0x30000u);
+    r = bsp({"check", area.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("main   area at 0x0"), std::string::npos) << r.out;
+}
+
+TEST_F(BspNvram, BadFilesAreReportedAndNeverChanged) {
+    std::vector<uint8_t> full = read(image_);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    };
+    std::vector<uint8_t> corrupt(full.begin() + 0x500000, full.begin() + 0x530000);
+    std::vector<uint8_t> noHeader(0x30000, 0xFF);
+    std::vector<uint8_t> invalidState = corrupt;
+    invalidState[72 + 23] = 0xFF;
+    std::vector<Case> cases = {
+        {"empty", {}, "too short"},
+        {"truncated", std::vector<uint8_t>(full.begin() + 0x500000, full.begin() + 0x510000), "truncated"},
+        {"no header", noHeader, "no NVRAM store"},
+        {"no valid state", invalidState, "no area holds a valid store"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path f = dir_.path() / "bad.bin";
+        write(f, c.bytes);
+        Outcome check = bsp({"check", f.string()});
+        EXPECT_EQ(check.exitCode, 1);
+        EXPECT_NE((check.out + check.err).find(c.message), std::string::npos) << check.out << check.err;
+        Outcome set = bsp({"set", f.string(), "X", kSetupGuid, "--attrs", "3", "--data", "01"});
+        EXPECT_EQ(set.exitCode, 1) << set.out;
+        EXPECT_FALSE(set.err.empty());
+        EXPECT_EQ(read(f), c.bytes);
+    }
+    // Corrupt records: garbage after a valid record is stepped over and reported.
+    fs::path f = dir_.path() / "records.bin";
+    write(f, corrupt);
+    ASSERT_EQ(bsp({"set", f.string(), "A", kSetupGuid, "--attrs", "3", "--data", "0102"}).exitCode, 0);
+    std::vector<uint8_t> bytes = read(f);
+    size_t at = 96 + 10 + 1 + 2 + 2;  // after the first record
+    for (size_t i = 0; i < 40; ++i) bytes[at + i] = static_cast<uint8_t>(0x30 + i);
+    bytes[at + 4] = 20, bytes[at + 5] = 0;  // a size that can be stepped over
+    write(f, bytes);
+    Outcome r = bsp({"check", f.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("invalid record"), std::string::npos) << r.out;
+    r = bsp({"list", f.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("A "), std::string::npos);
+    // Writes go on past the damage; compact drops it.
+    ASSERT_EQ(bsp({"set", f.string(), "B", kSetupGuid, "--attrs", "3", "--data", "03"}).exitCode, 0);
+    ASSERT_EQ(bsp({"compact", f.string()}).exitCode, 0);
+    r = bsp({"check", f.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(bsp({"get", f.string(), "A", kSetupGuid}).out.find("01 02"), std::string::npos);
+    EXPECT_NE(bsp({"get", f.string(), "B", kSetupGuid}).out.find(" 03"), std::string::npos);
+}
+
+TEST_F(BspNvram, UsageErrors) {
+    EXPECT_EQ(bsp({}).exitCode, 2);
+    EXPECT_EQ(bsp({"frobnicate", image_.string()}).exitCode, 2);
+    EXPECT_EQ(bsp({"set", image_.string(), "X", kSetupGuid, "--data", "01"}).exitCode, 2);
+    EXPECT_EQ(bsp({"set", image_.string(), "X", kSetupGuid, "--attrs", "2", "--data", "01"}).exitCode, 2);
+    EXPECT_EQ(bsp({"set", image_.string(), "X", kSetupGuid, "--attrs", "3", "--data", "0g"}).exitCode, 2);
+    EXPECT_EQ(bsp({"get", image_.string(), "X", "not-a-guid"}).exitCode, 2);
+    EXPECT_EQ(bsp({"list", (dir_.path() / "missing.bin").string()}).exitCode, 1);
+}
+
+}  // namespace
