@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct ToolResult {
     int exitCode;
     std::string out;
     std::string err;
@@ -42,7 +42,7 @@ void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
 
 class BspFlash : public ::testing::Test {
 protected:
-    Run bsp(std::vector<std::string> args) {
+    ToolResult bsp(std::vector<std::string> args) {
         args.insert(args.end(), {"--board", (board_.path() / "state").string()});
         std::string command = quote(BSP_TOOL_PATH);
         for (const std::string& a : args) command += " " + quote(a);
@@ -51,7 +51,7 @@ protected:
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
     }
-    Run capsuleTool(const std::vector<std::string>& args) {
+    ToolResult capsuleTool(const std::vector<std::string>& args) {
         std::string command = quote(BSP_TOOL_PATH) + " capsule";
         for (const std::string& a : args) command += " " + quote(a);
         const fs::path out = scratch_.path() / "stdout.txt", err = scratch_.path() / "stderr.txt";
@@ -66,7 +66,7 @@ protected:
 };
 
 TEST_F(BspFlash, InfoShowsThePluginAndTheRunningFirmware) {
-    const Run r = bsp({"flash", "info"});
+    const ToolResult r = bsp({"flash", "info"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("QUOR_mb                          ORBIT-K410-MAXI-X5"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("QUOR_flash_size                  0x01000000"), std::string::npos);
@@ -78,7 +78,7 @@ TEST_F(BspFlash, CapsuleFromAnImageThenCheckAndUpdate) {
     board::image::ImageOptions options;
     options.seed = 11;
     writeFile(file("new.bin"), board::image::buildImage(options));
-    Run r = capsuleTool({"make", file("new.bin").string(), "-o", file("new.CAP").string()});
+    ToolResult r = capsuleTool({"make", file("new.bin").string(), "-o", file("new.CAP").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(fs::file_size(file("new.CAP")), 0x1001000u);
 
@@ -107,7 +107,7 @@ TEST_F(BspFlash, CapsuleFromAnImageThenCheckAndUpdate) {
 
 TEST_F(BspFlash, CallerAndNamedFlags) {
     ASSERT_EQ(capsuleTool({"make", "default", "-o", file("d.CAP").string()}).exitCode, 0);
-    Run r = bsp({"flash", "check", file("d.CAP").string(), "--flags", "partial"});
+    ToolResult r = bsp({"flash", "check", file("d.CAP").string(), "--flags", "partial"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("blocks: 4"), std::string::npos) << r.out;
     r = bsp({"flash", "check", file("d.CAP").string(), "--flags", "0x100|user-main"});
@@ -132,11 +132,12 @@ TEST_F(BspFlash, BadFilesGetAClearMessage) {
     for (const Case& c : {Case{file("short.CAP").string(), "a capsule is 16781312 bytes"},
                           Case{file("guid.CAP").string(), "wrong capsule GUID"},
                           Case{file("missing.CAP").string(), "cannot read"}}) {
-        const Run r = bsp({"flash", "update", c.path});
+        const ToolResult r = bsp({"flash", "update", c.path});
         EXPECT_EQ(r.exitCode, 1) << c.path;
         EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
     }
-    const Run r = capsuleTool({"make", file("short.CAP").string(), "-o", file("x.CAP").string()});
+    writeFile(file("odd.bin"), std::vector<uint8_t>(1000, 0xFF));
+    const ToolResult r = capsuleTool({"make", file("odd.bin").string(), "-o", file("x.CAP").string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("a firmware image is 16777216 bytes"), std::string::npos) << r.err;
 }
@@ -145,7 +146,7 @@ TEST_F(BspFlash, CorruptedCapsuleFailsVerification) {
     std::vector<uint8_t> capsule = board::capsule::make(board::image::defaultImage());
     capsule[0x1000 + 0x800000] ^= 1;  // after the check value was taken
     writeFile(file("bad.CAP"), capsule);
-    const Run r = bsp({"flash", "check", file("bad.CAP").string()});
+    const ToolResult r = bsp({"flash", "check", file("bad.CAP").string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("0x80001002"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("message: Security verification failed."), std::string::npos) << r.out;

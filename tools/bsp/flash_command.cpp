@@ -169,6 +169,7 @@ private:
 
 int info(RomwriterPlugin& p, board::Board& b) {
     std::printf("plug-in interface version: %u\n", p.check_bios_sw_version());
+    std::printf("QUOR_caller_id                   0x%08X\n", *p.caller_id);
     std::printf("QUOR_mb                          %s\n", p.mb);
     std::printf("QUOR_Model_String                %s\n", p.Model_String);
     std::printf("QUOR_customer                    %s\n", p.customer);
@@ -197,7 +198,8 @@ int info(RomwriterPlugin& p, board::Board& b) {
     uint32_t advice = 0;
     const uint32_t me = p.platform_specific_update_pre_check(1, &advice);
     if (me == 0) {
-        std::printf("management engine: %s%s\n", p.message, advice ? "" : "");
+        std::printf("management engine: %s%s\n", p.message,
+                    advice ? " (back up the BitLocker recovery key before updating)" : "");
     } else {
         std::printf("management engine: 0x%08X (%s)\n", me, inWords(me).c_str());
     }
