@@ -1,0 +1,200 @@
+// The hook chains of GetVariable and SetVariable, and the watchdog bracket around every
+// SetVariable as the board's Super I/O sees it.
+#include <algorithm>
+
+#include "tests/varsmm/driver_fixture.h"
+
+namespace varsmm_test {
+namespace {
+
+constexpr EFI_GUID kSetup = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
+constexpr EFI_GUID kItemControl = {0x0024FD50, 0x3BC1, 0x436C, {0xBD, 0xDD, 0x2C, 0x92, 0x51, 0x5C, 0x12, 0x85}};
+constexpr EFI_GUID kFlagTable = {0x4229A693, 0x587D, 0x45D7, {0xBD, 0xC6, 0x41, 0xAB, 0xBF, 0x49, 0x56, 0xF5}};
+constexpr EFI_GUID kPassword = {0xC811FA38, 0x42C8, 0x4579, {0xA9, 0xBB, 0x60, 0xE9, 0x4E, 0xDD, 0xFB, 0x34}};
+constexpr EFI_GUID kPasswordFlags = {0xD53AB180, 0xEACD, 0x4C2B, {0xBA, 0x2C, 0x7B, 0xDC, 0xA9, 0x7F, 0x51, 0x7B}};
+constexpr EFI_GUID kSavedPassword = {0x7517573A, 0x796D, 0x4856, {0x9E, 0x1C, 0x86, 0xF0, 0x33, 0xB5, 0x06, 0xFA}};
+constexpr EFI_GUID kBootFlow = {0xEF152FB4, 0x7B2F, 0x427D, {0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64}};
+constexpr EFI_GUID kSecureBootSetup = {0x7B59104A, 0xC00D, 0x4158, {0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15}};
+constexpr uint64_t kSetupField = 0x8000000000007011ull;  // Setup offset 0xCD0, one byte
+
+Bytes ramp(size_t n, uint8_t from) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(from + i);
+    return b;
+}
+
+class HooksTest : public DriverTest {
+protected:
+    void SetUp() override { ASSERT_EQ(start(), EFI_SUCCESS); }
+};
+
+TEST_F(HooksTest, SetupFieldOverlayTakesTheProvidersValues) {
+    Bytes setup(0xD00, 0x33);
+    ASSERT_EQ(set("Setup", kSetup, NV_BS_RT, setup), EFI_SUCCESS);
+    // No usable value for any field: the stored bytes.
+    env().settings().setValue(kSetupField, {1, 2});  // wrong size
+    Bytes got;
+    ASSERT_EQ(get("Setup", kSetup, &got), EFI_SUCCESS);
+    EXPECT_EQ(got, setup);
+    env().settings().setValue(kSetupField, {0x42});
+    uint32_t attributes = 0;
+    ASSERT_EQ(get("Setup", kSetup, &got, &attributes), EFI_SUCCESS);
+    EXPECT_EQ(got[0xCD0], 0x42);
+    EXPECT_EQ(got[0xCCF], 0x33);
+    EXPECT_EQ(got.size(), setup.size());
+    EXPECT_EQ(attributes, NV_BS_RT);
+    // A stored value too short for the field: handed on unchanged.
+    ASSERT_EQ(set("Setup", kSetup, NV_BS_RT, Bytes(0x100, 0x44)), EFI_SUCCESS);
+    ASSERT_EQ(get("Setup", kSetup, &got), EFI_SUCCESS);
+    EXPECT_EQ(got, Bytes(0x100, 0x44));
+}
+
+TEST_F(HooksTest, SetupFieldPushHandsEveryFieldToTheProvider) {
+    env().settings().protect(0x8000000000007012ull);
+    Bytes setup = ramp(0xD00, 0);
+    ASSERT_EQ(set("Setup", kSetup, NV_BS_RT, setup), EFI_SUCCESS);
+    std::vector<uint64_t> sets;
+    bool protectedGetFollows = false;
+    const auto& calls = env().settings().calls();
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (!calls[i].set) continue;
+        sets.push_back(calls[i].id);
+        if (calls[i].id == 0x8000000000007012ull) {
+            protectedGetFollows = i + 1 < calls.size() && !calls[i + 1].set &&
+                                  calls[i + 1].id == calls[i].id;
+        }
+    }
+    EXPECT_EQ(sets, (std::vector<uint64_t>{0x8000000100007009ull, 0x8000000000007011ull,
+                                           0x8000000000007012ull, 0x8000000000007013ull,
+                                           0x8000000000007014ull, 0x8000000100007018ull}));
+    EXPECT_TRUE(protectedGetFollows);
+    EXPECT_EQ(*env().settings().value(kSetupField), Bytes{setup[0xCD0]});
+    // A failed write pushes nothing.
+    size_t before = calls.size();
+    EXPECT_EQ(set("Setup", kSetup, NV_BS, setup), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(env().settings().calls().size(), before);
+}
+
+TEST_F(HooksTest, BoardItemControlComesFromTheFlagTable) {
+    ASSERT_EQ(set("SIBoardItemControl", kItemControl, NV_BS_RT, Bytes(31, 0x11)), EFI_SUCCESS);
+    Bytes table = ramp(33, 0x80);
+    table[1] = 0;
+    ASSERT_EQ(set("SIBoardFlagTable", kFlagTable, NV_BS_RT, table), EFI_SUCCESS);
+    Bytes got;
+    ASSERT_EQ(get("SIBoardItemControl", kItemControl, &got), EFI_SUCCESS);
+    EXPECT_EQ(got, Bytes(31, 0x11));
+    table[1] = 1;
+    ASSERT_EQ(set("SIBoardFlagTable", kFlagTable, NV_BS_RT, table), EFI_SUCCESS);
+    ASSERT_EQ(get("SIBoardItemControl", kItemControl, &got), EFI_SUCCESS);
+    EXPECT_EQ(got, Bytes(table.begin() + 2, table.end()));
+    uint8_t small[10];
+    UINTN size = sizeof small;
+    EXPECT_EQ(variables()->SmmGetVariable(u"SIBoardItemControl", &kItemControl, nullptr, &size, small),
+              EFI_BUFFER_TOO_SMALL);
+    EXPECT_EQ(size, 31u);
+}
+
+TEST_F(HooksTest, SetupPasswordComesFromTheSavedCopyWhenFlagged) {
+    ASSERT_EQ(set("KVLTSESetup", kPassword, NV_BS, Bytes(81, 0x01)), EFI_SUCCESS);
+    Bytes saved = ramp(163, 0x10);
+    ASSERT_EQ(set("SaveKVLTSESetup", kSavedPassword, NV_BS_RT, saved), EFI_SUCCESS);
+    ASSERT_EQ(set("ORVOPSWFlagTable", kPasswordFlags, NV_BS_RT, {0, 0}), EFI_SUCCESS);
+    Bytes got;
+    uint32_t attributes = 0;
+    ASSERT_EQ(get("KVLTSESetup", kPassword, &got, &attributes), EFI_SUCCESS);
+    EXPECT_EQ(got, Bytes(81, 0x01));
+    EXPECT_EQ(attributes, NV_BS);
+    ASSERT_EQ(set("ORVOPSWFlagTable", kPasswordFlags, NV_BS_RT, {1, 0}), EFI_SUCCESS);
+    ASSERT_EQ(get("KVLTSESetup", kPassword, &got, &attributes), EFI_SUCCESS);
+    EXPECT_EQ(got, Bytes(saved.begin() + 1, saved.begin() + 82));
+    EXPECT_EQ(attributes, NV_BS_RT);
+}
+
+TEST_F(HooksTest, BootFlowFilterDropsValueSixWhenTheBoardAsksForIt) {
+    ASSERT_EQ(set("SIBoardItemControl", kItemControl, NV_BS_RT, Bytes{1, 0, 0}), EFI_SUCCESS);
+    EXPECT_EQ(set("BootFlow", kBootFlow, NV_BS_RT, {6, 0, 0, 0}), EFI_SUCCESS);
+    Bytes got;
+    EXPECT_EQ(get("BootFlow", kBootFlow, &got), EFI_NOT_FOUND);
+    EXPECT_EQ(set("BootFlow", kBootFlow, NV_BS_RT, {5, 0, 0, 0}), EFI_SUCCESS);
+    EXPECT_EQ(get("BootFlow", kBootFlow, &got), EFI_SUCCESS);
+    ASSERT_EQ(set("SIBoardItemControl", kItemControl, NV_BS_RT, Bytes{1, 1, 0}), EFI_SUCCESS);
+    EXPECT_EQ(set("BootFlow", kBootFlow, NV_BS_RT, {6, 0, 0, 0}), EFI_SUCCESS);
+    EXPECT_EQ(get("BootFlow", kBootFlow, &got), EFI_SUCCESS);
+    EXPECT_EQ(got[0], 6);
+}
+
+TEST_F(HooksTest, SecureBootSetupWriteProbesCmos) {
+    machine().log().clear();
+    ASSERT_EQ(set("SecureBootSetup", kSecureBootSetup, NV_BS_RT, {1}), EFI_SUCCESS);
+    const auto& log = machine().log().entries();
+    auto probe = std::find_if(log.begin(), log.end(), [](const board::Access& a) {
+        return a.kind == board::AccessKind::PortWrite && a.address == 0x70 && a.value == 0x78;
+    });
+    ASSERT_NE(probe, log.end());
+    ASSERT_NE(probe + 1, log.end());
+    EXPECT_EQ((probe + 1)->kind, board::AccessKind::PortRead);
+    EXPECT_EQ((probe + 1)->address, 0x71u);
+}
+
+// The watchdog runs with count 15 for the whole write (observed from the settings provider,
+// which the post-hook calls inside the bracket) and is stopped afterwards.
+class WatchdogTest : public HooksTest {};
+
+TEST_F(WatchdogTest, StoppedAfterTheWriteWithTheArmSettingsLeftBehind) {
+    superIo().setReg(0x08, 0xF7, 0x10);  // an earlier time-out
+    superIo().setReg(0x08, 0xF5, 0x0A);
+    ASSERT_EQ(set("Setup", kSetup, NV_BS_RT, Bytes(0xD00, 0)), EFI_SUCCESS);
+    EXPECT_EQ(superIo().watchdogCount(), 0);
+    EXPECT_EQ(superIo().reg(0x08, 0x30) & 0x01, 0);
+    EXPECT_EQ(superIo().reg(0x0B, 0xE6) & 0x40, 0);
+    EXPECT_EQ(superIo().reg(0x0D, 0xF0) & 0x80, 0x80);
+    EXPECT_EQ(superIo().reg(0x08, 0xF5), 0x00);
+    EXPECT_FALSE(superIo().watchdogTimedOut());
+    EXPECT_FALSE(superIo().inConfigMode());
+    // Disarm first writes the 0x55 0xAA pattern to port 0xED five times.
+    int ed = 0;
+    for (const board::Access& a : machine().log().only(board::AccessKind::PortWrite)) {
+        if (a.address == 0xED) ++ed;
+    }
+    EXPECT_EQ(ed, 20);
+}
+
+TEST_F(WatchdogTest, CountIsFifteenWhileTheWriteRuns) {
+    // The chip's state at the moment the provider is called.
+    static board::SuperIo* chip;
+    static int countDuring;
+    static bool runningDuring;
+    chip = &superIo();
+    countDuring = -1;
+    struct Provider {
+        static EFI_STATUS EFIAPI get(const VOID*, VOID**, UINTN*) { return EFI_NOT_FOUND; }
+        static EFI_STATUS EFIAPI set(const VOID*, const VOID*, UINTN) {
+            countDuring = chip->watchdogCount();
+            runningDuring = chip->watchdogRunning();
+            return EFI_SUCCESS;
+        }
+    };
+    static SETTINGS_PROVIDER table = {Provider::get, Provider::set};
+    env().setSmmConfigurationTable(SETTINGS_PROVIDER_GUID, &table);
+    ASSERT_EQ(set("Setup", kSetup, NV_BS_RT, Bytes(0xD00, 0)), EFI_SUCCESS);
+    EXPECT_EQ(countDuring, 15);
+    EXPECT_TRUE(runningDuring);
+    EXPECT_FALSE(superIo().watchdogRunning());
+}
+
+TEST_F(WatchdogTest, ConfigurationModeIsLeftAsFound) {
+    machine().portOut(0x2E, 0x87, 1);
+    machine().portOut(0x2E, 0x87, 1);
+    ASSERT_TRUE(superIo().inConfigMode());
+    machine().log().clear();
+    ASSERT_EQ(set("Any", kVendor, NV_BS_RT, {1}), EFI_SUCCESS);
+    EXPECT_TRUE(superIo().inConfigMode());
+    for (const board::Access& a : machine().log().only(board::AccessKind::PortWrite)) {
+        if (a.address == 0x2E) {
+            EXPECT_TRUE(a.value != 0x87 && a.value != 0xAA) << a.value;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace varsmm_test
