@@ -1,0 +1,54 @@
+// Tables from the input: the first bytes become the RSDT's length and entries and the rest the
+// DSDT (header fields included), on the board's memory map. The FACP names no SMI port, so the
+// mailbox is never cached and every input is scanned anew. The discovery must stay inside what
+// it mapped and release every mapping.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "board/firmware/platform_firmware.h"
+#include "common/acpi_tables.h"
+
+namespace {
+
+namespace acpi = board::acpi;
+
+board::Board& FuzzBoard() {
+    static board::Board* b = [] {
+        auto* created = new board::Board();
+        created->install();
+        auto& tables = board::PlatformFirmware::of(*created)->acpi();
+        tables.setFacpField(acpi::kFacpSmiCmd, 0);
+        tables.publish();
+        return created;
+    }();
+    return *b;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    board::Board& b = FuzzBoard();
+    board::PhysicalMemory& mem = b.machine().memory();
+    b.machine().log().setEnabled(false);
+    const uint32_t rsdt = board::PlatformFirmware::of(b)->acpi().rsdtAddress();
+    const uint32_t dsdt = acpi::kTablesBase + 0x1000;
+
+    // RSDT: the input's first 16 bytes give its length and three entries (pointing anywhere,
+    // also at the tables that exist); the DSDT is the rest of the input, header and all.
+    uint8_t head[16] = {};
+    std::memcpy(head, data, size < sizeof head ? size : sizeof head);
+    mem.write(rsdt + 4, head, 4);
+    mem.write(rsdt + 36, head + 4, 12);
+    std::vector<uint8_t> table(0x3000, 0);
+    if (size > sizeof head) std::memcpy(table.data(), data + 16, std::min(size - 16, table.size()));
+    mem.write(dsdt, table.data(), table.size());
+
+    LocateAcpiTable(ACPI_SIGNATURE_FACP);
+    LocateAcpiTable(ACPI_SIGNATURE_DSDT);
+    GetMailboxAddress();
+    if (b.machine().hwax().liveMappings() != 0) std::abort();
+    return 0;
+}
