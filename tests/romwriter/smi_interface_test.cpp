@@ -150,3 +150,20 @@ TEST_F(SmiInterface, SecureFlashAddressesGoInTwoRegisters) {
 
 }  // namespace
 }  // namespace romwriter_test
+
+namespace romwriter_test {
+namespace {
+
+TEST_F(SmiInterface, WithoutNqvmTheVariableServiceUsesPluginBuffersAndFreesThem) {
+    dropNames({"NQVM"});
+    const auto guid = *board::Guid::parse("C61C31A3-CB5D-46DD-9FE5-8A82BBC72483");
+    platform->variables().setVariable(u"KvlWrapperSetup", guid, 7, {0, 0, 0, 0x0F});
+    uint32_t out = 0;
+    EXPECT_EQ(plugin.platform_specific_update_pre_check(3, &out), 0u);
+    EXPECT_EQ(out, 0x0Du);
+    EXPECT_EQ(driver().liveAllocations(), 0u);
+    EXPECT_EQ(driver().liveMappings(), 0u);
+}
+
+}  // namespace
+}  // namespace romwriter_test
