@@ -1,6 +1,10 @@
 #include "tests/varsmm/driver_fixture.h"
 
 #include "varsmm/startup/startup.h"
+#include "varsmm/store/store_access.h"
+#include "varsmm/store/store_list.h"
+#include "varsmm/store/store_ops_memory.h"
+#include "varsmm/store/store_walk.h"
 
 namespace varsmm_test {
 
@@ -8,6 +12,25 @@ Bytes text(const std::string& s) {
     Bytes b(s.begin(), s.end());
     b.push_back(0);
     return b;
+}
+
+Bytes storeImage(const std::vector<ImageVariable>& variables, size_t size) {
+    Bytes image(size, 0xFF);
+    varsmm::NVRAM_CONTEXT ctx{};
+    varsmm::NvramContextInit(ctx, varsmm::VARSMM_ENV{});
+    varsmm::NVRAM_STORE store{};
+    store.Image = image.data();
+    store.Size = size;
+    store.Ops = varsmm::MemoryStoreOps(ctx);
+    varsmm::OpenStore(store);
+    for (const ImageVariable& v : variables) {
+        std::u16string n(v.name.begin(), v.name.end());
+        EXPECT_EQ(varsmm::AppendVariable(ctx, store, n.c_str(), v.guid, v.attributes, v.data.data(),
+                                         v.data.size(), nullptr, nullptr, nullptr, 0),
+                  EFI_SUCCESS)
+            << v.name;
+    }
+    return image;
 }
 
 DriverTest::DriverTest() {

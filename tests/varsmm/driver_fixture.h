@@ -27,6 +27,16 @@ inline constexpr EFI_GUID kGlobal = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x
 
 Bytes text(const std::string& s);  // the bytes of s and a terminating 0
 
+struct ImageVariable {
+    std::string name;
+    EFI_GUID guid;
+    uint32_t attributes;
+    Bytes data;
+};
+// A headerless store image (as carried by a defaults container) of size bytes.
+Bytes storeImage(const std::vector<ImageVariable>& variables, size_t size = 0x2000);
+inline constexpr EFI_GUID kDefaults = {0x4599D26F, 0x1A11, 0x49B8, {0xB9, 0x1F, 0x85, 0x87, 0x45, 0xCF, 0xF8, 0x24}};
+
 class DriverTest : public ::testing::Test {
 protected:
     DriverTest();
