@@ -13,7 +13,7 @@ UINTN HeaderAreaLength(const UINT8* image, UINTN size) {
     UINTN ext = Read16(image + FV_OFFSET_EXT_HEADER_OFFSET);
     UINTN h = FV_HEADER_LENGTH;
     if (ext != 0) {
-        if (ext < 72 || ext > 212) return 0;
+        if (ext < 72 || ext > 212 || ext + FV_EXT_HEADER_OFFSET_SIZE + 4 > size) return 0;
         UINT32 ext_size = Read32(image + ext + FV_EXT_HEADER_OFFSET_SIZE);
         if (ext_size < 20 || ext_size > 160) return 0;
         h = (ext + ext_size + 7) & ~static_cast<UINTN>(7);
