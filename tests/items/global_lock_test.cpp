@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "items/platform/variable_mailbox.h"
@@ -44,6 +45,10 @@ struct HeldCase {
     uint32_t wordBefore;  // as the firmware holds it
     uint32_t attempts;
 };
+
+void PrintTo(const HeldCase& c, std::ostream* os) {
+    *os << "word " << c.wordBefore << ", " << c.attempts << " attempts";
+}
 
 class HeldLockTest : public GlobalLockTest, public ::testing::WithParamInterface<HeldCase> {};
 
@@ -110,6 +115,10 @@ struct WaitCase {
     uint32_t result;
     uint64_t sleeps;
 };
+
+void PrintTo(const WaitCase& c, std::ostream* os) {
+    *os << "limit " << c.limit << ", enabled at " << c.enabledAtMs << " ms";
+}
 
 class WaitEnableTest : public GlobalLockTest, public ::testing::WithParamInterface<WaitCase> {};
 

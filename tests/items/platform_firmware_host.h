@@ -1,6 +1,7 @@
 #pragma once
 // Item tests that reach the firmware: the board's ACPI platform, the variable store behind the
 // mailbox, and the mailbox requests the firmware saw.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@
 
 // Ways the mailbox becomes unusable.
 enum class MailboxBreakage { NoRsdp, NoRamb, NoSmiPort, BufferUnmappable };
+inline void PrintTo(MailboxBreakage b, std::ostream* os) {
+    static const char* const kNames[] = {"NoRsdp", "NoRamb", "NoSmiPort", "BufferUnmappable"};
+    *os << kNames[static_cast<int>(b)];
+}
 
 class FirmwareItemTest : public ItemTestHost {
   protected:

@@ -2,6 +2,7 @@
 // size, CMOS bit fields, the lighting classes and the failure of an unusable mailbox.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "items/families/enter_setup_item.h"
@@ -71,6 +72,7 @@ struct MaskCase {
     uint32_t size;
     uint32_t expected;
 };
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.size << "-byte field"; }
 class FieldSizeTest : public StoredItemTest, public ::testing::WithParamInterface<MaskCase> {};
 
 TEST_P(FieldSizeTest, TheFirmwareAnswerIsMaskedToTheFieldSize) {
@@ -177,6 +179,7 @@ struct DecodeCase {
     uint8_t code;
     uint32_t value;  // 0x77 = left as the host passed it
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << "code " << int(c.code); }
 class LedSwitchDecodeTest : public StoredItemTest,
                             public ::testing::WithParamInterface<DecodeCase> {};
 
@@ -197,6 +200,9 @@ struct EncodeCase {
     uint32_t value;
     uint8_t written;
 };
+void PrintTo(const EncodeCase& c, std::ostream* os) {
+    *os << "code " << int(c.storedCode) << ", value " << c.value;
+}
 class LedSwitchEncodeTest : public StoredItemTest,
                             public ::testing::WithParamInterface<EncodeCase> {};
 
@@ -273,6 +279,7 @@ TEST_F(StoredItemTest, TheBaseClockItemOffersItsDescriptionOnly) {
 struct IndicationsCase {
     uint8_t before, after;
 };
+void PrintTo(const IndicationsCase& c, std::ostream* os) { *os << "byte " << int(c.before); }
 class EnterSetupTest : public StoredItemTest,
                        public ::testing::WithParamInterface<IndicationsCase> {};
 
