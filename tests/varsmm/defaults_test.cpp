@@ -32,9 +32,9 @@ TEST_F(DefaultsTest, NormalModeShadowsTheDefaultUntilDeleted) {
     bootWithContainer(container({1, 1}));
     EXPECT_EQ(value("Def"), (Bytes{1, 1}));
     // Writing the default's own value writes nothing.
-    Bytes before = mainArea();
+    Bytes before = nvramAreas();
     EXPECT_EQ(set("Def", kVendor, NV_BS_RT, {1, 1}), EFI_SUCCESS);
-    EXPECT_EQ(mainArea(), before);
+    EXPECT_EQ(nvramAreas(), before);
     // A default of a non-volatile variable cannot become volatile.
     EXPECT_EQ(set("Def", kVendor, BS_RT, {3}), EFI_INVALID_PARAMETER);
     ASSERT_EQ(set("Def", kVendor, NV_BS_RT, {2, 2}), EFI_SUCCESS);

@@ -2,6 +2,7 @@
 
 #include "varsmm/startup/startup.h"
 #include "varsmm/store/store_access.h"
+#include "varsmm/store/store_header.h"
 #include "varsmm/store/store_list.h"
 #include "varsmm/store/store_ops_memory.h"
 #include "varsmm/store/store_walk.h"
@@ -14,14 +15,18 @@ Bytes text(const std::string& s) {
     return b;
 }
 
-Bytes storeImage(const std::vector<ImageVariable>& variables, size_t size) {
+namespace {
+
+Bytes buildImage(const std::vector<ImageVariable>& variables, size_t size, bool header) {
     Bytes image(size, 0xFF);
+    if (header) varsmm::CreateStoreHeader(image.data(), size);
     varsmm::NVRAM_CONTEXT ctx{};
     varsmm::NvramContextInit(ctx, varsmm::VARSMM_ENV{});
     varsmm::NVRAM_STORE store{};
     store.Image = image.data();
     store.Size = size;
     store.Ops = varsmm::MemoryStoreOps(ctx);
+    store.DataOffset = header ? static_cast<UINT32>(varsmm::HeaderDataOffset(image.data(), size)) : 0;
     varsmm::OpenStore(store);
     for (const ImageVariable& v : variables) {
         std::u16string n(v.name.begin(), v.name.end());
@@ -31,6 +36,16 @@ Bytes storeImage(const std::vector<ImageVariable>& variables, size_t size) {
             << v.name;
     }
     return image;
+}
+
+}  // namespace
+
+Bytes storeImage(const std::vector<ImageVariable>& variables, size_t size) {
+    return buildImage(variables, size, false);
+}
+
+Bytes volumeImage(const std::vector<ImageVariable>& variables, size_t size) {
+    return buildImage(variables, size, true);
 }
 
 DriverTest::DriverTest() {
@@ -100,9 +115,9 @@ std::vector<std::u16string> DriverTest::names() {
     return out;
 }
 
-Bytes DriverTest::mainArea() const {
+Bytes DriverTest::nvramAreas() const {
     const uint8_t* p = chip_.bytes() + 0x500000;
-    return Bytes(p, p + 0x30000);
+    return Bytes(p, p + 0x60000);
 }
 
 }  // namespace varsmm_test

@@ -35,6 +35,8 @@ struct ImageVariable {
 };
 // A headerless store image (as carried by a defaults container) of size bytes.
 Bytes storeImage(const std::vector<ImageVariable>& variables, size_t size = 0x2000);
+// A flash store image: volume and file header, then the records.
+Bytes volumeImage(const std::vector<ImageVariable>& variables, size_t size = 0x30000);
 inline constexpr EFI_GUID kDefaults = {0x4599D26F, 0x1A11, 0x49B8, {0xB9, 0x1F, 0x85, 0x87, 0x45, 0xCF, 0xF8, 0x24}};
 
 class DriverTest : public ::testing::Test {
@@ -67,8 +69,8 @@ protected:
     // Every (name, GUID) enumeration returns, through the SMI buffer.
     std::vector<std::u16string> names();
 
-    // The bytes of the main NVRAM area in the chip.
-    Bytes mainArea() const;
+    // The bytes of both NVRAM areas (0x500000 and 0x530000) in the chip.
+    Bytes nvramAreas() const;
 
 private:
     board::Machine machine_;

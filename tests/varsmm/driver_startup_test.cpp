@@ -92,9 +92,9 @@ TEST_F(StartupTest, WithoutHobTheStoreIsMemoryOnlyAndFlashStaysUntouched) {
     board::SmmOptions o;
     o.nvramHob = false;
     ASSERT_EQ(start(o), EFI_SUCCESS);
-    Bytes before = mainArea();
+    Bytes before = nvramAreas();
     EXPECT_EQ(set("Mem", kVendor, NV_BS_RT, {7}), EFI_SUCCESS);
-    EXPECT_EQ(mainArea(), before);
+    EXPECT_EQ(nvramAreas(), before);
     uint64_t maximum = 0, remaining = 0, variable = 0;
     EXPECT_EQ(smi().queryVariableInfo(NV_BS_RT, &maximum, &remaining, &variable), EFI_SUCCESS);
     EXPECT_EQ(maximum, 0x30000u);

@@ -1,0 +1,100 @@
+// QueryVariableInfo figures, and the mirroring of the store images to the boot-time copies.
+#include <algorithm>
+#include <cstring>
+
+#include "tests/varsmm/driver_fixture.h"
+
+namespace varsmm_test {
+namespace {
+
+class QueryTest : public DriverTest {
+protected:
+    void SetUp() override { ASSERT_EQ(start(), EFI_SUCCESS); }
+    struct Figures {
+        uint64_t maximum = 0, remaining = 0, variable = 0;
+    };
+    EFI_STATUS query(uint32_t attributes, Figures* f) {
+        return smi().queryVariableInfo(attributes, &f->maximum, &f->remaining, &f->variable);
+    }
+};
+
+TEST_F(QueryTest, FiguresOfBothStores) {
+    Figures nv, vol;
+    ASSERT_EQ(query(NV_BS_RT, &nv), EFI_SUCCESS);
+    EXPECT_EQ(nv.maximum, 0x30000u);
+    EXPECT_LT(nv.remaining, 0x30000u);
+    EXPECT_EQ(nv.variable, 0xFFFFu - 26);
+    ASSERT_EQ(query(BS_RT, &vol), EFI_SUCCESS);
+    EXPECT_EQ(vol.maximum, 0x10000u);
+    // A variable takes its record from the remaining space; other bits do not change the answer.
+    ASSERT_EQ(set("Taken", kVendor, NV_BS_RT, Bytes(1000, 1)), EFI_SUCCESS);
+    Figures after, same;
+    ASSERT_EQ(query(NV_BS_RT, &after), EFI_SUCCESS);
+    EXPECT_LT(after.remaining, nv.remaining - 1000);
+    EXPECT_GT(after.remaining, nv.remaining - 1100);
+    ASSERT_EQ(query(0x01 | 0x02 | 0x40, &same), EFI_SUCCESS);
+    EXPECT_EQ(same.remaining, after.remaining);
+    // A deleted variable's space comes back through compaction.
+    ASSERT_EQ(set("Taken", kVendor, 0, {}), EFI_SUCCESS);
+    ASSERT_EQ(query(NV_BS_RT, &after), EFI_SUCCESS);
+    EXPECT_EQ(after.remaining, nv.remaining);
+}
+
+TEST_F(QueryTest, InvalidAttributes) {
+    Figures f;
+    for (uint32_t a : {0u, 0x80u, 0x04u, 0x05u}) {
+        SCOPED_TRACE(a);
+        EXPECT_EQ(query(a, &f), EFI_INVALID_PARAMETER);
+    }
+    UINT64 m, r;
+    EXPECT_EQ(variables()->SmmQueryVariableInfo(NV_BS_RT, &m, &r, nullptr), EFI_INVALID_PARAMETER);
+}
+
+class MirrorTest : public DriverTest {
+protected:
+    void SetUp() override { ASSERT_EQ(start(), EFI_SUCCESS); }
+    board::BootVariableStack& boot() { return env().bootStack(); }
+    bool bootCopyHas(const Bytes& image, const std::string& name) {
+        return std::search(image.begin(), image.end(), name.begin(), name.end()) != image.end();
+    }
+};
+
+TEST_F(MirrorTest, EveryWriteCopiesTheChangedStoreOut) {
+    ASSERT_EQ(set("NvOne", kVendor, NV_BS_RT, {1}), EFI_SUCCESS);
+    EXPECT_EQ(boot().statusBlock()[1], 0x01);
+    EXPECT_TRUE(bootCopyHas(boot().nvImage(), "NvOne"));
+    ASSERT_EQ(set("VolOne", kVendor, BS_RT, {2}), EFI_SUCCESS);
+    EXPECT_EQ(boot().statusBlock()[1], 0x03);
+    EXPECT_TRUE(bootCopyHas(boot().volatileImage(), "VolOne"));
+    EXPECT_FALSE(bootCopyHas(boot().nvImage(), "VolOne"));
+    // A failed write mirrors nothing.
+    boot().statusBlock()[1] = 0;
+    EXPECT_EQ(set("Bad", kVendor, 0x05, {1}), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(boot().statusBlock()[1], 0);
+    // A delete may change both stores.
+    ASSERT_EQ(set("NvOne", kVendor, 0, {}), EFI_SUCCESS);
+    EXPECT_EQ(boot().statusBlock()[1], 0x03);
+}
+
+TEST_F(MirrorTest, StopsForGoodWhenTheBootTimeSideAsks) {
+    boot().statusBlock()[0] = 1;
+    ASSERT_EQ(set("NvOne", kVendor, NV_BS_RT, {1}), EFI_SUCCESS);
+    boot().statusBlock()[0] = 0;
+    ASSERT_EQ(set("NvTwo", kVendor, NV_BS_RT, {1}), EFI_SUCCESS);
+    EXPECT_EQ(boot().statusBlock()[1], 0);
+    EXPECT_FALSE(bootCopyHas(boot().nvImage(), "NvTwo"));
+}
+
+TEST_F(MirrorTest, StopsForGoodOnASizeMismatch) {
+    boot().setDescribedNvSize(0x20000);
+    ASSERT_EQ(set("NvOne", kVendor, NV_BS_RT, {1}), EFI_SUCCESS);
+    EXPECT_EQ(boot().statusBlock()[0], 1);
+    EXPECT_EQ(boot().statusBlock()[1], 0);
+    boot().setDescribedNvSize(0x30000);
+    boot().statusBlock()[0] = 0;
+    ASSERT_EQ(set("NvTwo", kVendor, NV_BS_RT, {1}), EFI_SUCCESS);
+    EXPECT_FALSE(bootCopyHas(boot().nvImage(), "NvTwo"));
+}
+
+}  // namespace
+}  // namespace varsmm_test
