@@ -9,6 +9,19 @@
 namespace romwriter_test {
 namespace {
 
+// A sanitizer build links its runtime (and the C library) into the image.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 std::set<std::string> dynamicSymbols(const std::string& path, const char* which) {
     std::set<std::string> out;
     const std::string command = "nm -D " + std::string(which) + " '" + path + "'";
@@ -43,6 +56,7 @@ TEST(RomwriterImage, ExportsAndImportsExactlyTheContract) {
                                            "FreePhysMemory",      "LoadLibraryA",
                                            "GetProcAddress"};
     EXPECT_EQ(dynamicSymbols(path, "--defined-only"), exports);
+    if (kSanitized) GTEST_SKIP() << "imports of a sanitizer build include its runtime";
     EXPECT_EQ(dynamicSymbols(path, "--undefined-only"), imports);
 }
 
