@@ -153,7 +153,10 @@ void AcpiTables::publish() {
     }
     std::vector<uint8_t> rsdt = makeTable("RSDT", 1, entries);
     mem.write(rsdt_, rsdt.data(), rsdt.size());
+    // The lock word is live state of the parties, not part of the table set.
+    const uint32_t lock = lockWord();
     for (const AcpiTable& t : tables_) mem.write(t.address, t.bytes.data(), t.bytes.size());
+    setLockWord(lock);
 }
 
 void AcpiTables::placeRsdp(std::optional<uint32_t> address) {

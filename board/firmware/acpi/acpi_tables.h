@@ -51,7 +51,7 @@ class AcpiTables {
 
     // Back to the default set, published.
     void reset();
-    // Writes the RSDP, the RSDT and every table into memory.
+    // Writes the RSDP, the RSDT and every table into memory; the FACS keeps its lock word.
     void publish();
 
     // The RSDP moves to any address of the legacy area (its old copy is erased); none removes it.
