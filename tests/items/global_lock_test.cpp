@@ -74,7 +74,7 @@ TEST_F(GlobalLockTest, ALockTheFirmwareLetsGoIsTakenOnceItIsFree) {
     EXPECT_EQ(fw().lockParty().releases(), 1u);
 }
 
-TEST_F(GlobalLockTest, AReleaseWithAWaiterSignalsInTheSpecifiedOrder) {
+TEST_F(GlobalLockTest, AReleaseWithAWaiterSetsEnableThenStatusThenBiosRelease) {
     const uint16_t pm = acpi::kPm1aEventBlock;
     fw().lockParty().markPendingWhenOwned();
     ASSERT_EQ(AcquireGlobalLock(GLOBAL_LOCK_ATTEMPTS), 1u);
