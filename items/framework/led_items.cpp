@@ -11,10 +11,13 @@ struct SwitchStates {
 };
 constexpr SwitchStates kSwitchCodes[] = {{1, 1}, {0, 0}, {1, 0}, {0, 1}};
 
+// The first three codes by the table; every other pair is code 3.
 uint32_t EncodeSwitch(uint32_t item, int32_t companion) {
-    if (item == 1 && companion == 1) return 0;
-    if (item == 0 && companion == 0) return 1;
-    if (item == 1 && companion == 0) return 2;
+    for (uint32_t code = 0; code < 3; ++code) {
+        if (kSwitchCodes[code].item == item && kSwitchCodes[code].companion == companion) {
+            return code;
+        }
+    }
     return 3;
 }
 
