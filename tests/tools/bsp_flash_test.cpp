@@ -115,6 +115,9 @@ TEST_F(BspFlash, CallerAndNamedFlags) {
     r = bsp({"flash", "check", file("d.CAP").string(), "--caller", "0x2102"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("0x80000022 (the caller identifier is not accepted)"), std::string::npos) << r.out;
+    r = bsp({"flash", "update", file("d.CAP").string(), "--caller", "0x101"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("note: the plug-in wrote nothing"), std::string::npos) << r.out;
     r = bsp({"flash", "check", file("d.CAP").string(), "--flags", "bogus"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("unknown flag 'bogus'"), std::string::npos) << r.err;

@@ -300,6 +300,12 @@ int run(const std::vector<std::string>& args) {
     progress.show(*plugin.block_count);
     progress.finish();
     report("update", updated, plugin);
+    if (updated == 0 && std::strcmp(plugin.message, "Image integrity check failed.") == 0) {
+        // The plug-in's success without a write: the firmware verified the capsule and
+        // applies it itself.
+        std::printf("note: the plug-in wrote nothing; the verified capsule is left to the "
+                    "firmware\n");
+    }
     if (!b->save(error)) {
         std::fprintf(stderr, "bsp flash: %s\n", error.c_str());
         return 1;
