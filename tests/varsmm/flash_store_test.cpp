@@ -4,6 +4,7 @@
 #include "varsmm/store/byte_io.h"
 #include "varsmm/store/guids.h"
 #include "varsmm/store/store_header.h"
+#include "varsmm/store/reclaim.h"
 #include "varsmm/store/store_ops_flash.h"
 
 using namespace nvram_test;
@@ -154,6 +155,55 @@ TEST_F(FlashStore, FlashReplacedUnderTheDriverKeepsOnlyPreservedVariables) {
     ASSERT_FALSE(EFI_ERROR(boot()));
     EXPECT_EQ(get("After", kVendor), (Bytes{7}));
     EXPECT_EQ(get("PK", kGlobal), (Bytes{0x99}));
+}
+
+// A commit that fails at its erase, in the middle of copying, or while finishing leaves the old
+// area current, the image equal to it, and the store writable.
+TEST_F(FlashStore, FailedCommitKeepsTheCurrentArea) {
+    struct Case {
+        const char* what;
+        bool erase;
+        uint64_t nth;
+    } cases[] = {{"first erase", true, 1}, {"a record of the copy", false, 20}, {"finishing", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        flash_.assign(flash_.size(), 0xFF);
+        ASSERT_FALSE(EFI_ERROR(boot()));
+        for (int i = 0; i < 10; ++i) ASSERT_EQ(set("V" + std::to_string(i), kVendor, 0x03, {uint8_t(i)}), EFI_SUCCESS);
+        uint64_t current = ctx().FlashOps.MainArea;
+        // Count the programs of a complete commit to aim at its finishing step.
+        uint64_t programs = 0;
+        if (!c.erase && c.nth == 0) {
+            Bytes saved = flash_;
+            VARIABLE_REF first{}, active{};
+            FindVariable(ctx(), u"V3", kVendor, &first, &active);
+            Bytes v = {0x33};
+            size_t before = chip_.log().size();
+            ReclaimAndWrite(ctx(), nv(), PENDING_VARIABLE{u"V3", kVendor, 0x03, v.data(), 1, nullptr, active.Head, active.Last});
+            for (size_t i = before; i < chip_.log().size(); ++i) programs += chip_.log()[i].kind == board::FlashOperation::Program;
+            flash_ = saved;
+            ASSERT_FALSE(EFI_ERROR(boot()));
+        }
+        if (c.erase) {
+            chip_.failEraseAt(c.nth);
+        } else {
+            chip_.failProgramAt(c.nth != 0 ? c.nth : programs - 1);
+        }
+        VARIABLE_REF first{}, active{};
+        ASSERT_EQ(FindVariable(ctx(), u"V3", kVendor, &first, &active), EFI_SUCCESS);
+        Bytes v = {0x33};
+        EXPECT_EQ(ReclaimAndWrite(ctx(), nv(), PENDING_VARIABLE{u"V3", kVendor, 0x03, v.data(), 1, nullptr, active.Head,
+                                                               active.Last}),
+                  EFI_DEVICE_ERROR);
+        chip_.clearFaults();
+        EXPECT_EQ(ctx().FlashOps.MainArea, current);
+        EXPECT_EQ(Bytes(nv().Image, nv().Image + kStoreSize), Bytes(area(current), area(current) + kStoreSize));
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(get("V" + std::to_string(i), kVendor), (Bytes{uint8_t(i)}));
+        ASSERT_EQ(set("V3", kVendor, 0x03, {0x44}), EFI_SUCCESS);
+        ASSERT_FALSE(EFI_ERROR(boot()));
+        EXPECT_EQ(get("V3", kVendor), (Bytes{0x44}));
+        EXPECT_EQ(get("V9", kVendor), (Bytes{9}));
+    }
 }
 
 }  // namespace
