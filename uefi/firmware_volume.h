@@ -45,10 +45,10 @@ inline constexpr EFI_GUID EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID = {
 struct EFI_FIRMWARE_VOLUME2_PROTOCOL;
 
 typedef EFI_STATUS(EFIAPI* EFI_FV_READ_SECTION)(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
-                                                 const EFI_GUID* NameGuid,
-                                                 EFI_SECTION_TYPE SectionType,
-                                                 UINTN SectionInstance, VOID** Buffer,
-                                                 UINTN* BufferSize, UINT32* AuthenticationStatus);
+                                                const EFI_GUID* NameGuid,
+                                                EFI_SECTION_TYPE SectionType, UINTN SectionInstance,
+                                                VOID** Buffer, UINTN* BufferSize,
+                                                UINT32* AuthenticationStatus);
 
 // Only ReadSection is called; the other members keep their places in the table.
 struct EFI_FIRMWARE_VOLUME2_PROTOCOL {
@@ -68,8 +68,8 @@ enum EFI_LOCATE_SEARCH_TYPE : UINT32 { AllHandles = 0, ByRegisterNotify, ByProto
 
 // Boot services used to reach the firmware volumes.
 typedef EFI_STATUS(EFIAPI* EFI_LOCATE_HANDLE_BUFFER)(EFI_LOCATE_SEARCH_TYPE SearchType,
-                                                      const EFI_GUID* Protocol, VOID* SearchKey,
-                                                      UINTN* NoHandles, EFI_HANDLE** Buffer);
+                                                     const EFI_GUID* Protocol, VOID* SearchKey,
+                                                     UINTN* NoHandles, EFI_HANDLE** Buffer);
 typedef EFI_STATUS(EFIAPI* EFI_HANDLE_PROTOCOL)(EFI_HANDLE Handle, const EFI_GUID* Protocol,
-                                                 VOID** Interface);
+                                                VOID** Interface);
 typedef EFI_STATUS(EFIAPI* EFI_BS_FREE_POOL)(VOID* Buffer);

@@ -15,12 +15,12 @@ typedef EFI_STATUS(EFIAPI* FLASH_WRITE_ENABLE)(VOID);
 typedef EFI_STATUS(EFIAPI* FLASH_WRITE_DISABLE)(VOID);
 
 struct FLASH_INTERFACE {
-    FLASH_READ FlashRead;                  // slot 0
-    FLASH_ERASE FlashErase;                // slot 1
-    FLASH_WRITE FlashWrite;                // slot 2
-    VOID* Reserved;                        // slot 3, not used by the variable driver
-    FLASH_WRITE_ENABLE FlashWriteEnable;   // slot 4
-    FLASH_WRITE_DISABLE FlashWriteDisable; // slot 5
+    FLASH_READ FlashRead;                   // slot 0
+    FLASH_ERASE FlashErase;                 // slot 1
+    FLASH_WRITE FlashWrite;                 // slot 2
+    VOID* Reserved;                         // slot 3, not used by the variable driver
+    FLASH_WRITE_ENABLE FlashWriteEnable;    // slot 4
+    FLASH_WRITE_DISABLE FlashWriteDisable;  // slot 5
 };
 
 typedef EFI_STATUS(EFIAPI* FLASH_ACCESS_GET_INTERFACE)(FLASH_INTERFACE** Interface);

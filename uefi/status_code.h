@@ -13,10 +13,10 @@ struct EFI_STATUS_CODE_DATA;
 struct EFI_SMM_STATUS_CODE_PROTOCOL;
 
 typedef EFI_STATUS(EFIAPI* EFI_SMM_REPORT_STATUS_CODE)(const EFI_SMM_STATUS_CODE_PROTOCOL* This,
-                                                        EFI_STATUS_CODE_TYPE CodeType,
-                                                        EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
-                                                        const EFI_GUID* CallerId,
-                                                        EFI_STATUS_CODE_DATA* Data);
+                                                       EFI_STATUS_CODE_TYPE CodeType,
+                                                       EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
+                                                       const EFI_GUID* CallerId,
+                                                       EFI_STATUS_CODE_DATA* Data);
 
 struct EFI_SMM_STATUS_CODE_PROTOCOL {
     EFI_SMM_REPORT_STATUS_CODE ReportStatusCode;

@@ -42,18 +42,22 @@ struct Bench {
     }
     ~Bench() { varsmm::ReleaseStores(ctx); }
     EFI_STATUS set(const std::u16string& name, const std::vector<uint8_t>& data) {
-        return varsmm::StoreWriteVariable(ctx, name.c_str(), kVendor, 0x03, data.data(), data.size(), nullptr);
+        return varsmm::StoreWriteVariable(ctx, name.c_str(), kVendor, 0x03, data.data(),
+                                          data.size(), nullptr);
     }
 };
 
 std::u16string Name(int i) {
     // Spread over the cache buckets like real names do (Setup, Boot0001, PlatformLang...).
-    static const char* prefixes[] = {"Setup", "Boot", "Platform", "Con", "Key", "Driver", "Mem", "Tcg"};
+    static const char* prefixes[] = {"Setup", "Boot",   "Platform", "Con",
+                                     "Key",   "Driver", "Mem",      "Tcg"};
     std::string s = std::string(prefixes[i % 8]) + std::to_string(i);
     return std::u16string(s.begin(), s.end());
 }
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 void BM_LookupCacheVsScan(benchmark::State& state) {
     Bench b;
@@ -69,12 +73,14 @@ void BM_LookupCacheVsScan(benchmark::State& state) {
         auto t0 = std::chrono::steady_clock::now();
         for (const auto& name : names) {
             varsmm::VARIABLE_REF r{};
-            benchmark::DoNotOptimize(varsmm::FindVariable(b.ctx, name.c_str(), kVendor, &r, nullptr));
+            benchmark::DoNotOptimize(
+                varsmm::FindVariable(b.ctx, name.c_str(), kVendor, &r, nullptr));
         }
         auto t1 = std::chrono::steady_clock::now();
         for (const auto& name : names) {
             varsmm::VARIABLE_REF r{};
-            benchmark::DoNotOptimize(varsmm::FindVariableByScan(b.ctx, name.c_str(), kVendor, &r, nullptr));
+            benchmark::DoNotOptimize(
+                varsmm::FindVariableByScan(b.ctx, name.c_str(), kVendor, &r, nullptr));
         }
         auto t2 = std::chrono::steady_clock::now();
         cache += Seconds(t1 - t0);
@@ -96,7 +102,8 @@ void BM_AppendUpdates(benchmark::State& state) {
     uint8_t generation = 1;
     for (auto _ : state) {
         std::vector<uint8_t> value(64, generation);
-        if (b.set(Name(static_cast<int>(updates % 50)), value) != EFI_SUCCESS) state.SkipWithError("write failed");
+        if (b.set(Name(static_cast<int>(updates % 50)), value) != EFI_SUCCESS)
+            state.SkipWithError("write failed");
         if (++updates % 50 == 0) ++generation;
     }
     const double record = 10 + 64;  // a data-only record
@@ -104,8 +111,10 @@ void BM_AppendUpdates(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(record) * updates);
     state.counters["programmed_per_record_byte"] =
         static_cast<double>(b.chip.bytesProgrammed()) / (record * static_cast<double>(updates));
-    state.counters["erased_blocks_per_update"] = static_cast<double>(b.chip.blocksErased()) / static_cast<double>(updates);
-    state.counters["flash_ops_per_update"] = static_cast<double>(b.chip.operations()) / static_cast<double>(updates);
+    state.counters["erased_blocks_per_update"] =
+        static_cast<double>(b.chip.blocksErased()) / static_cast<double>(updates);
+    state.counters["flash_ops_per_update"] =
+        static_cast<double>(b.chip.operations()) / static_cast<double>(updates);
 }
 BENCHMARK(BM_AppendUpdates)->Unit(benchmark::kMicrosecond);
 
@@ -129,7 +138,8 @@ void BM_UpdateAndDeleteCost(benchmark::State& state) {
         state.ResumeTiming();
     }
     // Record bytes: one 110-byte data-only record and the one attribute byte of the delete.
-    state.counters["programmed_per_record_byte"] = programmed / (111.0 * static_cast<double>(rounds));
+    state.counters["programmed_per_record_byte"] =
+        programmed / (111.0 * static_cast<double>(rounds));
     state.counters["flash_ops_per_update_and_delete"] = ops / static_cast<double>(rounds);
     state.counters["erased_blocks"] = erased / static_cast<double>(rounds);
 }
@@ -142,7 +152,8 @@ void BM_FullReclaim(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         Bench b;
-        for (int i = 0; i < 500; ++i) b.set(Name(i), std::vector<uint8_t>(100, static_cast<uint8_t>(i)));
+        for (int i = 0; i < 500; ++i)
+            b.set(Name(i), std::vector<uint8_t>(100, static_cast<uint8_t>(i)));
         for (int i = 0; i < 500; i += 2) b.set(Name(i), std::vector<uint8_t>(100, 0xEE));
         varsmm::NVRAM_STORE& nv = *b.ctx.NvStore;
         varsmm::NVRAM_STORE temp;
@@ -155,8 +166,10 @@ void BM_FullReclaim(benchmark::State& state) {
         std::vector<uint8_t> value(100, 0x77);
         varsmm::VARIABLE_REF first{}, active{};
         varsmm::FindVariable(b.ctx, u"Setup0", kVendor, &first, &active);
-        varsmm::PENDING_VARIABLE p{u"Setup0", kVendor, 0x03, value.data(), value.size(), nullptr, active.Head, active.Last};
-        if (varsmm::ReclaimAndWrite(b.ctx, nv, p) != EFI_SUCCESS) state.SkipWithError("reclaim failed");
+        varsmm::PENDING_VARIABLE p{u"Setup0",    kVendor, 0x03,        value.data(),
+                                   value.size(), nullptr, active.Head, active.Last};
+        if (varsmm::ReclaimAndWrite(b.ctx, nv, p) != EFI_SUCCESS)
+            state.SkipWithError("reclaim failed");
         state.PauseTiming();
         programmed += static_cast<double>(b.chip.bytesProgrammed());
         erased += static_cast<double>(b.chip.blocksErased());

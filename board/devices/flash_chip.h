@@ -20,7 +20,7 @@ struct FlashOperation {
 };
 
 class FlashChip {
-public:
+  public:
     static constexpr size_t kDefaultSize = 16u << 20;
     static constexpr size_t kBlockSize = 4096;
     static constexpr uint64_t kWindowBase = 0xFF000000;  // where the board maps the chip
@@ -47,12 +47,12 @@ public:
 
     const std::vector<FlashOperation>& log() const { return log_; }
     void clearLog() { log_.clear(); }
-    uint64_t operations() const { return operations_; }      // applied programs and erases
+    uint64_t operations() const { return operations_; }  // applied programs and erases
     uint64_t bytesProgrammed() const { return bytesProgrammed_; }
     uint64_t blocksErased() const { return blocksErased_; }
     void resetCounters() { operations_ = bytesProgrammed_ = blocksErased_ = 0; }
 
-private:
+  private:
     bool inRange(uint64_t offset, uint64_t length) const {
         return length <= size_ && offset <= size_ - length;
     }

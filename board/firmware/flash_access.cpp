@@ -46,13 +46,15 @@ EFI_STATUS EFIAPI FlashAccess::getInterface(FLASH_INTERFACE** out) {
 
 EFI_STATUS EFIAPI FlashAccess::flashRead(UINTN address, UINTN length, VOID* buffer) {
     uint64_t offset;
-    if (gFlash == nullptr || !gFlash->translate(address, length, offset)) return EFI_INVALID_PARAMETER;
+    if (gFlash == nullptr || !gFlash->translate(address, length, offset))
+        return EFI_INVALID_PARAMETER;
     return gFlash->chip_.read(offset, buffer, length) ? EFI_SUCCESS : EFI_DEVICE_ERROR;
 }
 
 EFI_STATUS EFIAPI FlashAccess::flashErase(UINTN address, UINTN length) {
     uint64_t offset;
-    if (gFlash == nullptr || !gFlash->translate(address, length, offset)) return EFI_INVALID_PARAMETER;
+    if (gFlash == nullptr || !gFlash->translate(address, length, offset))
+        return EFI_INVALID_PARAMETER;
     if (length == 0) return EFI_SUCCESS;
     if (!gFlash->enabled_) ++gFlash->unbracketed_;
     uint64_t first = offset - offset % FlashChip::kBlockSize;
@@ -64,7 +66,8 @@ EFI_STATUS EFIAPI FlashAccess::flashErase(UINTN address, UINTN length) {
 
 EFI_STATUS EFIAPI FlashAccess::flashWrite(UINTN address, UINTN length, VOID* buffer) {
     uint64_t offset;
-    if (gFlash == nullptr || !gFlash->translate(address, length, offset)) return EFI_INVALID_PARAMETER;
+    if (gFlash == nullptr || !gFlash->translate(address, length, offset))
+        return EFI_INVALID_PARAMETER;
     if (!gFlash->enabled_) ++gFlash->unbracketed_;
     const auto* src = static_cast<const uint8_t*>(buffer);
     // The chip programs at most one page per operation.
@@ -107,7 +110,8 @@ size_t SmramPool::liveBytes() const {
 
 EFI_STATUS EFIAPI SmramPool::allocate(EFI_MEMORY_TYPE, UINTN size, VOID** buffer) {
     if (gPool == nullptr || buffer == nullptr) return EFI_INVALID_PARAMETER;
-    if (gPool->limit_ != 0 && gPool->liveBytes() + size > gPool->limit_) return EFI_OUT_OF_RESOURCES;
+    if (gPool->limit_ != 0 && gPool->liveBytes() + size > gPool->limit_)
+        return EFI_OUT_OF_RESOURCES;
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) return EFI_OUT_OF_RESOURCES;
     gPool->live_[p] = size;
@@ -129,9 +133,9 @@ StatusCodeSink::StatusCodeSink() {
     protocol_.owner = this;
 }
 
-EFI_STATUS EFIAPI StatusCodeSink::report(const EFI_SMM_STATUS_CODE_PROTOCOL* This, EFI_STATUS_CODE_TYPE type,
-                                         EFI_STATUS_CODE_VALUE value, UINT32, const EFI_GUID*,
-                                         EFI_STATUS_CODE_DATA*) {
+EFI_STATUS EFIAPI StatusCodeSink::report(const EFI_SMM_STATUS_CODE_PROTOCOL* This,
+                                         EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value,
+                                         UINT32, const EFI_GUID*, EFI_STATUS_CODE_DATA*) {
     auto* p = reinterpret_cast<const Protocol*>(This);
     p->owner->reports_.push_back({type, value});
     return EFI_SUCCESS;
@@ -155,18 +159,21 @@ size_t FirmwareVolumes::addVolume() {
     return volumes_.size() - 1;
 }
 
-void FirmwareVolumes::addRawSection(size_t volume, const EFI_GUID& file, std::vector<uint8_t> bytes) {
+void FirmwareVolumes::addRawSection(size_t volume, const EFI_GUID& file,
+                                    std::vector<uint8_t> bytes) {
     volumes_.at(volume)->files.emplace_back(file, std::move(bytes));
 }
 
-EFI_STATUS EFIAPI FirmwareVolumes::locateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* protocol,
-                                                      VOID*, UINTN* count, EFI_HANDLE** buffer) {
+EFI_STATUS EFIAPI FirmwareVolumes::locateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type,
+                                                      const EFI_GUID* protocol, VOID*, UINTN* count,
+                                                      EFI_HANDLE** buffer) {
     if (gVolumes == nullptr || count == nullptr || buffer == nullptr) return EFI_INVALID_PARAMETER;
     if (type != ByProtocol || protocol == nullptr ||
         !sameGuid(*protocol, EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID) || gVolumes->volumes_.empty()) {
         return EFI_NOT_FOUND;
     }
-    auto* handles = static_cast<EFI_HANDLE*>(std::malloc(sizeof(EFI_HANDLE) * gVolumes->volumes_.size()));
+    auto* handles =
+        static_cast<EFI_HANDLE*>(std::malloc(sizeof(EFI_HANDLE) * gVolumes->volumes_.size()));
     for (size_t i = 0; i < gVolumes->volumes_.size(); ++i) handles[i] = gVolumes->volumes_[i].get();
     *count = gVolumes->volumes_.size();
     *buffer = handles;
@@ -174,7 +181,8 @@ EFI_STATUS EFIAPI FirmwareVolumes::locateHandleBuffer(EFI_LOCATE_SEARCH_TYPE typ
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FirmwareVolumes::handleProtocol(EFI_HANDLE handle, const EFI_GUID* protocol, VOID** out) {
+EFI_STATUS EFIAPI FirmwareVolumes::handleProtocol(EFI_HANDLE handle, const EFI_GUID* protocol,
+                                                  VOID** out) {
     if (gVolumes == nullptr || protocol == nullptr || out == nullptr) return EFI_INVALID_PARAMETER;
     for (auto& v : gVolumes->volumes_) {
         if (v.get() == handle && sameGuid(*protocol, EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID)) {
@@ -192,9 +200,10 @@ EFI_STATUS EFIAPI FirmwareVolumes::freePool(VOID* buffer) {
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FirmwareVolumes::readSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* name,
-                                               EFI_SECTION_TYPE type, UINTN instance, VOID** buffer,
-                                               UINTN* size, UINT32* authentication) {
+EFI_STATUS EFIAPI FirmwareVolumes::readSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
+                                               const EFI_GUID* name, EFI_SECTION_TYPE type,
+                                               UINTN instance, VOID** buffer, UINTN* size,
+                                               UINT32* authentication) {
     auto* v = reinterpret_cast<const Volume*>(This);
     if (name == nullptr || buffer == nullptr || size == nullptr) return EFI_INVALID_PARAMETER;
     if (type != EFI_SECTION_RAW || instance != 0) return EFI_NOT_FOUND;

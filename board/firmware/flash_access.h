@@ -18,7 +18,7 @@
 namespace board {
 
 class FlashAccess {
-public:
+  public:
     static constexpr size_t kPageSize = 256;  // one program operation at most
 
     // base: physical address of chip offset 0.
@@ -38,7 +38,7 @@ public:
 
     static FlashAccess* current();
 
-private:
+  private:
     static EFI_STATUS EFIAPI getInterface(FLASH_INTERFACE** out);
     static EFI_STATUS EFIAPI flashRead(UINTN address, UINTN length, VOID* buffer);
     static EFI_STATUS EFIAPI flashErase(UINTN address, UINTN length);
@@ -58,7 +58,7 @@ private:
 
 // SMRAM pool: SmmAllocatePool / SmmFreePool. Tracks live allocations; can be limited.
 class SmramPool {
-public:
+  public:
     SmramPool();
     ~SmramPool();
     SmramPool(const SmramPool&) = delete;
@@ -71,7 +71,7 @@ public:
     size_t liveBytes() const;
     void setLimit(size_t bytes) { limit_ = bytes; }  // total live bytes allowed (0 = none)
 
-private:
+  private:
     std::map<void*, size_t> live_;
     size_t limit_ = 0;
     SmramPool* previous_ = nullptr;
@@ -79,7 +79,7 @@ private:
 
 // EFI_SMM_STATUS_CODE_PROTOCOL that records every report.
 class StatusCodeSink {
-public:
+  public:
     struct Report {
         uint32_t type;
         uint32_t value;
@@ -89,14 +89,15 @@ public:
     const std::vector<Report>& reports() const { return reports_; }
     void clear() { reports_.clear(); }
 
-private:
+  private:
     struct Protocol {
         EFI_SMM_STATUS_CODE_PROTOCOL base;
         StatusCodeSink* owner;
     };
-    static EFI_STATUS EFIAPI report(const EFI_SMM_STATUS_CODE_PROTOCOL* This, EFI_STATUS_CODE_TYPE type,
-                                    EFI_STATUS_CODE_VALUE value, UINT32 instance,
-                                    const EFI_GUID* caller, EFI_STATUS_CODE_DATA* data);
+    static EFI_STATUS EFIAPI report(const EFI_SMM_STATUS_CODE_PROTOCOL* This,
+                                    EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value,
+                                    UINT32 instance, const EFI_GUID* caller,
+                                    EFI_STATUS_CODE_DATA* data);
     Protocol protocol_;
     std::vector<Report> reports_;
 };
@@ -104,7 +105,7 @@ private:
 // Firmware volumes with files of raw sections, reached through LocateHandleBuffer,
 // HandleProtocol and EFI_FIRMWARE_VOLUME2_PROTOCOL.ReadSection.
 class FirmwareVolumes {
-public:
+  public:
     FirmwareVolumes();
     ~FirmwareVolumes();
     FirmwareVolumes(const FirmwareVolumes&) = delete;
@@ -114,21 +115,24 @@ public:
     size_t addVolume();
     void addRawSection(size_t volume, const EFI_GUID& file, std::vector<uint8_t> bytes);
 
-    static EFI_STATUS EFIAPI locateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* protocol,
-                                                VOID* key, UINTN* count, EFI_HANDLE** buffer);
-    static EFI_STATUS EFIAPI handleProtocol(EFI_HANDLE handle, const EFI_GUID* protocol, VOID** out);
+    static EFI_STATUS EFIAPI locateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type,
+                                                const EFI_GUID* protocol, VOID* key, UINTN* count,
+                                                EFI_HANDLE** buffer);
+    static EFI_STATUS EFIAPI handleProtocol(EFI_HANDLE handle, const EFI_GUID* protocol,
+                                            VOID** out);
     static EFI_STATUS EFIAPI freePool(VOID* buffer);
     size_t liveBuffers() const { return buffers_; }
 
-private:
+  private:
     struct Volume {
         EFI_FIRMWARE_VOLUME2_PROTOCOL protocol;
         FirmwareVolumes* owner;
         std::vector<std::pair<EFI_GUID, std::vector<uint8_t>>> files;
     };
-    static EFI_STATUS EFIAPI readSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* name,
-                                         EFI_SECTION_TYPE type, UINTN instance, VOID** buffer,
-                                         UINTN* size, UINT32* authentication);
+    static EFI_STATUS EFIAPI readSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
+                                         const EFI_GUID* name, EFI_SECTION_TYPE type,
+                                         UINTN instance, VOID** buffer, UINTN* size,
+                                         UINT32* authentication);
     std::vector<std::unique_ptr<Volume>> volumes_;
     size_t buffers_ = 0;
     FirmwareVolumes* previous_ = nullptr;

@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NameCacheRebuild(ctx);
 
     // Physical walk and chains.
-    for (UINT8* r = ValidRecordFrom(nv, FirstRecordAddress(nv)); r != nullptr; r = NextPhysicalRecord(nv, r)) {
+    for (UINT8* r = ValidRecordFrom(nv, FirstRecordAddress(nv)); r != nullptr;
+         r = NextPhysicalRecord(nv, r)) {
         if (!IsDataOnly(r)) (void)ChainLength(nv, r);
     }
     (void)StoreTailClean(nv);
@@ -69,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EFI_GUID guid{};
     for (int n = 0; n < 4096; ++n) {
         UINTN bytes = name.size() * sizeof(CHAR16);
-        if (NextVariable(ctx, &bytes, name.data(), &guid, (data[0] & 0x80) != 0) != EFI_SUCCESS) break;
+        if (NextVariable(ctx, &bytes, name.data(), &guid, (data[0] & 0x80) != 0) != EFI_SUCCESS)
+            break;
         VARIABLE_REF first{}, active{};
         if (FindVariable(ctx, name.data(), guid, &first, &active) == EFI_SUCCESS) {
             UINTN length = 0;

@@ -37,7 +37,7 @@ std::string quote(const std::string& word) {
 constexpr const char* kSetupGuid = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9";
 
 class BspNvram : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         image_ = dir_.path() / "firmware.bin";
         write(image_, board::image::defaultImage());
@@ -51,7 +51,8 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
     }
     static void write(const fs::path& p, const std::vector<uint8_t>& bytes) {
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
     static std::vector<uint8_t> read(const fs::path& p) {
         std::string s = slurp(p);
@@ -62,20 +63,28 @@ protected:
 };
 
 TEST_F(BspNvram, ChangesInAFirmwareImageAreReadByTheNextRun) {
-    Outcome r = bsp({"set", image_.string(), "Setup", kSetupGuid, "--attrs", "0x7", "--data", "01 02 03 04"});
+    Outcome r = bsp(
+        {"set", image_.string(), "Setup", kSetupGuid, "--attrs", "0x7", "--data", "01 02 03 04"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(bsp({"set", image_.string(), "Setup", kSetupGuid, "--attrs", "7", "--data", "0A0B"}).exitCode, 0);
+        ASSERT_EQ(
+            bsp({"set", image_.string(), "Setup", kSetupGuid, "--attrs", "7", "--data", "0A0B"})
+                .exitCode,
+            0);
     }
-    ASSERT_EQ(bsp({"set", image_.string(), "Gone", kSetupGuid, "--attrs", "3", "--data", "ff"}).exitCode, 0);
+    ASSERT_EQ(
+        bsp({"set", image_.string(), "Gone", kSetupGuid, "--attrs", "3", "--data", "ff"}).exitCode,
+        0);
     ASSERT_EQ(bsp({"delete", image_.string(), "Gone", kSetupGuid}).exitCode, 0);
     r = bsp({"get", image_.string(), "Setup", kSetupGuid, "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("\"data\":\"0a0b\""), std::string::npos) << r.out;
     r = bsp({"list", image_.string(), "--json"});
-    EXPECT_NE(r.out.find("\"name\":\"Setup\",\"guid\":\"EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9\",\"attributes\":7,"
-                         "\"size\":2,\"records\":2"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(
+            "\"name\":\"Setup\",\"guid\":\"EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9\",\"attributes\":7,"
+            "\"size\":2,\"records\":2"),
+        std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("Gone"), std::string::npos);
     EXPECT_EQ(bsp({"get", image_.string(), "Gone", kSetupGuid}).exitCode, 1);
@@ -91,14 +100,17 @@ TEST_F(BspNvram, ChangesInAFirmwareImageAreReadByTheNextRun) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     r = bsp({"check", image_.string(), "--json"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_NE(r.out.find("\"records\":1,\"live\":1,\"deleted\":0,\"updates\":0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"records\":1,\"live\":1,\"deleted\":0,\"updates\":0"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("\"current\":true"), std::string::npos);
     // The value is a file too; nothing but the target remains in the directory.
     fs::path out = dir_.path() / "value.bin";
-    ASSERT_EQ(bsp({"get", image_.string(), "Setup", kSetupGuid, "--out", out.string()}).exitCode, 0);
+    ASSERT_EQ(bsp({"get", image_.string(), "Setup", kSetupGuid, "--out", out.string()}).exitCode,
+              0);
     EXPECT_EQ(read(out), (std::vector<uint8_t>{0x0A, 0x0B}));
     for (auto& e : fs::directory_iterator(dir_.path())) {
-        EXPECT_EQ(e.path().filename().string().rfind(".firmware", 0), std::string::npos) << e.path();
+        EXPECT_EQ(e.path().filename().string().rfind(".firmware", 0), std::string::npos)
+            << e.path();
     }
 }
 
@@ -108,7 +120,10 @@ TEST_F(BspNvram, SingleAreaImageAndValueFromFile) {
     write(area, std::vector<uint8_t>(full.begin() + 0x500000, full.begin() + 0x530000));
     fs::path value = dir_.path() / "blob.bin";
     write(value, std::vector<uint8_t>(5000, 0x5A));
-    ASSERT_EQ(bsp({"set", area.string(), "Blob", kSetupGuid, "--attrs", "3", "--file", value.string()}).exitCode, 0);
+    ASSERT_EQ(
+        bsp({"set", area.string(), "Blob", kSetupGuid, "--attrs", "3", "--file", value.string()})
+            .exitCode,
+        0);
     Outcome r = bsp({"list", area.string()});
     EXPECT_NE(r.out.find("Blob"), std::string::npos);
     EXPECT_NE(r.out.find("5000"), std::string::npos);
@@ -131,7 +146,8 @@ TEST_F(BspNvram, BadFilesAreReportedAndNeverChanged) {
     invalidState[72 + 23] = 0xFF;
     std::vector<Case> cases = {
         {"empty", {}, "too short"},
-        {"truncated", std::vector<uint8_t>(full.begin() + 0x500000, full.begin() + 0x510000), "truncated"},
+        {"truncated", std::vector<uint8_t>(full.begin() + 0x500000, full.begin() + 0x510000),
+         "truncated"},
         {"no header", noHeader, "no NVRAM store"},
         {"no valid state", invalidState, "no area holds a valid store"},
     };
@@ -141,7 +157,8 @@ TEST_F(BspNvram, BadFilesAreReportedAndNeverChanged) {
         write(f, c.bytes);
         Outcome check = bsp({"check", f.string()});
         EXPECT_EQ(check.exitCode, 1);
-        EXPECT_NE((check.out + check.err).find(c.message), std::string::npos) << check.out << check.err;
+        EXPECT_NE((check.out + check.err).find(c.message), std::string::npos)
+            << check.out << check.err;
         Outcome set = bsp({"set", f.string(), "X", kSetupGuid, "--attrs", "3", "--data", "01"});
         EXPECT_EQ(set.exitCode, 1) << set.out;
         EXPECT_FALSE(set.err.empty());
@@ -150,7 +167,8 @@ TEST_F(BspNvram, BadFilesAreReportedAndNeverChanged) {
     // Corrupt records: garbage after a valid record is stepped over and reported.
     fs::path f = dir_.path() / "records.bin";
     write(f, corrupt);
-    ASSERT_EQ(bsp({"set", f.string(), "A", kSetupGuid, "--attrs", "3", "--data", "0102"}).exitCode, 0);
+    ASSERT_EQ(bsp({"set", f.string(), "A", kSetupGuid, "--attrs", "3", "--data", "0102"}).exitCode,
+              0);
     std::vector<uint8_t> bytes = read(f);
     size_t at = 96 + 10 + 1 + 2 + 2;  // after the first record
     for (size_t i = 0; i < 40; ++i) bytes[at + i] = static_cast<uint8_t>(0x30 + i);
@@ -163,7 +181,8 @@ TEST_F(BspNvram, BadFilesAreReportedAndNeverChanged) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("A "), std::string::npos);
     // Writes go on past the damage; compact drops it.
-    ASSERT_EQ(bsp({"set", f.string(), "B", kSetupGuid, "--attrs", "3", "--data", "03"}).exitCode, 0);
+    ASSERT_EQ(bsp({"set", f.string(), "B", kSetupGuid, "--attrs", "3", "--data", "03"}).exitCode,
+              0);
     ASSERT_EQ(bsp({"compact", f.string()}).exitCode, 0);
     r = bsp({"check", f.string()});
     EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -175,8 +194,10 @@ TEST_F(BspNvram, UsageErrors) {
     EXPECT_EQ(bsp({}).exitCode, 2);
     EXPECT_EQ(bsp({"frobnicate", image_.string()}).exitCode, 2);
     EXPECT_EQ(bsp({"set", image_.string(), "X", kSetupGuid, "--data", "01"}).exitCode, 2);
-    EXPECT_EQ(bsp({"set", image_.string(), "X", kSetupGuid, "--attrs", "2", "--data", "01"}).exitCode, 2);
-    EXPECT_EQ(bsp({"set", image_.string(), "X", kSetupGuid, "--attrs", "3", "--data", "0g"}).exitCode, 2);
+    EXPECT_EQ(
+        bsp({"set", image_.string(), "X", kSetupGuid, "--attrs", "2", "--data", "01"}).exitCode, 2);
+    EXPECT_EQ(
+        bsp({"set", image_.string(), "X", kSetupGuid, "--attrs", "3", "--data", "0g"}).exitCode, 2);
     EXPECT_EQ(bsp({"get", image_.string(), "X", "not-a-guid"}).exitCode, 2);
     EXPECT_EQ(bsp({"list", (dir_.path() / "missing.bin").string()}).exitCode, 1);
 }

@@ -3,8 +3,8 @@
 #include "tests/varsmm/store_fixture.h"
 #include "varsmm/store/byte_io.h"
 #include "varsmm/store/guids.h"
-#include "varsmm/store/store_header.h"
 #include "varsmm/store/reclaim.h"
+#include "varsmm/store/store_header.h"
 #include "varsmm/store/store_ops_flash.h"
 
 using namespace nvram_test;
@@ -17,10 +17,10 @@ TEST(AreaSelection, MainBackupRule) {
         UINT8 a, b;
         int expected;
     } cases[] = {
-        {0x0F, 0x20, 0}, {0x20, 0x0F, 1}, {0x20, 0x20, -1}, {0x03, 0x0F, 1},   // validity
+        {0x0F, 0x20, 0}, {0x20, 0x0F, 1}, {0x20, 0x20, -1}, {0x03, 0x0F, 1},  // validity
         {0x0F, 0x1F, 0}, {0x1F, 0x0F, 1},                                     // deleted loses
-        {0x0F, 0x0F, 0}, {0x0F, 0x07, 1}, {0x07, 0x0F, 0}, {0x07, 0x07, 0},   // marked for update
-        {0x2F, 0x0F, 1},                                                      // 0x20 and above invalid
+        {0x0F, 0x0F, 0}, {0x0F, 0x07, 1}, {0x07, 0x0F, 0},  {0x07, 0x07, 0},  // marked for update
+        {0x2F, 0x0F, 1},  // 0x20 and above invalid
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SelectArea(c.a, c.b), c.expected) << std::hex << int(c.a) << " " << int(c.b);
@@ -28,10 +28,11 @@ TEST(AreaSelection, MainBackupRule) {
 }
 
 class FlashStore : public StoreTest {
-protected:
+  protected:
     UINT8& stateByte(uint64_t area_address) { return area(area_address)[72 + 23]; }
     // Writes a store made elsewhere (e.g. by a flash update tool) into an area.
-    void programArea(uint64_t address, UINT8 stored_state, const std::vector<std::pair<std::string, Bytes>>& vars) {
+    void programArea(uint64_t address, UINT8 stored_state,
+                     const std::vector<std::pair<std::string, Bytes>>& vars) {
         UINT8* a = area(address);
         std::fill(a, a + kStoreSize, 0xFF);
         CreateStoreHeader(a, kStoreSize);
@@ -143,7 +144,8 @@ TEST_F(FlashStore, FlashReplacedUnderTheDriverKeepsOnlyPreservedVariables) {
     ASSERT_EQ(set("Lost", kVendor, 0x03, {4}), EFI_SUCCESS);
     // An update tool programs a fresh store (state 0x07) over the current area.
     programArea(ctx().FlashOps.MainArea, 0xF8, {{"Fresh", {6}}});
-    EXPECT_EQ(FlashStoreOps(ctx())->StoreCheck(FlashStoreOps(ctx()), nv().Image), EFI_MEDIA_CHANGED);
+    EXPECT_EQ(FlashStoreOps(ctx())->StoreCheck(FlashStoreOps(ctx()), nv().Image),
+              EFI_MEDIA_CHANGED);
     ASSERT_EQ(set("After", kVendor, 0x03, {7}), EFI_SUCCESS);
     EXPECT_EQ(get("Fresh", kVendor), (Bytes{6}));
     EXPECT_EQ(get("After", kVendor), (Bytes{7}));
@@ -164,12 +166,14 @@ TEST_F(FlashStore, FailedCommitKeepsTheCurrentArea) {
         const char* what;
         bool erase;
         uint64_t nth;
-    } cases[] = {{"first erase", true, 1}, {"a record of the copy", false, 20}, {"finishing", false, 0}};
+    } cases[] = {
+        {"first erase", true, 1}, {"a record of the copy", false, 20}, {"finishing", false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         flash_.assign(flash_.size(), 0xFF);
         ASSERT_FALSE(EFI_ERROR(boot()));
-        for (int i = 0; i < 10; ++i) ASSERT_EQ(set("V" + std::to_string(i), kVendor, 0x03, {uint8_t(i)}), EFI_SUCCESS);
+        for (int i = 0; i < 10; ++i)
+            ASSERT_EQ(set("V" + std::to_string(i), kVendor, 0x03, {uint8_t(i)}), EFI_SUCCESS);
         uint64_t current = ctx().FlashOps.MainArea;
         // Count the programs of a complete commit to aim at its finishing step.
         uint64_t programs = 0;
@@ -179,8 +183,11 @@ TEST_F(FlashStore, FailedCommitKeepsTheCurrentArea) {
             FindVariable(ctx(), u"V3", kVendor, &first, &active);
             Bytes v = {0x33};
             size_t before = chip_.log().size();
-            ReclaimAndWrite(ctx(), nv(), PENDING_VARIABLE{u"V3", kVendor, 0x03, v.data(), 1, nullptr, active.Head, active.Last});
-            for (size_t i = before; i < chip_.log().size(); ++i) programs += chip_.log()[i].kind == board::FlashOperation::Program;
+            ReclaimAndWrite(ctx(), nv(),
+                            PENDING_VARIABLE{u"V3", kVendor, 0x03, v.data(), 1, nullptr,
+                                             active.Head, active.Last});
+            for (size_t i = before; i < chip_.log().size(); ++i)
+                programs += chip_.log()[i].kind == board::FlashOperation::Program;
             flash_ = saved;
             ASSERT_FALSE(EFI_ERROR(boot()));
         }
@@ -192,13 +199,16 @@ TEST_F(FlashStore, FailedCommitKeepsTheCurrentArea) {
         VARIABLE_REF first{}, active{};
         ASSERT_EQ(FindVariable(ctx(), u"V3", kVendor, &first, &active), EFI_SUCCESS);
         Bytes v = {0x33};
-        EXPECT_EQ(ReclaimAndWrite(ctx(), nv(), PENDING_VARIABLE{u"V3", kVendor, 0x03, v.data(), 1, nullptr, active.Head,
-                                                               active.Last}),
+        EXPECT_EQ(ReclaimAndWrite(ctx(), nv(),
+                                  PENDING_VARIABLE{u"V3", kVendor, 0x03, v.data(), 1, nullptr,
+                                                   active.Head, active.Last}),
                   EFI_DEVICE_ERROR);
         chip_.clearFaults();
         EXPECT_EQ(ctx().FlashOps.MainArea, current);
-        EXPECT_EQ(Bytes(nv().Image, nv().Image + kStoreSize), Bytes(area(current), area(current) + kStoreSize));
-        for (int i = 0; i < 10; ++i) EXPECT_EQ(get("V" + std::to_string(i), kVendor), (Bytes{uint8_t(i)}));
+        EXPECT_EQ(Bytes(nv().Image, nv().Image + kStoreSize),
+                  Bytes(area(current), area(current) + kStoreSize));
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(get("V" + std::to_string(i), kVendor), (Bytes{uint8_t(i)}));
         ASSERT_EQ(set("V3", kVendor, 0x03, {0x44}), EFI_SUCCESS);
         ASSERT_FALSE(EFI_ERROR(boot()));
         EXPECT_EQ(get("V3", kVendor), (Bytes{0x44}));

@@ -14,21 +14,25 @@ namespace {
 constexpr int kVariables = 24;
 
 class PowerCut : public StoreTest {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(EFI_ERROR(boot()));
-        for (int i = 0; i < kVariables; ++i) ASSERT_EQ(set(name(i), kVendor, 0x03, value(i, 0)), EFI_SUCCESS);
+        for (int i = 0; i < kVariables; ++i)
+            ASSERT_EQ(set(name(i), kVendor, 0x03, value(i, 0)), EFI_SUCCESS);
         // Churn one variable through a compaction so both areas have held a store.
         for (int k = 0; nv().WritePosition - nv().Image < 0x2F000 && k < 200; ++k) {
             ASSERT_EQ(set("Churn", kVendor, 0x03, Bytes(3000, uint8_t(k))), EFI_SUCCESS);
         }
         ASSERT_EQ(remove("Churn", kVendor), EFI_SUCCESS);
-        for (int k = 0; k < 3; ++k) ASSERT_EQ(set("Churn", kVendor, 0x03, Bytes(3000, uint8_t(k))), EFI_SUCCESS);
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(set("Churn", kVendor, 0x03, Bytes(3000, uint8_t(k))), EFI_SUCCESS);
         ASSERT_FALSE(EFI_ERROR(boot()));
         snapshot_ = flash_;
     }
     static std::string name(int i) { return "Var" + std::to_string(i); }
-    static Bytes value(int i, int generation) { return pattern(20 + i * 13, static_cast<uint8_t>(i + 50 * generation)); }
+    static Bytes value(int i, int generation) {
+        return pattern(20 + i * 13, static_cast<uint8_t>(i + 50 * generation));
+    }
 
     // Runs op once with no cut to count its flash operations, then once per cut point.
     template <class Op, class Check>
@@ -79,12 +83,15 @@ TEST_F(PowerCut, Update) {
 }
 
 TEST_F(PowerCut, NewVariable) {
-    everyCut([&] { set("Fresh", kVendor, 0x03, {7, 7}); },
-             [&](bool complete) {
-                 expectUntouched(-1);
-                 auto v = get("Fresh", kVendor);
-                 EXPECT_TRUE(v ? *v == Bytes({7, 7}) : !complete);
-             });
+    everyCut(
+        [&] {
+            set("Fresh", kVendor, 0x03, {7, 7});
+        },
+        [&](bool complete) {
+            expectUntouched(-1);
+            auto v = get("Fresh", kVendor);
+            EXPECT_TRUE(v ? *v == Bytes({7, 7}) : !complete);
+        });
 }
 
 TEST_F(PowerCut, Delete) {
@@ -103,7 +110,8 @@ TEST_F(PowerCut, ReclaimAndCommit) {
             VARIABLE_REF first{}, active{};
             ASSERT_EQ(FindVariable(ctx(), n.c_str(), kVendor, &first, &active), EFI_SUCCESS);
             Bytes v = value(3, 1);
-            PENDING_VARIABLE p{n.c_str(), kVendor, 0x03, v.data(), v.size(), nullptr, active.Head, active.Last};
+            PENDING_VARIABLE p{n.c_str(), kVendor, 0x03,        v.data(),
+                               v.size(),  nullptr, active.Head, active.Last};
             ReclaimAndWrite(ctx(), nv(), p);
         },
         [&](bool complete) {

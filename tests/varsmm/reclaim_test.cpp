@@ -13,7 +13,7 @@ using namespace varsmm;
 namespace {
 
 class Reclaim : public StoreTest {
-protected:
+  protected:
     void SetUp() override { ASSERT_FALSE(EFI_ERROR(boot())); }
     // Appends unlisted filler variables until not even 32 bytes of data fit.
     void fill() {
@@ -22,8 +22,8 @@ protected:
             Bytes data(size, 0x4A);
             for (;;) {
                 std::u16string n = u16("Junk" + std::to_string(i));
-                if (AppendVariable(ctx(), nv(), n.c_str(), kVendor, 0x03, data.data(), size, nullptr, nullptr,
-                                   nullptr, 0) != EFI_SUCCESS) {
+                if (AppendVariable(ctx(), nv(), n.c_str(), kVendor, 0x03, data.data(), size,
+                                   nullptr, nullptr, nullptr, 0) != EFI_SUCCESS) {
                     break;
                 }
                 ++i;
@@ -36,7 +36,8 @@ protected:
         NVRAM_STORE t;
         EXPECT_EQ(CreateTempStore(ctx(), 0x400, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
         std::u16string n = u16(name);
-        EXPECT_EQ(AppendVariable(ctx(), t, n.c_str(), guid, 0x03, data.data(), data.size(), nullptr, nullptr, nullptr, 0),
+        EXPECT_EQ(AppendVariable(ctx(), t, n.c_str(), guid, 0x03, data.data(), data.size(), nullptr,
+                                 nullptr, nullptr, 0),
                   EFI_SUCCESS);
         Bytes image(t.Image, t.Image + t.Size);
         FreeTempStore(ctx(), t);
@@ -46,12 +47,13 @@ protected:
 };
 
 TEST_F(Reclaim, SecondPassKeepsListedVariablesAndDefaultsOnly) {
-    ASSERT_EQ(set("StdDefaults", DEFAULTS_GUID, 0x03, defaultsImage("Setup", kVendor, {1})), EFI_SUCCESS);
+    ASSERT_EQ(set("StdDefaults", DEFAULTS_GUID, 0x03, defaultsImage("Setup", kVendor, {1})),
+              EFI_SUCCESS);
     ASSERT_FALSE(EFI_ERROR(boot()));
-    ASSERT_EQ(set("Setup", kVendor, 0x03, {2}), EFI_SUCCESS);                  // has a default
-    ASSERT_EQ(set("PK", kGlobal, 0x07, {3}), EFI_SUCCESS);                      // preserved
-    ASSERT_EQ(set("Anything", kGlobal, 0x07, {4}), EFI_SUCCESS);                // kept by GUID
-    ASSERT_EQ(set("Target", kVendor, 0x03, pattern(200, 1)), EFI_SUCCESS);      // unlisted
+    ASSERT_EQ(set("Setup", kVendor, 0x03, {2}), EFI_SUCCESS);               // has a default
+    ASSERT_EQ(set("PK", kGlobal, 0x07, {3}), EFI_SUCCESS);                  // preserved
+    ASSERT_EQ(set("Anything", kGlobal, 0x07, {4}), EFI_SUCCESS);            // kept by GUID
+    ASSERT_EQ(set("Target", kVendor, 0x03, pattern(200, 1)), EFI_SUCCESS);  // unlisted
     fill();
     // A new 2 KiB variable outside all lists: only pass 0 is tried and nothing changes.
     Bytes before = flash_;
@@ -76,7 +78,8 @@ TEST_F(Reclaim, SecondPassKeepsListedVariablesAndDefaultsOnly) {
 TEST_F(Reclaim, FirstPassKeepsEverythingWhenRoomIsMadeByDeadRecords) {
     ASSERT_EQ(set("Keep", kVendor, 0x03, {1}), EFI_SUCCESS);
     codes_.clear();
-    for (int i = 0; i < 60; ++i) ASSERT_EQ(set("Churn", kVendor, 0x03, Bytes(4000, uint8_t(i))), EFI_SUCCESS);
+    for (int i = 0; i < 60; ++i)
+        ASSERT_EQ(set("Churn", kVendor, 0x03, Bytes(4000, uint8_t(i))), EFI_SUCCESS);
     EXPECT_EQ(get("Churn", kVendor), Bytes(4000, 59));
     EXPECT_EQ(get("Keep", kVendor), (Bytes{1}));
     size_t rewrites = 0;
@@ -87,14 +90,17 @@ TEST_F(Reclaim, FirstPassKeepsEverythingWhenRoomIsMadeByDeadRecords) {
 TEST_F(Reclaim, PreserveBootOptions) {
     auto preserved = [&](size_t entries) {
         Bytes order;
-        for (size_t i = 0; i < entries; ++i) order.push_back(static_cast<uint8_t>(i + 1)), order.push_back(0);
+        for (size_t i = 0; i < entries; ++i)
+            order.push_back(static_cast<uint8_t>(i + 1)), order.push_back(0);
         EXPECT_EQ(set("BootOrder", kGlobal, 0x07, order), EFI_SUCCESS);
         EXPECT_EQ(set("Boot0001", kGlobal, 0x07, {0xB1}), EFI_SUCCESS);
         EXPECT_EQ(set("Boot0002", kGlobal, 0x07, {0xB2}), EFI_SUCCESS);
         EXPECT_EQ(set("Boot0003", kGlobal, 0x07, {0xB3}), EFI_SUCCESS);
         NVRAM_STORE t;
         EXPECT_EQ(CreateTempStore(ctx(), kStoreSize, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
-        auto none = [](NVRAM_CONTEXT&, const NVRAM_STORE&, const UINT8*, const VOID*) { return false; };
+        auto none = [](NVRAM_CONTEXT&, const NVRAM_STORE&, const UINT8*, const VOID*) {
+            return false;
+        };
         EXPECT_EQ(CopyStore(ctx(), nv(), t, none, nullptr, PreserveBootOptions), EFI_SUCCESS);
         std::vector<std::string> names;
         for (const char* n : {"BootOrder", "Boot0001", "Boot0002", "Boot0003"}) {
@@ -114,8 +120,8 @@ TEST_F(Reclaim, ResetToDefaultsFromTheDefaultsFile) {
     Bytes std_image = defaultsImage("Setup", kVendor, {1});
     NVRAM_STORE file;
     ASSERT_EQ(CreateTempStore(ctx(), 0x1000, 0, STORE_NONVOLATILE, &file), EFI_SUCCESS);
-    ASSERT_EQ(AppendVariable(ctx(), file, u"StdDefaults", DEFAULTS_GUID, 0x03, std_image.data(), std_image.size(),
-                             nullptr, nullptr, nullptr, 0),
+    ASSERT_EQ(AppendVariable(ctx(), file, u"StdDefaults", DEFAULTS_GUID, 0x03, std_image.data(),
+                             std_image.size(), nullptr, nullptr, nullptr, 0),
               EFI_SUCCESS);
     volumes_.addVolume();
     size_t fv = volumes_.addVolume();
@@ -135,7 +141,8 @@ TEST_F(Reclaim, ResetToDefaultsFromTheDefaultsFile) {
     EXPECT_EQ(get("Setup", kVendor), (Bytes{1}));
     EXPECT_EQ(get("Other", kVendor), (Bytes{5}));
     EXPECT_EQ(get("PK", kGlobal), (Bytes{6}));
-    // Without the file the store's own container is the source; nothing differs, nothing is written.
+    // Without the file the store's own container is the source; nothing differs, nothing is
+    // written.
     Bytes before = flash_;
     ASSERT_EQ(ResetToDefaults(ctx(), nv(), false, 3), EFI_SUCCESS);
     EXPECT_EQ(flash_, before);

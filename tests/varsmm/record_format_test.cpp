@@ -12,7 +12,7 @@ using namespace varsmm;
 namespace {
 
 class RecordFormat : public StoreTest {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(boot(), EFI_WARN_WRITE_FAILURE); }  // empty flash: rebuilt
     UINT8* head(const std::string& name, const EFI_GUID& guid) {
         std::u16string n = u16(name);
@@ -34,7 +34,8 @@ TEST_F(RecordFormat, HeadRecordLayoutWithAsciiAndUtf16Names) {
     EXPECT_EQ(Bytes(r + 20, r + 23), (Bytes{1, 2, 3}));
     EXPECT_TRUE(GuidMatchesBytes(kGlobal, nv().Image + kStoreSize - 16));
     // The same bytes are in flash, in the area the store mirrors.
-    EXPECT_EQ(Bytes(r, r + RecordSize(r)), Bytes(area(kBackupArea) + 96, area(kBackupArea) + 96 + 23));
+    EXPECT_EQ(Bytes(r, r + RecordSize(r)),
+              Bytes(area(kBackupArea) + 96, area(kBackupArea) + 96 + 23));
 
     std::string wide = "Wide";
     std::u16string n = u"Wid\u0100";
@@ -78,8 +79,10 @@ TEST_F(RecordFormat, ChecksumAppliesOnlyWhileValid) {
     // A record as another agent writes it: extended header with the checksum flag.
     NVRAM_STORE& s = nv();
     UINT8* r = s.WritePosition;
-    Bytes rec = {'N', 'V', 'A', 'R', 0, 0, 0xFF, 0xFF, 0xFF,
-                 NVAR_VALID | NVAR_ASCII_NAME | NVAR_EXT_HEADER, 0, 'C', 0, 0x42, NVAR_EXT_CHECKSUM, 0, 4, 0};
+    Bytes rec = {'N', 'V',  'A',  'R',  0,
+                 0,   0xFF, 0xFF, 0xFF, NVAR_VALID | NVAR_ASCII_NAME | NVAR_EXT_HEADER,
+                 0,   'C',  0,    0x42, NVAR_EXT_CHECKSUM,
+                 0,   4,    0};
     Write16(rec.data() + 4, static_cast<UINT16>(rec.size()));
     UINT8 sum = 0;
     for (size_t i = 4; i < 6; ++i) sum += rec[i];
@@ -97,7 +100,9 @@ TEST_F(RecordFormat, ChecksumAppliesOnlyWhileValid) {
 
 TEST_F(RecordFormat, GuidTableOverflowGoesInline) {
     for (uint32_t i = 0; i < 257; ++i) {
-        ASSERT_EQ(set("V" + std::to_string(i), guidNumber(i), 0x03, {static_cast<uint8_t>(i)}), EFI_SUCCESS) << i;
+        ASSERT_EQ(set("V" + std::to_string(i), guidNumber(i), 0x03, {static_cast<uint8_t>(i)}),
+                  EFI_SUCCESS)
+            << i;
     }
     EXPECT_EQ(nv().GuidCount, 256);
     UINT8* r255 = head("V255", guidNumber(255));
@@ -153,10 +158,12 @@ TEST_F(RecordFormat, EmptyStoreAndSpaceRule) {
     EXPECT_EQ(t.WritePosition, t.Image);
     UINTN fits = 0x400 - 16 - 10 - 16 - (10 + 1 + 2);
     Bytes data(fits + 1, 0x5A);
-    EXPECT_EQ(AppendVariable(ctx(), t, u"B", kVendor, 0x03, data.data(), data.size(), nullptr, nullptr, nullptr, 0),
+    EXPECT_EQ(AppendVariable(ctx(), t, u"B", kVendor, 0x03, data.data(), data.size(), nullptr,
+                             nullptr, nullptr, 0),
               EFI_OUT_OF_RESOURCES);
     EXPECT_TRUE(AllErased(t.Image, 0x400));
-    EXPECT_EQ(AppendVariable(ctx(), t, u"B", kVendor, 0x03, data.data(), fits, nullptr, nullptr, nullptr, 0),
+    EXPECT_EQ(AppendVariable(ctx(), t, u"B", kVendor, 0x03, data.data(), fits, nullptr, nullptr,
+                             nullptr, 0),
               EFI_SUCCESS);
     EXPECT_EQ(t.GuidCount, 1);
     OpenStore(t);

@@ -21,7 +21,7 @@ struct Var {
 };
 
 class StoreAccess : public StoreTest {
-protected:
+  protected:
     void SetUp() override { ASSERT_FALSE(EFI_ERROR(boot())); }
     // A defaults container image: a headerless store with the given variables.
     Bytes defaultsImage(const std::vector<Var>& vars, size_t size = 0x800) {
@@ -29,8 +29,8 @@ protected:
         EXPECT_EQ(CreateTempStore(ctx(), size, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
         for (const Var& v : vars) {
             std::u16string n = u16(v.name);
-            EXPECT_EQ(AppendVariable(ctx(), t, n.c_str(), v.guid, 0x03, v.data.data(), v.data.size(), nullptr,
-                                     nullptr, nullptr, 0),
+            EXPECT_EQ(AppendVariable(ctx(), t, n.c_str(), v.guid, 0x03, v.data.data(),
+                                     v.data.size(), nullptr, nullptr, nullptr, 0),
                       EFI_SUCCESS);
         }
         Bytes image(t.Image, t.Image + size);
@@ -84,7 +84,8 @@ TEST_F(StoreAccess, StdFirstModeReadsTheDefaultAndListsItOnce) {
 }
 
 TEST_F(StoreAccess, CacheAndScanAgreeAndExhaustedBucketsFallBackToScan) {
-    for (int i = 0; i < 40; ++i) ASSERT_EQ(set("Item" + std::to_string(i), kVendor, 0x03, {uint8_t(i)}), EFI_SUCCESS);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(set("Item" + std::to_string(i), kVendor, 0x03, {uint8_t(i)}), EFI_SUCCESS);
     for (int i = 0; i < 40; ++i) {
         std::u16string n = u16("Item" + std::to_string(i));
         VARIABLE_REF a{}, b{};
@@ -141,8 +142,9 @@ TEST_F(StoreAccess, RecoveryAfterFailedAppend) {
         UINT8* wp = nv().WritePosition;
         chip_.failProgramAt(static_cast<uint64_t>(failing));
         Bytes next = {static_cast<uint8_t>(before[0] + 1)};
-        EXPECT_EQ(AppendUpdate(ctx(), nv(), active.Head, active.Last, 0x03, next.data(), 1, nullptr),
-                  EFI_DEVICE_ERROR);
+        EXPECT_EQ(
+            AppendUpdate(ctx(), nv(), active.Head, active.Last, 0x03, next.data(), 1, nullptr),
+            EFI_DEVICE_ERROR);
         chip_.clearFaults();
         if (failing == 1) {
             EXPECT_EQ(nv().WritePosition, wp) << "nothing was programmed";

@@ -9,7 +9,9 @@ namespace nvram_test {
 
 std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-EFI_GUID guidNumber(uint32_t n) { return EFI_GUID{0xA0000000u + n, 0x1234, 0x5678, {9, 8, 7, 6, 5, 4, 3, 2}}; }
+EFI_GUID guidNumber(uint32_t n) {
+    return EFI_GUID{0xA0000000u + n, 0x1234, 0x5678, {9, 8, 7, 6, 5, 4, 3, 2}};
+}
 
 Bytes pattern(size_t n, uint8_t seed) {
     Bytes b(n);
@@ -48,7 +50,8 @@ void StoreTest::shutdown() {
 EFI_STATUS StoreTest::set(const std::string& name, const EFI_GUID& guid, uint32_t attributes,
                           const Bytes& data) {
     std::u16string n = u16(name);
-    return varsmm::StoreWriteVariable(ctx_, n.c_str(), guid, attributes, data.data(), data.size(), nullptr);
+    return varsmm::StoreWriteVariable(ctx_, n.c_str(), guid, attributes, data.data(), data.size(),
+                                      nullptr);
 }
 
 EFI_STATUS StoreTest::remove(const std::string& name, const EFI_GUID& guid) {
@@ -56,14 +59,17 @@ EFI_STATUS StoreTest::remove(const std::string& name, const EFI_GUID& guid) {
     return varsmm::StoreWriteVariable(ctx_, n.c_str(), guid, 0, nullptr, 0, nullptr);
 }
 
-std::optional<Bytes> StoreTest::get(const std::string& name, const EFI_GUID& guid, uint32_t* attributes) {
+std::optional<Bytes> StoreTest::get(const std::string& name, const EFI_GUID& guid,
+                                    uint32_t* attributes) {
     std::u16string n = u16(name);
     varsmm::VARIABLE_REF first{};
-    if (varsmm::FindVariable(ctx_, n.c_str(), guid, &first, nullptr) != EFI_SUCCESS) return std::nullopt;
+    if (varsmm::FindVariable(ctx_, n.c_str(), guid, &first, nullptr) != EFI_SUCCESS)
+        return std::nullopt;
     UINTN size = 0;
     if (varsmm::ReadVariable(first, nullptr, &size, attributes) == EFI_ABORTED) return std::nullopt;
     Bytes data(size);
-    if (varsmm::ReadVariable(first, data.data(), &size, attributes) != EFI_SUCCESS) return std::nullopt;
+    if (varsmm::ReadVariable(first, data.data(), &size, attributes) != EFI_SUCCESS)
+        return std::nullopt;
     return data;
 }
 

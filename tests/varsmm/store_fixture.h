@@ -22,7 +22,8 @@ inline constexpr uint64_t kBackupArea = 0xFF530000;
 inline constexpr uint32_t kStoreSize = 0x30000;
 
 inline constexpr EFI_GUID kVendor = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
-inline constexpr EFI_GUID kGlobal = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
+inline constexpr EFI_GUID kGlobal = {
+    0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
 inline constexpr uint32_t kNvBsRt = 0x07;
 
 std::u16string u16(const std::string& s);
@@ -30,7 +31,7 @@ EFI_GUID guidNumber(uint32_t n);  // distinct vendor GUIDs
 Bytes pattern(size_t n, uint8_t seed);
 
 class StoreTest : public ::testing::Test {
-protected:
+  protected:
     StoreTest();
     ~StoreTest() override;
 
@@ -39,9 +40,11 @@ protected:
     EFI_STATUS boot(bool backup = true, uint32_t mode = 0);
     void shutdown();
 
-    EFI_STATUS set(const std::string& name, const EFI_GUID& guid, uint32_t attributes, const Bytes& data);
+    EFI_STATUS set(const std::string& name, const EFI_GUID& guid, uint32_t attributes,
+                   const Bytes& data);
     EFI_STATUS remove(const std::string& name, const EFI_GUID& guid);
-    std::optional<Bytes> get(const std::string& name, const EFI_GUID& guid, uint32_t* attributes = nullptr);
+    std::optional<Bytes> get(const std::string& name, const EFI_GUID& guid,
+                             uint32_t* attributes = nullptr);
     // Every visible variable by enumeration: "name/guid-Data1" -> value.
     std::map<std::string, Bytes> all();
 

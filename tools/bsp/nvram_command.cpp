@@ -106,7 +106,8 @@ std::optional<std::vector<uint8_t>> ParseHex(const std::string& text) {
     }
     if (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0) digits.erase(0, 2);
     if (digits.size() % 2 != 0) return std::nullopt;
-    for (size_t i = 0; i < digits.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i < digits.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -126,12 +127,15 @@ int Open(const Args& a, bool read_only, Opened& o) {
     o.layout = *layout;
     o.original = o.bytes;
     if (!read_only && !HasCurrentArea(o.bytes, o.layout)) {
-        return Failure(a.file + ": no valid NVRAM area; refusing to change the file (`bsp nvram check` shows why)");
+        return Failure(
+            a.file +
+            ": no valid NVRAM area; refusing to change the file (`bsp nvram check` shows why)");
     }
     o.session = std::make_unique<Session>(o.bytes, o.layout, read_only);
     EFI_STATUS s = o.session->status();
     if (EFI_ERROR(s)) {
-        return Failure(a.file + ": no usable NVRAM area (" + StatusName(s) + "); `bsp nvram check` shows why");
+        return Failure(a.file + ": no usable NVRAM area (" + StatusName(s) +
+                       "); `bsp nvram check` shows why");
     }
     return 0;
 }
@@ -148,7 +152,9 @@ int NameAndGuid(const Args& a, size_t extra, std::u16string& name, EFI_GUID& gui
     name = Utf8ToUtf16(a.positional[0]);
     if (name.empty()) return UsageError("empty variable name");
     auto g = ParseGuid(a.positional[1]);
-    if (!g) return UsageError("bad GUID '" + a.positional[1] + "' (want 8-4-4-4-12 hexadecimal digits)");
+    if (!g)
+        return UsageError("bad GUID '" + a.positional[1] +
+                          "' (want 8-4-4-4-12 hexadecimal digits)");
     guid = *g;
     return 0;
 }
@@ -168,7 +174,8 @@ int RunGet(const Args& a) {
     Opened o;
     if (int rc = Open(a, true, o)) return rc;
     varsmm::VARIABLE_REF first{};
-    if (varsmm::FindVariable(o.session->ctx(), name.c_str(), guid, &first, nullptr) != EFI_SUCCESS) {
+    if (varsmm::FindVariable(o.session->ctx(), name.c_str(), guid, &first, nullptr) !=
+        EFI_SUCCESS) {
         return Failure("variable " + a.positional[0] + " " + GuidText(guid) + " not found");
     }
     UINTN size = 0;
@@ -195,10 +202,13 @@ int RunSet(const Args& a) {
     if (attrs == a.options.end()) return UsageError("set needs --attrs");
     char* end = nullptr;
     unsigned long value = std::strtoul(attrs->second.c_str(), &end, 0);
-    if (end == attrs->second.c_str() || *end != 0 || value > 0x7F) return UsageError("bad --attrs '" + attrs->second + "'");
+    if (end == attrs->second.c_str() || *end != 0 || value > 0x7F)
+        return UsageError("bad --attrs '" + attrs->second + "'");
     UINT32 attributes = static_cast<UINT32>(value);
-    if ((attributes & 0x03) != 0x03) return UsageError("--attrs must include NON_VOLATILE (0x1) and BOOTSERVICE_ACCESS (0x2)");
-    if (attributes & 0x30) return Failure("authenticated variables need signed data; the tool does not write them");
+    if ((attributes & 0x03) != 0x03)
+        return UsageError("--attrs must include NON_VOLATILE (0x1) and BOOTSERVICE_ACCESS (0x2)");
+    if (attributes & 0x30)
+        return Failure("authenticated variables need signed data; the tool does not write them");
     std::vector<uint8_t> data;
     bool has_data = a.options.count("--data"), has_file = a.options.count("--file");
     if (has_data == has_file) return UsageError("set needs exactly one of --data and --file");
@@ -210,11 +220,12 @@ int RunSet(const Args& a) {
         std::string error;
         if (!ReadFile(a.options.at("--file"), data, error)) return Failure(error);
     }
-    if (data.empty() && !(attributes & 0x40)) return UsageError("an empty value would delete the variable; use delete");
+    if (data.empty() && !(attributes & 0x40))
+        return UsageError("an empty value would delete the variable; use delete");
     Opened o;
     if (int rc = Open(a, false, o)) return rc;
-    EFI_STATUS s = varsmm::StoreWriteVariable(o.session->ctx(), name.c_str(), guid, attributes, data.data(),
-                                              data.size(), nullptr);
+    EFI_STATUS s = varsmm::StoreWriteVariable(o.session->ctx(), name.c_str(), guid, attributes,
+                                              data.data(), data.size(), nullptr);
     if (EFI_ERROR(s)) {
         Save(a, o);  // what reached the flash before the failure, as a boot would see it
         return Failure("set " + a.positional[0] + ": " + StatusName(s));
@@ -230,8 +241,10 @@ int RunDelete(const Args& a) {
     if (int rc = NameAndGuid(a, 0, name, guid)) return rc;
     Opened o;
     if (int rc = Open(a, false, o)) return rc;
-    EFI_STATUS s = varsmm::StoreWriteVariable(o.session->ctx(), name.c_str(), guid, 0, nullptr, 0, nullptr);
-    if (s == EFI_NOT_FOUND) return Failure("variable " + a.positional[0] + " " + GuidText(guid) + " not found");
+    EFI_STATUS s =
+        varsmm::StoreWriteVariable(o.session->ctx(), name.c_str(), guid, 0, nullptr, 0, nullptr);
+    if (s == EFI_NOT_FOUND)
+        return Failure("variable " + a.positional[0] + " " + GuidText(guid) + " not found");
     if (EFI_ERROR(s)) return Failure("delete " + a.positional[0] + ": " + StatusName(s));
     if (int rc = Save(a, o)) return rc;
     PrintDone("delete", a.positional[0], guid, a.json);
@@ -285,5 +298,5 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 }  // namespace bsp::nvram
 
-BSP_COMMAND("nvram", "list, read, change, check and compact an NVRAM store image", bsp::nvram::kUsage,
-            bsp::nvram::Run);
+BSP_COMMAND("nvram", "list, read, change, check and compact an NVRAM store image",
+            bsp::nvram::kUsage, bsp::nvram::Run);

@@ -43,28 +43,34 @@ std::optional<AreaLayout> FindAreas(const std::vector<uint8_t>& file, std::strin
         if (IsStoreAt(file, at, size)) found.emplace_back(at, size);
     }
     if (found.empty()) {
-        error = file.size() < 96 ? "file too short for an NVRAM store (" + std::to_string(file.size()) + " bytes)"
+        error = file.size() < 96 ? "file too short for an NVRAM store (" +
+                                       std::to_string(file.size()) + " bytes)"
                                  : "no NVRAM store found (no volume header with the NVRAM file)";
         return std::nullopt;
     }
     auto [at, size] = found[0];
     if (size < 0x200 || size > 0x1000000 || size % board::FlashChip::kBlockSize != 0) {
         char text[120];
-        std::snprintf(text, sizeof text, "NVRAM store at 0x%llx has an unusable volume length 0x%llx",
+        std::snprintf(text, sizeof text,
+                      "NVRAM store at 0x%llx has an unusable volume length 0x%llx",
                       static_cast<unsigned long long>(at), static_cast<unsigned long long>(size));
         error = text;
         return std::nullopt;
     }
     if (at + size > file.size()) {
         char text[160];
-        std::snprintf(text, sizeof text, "NVRAM store at 0x%llx claims 0x%llx bytes but the file ends at 0x%zx (truncated)",
-                      static_cast<unsigned long long>(at), static_cast<unsigned long long>(size), file.size());
+        std::snprintf(
+            text, sizeof text,
+            "NVRAM store at 0x%llx claims 0x%llx bytes but the file ends at 0x%zx (truncated)",
+            static_cast<unsigned long long>(at), static_cast<unsigned long long>(size),
+            file.size());
         error = text;
         return std::nullopt;
     }
     AreaLayout layout{at, std::nullopt, size};
     for (size_t i = 1; i < found.size(); ++i) {
-        if (found[i].second == size && found[i].first >= at + size && found[i].first + size <= file.size()) {
+        if (found[i].second == size && found[i].first >= at + size &&
+            found[i].first + size <= file.size()) {
             layout.backup = found[i].first;
             return layout;
         }
@@ -92,9 +98,11 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& out, std::string& e
     return true;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
+                         std::string& error) {
     std::filesystem::path target(path);
-    std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::filesystem::path dir =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -152,12 +160,19 @@ std::string StatusName(EFI_STATUS status) {
         EFI_STATUS code;
         const char* text;
     } names[] = {
-        {EFI_SUCCESS, "success"}, {EFI_INVALID_PARAMETER, "invalid parameter"},
-        {EFI_UNSUPPORTED, "unsupported"}, {EFI_BUFFER_TOO_SMALL, "buffer too small"},
-        {EFI_DEVICE_ERROR, "device error"}, {EFI_WRITE_PROTECTED, "write protected"},
-        {EFI_OUT_OF_RESOURCES, "out of resources (store full)"}, {EFI_VOLUME_CORRUPTED, "volume corrupted"},
-        {EFI_NOT_FOUND, "not found"}, {EFI_ACCESS_DENIED, "access denied"}, {EFI_ABORTED, "aborted"},
-        {EFI_MEDIA_CHANGED, "media changed"}, {EFI_WARN_WRITE_FAILURE, "store rebuilt"},
+        {EFI_SUCCESS, "success"},
+        {EFI_INVALID_PARAMETER, "invalid parameter"},
+        {EFI_UNSUPPORTED, "unsupported"},
+        {EFI_BUFFER_TOO_SMALL, "buffer too small"},
+        {EFI_DEVICE_ERROR, "device error"},
+        {EFI_WRITE_PROTECTED, "write protected"},
+        {EFI_OUT_OF_RESOURCES, "out of resources (store full)"},
+        {EFI_VOLUME_CORRUPTED, "volume corrupted"},
+        {EFI_NOT_FOUND, "not found"},
+        {EFI_ACCESS_DENIED, "access denied"},
+        {EFI_ABORTED, "aborted"},
+        {EFI_MEDIA_CHANGED, "media changed"},
+        {EFI_WARN_WRITE_FAILURE, "store rebuilt"},
         {EFI_WARN_STALE_DATA, "store taken over"},
     };
     for (const Name& n : names) {
@@ -170,13 +185,15 @@ std::string StatusName(EFI_STATUS status) {
 
 std::string GuidText(const EFI_GUID& g) {
     char text[40];
-    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1, g.Data2, g.Data3,
-                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1,
+                  g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
+                  g.Data4[5], g.Data4[6], g.Data4[7]);
     return text;
 }
 
 std::optional<EFI_GUID> ParseGuid(const std::string& s) {
-    if (s.size() != 36 || s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return std::nullopt;
+    if (s.size() != 36 || s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-')
+        return std::nullopt;
     std::string hex;
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '-') continue;
@@ -199,7 +216,8 @@ std::u16string Utf8ToUtf16(const std::string& s) {
         uint32_t cp = c;
         size_t n = 1;
         if (c >= 0xF0 && i + 3 < s.size()) {
-            cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+            cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) |
+                 (s[i + 3] & 0x3F);
             n = 4;
         } else if (c >= 0xE0 && i + 2 < s.size()) {
             cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
@@ -224,19 +242,24 @@ std::string Utf16ToUtf8(const std::u16string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
         uint32_t cp = s[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+            s[i + 1] < 0xE000) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (s[++i] - 0xDC00);
         }
         if (cp < 0x80) {
             out += static_cast<char>(cp);
         } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6)), out += static_cast<char>(0x80 | (cp & 0x3F));
+            out += static_cast<char>(0xC0 | (cp >> 6)),
+                out += static_cast<char>(0x80 | (cp & 0x3F));
         } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12)), out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0xE0 | (cp >> 12)),
+                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
             out += static_cast<char>(0x80 | (cp & 0x3F));
         } else {
-            out += static_cast<char>(0xF0 | (cp >> 18)), out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), out += static_cast<char>(0x80 | (cp & 0x3F));
+            out += static_cast<char>(0xF0 | (cp >> 18)),
+                out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                out += static_cast<char>(0x80 | (cp & 0x3F));
         }
     }
     return out;

@@ -14,7 +14,7 @@
 namespace bsp::nvram {
 
 struct AreaLayout {
-    uint64_t main = 0;    // file offset of the main area
+    uint64_t main = 0;  // file offset of the main area
     std::optional<uint64_t> backup;
     uint64_t size = 0;
 };
@@ -25,11 +25,12 @@ std::optional<AreaLayout> FindAreas(const std::vector<uint8_t>& file, std::strin
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& out, std::string& error);
 // Writes a temporary file in the same directory and renames it over path.
-bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
+bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
+                         std::string& error);
 
 // The store code running over the file's bytes as flash. read_only keeps every change in memory.
 class Session {
-public:
+  public:
     Session(std::vector<uint8_t>& bytes, const AreaLayout& layout, bool read_only);
     ~Session();
     EFI_STATUS status() const { return status_; }
@@ -39,7 +40,7 @@ public:
     uint64_t fileOffset(uint64_t address) const { return address - kBase; }
     static constexpr uint64_t kBase = board::FlashChip::kWindowBase;
 
-private:
+  private:
     board::FlashChip chip_;
     board::FlashAccess access_;
     board::SmramPool pool_;

@@ -52,7 +52,8 @@ std::string StoreLabel(const varsmm::NVRAM_CONTEXT& ctx, const varsmm::NVRAM_STO
 
 const char* StateText(uint8_t state) {
     if (state >= 0x20) return "no store";
-    if (!varsmm::StateValid(state)) return (state & 0x03) == 0x03 ? "under construction" : "not valid";
+    if (!varsmm::StateValid(state))
+        return (state & 0x03) == 0x03 ? "under construction" : "not valid";
     if (state & 0x10) return "valid, superseded";
     return (state & 0x08) ? "valid" : "valid, not yet adopted";
 }
@@ -64,15 +65,17 @@ std::vector<VariableInfo> CollectVariables(varsmm::NVRAM_CONTEXT& ctx) {
     for (UINT32 i = 0; i < ctx.StoreCount; ++i) {
         varsmm::NVRAM_STORE& s = *ctx.List[i];
         if (&s == ctx.VolatileStore || s.Image == nullptr || s.Size == 0) continue;
-        for (UINT8* r = varsmm::LiveHeadFrom(s, s.FirstRecord); r != nullptr; r = varsmm::NextLiveHead(s, r)) {
+        for (UINT8* r = varsmm::LiveHeadFrom(s, s.FirstRecord); r != nullptr;
+             r = varsmm::NextLiveHead(s, r)) {
             EFI_GUID guid;
             if (varsmm::StoredNameBytes(r) == 0 || !varsmm::RecordGuid(s, r, &guid)) continue;
             UINT8* last = varsmm::ChainLast(s, r);
             const UINT8* data = nullptr;
             UINTN size = 0;
             varsmm::RecordData(last, &data, &size);
-            out.push_back({RecordName(r), guid, varsmm::VariableAttributes(s, r), size, varsmm::ChainLength(s, r),
-                           StoreLabel(ctx, &s), static_cast<uint64_t>(r - s.Image)});
+            out.push_back({RecordName(r), guid, varsmm::VariableAttributes(s, r), size,
+                           varsmm::ChainLength(s, r), StoreLabel(ctx, &s),
+                           static_cast<uint64_t>(r - s.Image)});
         }
     }
     return out;
@@ -80,7 +83,8 @@ std::vector<VariableInfo> CollectVariables(varsmm::NVRAM_CONTEXT& ctx) {
 
 bool HasCurrentArea(const std::vector<uint8_t>& bytes, const AreaLayout& layout) {
     uint8_t a = varsmm::StoreState(bytes.data() + layout.main, layout.size);
-    uint8_t b = layout.backup ? varsmm::StoreState(bytes.data() + *layout.backup, layout.size) : 0x20;
+    uint8_t b =
+        layout.backup ? varsmm::StoreState(bytes.data() + *layout.backup, layout.size) : 0x20;
     return varsmm::SelectArea(a, b) >= 0;
 }
 
@@ -105,14 +109,18 @@ CheckReport CheckImage(std::vector<uint8_t>& bytes) {
         a.valid = varsmm::StateValid(a.state);
         r.areas.push_back(a);
     }
-    int current = varsmm::SelectArea(r.areas[0].state, r.areas.size() > 1 ? r.areas[1].state : 0x20);
+    int current =
+        varsmm::SelectArea(r.areas[0].state, r.areas.size() > 1 ? r.areas[1].state : 0x20);
     if (current < 0) {
         r.problems.push_back("no area holds a valid store");
         return r;
     }
     r.areas[current].current = true;
-    if (!r.areas[current].lengthMatches) r.problems.push_back("volume length of the current area differs from its size");
-    if (!r.areas[current].file) r.problems.push_back("NVRAM file header of the current area is not as the firmware writes it");
+    if (!r.areas[current].lengthMatches)
+        r.problems.push_back("volume length of the current area differs from its size");
+    if (!r.areas[current].file)
+        r.problems.push_back(
+            "NVRAM file header of the current area is not as the firmware writes it");
 
     Session session(bytes, *layout, true);
     if (EFI_ERROR(session.status())) {
@@ -165,10 +173,13 @@ CheckReport CheckImage(std::vector<uint8_t>& bytes) {
     UINT64 free_space = 0;
     if (!EFI_ERROR(varsmm::StoreFreeSpace(ctx, s, &free_space))) r.freeSpace = free_space;
     UINT8* limit = varsmm::NextGuidSlot(s);
-    uint64_t in_place = limit > s.WritePosition ? static_cast<uint64_t>(limit - s.WritePosition) : 0;
+    uint64_t in_place =
+        limit > s.WritePosition ? static_cast<uint64_t>(limit - s.WritePosition) : 0;
     r.reclaimable = r.freeSpace > in_place ? r.freeSpace - in_place : 0;
-    if (r.invalid) r.problems.push_back(std::to_string(r.invalid) + " invalid record(s) stepped over");
-    if (r.stray) r.problems.push_back(std::to_string(r.stray) + " stray update record(s) no chain reaches");
+    if (r.invalid)
+        r.problems.push_back(std::to_string(r.invalid) + " invalid record(s) stepped over");
+    if (r.stray)
+        r.problems.push_back(std::to_string(r.stray) + " stray update record(s) no chain reaches");
     if (!r.tailClean) r.problems.push_back("dirty tail: the next write compacts the store first");
     r.healthy = r.problems.empty();
     return r;
@@ -177,24 +188,27 @@ CheckReport CheckImage(std::vector<uint8_t>& bytes) {
 void PrintVariables(const std::vector<VariableInfo>& vars, bool json) {
     if (json) {
         for (const VariableInfo& v : vars) {
-            std::printf("{\"name\":%s,\"guid\":\"%s\",\"attributes\":%u,\"size\":%llu,\"records\":%llu,\"store\":%s,"
-                        "\"offset\":%llu}\n",
-                        JsonString(v.name).c_str(), GuidText(v.guid).c_str(), v.attributes,
-                        static_cast<unsigned long long>(v.size), static_cast<unsigned long long>(v.records),
-                        JsonString(v.store).c_str(), static_cast<unsigned long long>(v.offset));
+            std::printf(
+                "{\"name\":%s,\"guid\":\"%s\",\"attributes\":%u,\"size\":%llu,\"records\":%llu,"
+                "\"store\":%s,"
+                "\"offset\":%llu}\n",
+                JsonString(v.name).c_str(), GuidText(v.guid).c_str(), v.attributes,
+                static_cast<unsigned long long>(v.size), static_cast<unsigned long long>(v.records),
+                JsonString(v.store).c_str(), static_cast<unsigned long long>(v.offset));
         }
         return;
     }
-    std::printf("%-32s %-36s %-5s %7s %7s  %s\n", "NAME", "GUID", "ATTR", "SIZE", "RECORDS", "STORE");
+    std::printf("%-32s %-36s %-5s %7s %7s  %s\n", "NAME", "GUID", "ATTR", "SIZE", "RECORDS",
+                "STORE");
     for (const VariableInfo& v : vars) {
-        std::printf("%-32s %-36s 0x%02X  %7llu %7llu  %s\n", v.name.c_str(), GuidText(v.guid).c_str(), v.attributes,
-                    static_cast<unsigned long long>(v.size), static_cast<unsigned long long>(v.records),
-                    v.store.c_str());
+        std::printf("%-32s %-36s 0x%02X  %7llu %7llu  %s\n", v.name.c_str(),
+                    GuidText(v.guid).c_str(), v.attributes, static_cast<unsigned long long>(v.size),
+                    static_cast<unsigned long long>(v.records), v.store.c_str());
     }
 }
 
-void PrintValue(const std::string& name, const EFI_GUID& guid, uint32_t attributes, const std::vector<uint8_t>& data,
-                bool dump, bool json) {
+void PrintValue(const std::string& name, const EFI_GUID& guid, uint32_t attributes,
+                const std::vector<uint8_t>& data, bool dump, bool json) {
     if (json) {
         std::string hex;
         for (uint8_t b : data) {
@@ -202,11 +216,14 @@ void PrintValue(const std::string& name, const EFI_GUID& guid, uint32_t attribut
             std::snprintf(t, sizeof t, "%02x", b);
             hex += t;
         }
-        std::printf("{\"name\":%s,\"guid\":\"%s\",\"attributes\":%u,\"size\":%zu,\"data\":\"%s\"}\n",
-                    JsonString(name).c_str(), GuidText(guid).c_str(), attributes, data.size(), dump ? hex.c_str() : "");
+        std::printf(
+            "{\"name\":%s,\"guid\":\"%s\",\"attributes\":%u,\"size\":%zu,\"data\":\"%s\"}\n",
+            JsonString(name).c_str(), GuidText(guid).c_str(), attributes, data.size(),
+            dump ? hex.c_str() : "");
         return;
     }
-    std::printf("%s %s attributes 0x%02X, %zu bytes\n", name.c_str(), GuidText(guid).c_str(), attributes, data.size());
+    std::printf("%s %s attributes 0x%02X, %zu bytes\n", name.c_str(), GuidText(guid).c_str(),
+                attributes, data.size());
     if (!dump) return;
     for (size_t i = 0; i < data.size(); i += 16) {
         std::printf("%08zx ", i);
@@ -228,7 +245,8 @@ void PrintValue(const std::string& name, const EFI_GUID& guid, uint32_t attribut
 
 void PrintDone(const char* what, const std::string& name, const EFI_GUID& guid, bool json) {
     if (json) {
-        std::printf("{\"done\":\"%s\",\"name\":%s,\"guid\":\"%s\"}\n", what, JsonString(name).c_str(), GuidText(guid).c_str());
+        std::printf("{\"done\":\"%s\",\"name\":%s,\"guid\":\"%s\"}\n", what,
+                    JsonString(name).c_str(), GuidText(guid).c_str());
     } else {
         std::printf("%s %s %s\n", what, name.c_str(), GuidText(guid).c_str());
     }
@@ -237,9 +255,11 @@ void PrintDone(const char* what, const std::string& name, const EFI_GUID& guid, 
 void PrintCompacted(uint64_t before, uint64_t after, bool json) {
     if (json) {
         std::printf("{\"done\":\"compact\",\"used_before\":%llu,\"used_after\":%llu}\n",
-                    static_cast<unsigned long long>(before), static_cast<unsigned long long>(after));
+                    static_cast<unsigned long long>(before),
+                    static_cast<unsigned long long>(after));
     } else {
-        std::printf("compacted: %s bytes in use before, %s after\n", Hex(before).c_str(), Hex(after).c_str());
+        std::printf("compacted: %s bytes in use before, %s after\n", Hex(before).c_str(),
+                    Hex(after).c_str());
     }
 }
 
@@ -249,41 +269,50 @@ void PrintCheck(const CheckReport& r, bool json) {
                     static_cast<unsigned long long>(r.size));
         for (size_t i = 0; i < r.areas.size(); ++i) {
             const AreaReport& a = r.areas[i];
-            std::printf("%s{\"role\":\"%s\",\"offset\":%llu,\"header\":%s,\"file_header\":%s,\"state\":%u,"
-                        "\"state_text\":\"%s\",\"current\":%s}",
-                        i ? "," : "", i ? "backup" : "main", static_cast<unsigned long long>(a.offset),
-                        a.header ? "true" : "false", a.file ? "true" : "false", a.state, StateText(a.state),
-                        a.current ? "true" : "false");
+            std::printf(
+                "%s{\"role\":\"%s\",\"offset\":%llu,\"header\":%s,\"file_header\":%s,\"state\":%u,"
+                "\"state_text\":\"%s\",\"current\":%s}",
+                i ? "," : "", i ? "backup" : "main", static_cast<unsigned long long>(a.offset),
+                a.header ? "true" : "false", a.file ? "true" : "false", a.state, StateText(a.state),
+                a.current ? "true" : "false");
         }
         std::printf("]");
         if (r.loaded) {
-            std::printf(",\"records\":%llu,\"live\":%llu,\"deleted\":%llu,\"updates\":%llu,\"stray\":%llu,"
-                        "\"invalid\":%llu,\"invalid_bytes\":%llu,\"tail_clean\":%s,\"write_position\":%llu,"
-                        "\"free\":%llu,\"reclaimable\":%llu,\"guid_slots\":%d",
-                        (unsigned long long)r.records, (unsigned long long)r.live, (unsigned long long)r.deleted,
-                        (unsigned long long)r.updates, (unsigned long long)r.stray, (unsigned long long)r.invalid,
-                        (unsigned long long)r.invalidBytes, r.tailClean ? "true" : "false",
-                        (unsigned long long)r.writePosition, (unsigned long long)r.freeSpace,
-                        (unsigned long long)r.reclaimable, r.guidSlots);
+            std::printf(
+                ",\"records\":%llu,\"live\":%llu,\"deleted\":%llu,\"updates\":%llu,\"stray\":%llu,"
+                "\"invalid\":%llu,\"invalid_bytes\":%llu,\"tail_clean\":%s,\"write_position\":%llu,"
+                "\"free\":%llu,\"reclaimable\":%llu,\"guid_slots\":%d",
+                (unsigned long long)r.records, (unsigned long long)r.live,
+                (unsigned long long)r.deleted, (unsigned long long)r.updates,
+                (unsigned long long)r.stray, (unsigned long long)r.invalid,
+                (unsigned long long)r.invalidBytes, r.tailClean ? "true" : "false",
+                (unsigned long long)r.writePosition, (unsigned long long)r.freeSpace,
+                (unsigned long long)r.reclaimable, r.guidSlots);
         }
         std::printf(",\"problems\":[");
-        for (size_t i = 0; i < r.problems.size(); ++i) std::printf("%s%s", i ? "," : "", JsonString(r.problems[i]).c_str());
+        for (size_t i = 0; i < r.problems.size(); ++i)
+            std::printf("%s%s", i ? "," : "", JsonString(r.problems[i]).c_str());
         std::printf("]}\n");
         return;
     }
     if (!r.areas.empty()) std::printf("store size %s\n", Hex(r.size).c_str());
     for (size_t i = 0; i < r.areas.size(); ++i) {
         const AreaReport& a = r.areas[i];
-        std::printf("%-6s area at %s: header %s, file header %s, state 0x%02X (%s)%s\n", i ? "backup" : "main",
-                    Hex(a.offset).c_str(), a.header ? "valid" : "missing", a.file ? "ok" : "not as written",
-                    a.state, StateText(a.state), a.current ? ", current" : "");
+        std::printf("%-6s area at %s: header %s, file header %s, state 0x%02X (%s)%s\n",
+                    i ? "backup" : "main", Hex(a.offset).c_str(), a.header ? "valid" : "missing",
+                    a.file ? "ok" : "not as written", a.state, StateText(a.state),
+                    a.current ? ", current" : "");
     }
     if (r.loaded) {
-        std::printf("records: %llu valid (%llu live, %llu deleted, %llu updates), %llu stray, %llu invalid (%llu bytes)\n",
-                    (unsigned long long)r.records, (unsigned long long)r.live, (unsigned long long)r.deleted,
-                    (unsigned long long)r.updates, (unsigned long long)r.stray, (unsigned long long)r.invalid,
-                    (unsigned long long)r.invalidBytes);
-        std::printf("write position %s, tail %s\n", Hex(r.writePosition).c_str(), r.tailClean ? "clean" : "dirty");
+        std::printf(
+            "records: %llu valid (%llu live, %llu deleted, %llu updates), %llu stray, %llu invalid "
+            "(%llu bytes)\n",
+            (unsigned long long)r.records, (unsigned long long)r.live,
+            (unsigned long long)r.deleted, (unsigned long long)r.updates,
+            (unsigned long long)r.stray, (unsigned long long)r.invalid,
+            (unsigned long long)r.invalidBytes);
+        std::printf("write position %s, tail %s\n", Hex(r.writePosition).c_str(),
+                    r.tailClean ? "clean" : "dirty");
         std::printf("free space %s after compaction (%s reclaimable)\n", Hex(r.freeSpace).c_str(),
                     Hex(r.reclaimable).c_str());
         std::printf("GUID slots %d of 256\n", r.guidSlots);

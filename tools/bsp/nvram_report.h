@@ -14,15 +14,15 @@ struct VariableInfo {
     EFI_GUID guid;
     uint32_t attributes;
     uint64_t size;
-    uint64_t records;  // head plus update records
+    uint64_t records;   // head plus update records
     std::string store;  // "nvram", "StdDefaults", "MfgDefaults"
     uint64_t offset;    // of the head record in its store
 };
 
 struct AreaReport {
     uint64_t offset = 0;
-    bool header = false;     // volume header valid
-    bool file = false;       // NVRAM file header as written by the firmware
+    bool header = false;  // volume header valid
+    bool file = false;    // NVRAM file header as written by the firmware
     bool lengthMatches = false;
     uint8_t state = 0x20;
     bool valid = false;

@@ -21,7 +21,8 @@ EFI_STATUS ReadDefaultsFile(NVRAM_CONTEXT& ctx, VOID** buffer, UINTN* size) {
     EFI_STATUS result = EFI_NOT_FOUND;
     for (UINTN i = 0; i < count && result == EFI_NOT_FOUND; ++i) {
         VOID* interface = nullptr;
-        if (EFI_ERROR(env.HandleProtocol(handles[i], &EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, &interface)) ||
+        if (EFI_ERROR(
+                env.HandleProtocol(handles[i], &EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, &interface)) ||
             interface == nullptr) {
             continue;
         }
@@ -56,7 +57,8 @@ bool IsContainer(const NVRAM_STORE& store, const UINT8* head) {
 bool KeepOnReset(NVRAM_CONTEXT&, const NVRAM_STORE& source, const UINT8* head, const VOID* list) {
     const RESET_FILTER& f = *static_cast<const RESET_FILTER*>(list);
     if (IsContainer(source, head)) return false;
-    bool has_default = f.StdDefaults != nullptr && FindLike(*f.StdDefaults, source, head) != nullptr;
+    bool has_default =
+        f.StdDefaults != nullptr && FindLike(*f.StdDefaults, source, head) != nullptr;
     if (!has_default) return (f.Flags & RESET_KEEP_UNDEFAULTED) != 0;
     return (f.Flags & RESET_KEEP_PRESERVED) != 0 && RecordInPreservedVariables(source, head);
 }

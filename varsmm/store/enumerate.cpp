@@ -25,14 +25,15 @@ EFI_STATUS NextVariableInStore(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, const CHA
                                const EFI_GUID& guid, bool runtime_only, UINT8** next) {
     (void)ctx;
     *next = nullptr;
-    if (store.Image == nullptr || store.Size == 0) return name[0] == 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
+    if (store.Image == nullptr || store.Size == 0)
+        return name[0] == 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
     UINT8* r;
     if (name[0] == 0) {
         r = LiveHeadFrom(store, store.FirstRecord);
     } else {
         UINT8* current = nullptr;
-        if (store.Cursor != nullptr && RecordValid(store, store.Cursor) && IsLiveHead(store.Cursor) &&
-            RecordMatches(store, store.Cursor, name, guid)) {
+        if (store.Cursor != nullptr && RecordValid(store, store.Cursor) &&
+            IsLiveHead(store.Cursor) && RecordMatches(store, store.Cursor, name, guid)) {
             current = store.Cursor;
         } else {
             current = FindInStore(store, name, guid);
@@ -55,8 +56,8 @@ EFI_STATUS NextVariable(NVRAM_CONTEXT& ctx, UINTN* size, CHAR16* name, EFI_GUID*
     while (n < ctx.StoreCount) {
         NVRAM_STORE& store = *ctx.List[n];
         UINT8* candidate = nullptr;
-        EFI_STATUS status =
-            NextVariableInStore(ctx, store, from_start ? empty : name, *guid, runtime_only, &candidate);
+        EFI_STATUS status = NextVariableInStore(ctx, store, from_start ? empty : name, *guid,
+                                                runtime_only, &candidate);
         if (status == EFI_NOT_FOUND) {
             if (n == ctx.EnumIndex && n != 0 && !restarted) {
                 restarted = true;

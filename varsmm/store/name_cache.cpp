@@ -19,7 +19,8 @@ UINT32 StoreIndexOf(const NVRAM_CONTEXT& ctx, const NVRAM_STORE* store) {
 
 void NameCacheInit(NVRAM_CONTEXT& ctx) {
     NAME_CACHE& c = ctx.Cache;
-    if (c.Pool == nullptr) c.Pool = static_cast<UINT8*>(PoolAllocate(ctx.Env, NAME_CACHE_POOL_SIZE));
+    if (c.Pool == nullptr)
+        c.Pool = static_cast<UINT8*>(PoolAllocate(ctx.Env, NAME_CACHE_POOL_SIZE));
     c.Active = c.Pool != nullptr;
 }
 
@@ -54,7 +55,8 @@ static void FillFilter(NAME_CACHE_NODE* n, const UINT8* head) {
     const UINT8* p = head + RecordNameOffset(RecordAttributes(head));
     bool ascii = (RecordAttributes(head) & NVAR_ASCII_NAME) != 0;
     UINTN take = length < NAME_CACHE_FILTER + 1 ? length : NAME_CACHE_FILTER + 1;
-    for (UINTN i = 0; i < take; ++i) name[i] = ascii ? p[i] : static_cast<CHAR16>(Read16(p + 2 * i));
+    for (UINTN i = 0; i < take; ++i)
+        name[i] = ascii ? p[i] : static_cast<CHAR16>(Read16(p + 2 * i));
     for (UINTN k = 0; k < NAME_CACHE_FILTER; ++k) {
         n->Filter[k] = k + 1 < take ? name[k + 1] : 0;
     }
@@ -83,9 +85,11 @@ static void Insert(NVRAM_CONTEXT& ctx, UINT32 index, UINT8* head, bool replace) 
             if (n->StoreIndex >= ctx.StoreCount) continue;
             NVRAM_STORE& s = *ctx.List[n->StoreIndex];
             if (((s.Flags ^ store.Flags) & STORE_NONVOLATILE) != 0) continue;
-            if (RecordAttributes(n->Head) != 0xFF && RecordNameLength(n->Head) == RecordNameLength(head)) {
+            if (RecordAttributes(n->Head) != 0xFF &&
+                RecordNameLength(n->Head) == RecordNameLength(head)) {
                 EFI_GUID ga, gb;
-                if (!RecordGuid(s, n->Head, &ga) || !RecordGuid(store, head, &gb) || !SameGuid(ga, gb)) {
+                if (!RecordGuid(s, n->Head, &ga) || !RecordGuid(store, head, &gb) ||
+                    !SameGuid(ga, gb)) {
                     continue;
                 }
                 // Compare the names unit by unit across storage forms.
@@ -201,7 +205,8 @@ void NameCacheOnDeleted(NVRAM_CONTEXT& ctx, const CHAR16* name, const EFI_GUID& 
     }
     for (UINT32 i = 0; i < ctx.StoreCount; ++i) {
         NVRAM_STORE& s = *ctx.List[i];
-        if ((s.Flags & (STORE_NONVOLATILE | STORE_DEFAULTS)) != (STORE_NONVOLATILE | STORE_DEFAULTS)) {
+        if ((s.Flags & (STORE_NONVOLATILE | STORE_DEFAULTS)) !=
+            (STORE_NONVOLATILE | STORE_DEFAULTS)) {
             continue;
         }
         UINT8* head = FindInStore(s, name, guid);

@@ -15,7 +15,8 @@ const UINT8* RecordExtHeader(const UINT8* r, UINT16* length) {
 
 static bool ChecksumHolds(const UINT8* r) {
     UINT8 attributes = RecordAttributes(r);
-    if ((attributes & (NVAR_EXT_HEADER | NVAR_VALID)) != (NVAR_EXT_HEADER | NVAR_VALID)) return true;
+    if ((attributes & (NVAR_EXT_HEADER | NVAR_VALID)) != (NVAR_EXT_HEADER | NVAR_VALID))
+        return true;
     const UINT8* ext = RecordExtHeader(r, nullptr);
     if (ext == nullptr) return false;  // the extended header cannot be located
     if ((ext[0] & NVAR_EXT_CHECKSUM) == 0) return true;

@@ -53,8 +53,8 @@ struct NVRAM_STORE_OPS {
     EFI_STATUS (*StoreFinishRewrite)(NVRAM_STORE_OPS* This, BOOLEAN Failed, UINT8* Image);
     EFI_STATUS (*ConvertPointers)(NVRAM_STORE_OPS* This);
     EFI_STATUS (*StoreCheck)(NVRAM_STORE_OPS* This, UINT8* Image);
-    EFI_STATUS (*StoreLoad)(NVRAM_STORE_OPS* This, UINT8* Image, UINTN Size, BOOLEAN NoModify,
-                            UINT32* DataOffset);
+    EFI_STATUS (*StoreLoad)
+    (NVRAM_STORE_OPS* This, UINT8* Image, UINTN Size, BOOLEAN NoModify, UINT32* DataOffset);
 };
 
 struct NVRAM_MEMORY_STORE_OPS {

@@ -23,7 +23,8 @@ EFI_STATUS ReclaimAndWrite(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, const PENDING
         UINT8* last = p.ActiveLast != nullptr ? p.ActiveLast : ChainLast(store, head);
         if (!RecordData(last, &old_data, &old_size)) old_size = 0;
         // Only the SMRAM image: compaction then leaves the old value behind.
-        head[NVAR_OFFSET_ATTRIBUTES] = static_cast<UINT8>(head[NVAR_OFFSET_ATTRIBUTES] & ~NVAR_VALID);
+        head[NVAR_OFFSET_ATTRIBUTES] =
+            static_cast<UINT8>(head[NVAR_OFFSET_ATTRIBUTES] & ~NVAR_VALID);
     }
     bool append = (p.Attributes & EFI_VARIABLE_APPEND_WRITE) != 0 && old_data != nullptr;
     bool committed = false;
@@ -32,8 +33,9 @@ EFI_STATUS ReclaimAndWrite(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, const PENDING
         NVRAM_STORE temp;
         status = CreateTempStore(ctx, store.Size, store.DataOffset, store.Flags, &temp);
         if (EFI_ERROR(status)) break;
-        status = pass == 0 ? CopyStore(ctx, store, temp, nullptr, nullptr, nullptr)
-                           : CopyStore(ctx, store, temp, KeepInReclaim, nullptr, PreserveBootOptions);
+        status = pass == 0
+                     ? CopyStore(ctx, store, temp, nullptr, nullptr, nullptr)
+                     : CopyStore(ctx, store, temp, KeepInReclaim, nullptr, PreserveBootOptions);
         if (!EFI_ERROR(status)) {
             status = AppendVariable(ctx, temp, p.Name, p.Guid, p.Attributes, p.Data, p.Size, p.Auth,
                                     head, append ? old_data : nullptr, append ? old_size : 0);
@@ -51,7 +53,8 @@ EFI_STATUS ReclaimAndWrite(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, const PENDING
     if (committed && !EFI_ERROR(status)) return EFI_SUCCESS;
     // A failed commit has rewritten the image; the old head is no longer there to repair.
     if (head != nullptr && !committed) {
-        head[NVAR_OFFSET_ATTRIBUTES] = static_cast<UINT8>(head[NVAR_OFFSET_ATTRIBUTES] | NVAR_VALID);
+        head[NVAR_OFFSET_ATTRIBUTES] =
+            static_cast<UINT8>(head[NVAR_OFFSET_ATTRIBUTES] | NVAR_VALID);
     }
     EFI_STATUS reload = StoreReload(ctx, store);
     (void)reload;

@@ -3,7 +3,8 @@
 namespace varsmm {
 
 EFI_STATUS ScratchInit(NVRAM_CONTEXT& ctx, UINTN slot_size) {
-    if (slot_size == 0 || slot_size > ~static_cast<UINTN>(0) / SCRATCH_SLOTS) return EFI_OUT_OF_RESOURCES;
+    if (slot_size == 0 || slot_size > ~static_cast<UINTN>(0) / SCRATCH_SLOTS)
+        return EFI_OUT_OF_RESOURCES;
     UINT8* base = static_cast<UINT8*>(PoolAllocate(ctx.Env, slot_size * SCRATCH_SLOTS));
     if (base == nullptr) return EFI_OUT_OF_RESOURCES;
     ScratchRelease(ctx);

@@ -89,17 +89,19 @@ namespace {
 // Sequences program operations inside one begin-write / end-write bracket; the first failure
 // stops the sequence.
 class RecordWriter {
-public:
+  public:
     explicit RecordWriter(NVRAM_STORE& store) : store_(store) {
         ok_ = store_.Ops->BeginWrite(store_.Ops, store_.Image, static_cast<UINTN>(store_.Size));
     }
-    ~RecordWriter() { store_.Ops->EndWrite(store_.Ops, store_.Image, static_cast<UINTN>(store_.Size)); }
+    ~RecordWriter() {
+        store_.Ops->EndWrite(store_.Ops, store_.Image, static_cast<UINTN>(store_.Size));
+    }
     void Put(UINT8* at, const void* bytes, UINTN length) {
         if (ok_ && length != 0) ok_ = store_.Ops->Write(store_.Ops, at, length, bytes);
     }
     bool ok() const { return ok_; }
 
-private:
+  private:
     NVRAM_STORE& store_;
     bool ok_;
 };
@@ -119,8 +121,8 @@ void RecoverAfterFailedAppend(NVRAM_STORE& store, UINT16 record_size, UINT8* cha
     if (AllErased(wp, NVAR_HEADER_SIZE)) return;  // nothing reached the record area
     if (RecordSize(wp) == record_size) {
         bool signed_record = Read32(wp) == NVAR_SIGNATURE;
-        bool last_of_chain = !IsDataOnly(wp) ||
-                             (chain_head != nullptr && ChainLast(store, chain_head) == wp);
+        bool last_of_chain =
+            !IsDataOnly(wp) || (chain_head != nullptr && ChainLast(store, chain_head) == wp);
         if (!signed_record || last_of_chain) {
             store.WritePosition = wp + record_size;
             store.LastRecordSize = 0;
@@ -254,7 +256,8 @@ EFI_STATUS AppendUpdate(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, UINT8* head, UIN
     if (!append && size == current_size && SameMem(current, data, size)) {
         NVAR_AUTH_INFO stored;
         // A new time stamp or count must still be recorded.
-        if (auth == nullptr || !VariableAuthInfo(head, last, &stored) || stored.Value == auth->Value) {
+        if (auth == nullptr || !VariableAuthInfo(head, last, &stored) ||
+            stored.Value == auth->Value) {
             return EFI_SUCCESS;
         }
     }
@@ -336,7 +339,8 @@ bool StoreTailClean(const NVRAM_STORE& store) {
     if (Read32(wp) != 0xFFFFFFFF || RecordSize(wp) != 0xFFFF) return false;
     if (store.GuidCount >= static_cast<INT16>(GUID_TABLE_MAX_SLOTS)) return true;
     const UINT8* slot = NextGuidSlot(store);
-    return slot >= store.Image && store.Image + store.Size - slot >= 4 && Read32(slot) == 0xFFFFFFFF;
+    return slot >= store.Image && store.Image + store.Size - slot >= 4 &&
+           Read32(slot) == 0xFFFFFFFF;
 }
 
 }  // namespace varsmm

@@ -18,7 +18,8 @@ EFI_STATUS StoreCommit(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, NVRAM_STORE& temp
     NVRAM_STORE_OPS* ops = store.Ops;
     if (ops == nullptr) return EFI_UNSUPPORTED;
     if (ops->StorePrepareRewrite != nullptr) {
-        EFI_STATUS status = ops->StorePrepareRewrite(ops, store.Image, static_cast<UINTN>(store.Size));
+        EFI_STATUS status =
+            ops->StorePrepareRewrite(ops, store.Image, static_cast<UINTN>(store.Size));
         if (EFI_ERROR(status)) {
             OpenStore(store);
             StoreRewritten(ctx, store);
@@ -50,7 +51,8 @@ EFI_STATUS StoreReload(NVRAM_CONTEXT& ctx, NVRAM_STORE& store) {
     CopyMem(old.Image, store.Image, static_cast<UINTN>(store.Size));
     OpenStore(old);
     UINT32 data_offset = store.DataOffset;
-    EFI_STATUS load = ops->StoreLoad(ops, store.Image, static_cast<UINTN>(store.Size), 0, &data_offset);
+    EFI_STATUS load =
+        ops->StoreLoad(ops, store.Image, static_cast<UINTN>(store.Size), 0, &data_offset);
     store.DataOffset = data_offset;
     OpenStore(store);
     if (EFI_ERROR(load)) {
@@ -60,8 +62,9 @@ EFI_STATUS StoreReload(NVRAM_CONTEXT& ctx, NVRAM_STORE& store) {
     }
     bool rebuilt = load == EFI_WARN_WRITE_FAILURE;
     bool media_changed = check == EFI_MEDIA_CHANGED && !rebuilt;
-    EFI_STATUS copy = media_changed ? CopyStore(ctx, old, store, KeepPreserved, nullptr, PreserveBootOptions)
-                                    : CopyStore(ctx, old, store, nullptr, nullptr, nullptr);
+    EFI_STATUS copy = media_changed
+                          ? CopyStore(ctx, old, store, KeepPreserved, nullptr, PreserveBootOptions)
+                          : CopyStore(ctx, old, store, nullptr, nullptr, nullptr);
     if (EFI_ERROR(copy)) copy = StoreCommit(ctx, store, old);
     FreeTempStore(ctx, old);
     StoreRewritten(ctx, store);

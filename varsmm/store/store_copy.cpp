@@ -26,7 +26,8 @@ bool SameVariable(const NVRAM_STORE& sa, const UINT8* a, const NVRAM_STORE& sb, 
 
 UINT8* FindLike(const NVRAM_STORE& store, const NVRAM_STORE& from, const UINT8* head) {
     if (store.Image == nullptr || store.Size == 0) return nullptr;
-    for (UINT8* r = LiveHeadFrom(store, store.FirstRecord); r != nullptr; r = NextLiveHead(store, r)) {
+    for (UINT8* r = LiveHeadFrom(store, store.FirstRecord); r != nullptr;
+         r = NextLiveHead(store, r)) {
         if (SameVariable(store, r, from, head)) return r;
     }
     return nullptr;

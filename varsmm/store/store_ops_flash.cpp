@@ -36,11 +36,12 @@ void ReportFlashError(NVRAM_FLASH_STORE_OPS& f) {
 }
 
 bool Read(NVRAM_FLASH_STORE_OPS& f, UINT64 address, UINTN length, void* out) {
-    return f.Flash != nullptr && !EFI_ERROR(f.Flash->FlashRead(static_cast<UINTN>(address), length, out));
+    return f.Flash != nullptr &&
+           !EFI_ERROR(f.Flash->FlashRead(static_cast<UINTN>(address), length, out));
 }
 bool Program(NVRAM_FLASH_STORE_OPS& f, UINT64 address, UINTN length, const void* in) {
-    return f.Flash != nullptr &&
-           !EFI_ERROR(f.Flash->FlashWrite(static_cast<UINTN>(address), length, const_cast<void*>(in)));
+    return f.Flash != nullptr && !EFI_ERROR(f.Flash->FlashWrite(static_cast<UINTN>(address), length,
+                                                                const_cast<void*>(in)));
 }
 bool Enable(NVRAM_FLASH_STORE_OPS& f) {
     return f.Flash != nullptr && !EFI_ERROR(f.Flash->FlashWriteEnable());
@@ -54,7 +55,8 @@ void Disable(NVRAM_FLASH_STORE_OPS& f) {
 bool EraseKeepingNeighbours(NVRAM_FLASH_STORE_OPS& f, UINT64 address, UINTN length) {
     if (f.Flash == nullptr) return false;
     UINTN head = static_cast<UINTN>(address % FLASH_BLOCK_SIZE);
-    UINTN tail = FLASH_BLOCK_SIZE - 1 - static_cast<UINTN>((address + length - 1) % FLASH_BLOCK_SIZE);
+    UINTN tail =
+        FLASH_BLOCK_SIZE - 1 - static_cast<UINTN>((address + length - 1) % FLASH_BLOCK_SIZE);
     UINT8* keep = nullptr;
     if (head + tail > 0) {
         keep = ScratchAlloc(*f.Context, head + tail);
@@ -66,7 +68,8 @@ bool EraseKeepingNeighbours(NVRAM_FLASH_STORE_OPS& f, UINT64 address, UINTN leng
     }
     bool ok = !EFI_ERROR(f.Flash->FlashErase(static_cast<UINTN>(address), length));
     if (ok && head > 0 && !AllErased(keep, head)) ok = Program(f, address - head, head, keep);
-    if (ok && tail > 0 && !AllErased(keep + head, tail)) ok = Program(f, address + length, tail, keep + head);
+    if (ok && tail > 0 && !AllErased(keep + head, tail))
+        ok = Program(f, address + length, tail, keep + head);
     if (keep != nullptr) ScratchFree(*f.Context, keep);
     return ok;
 }
@@ -223,7 +226,7 @@ EFI_STATUS FlashLoad(NVRAM_STORE_OPS* This, UINT8* image, UINTN size, BOOLEAN no
     if (f.BackupArea != 0) {
         if (size < 0x200) return EFI_OUT_OF_RESOURCES;
         b = Read(f, f.BackupArea, 0x100, image + 0x100) ? StoreState(image + 0x100, 0x100)
-                                                         : STATE_HEADER_INVALID;
+                                                        : STATE_HEADER_INVALID;
     }
     int current = SelectArea(a, b);
     if (current == 1) SwapAreas(f, image);

@@ -10,7 +10,8 @@ static NVRAM_CONTEXT& ContextOf(NVRAM_STORE_OPS* This) {
 }
 
 void ReportRewriteProgress(NVRAM_CONTEXT& ctx) {
-    if (!ctx.ExitBootServicesSeen) ReportStatus(ctx.Env, EFI_PROGRESS_CODE, STATUS_PROGRESS_REWRITE);
+    if (!ctx.ExitBootServicesSeen)
+        ReportStatus(ctx.Env, EFI_PROGRESS_CODE, STATUS_PROGRESS_REWRITE);
 }
 
 static BOOLEAN MemoryBracket(NVRAM_STORE_OPS*, UINT8*, UINTN) { return 1; }

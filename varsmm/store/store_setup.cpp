@@ -28,8 +28,8 @@ EFI_STATUS SetupStores(NVRAM_CONTEXT& ctx, const NVRAM_STORE_CONFIG& config) {
         InitFlashStoreOps(ctx, config.MainArea, config.BackupArea);
         bool memory_only = (config.ModeFlags & NVRAM_MODE_MEMORY_ONLY) != 0;
         UINT32 data_offset = 0;
-        status = FlashStoreOps(ctx)->StoreLoad(FlashStoreOps(ctx), nv.Image, size, memory_only ? 1 : 0,
-                                               &data_offset);
+        status = FlashStoreOps(ctx)->StoreLoad(FlashStoreOps(ctx), nv.Image, size,
+                                               memory_only ? 1 : 0, &data_offset);
         if (EFI_ERROR(status)) return status;
         nv.DataOffset = data_offset;
         nv.Ops = memory_only ? MemoryStoreOps(ctx) : FlashStoreOps(ctx);

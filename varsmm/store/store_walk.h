@@ -20,6 +20,8 @@ UINT8* ChainLast(const NVRAM_STORE& store, UINT8* head);
 // Records in the chain from head to its last record.
 UINTN ChainLength(const NVRAM_STORE& store, UINT8* head);
 // Start of the record area.
-inline UINT8* FirstRecordAddress(const NVRAM_STORE& store) { return store.Image + store.DataOffset; }
+inline UINT8* FirstRecordAddress(const NVRAM_STORE& store) {
+    return store.Image + store.DataOffset;
+}
 
 }  // namespace varsmm

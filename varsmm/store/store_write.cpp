@@ -42,7 +42,8 @@ EFI_STATUS Locate(NVRAM_CONTEXT& ctx, const CHAR16* name, const EFI_GUID& guid, 
 EFI_STATUS StoreWriteVariable(NVRAM_CONTEXT& ctx, const CHAR16* name, const EFI_GUID& guid,
                               UINT32 attributes, const VOID* data, UINTN size,
                               const NVAR_AUTH_INFO* auth) {
-    if (name == nullptr || name[0] == 0 || (size != 0 && data == nullptr)) return EFI_INVALID_PARAMETER;
+    if (name == nullptr || name[0] == 0 || (size != 0 && data == nullptr))
+        return EFI_INVALID_PARAMETER;
     if (size > 0xFFFF) return EFI_OUT_OF_RESOURCES;
     bool append = (attributes & EFI_VARIABLE_APPEND_WRITE) != 0;
     bool remove = (attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0 || (size == 0 && !append);
@@ -66,7 +67,8 @@ EFI_STATUS StoreWriteVariable(NVRAM_CONTEXT& ctx, const CHAR16* name, const EFI_
         if (active.Store == nullptr) return EFI_NOT_FOUND;
         if (container) return EFI_WRITE_PROTECTED;
         status = DeleteVariable(ctx, *target, active.Head);
-        if (!EFI_ERROR(status) && first.Head == active.Head && (target->Flags & STORE_NONVOLATILE)) {
+        if (!EFI_ERROR(status) && first.Head == active.Head &&
+            (target->Flags & STORE_NONVOLATILE)) {
             NameCacheOnDeleted(ctx, name, guid);
         } else if (!EFI_ERROR(status) && first.Head == active.Head) {
             NameCacheRebuild(ctx);
@@ -76,7 +78,8 @@ EFI_STATUS StoreWriteVariable(NVRAM_CONTEXT& ctx, const CHAR16* name, const EFI_
 
     PENDING_VARIABLE pending{name, guid, attributes, data, size, auth, active.Head, active.Last};
     if (active.Store != nullptr) {
-        status = clean ? AppendUpdate(ctx, *target, active.Head, active.Last, attributes, data, size, auth)
+        status = clean ? AppendUpdate(ctx, *target, active.Head, active.Last, attributes, data,
+                                      size, auth)
                        : EFI_OUT_OF_RESOURCES;
     } else {
         if (first.Store != nullptr && !append) {
@@ -90,14 +93,16 @@ EFI_STATUS StoreWriteVariable(NVRAM_CONTEXT& ctx, const CHAR16* name, const EFI_
         const UINT8* old_data = nullptr;
         UINTN old_size = 0;
         if (append && first.Store != nullptr) RecordData(first.Last, &old_data, &old_size);
-        status = clean ? AppendVariable(ctx, *target, name, guid, attributes, data, size, auth, nullptr,
-                                        old_data, old_size)
+        status = clean ? AppendVariable(ctx, *target, name, guid, attributes, data, size, auth,
+                                        nullptr, old_data, old_size)
                        : EFI_OUT_OF_RESOURCES;
         if (!EFI_ERROR(status)) {
-            NameCacheOnHeadAppended(ctx, *target, target->WritePosition - target->LastRecordSize, first);
+            NameCacheOnHeadAppended(ctx, *target, target->WritePosition - target->LastRecordSize,
+                                    first);
         }
     }
-    if (status == EFI_OUT_OF_RESOURCES || (status == EFI_DEVICE_ERROR && !StoreTailClean(*target))) {
+    if (status == EFI_OUT_OF_RESOURCES ||
+        (status == EFI_DEVICE_ERROR && !StoreTailClean(*target))) {
         status = ReclaimAndWrite(ctx, *target, pending);
     }
     if (!EFI_ERROR(status) && container) {
