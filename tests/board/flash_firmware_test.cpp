@@ -1,0 +1,137 @@
+// The board's flash firmware driven directly through software SMIs, and the default image
+// and capsule it ships with.
+#include <algorithm>
+#include <cstring>
+
+#include "board/firmware/capsule.h"
+#include "board/firmware/flash_smi/flash_firmware.h"
+#include "board/firmware/flash_smi/flash_layout.h"
+#include "board/profile/firmware_image.h"
+#include "support/board_fixture.h"
+
+namespace {
+
+namespace layout = board::flash_layout;
+
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+class FlashFirmwareTest : public bsp_test::BoardTest {
+protected:
+    void SetUp() override { firmware = board::FlashFirmware::of(board()); }
+    // One flash SMI with the request record at the firmware's address; returns the status.
+    uint8_t request(uint8_t sub, uint32_t offset, uint32_t length) {
+        uint8_t* r = machine().memory().pointer(layout::kRequestRecord, 17);
+        put32(r, layout::kDataBuffer);
+        put32(r + 4, 0);
+        put32(r + 8, offset);
+        put32(r + 12, length);
+        r[16] = 0xAA;
+        board::SmiRegisters regs;
+        regs.value[1] = layout::kRequestRecord;
+        machine().portOut(0xB2, sub, 1, regs);
+        return r[16];
+    }
+    uint8_t* data() { return machine().memory().pointer(layout::kDataBuffer, layout::kDataBufferSize); }
+    const uint8_t* window() { return machine().memory().pointer(layout::kFlashWindowBase, layout::kFlashSize); }
+    board::FlashFirmware* firmware = nullptr;
+};
+
+TEST_F(FlashFirmwareTest, EraseTakesWholeBlocksAndProgramOnlyClearsBits) {
+    ASSERT_NE(firmware, nullptr);
+    const uint32_t at = board::image::area("FV_DATA").offset + 0x3000;
+    EXPECT_EQ(request(0x20, 0, 0), 0xAA);  // begin answers nothing
+    EXPECT_EQ(request(0x22, at + 0x10, 0x20), 0);
+    EXPECT_TRUE(std::all_of(window() + at, window() + at + 0x1000, [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_NE(window()[at + 0x1000], 0xFF);  // the next block is untouched (random content)
+    std::memset(data(), 0x0F, 16);
+    EXPECT_EQ(request(0x23, at, 16), 0);
+    std::memset(data(), 0xF3, 16);
+    EXPECT_EQ(request(0x23, at, 16), 0);
+    EXPECT_EQ(window()[at], 0x03);
+    EXPECT_EQ(request(0x21, at, 4), 0);
+    EXPECT_EQ(data()[0], 0x03);
+    request(0x24, 0, 0);
+    EXPECT_EQ(firmware->flash().stats().outsideSession, 0u);
+    EXPECT_EQ(firmware->flash().stats().bytesErased, 0x1000u);
+}
+
+TEST_F(FlashFirmwareTest, RequestsOutsideTheFlashFailAndFaultsShow) {
+    EXPECT_EQ(request(0x22, 0xFFF000, 0x2000), 1);
+    EXPECT_EQ(request(0x23, 0, 0x20001), 1);
+    firmware->chip().failProgramAt(1);
+    std::memset(data(), 0, 4);
+    EXPECT_EQ(request(0x23, 0x590000, 4), 1);
+    EXPECT_EQ(request(0x23, 0x590000, 4), 0);
+    EXPECT_EQ(firmware->flash().stats().outsideSession, 4u);  // no begin was sent
+}
+
+TEST_F(FlashFirmwareTest, ClearNvIsAReadOfNothingNamedClearNv) {
+    std::memcpy(data(), "ClearNV", 8);
+    EXPECT_EQ(request(0x21, 0, 0), 0);
+    EXPECT_EQ(firmware->flash().stats().clearNv, 1u);
+    EXPECT_EQ(firmware->flash().stats().reads, 0u);
+}
+
+TEST_F(FlashFirmwareTest, HandoffRecordsNameTheFirmwareBuffers) {
+    const uint8_t* nqfl = machine().memory().pointer(0x7AE61000, 32);
+    const uint32_t expected[] = {layout::kDataBuffer, layout::kRequestRecord, layout::kPolicyBuffer,
+                                 layout::kUploadBuffer, layout::kTransferBuffer, layout::kVerifyBuffer};
+    for (int i = 0; i < 6; ++i) {
+        uint32_t v = 0;
+        std::memcpy(&v, nqfl + 8 + 4 * i, 4);
+        EXPECT_EQ(v, expected[i]) << i;
+    }
+    firmware->publishHandoffs(false);
+    EXPECT_TRUE(std::all_of(nqfl, nqfl + 32, [](uint8_t b) { return b == 0; }));
+}
+
+TEST(DefaultImage, CarriesEveryStructureOnce) {
+    const std::vector<uint8_t>& image = board::image::defaultImage();
+    ASSERT_EQ(image.size(), 0x1000000u);
+    auto count = [&](const void* pattern, size_t n, size_t from, size_t to) {
+        int hits = 0;
+        for (size_t p = from; p + n <= to; ++p) hits += std::memcmp(&image[p], pattern, n) == 0;
+        return hits;
+    };
+    const auto& us = board::image::area("FV_US_MAIN");
+    EXPECT_EQ(count("BSA_", 4, us.offset, us.offset + us.size), 1);
+    EXPECT_EQ(count("$MN2", 4, 0, 0x20000), 1);
+    EXPECT_EQ(count(board::image::kLocatorGuid, 16, 0, image.size()), 1);
+    for (const auto& a : board::image::areas()) {
+        if (std::string(a.name) == "ME") continue;
+        EXPECT_EQ(std::memcmp(&image[a.offset + 40], "_FVH", 4), 0) << a.name;
+        uint64_t length = 0;
+        std::memcpy(&length, &image[a.offset + 32], 8);
+        EXPECT_EQ(length, a.size) << a.name;
+    }
+    for (const char* nv : {"NVRAM", "NVRAM_BACKUP"}) {
+        const uint32_t at = board::image::area(nv).offset;
+        EXPECT_EQ(image[at + 48], 72) << nv;
+        EXPECT_EQ(image[at + 72 + 18], 0x01) << nv;        // raw file
+        EXPECT_EQ(image[at + 72 + 23], 0xF0) << nv;        // state 0x0F, inverted
+        EXPECT_EQ(image[at + 96], 0xFF) << nv;             // no records yet
+    }
+    board::image::Identity id;
+    ASSERT_TRUE(board::image::readIdentity(image, id));
+    EXPECT_EQ(id.model, "ORBIT-K410-MAXI-X5");
+    EXPECT_EQ(id.brand, "ORVO");
+    EXPECT_EQ(id.project, "Z3907");
+    ASSERT_EQ(board::image::readRecords(image).size(), 3u);
+    EXPECT_EQ(board::image::readRecords(image).back().tag, "SICF");
+}
+
+TEST(Capsule, HeaderAndCheckValue) {
+    std::vector<uint8_t> c = board::capsule::make(board::image::defaultImage());
+    ASSERT_EQ(c.size(), 0x1001000u);
+    EXPECT_EQ(board::capsule::problem(c.data(), c.size()), "");
+    EXPECT_EQ(board::capsule::imageOf(c), board::image::defaultImage());
+    c[0x1000 + 0x123456] ^= 1;
+    EXPECT_EQ(board::capsule::problem(c.data(), c.size()), "check value does not match the image");
+    c[17] = 0;
+    EXPECT_EQ(board::capsule::problem(c.data(), c.size()), "header size is not 0x1000");
+    EXPECT_THROW(board::capsule::make(std::vector<uint8_t>(100)), std::invalid_argument);
+}
+
+}  // namespace
