@@ -190,6 +190,42 @@ TEST_F(BspNvram, BadFilesAreReportedAndNeverChanged) {
     EXPECT_NE(bsp({"get", f.string(), "B", kSetupGuid}).out.find(" 03"), std::string::npos);
 }
 
+// A defaults container: a headerless store with one record "Setup" = 5A 5A, GUID in slot 0.
+std::vector<uint8_t> DefaultsImage() {
+    std::vector<uint8_t> image(0x200, 0xFF);
+    std::vector<uint8_t> record = {'N', 'V', 'A', 'R', 19,  0,   0xFF, 0xFF, 0xFF, 0x82,
+                                   0,   'S', 'e', 't', 'u', 'p', 0,    0x5A, 0x5A};
+    std::copy(record.begin(), record.end(), image.begin());
+    const uint8_t guid[16] = {0x43, 0xD6, 0x87, 0xEC, 0xA4, 0xEB, 0xB5, 0x4B,
+                              0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9};
+    std::copy(guid, guid + 16, image.end() - 16);
+    return image;
+}
+
+TEST_F(BspNvram, DefaultsStoresAreListedWithTheirOrigin) {
+    fs::path defaults = dir_.path() / "defaults.bin";
+    write(defaults, DefaultsImage());
+    for (const char* container : {"StdDefaults", "MfgDefaults"}) {
+        ASSERT_EQ(bsp({"set", image_.string(), container, "4599D26F-1A11-49B8-B91F-858745CFF824",
+                       "--attrs", "3", "--file", defaults.string()})
+                      .exitCode,
+                  0);
+    }
+    Outcome r = bsp({"get", image_.string(), "Setup", kSetupGuid, "--json"});
+    EXPECT_NE(r.out.find("\"data\":\"5a5a\""), std::string::npos) << r.out;
+    ASSERT_EQ(
+        bsp({"set", image_.string(), "Setup", kSetupGuid, "--attrs", "3", "--data", "01"}).exitCode,
+        0);
+    r = bsp({"list", image_.string(), "--json"});
+    for (const char* store : {"\"nvram\"", "\"StdDefaults\"", "\"MfgDefaults\""}) {
+        EXPECT_NE(r.out.find(std::string("\"name\":\"Setup\"")), std::string::npos);
+        EXPECT_NE(r.out.find(std::string("\"store\":") + store), std::string::npos)
+            << store << r.out;
+    }
+    r = bsp({"get", image_.string(), "Setup", kSetupGuid, "--json"});
+    EXPECT_NE(r.out.find("\"data\":\"01\""), std::string::npos) << r.out;
+}
+
 TEST_F(BspNvram, UsageErrors) {
     EXPECT_EQ(bsp({}).exitCode, 2);
     EXPECT_EQ(bsp({"frobnicate", image_.string()}).exitCode, 2);

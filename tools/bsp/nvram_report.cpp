@@ -5,10 +5,12 @@
 
 #include "varsmm/store/byte_io.h"
 #include "varsmm/store/guid_table.h"
+#include "varsmm/store/guids.h"
 #include "varsmm/store/nvar_record.h"
 #include "varsmm/store/store_access.h"
 #include "varsmm/store/store_copy.h"
 #include "varsmm/store/store_header.h"
+#include "varsmm/store/store_list.h"
 #include "varsmm/store/store_walk.h"
 
 namespace bsp::nvram {
@@ -60,23 +62,37 @@ const char* StateText(uint8_t state) {
 
 }  // namespace
 
+static void CollectStore(varsmm::NVRAM_CONTEXT& ctx, varsmm::NVRAM_STORE& s,
+                         std::vector<VariableInfo>& out) {
+    if (s.Image == nullptr || s.Size == 0) return;
+    for (UINT8* r = varsmm::LiveHeadFrom(s, s.FirstRecord); r != nullptr;
+         r = varsmm::NextLiveHead(s, r)) {
+        EFI_GUID guid;
+        if (varsmm::StoredNameBytes(r) == 0 || !varsmm::RecordGuid(s, r, &guid)) continue;
+        UINT8* last = varsmm::ChainLast(s, r);
+        const UINT8* data = nullptr;
+        UINTN size = 0;
+        varsmm::RecordData(last, &data, &size);
+        out.push_back({RecordName(r), guid, varsmm::VariableAttributes(s, r), size,
+                       varsmm::ChainLength(s, r), StoreLabel(ctx, &s),
+                       static_cast<uint64_t>(r - s.Image)});
+    }
+}
+
 std::vector<VariableInfo> CollectVariables(varsmm::NVRAM_CONTEXT& ctx) {
     std::vector<VariableInfo> out;
+    bool mfg_listed = false;
     for (UINT32 i = 0; i < ctx.StoreCount; ++i) {
         varsmm::NVRAM_STORE& s = *ctx.List[i];
-        if (&s == ctx.VolatileStore || s.Image == nullptr || s.Size == 0) continue;
-        for (UINT8* r = varsmm::LiveHeadFrom(s, s.FirstRecord); r != nullptr;
-             r = varsmm::NextLiveHead(s, r)) {
-            EFI_GUID guid;
-            if (varsmm::StoredNameBytes(r) == 0 || !varsmm::RecordGuid(s, r, &guid)) continue;
-            UINT8* last = varsmm::ChainLast(s, r);
-            const UINT8* data = nullptr;
-            UINTN size = 0;
-            varsmm::RecordData(last, &data, &size);
-            out.push_back({RecordName(r), guid, varsmm::VariableAttributes(s, r), size,
-                           varsmm::ChainLength(s, r), StoreLabel(ctx, &s),
-                           static_cast<uint64_t>(r - s.Image)});
-        }
+        if (&s == ctx.VolatileStore) continue;
+        mfg_listed |= s.ContainerName == varsmm::MFG_DEFAULTS_NAME;
+        CollectStore(ctx, s, out);
+    }
+    // The manufacturing defaults are in the list only in manufacturing mode; show them anyway.
+    if (!mfg_listed) {
+        varsmm::NVRAM_STORE mfg{};
+        if (varsmm::AttachDefaultsStore(ctx, mfg, varsmm::MFG_DEFAULTS_NAME))
+            CollectStore(ctx, mfg, out);
     }
     return out;
 }
