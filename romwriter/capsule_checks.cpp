@@ -105,8 +105,7 @@ uint32_t CheckCapsule(uint8_t* capsule, uint8_t** image) {
     // The image must lie inside the capsule: an offset past the header would run the
     // 16 MiB image off the end of the host's buffer.
     if (!capsule || !SameBytes(capsule, kCapsuleGuid, 16) ||
-        Read32(capsule + 16) != kCapsuleHeaderSize ||
-        Read16(capsule + 28) > kCapsuleHeaderSize) {
+        Read32(capsule + 16) != kCapsuleHeaderSize || Read16(capsule + 28) > kCapsuleHeaderSize) {
         SetMessage(msg::kFormat);
         return kCapsuleNotRecognised;
     }
@@ -128,8 +127,7 @@ uint32_t CheckCapsule(uint8_t* capsule, uint8_t** image) {
 }
 
 bool PluginWritesFlash() {
-    return Validating() || HasFlag(kFlagVerifyMode4) ||
-           (CallerH() == 0x100 && CallerC() != 0x101);
+    return Validating() || HasFlag(kFlagVerifyMode4) || (CallerH() == 0x100 && CallerC() != 0x101);
 }
 
 uint32_t ManagementEngineCheck(uint32_t* advice) {

@@ -44,8 +44,8 @@ uint32_t QUOR_platform_specific_update_pre_check(int32_t type, uint32_t* out) {
         case 3: {
             static constexpr uint8_t kGuid[16] = {0xA3, 0x31, 0x1C, 0xC6, 0x5D, 0xCB, 0xDD, 0x46,
                                                   0x9F, 0xE5, 0x8A, 0x82, 0xBB, 0xC7, 0x24, 0x83};
-            static constexpr VarChar kName[] = {'K', 'v', 'l', 'W', 'r', 'a', 'p', 'p', 'e',
-                                                'r', 'S', 'e', 't', 'u', 'p', 0};
+            static constexpr VarChar kName[] = {'K', 'v', 'l', 'W', 'r', 'a', 'p', 'p',
+                                                'e', 'r', 'S', 'e', 't', 'u', 'p', 0};
             uint8_t value[4] = {0, 0, 0, 0};
             if (OpenVariableInterface()) {
                 uint32_t attributes = 0, size = sizeof(value);

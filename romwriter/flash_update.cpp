@@ -25,8 +25,7 @@ constexpr uint32_t kFvhSignature = Tag("_FVH");
 
 constexpr uint8_t kFtmGuid[16] = {0x1C, 0x59, 0x34, 0x40, 0xEA, 0x48, 0xDC, 0x4C,
                                   0x86, 0x4F, 0xE7, 0xCB, 0x61, 0xCF, 0xD0, 0xF2};
-constexpr VarChar kFtmName[] = {'F', 'T', 'M', 'A', 'c', 't', 'i', 'v', 'e',
-                                'F', 'l', 'a', 'g', 0};
+constexpr VarChar kFtmName[] = {'F', 'T', 'M', 'A', 'c', 't', 'i', 'v', 'e', 'F', 'l', 'a', 'g', 0};
 
 struct Stage {
     uint8_t* image;
@@ -203,7 +202,8 @@ uint32_t WriteStage(uint8_t* image) {
     if (userMainWritten) {
         Post(0xFC);
         FlashWrite(userMain + kFvSignatureOffset, 4, signature);
-        if (!validating && !SameAsFlash(g_stage.flash + userMain + kFvSignatureOffset, signature, 4))
+        if (!validating &&
+            !SameAsFlash(g_stage.flash + userMain + kFvSignatureOffset, signature, 4))
             NoteFailure(userMain + kFvSignatureOffset);
     }
     if (!validating) QUOR_block_count = 0;

@@ -63,12 +63,23 @@ void PutRequest(const uint8_t* guid, uint32_t attributes, uint32_t size) {
 uint64_t VariableErrorStatus(uint8_t firmwareStatus) {
     uint64_t n = 21;
     switch (firmwareStatus) {
-        case 0x82: n = 2; break;
-        case 0x85: n = 5; break;
-        case 0x86: n = 3; break;
-        case 0x87: n = 7; break;
-        case 0x8E: n = 14; break;
-        default: break;
+        case 0x82:
+            n = 2;
+            break;
+        case 0x85:
+            n = 5;
+            break;
+        case 0x86:
+            n = 3;
+            break;
+        case 0x87:
+            n = 7;
+            break;
+        case 0x8E:
+            n = 14;
+            break;
+        default:
+            break;
     }
     return kVarErrorBit | n;
 }
@@ -98,8 +109,8 @@ void CloseVariableInterface() {
     g_var.open = false;
 }
 
-uint64_t GetVariable(const VarChar* name, const uint8_t* guid, uint32_t* attributes,
-                     uint32_t* size, uint8_t* data) {
+uint64_t GetVariable(const VarChar* name, const uint8_t* guid, uint32_t* attributes, uint32_t* size,
+                     uint8_t* data) {
     if (!g_var.open || !name || !guid || !size) return InvalidParameter();
     PutName(name);
     // A caller's size beyond the firmware's buffer cannot be served in one request.

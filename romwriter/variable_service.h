@@ -16,8 +16,8 @@ using VarChar = uint16_t;
 
 bool OpenVariableInterface();
 void CloseVariableInterface();
-uint64_t GetVariable(const VarChar* name, const uint8_t* guid, uint32_t* attributes,
-                     uint32_t* size, uint8_t* data);
+uint64_t GetVariable(const VarChar* name, const uint8_t* guid, uint32_t* attributes, uint32_t* size,
+                     uint8_t* data);
 uint64_t SetVariable(const VarChar* name, const uint8_t* guid, uint32_t attributes, uint32_t size,
                      const uint8_t* data);
 

@@ -87,8 +87,10 @@ void runUpdate(benchmark::State& state, const std::vector<uint8_t>& image) {
     state.counters["min_bytes_compared"] = static_cast<double>(minimum.bytesConsidered);
     state.counters["bytes_erased"] = static_cast<double>(erased);
     state.counters["bytes_written"] = static_cast<double>(written);
-    state.counters["min_bytes_erased"] = static_cast<double>(minimum.blocks * board::image::kBlockSize);
-    state.counters["min_bytes_written"] = static_cast<double>(minimum.blocks * board::image::kBlockSize);
+    state.counters["min_bytes_erased"] =
+        static_cast<double>(minimum.blocks * board::image::kBlockSize);
+    state.counters["min_bytes_written"] =
+        static_cast<double>(minimum.blocks * board::image::kBlockSize);
 }
 
 void BM_UpdateUnchanged(benchmark::State& state) { runUpdate(state, board::image::defaultImage()); }

@@ -55,7 +55,8 @@ std::string problem(const uint8_t* c, size_t length) {
     if (get32(c + kHeaderSizeOffset) != kHeaderSize) return "header size is not 0x1000";
     if (get32(c + kCapsuleSizeOffset) != kCapsuleSize || length != kCapsuleSize)
         return "capsule size is not 0x1001000";
-    const uint32_t offset = uint32_t(c[kImageOffsetOffset]) | uint32_t(c[kImageOffsetOffset + 1]) << 8;
+    const uint32_t offset = uint32_t(c[kImageOffsetOffset]) | uint32_t(c[kImageOffsetOffset + 1])
+                                                                  << 8;
     if (offset + uint64_t{kImageSize} > length) return "image offset runs the image past the end";
     if (std::memcmp(c + kCheckTagOffset, "BSPC", 4) != 0) return "no check value";
     if (get64(c + kCheckValueOffset) != imageCheckValue(c + offset, kImageSize))
@@ -65,7 +66,8 @@ std::string problem(const uint8_t* c, size_t length) {
 
 std::vector<uint8_t> imageOf(const std::vector<uint8_t>& c) {
     if (c.size() < kHeaderSize || std::memcmp(c.data(), kCapsuleGuid, 16) != 0) return {};
-    const uint32_t offset = uint32_t(c[kImageOffsetOffset]) | uint32_t(c[kImageOffsetOffset + 1]) << 8;
+    const uint32_t offset = uint32_t(c[kImageOffsetOffset]) | uint32_t(c[kImageOffsetOffset + 1])
+                                                                  << 8;
     if (offset + uint64_t{kImageSize} > c.size()) return {};
     return std::vector<uint8_t>(c.begin() + offset, c.begin() + offset + kImageSize);
 }

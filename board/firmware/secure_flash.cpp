@@ -20,8 +20,8 @@ constexpr uint32_t kPolicySize = 512;
 
 uint8_t* SecureFlashService::buffer(SmiContext& context, uint32_t length) {
     if (!context.registers) return nullptr;
-    const uint64_t address =
-        context.registers->value[1] | uint64_t{context.registers->value[2]} << 32;
+    const uint64_t address = context.registers->value[1] | uint64_t{context.registers->value[2]}
+                                                               << 32;
     return machine_.memory().pointer(address, length);
 }
 
@@ -75,13 +75,18 @@ void SecureFlashService::verify(uint8_t* record) {
     const uint32_t constant = get32(record + 1);
     const uint32_t size = get32(record + 21);
     verifyModes_.push_back(mode);
-    if (!offered_) lastProblem_ = "secure flash is not offered";
-    else if (mode != 2 && mode != 4) lastProblem_ = "unknown verification mode";
-    else if (constant != 7) lastProblem_ = "bad verify record";
+    if (!offered_)
+        lastProblem_ = "secure flash is not offered";
+    else if (mode != 2 && mode != 4)
+        lastProblem_ = "unknown verification mode";
+    else if (constant != 7)
+        lastProblem_ = "bad verify record";
     else if (size != kCapsuleSize || received_ != kCapsuleSize)
         lastProblem_ = "the capsule was not received whole";
-    else if (failVerification_) lastProblem_ = "signature rejected";
-    else lastProblem_ = capsule::problem(capsule_.data(), capsule_.size());
+    else if (failVerification_)
+        lastProblem_ = "signature rejected";
+    else
+        lastProblem_ = capsule::problem(capsule_.data(), capsule_.size());
     verified_ = lastProblem_.empty();
     record[29] = verified_ ? 0 : 1;
 }

@@ -17,7 +17,7 @@ class Machine;
 struct SmiContext;
 
 class SecureFlashService {
-public:
+  public:
     static constexpr uint8_t kUpload = 0x1D, kPolicy = 0x1E, kVerify = 0x1F;
     static constexpr uint32_t kCapsuleSize = 0x1001000;
     static constexpr uint32_t kChunkLimit = 0x10000;
@@ -42,7 +42,7 @@ public:
     const std::string& lastProblem() const { return lastProblem_; }
     bool verified() const { return verified_; }
 
-private:
+  private:
     uint8_t* buffer(SmiContext& context, uint32_t length);
     void upload(uint8_t* record);
     void verify(uint8_t* record);

@@ -156,9 +156,9 @@ std::vector<Record> readRecords(const std::vector<uint8_t>& image) {
         const uint32_t length = get32(image, at + 4);
         const size_t padded = (size_t{length} + 3) & ~size_t{3};
         if (length > kRecordBlockSize || at + 8 + padded > end) break;
-        out.push_back({std::string(reinterpret_cast<const char*>(&image[at]), 4),
-                       std::vector<uint8_t>(image.begin() + at + 8,
-                                            image.begin() + at + 8 + length)});
+        out.push_back(
+            {std::string(reinterpret_cast<const char*>(&image[at]), 4),
+             std::vector<uint8_t>(image.begin() + at + 8, image.begin() + at + 8 + length)});
         at += 8 + padded;
     }
     return out;
@@ -222,7 +222,8 @@ std::vector<uint8_t> buildImage(const ImageOptions& options) {
     writeRecords(b, options.records);
     putText(b, kBsaOffset, "BSA_");
     put32(b, kBsaOffset + 4, kBsaDataSize);
-    for (uint32_t i = 0; i < kBsaDataSize; ++i) b[kBsaOffset + 8 + i] = static_cast<uint8_t>(0xB0 + i);
+    for (uint32_t i = 0; i < kBsaDataSize; ++i)
+        b[kBsaOffset + 8 + i] = static_cast<uint8_t>(0xB0 + i);
     std::memcpy(b.data() + kLocatorOffset, kLocatorGuid, 16);
     writeInformationBlock(b, kInfoBlockOffset, options.identity);
     return b;

@@ -28,7 +28,7 @@ inline constexpr uint32_t kRecordBlockOffset = 0x564000;  // inside FV_BACKUP, 1
 inline constexpr uint32_t kRecordBlockSize = 0x4000;
 inline constexpr uint32_t kBsaOffset = 0x690000 + 0x200;  // inside FV_US_MAIN
 inline constexpr uint32_t kBsaDataSize = 0x40;
-inline constexpr uint32_t kLocatorOffset = 0xF80000;      // inside FV_BB, 8-byte aligned
+inline constexpr uint32_t kLocatorOffset = 0xF80000;  // inside FV_BB, 8-byte aligned
 inline constexpr uint32_t kInfoBlockOffset = kLocatorOffset + 0x10;
 inline constexpr uint32_t kInfoBlockSize = 157;
 

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();  // no merge leaves the block as it was
     }
     std::vector<uint8_t> table(data, data + size);
-    const uint32_t at = romwriter::FindAmlNamedDword(table.data(), static_cast<uint32_t>(size), "NQFL");
+    const uint32_t at =
+        romwriter::FindAmlNamedDword(table.data(), static_cast<uint32_t>(size), "NQFL");
     if (at != 0xFFFFFFFF && (size < 10 || at > size - 10)) std::abort();
     return 0;
 }

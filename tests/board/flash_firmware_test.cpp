@@ -1,10 +1,11 @@
 // The board's flash firmware driven directly through software SMIs, and the default image
 // and capsule it ships with.
+#include "board/firmware/flash_smi/flash_firmware.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "board/firmware/capsule.h"
-#include "board/firmware/flash_smi/flash_firmware.h"
 #include "board/firmware/flash_smi/flash_layout.h"
 #include "board/profile/firmware_image.h"
 #include "support/board_fixture.h"
@@ -18,7 +19,7 @@ void put32(uint8_t* p, uint32_t v) {
 }
 
 class FlashFirmwareTest : public bsp_test::BoardTest {
-protected:
+  protected:
     void SetUp() override { firmware = board::FlashFirmware::of(board()); }
     // One flash SMI with the request record at the firmware's address; returns the status.
     uint8_t request(uint8_t sub, uint32_t offset, uint32_t length) {
@@ -33,8 +34,12 @@ protected:
         machine().portOut(0xB2, sub, 1, regs);
         return r[16];
     }
-    uint8_t* data() { return machine().memory().pointer(layout::kDataBuffer, layout::kDataBufferSize); }
-    const uint8_t* window() { return machine().memory().pointer(layout::kFlashWindowBase, layout::kFlashSize); }
+    uint8_t* data() {
+        return machine().memory().pointer(layout::kDataBuffer, layout::kDataBufferSize);
+    }
+    const uint8_t* window() {
+        return machine().memory().pointer(layout::kFlashWindowBase, layout::kFlashSize);
+    }
     board::FlashFirmware* firmware = nullptr;
 };
 
@@ -43,7 +48,8 @@ TEST_F(FlashFirmwareTest, EraseTakesWholeBlocksAndProgramOnlyClearsBits) {
     const uint32_t at = board::image::area("FV_DATA").offset + 0x3000;
     EXPECT_EQ(request(0x20, 0, 0), 0xAA);  // begin answers nothing
     EXPECT_EQ(request(0x22, at + 0x10, 0x20), 0);
-    EXPECT_TRUE(std::all_of(window() + at, window() + at + 0x1000, [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(
+        std::all_of(window() + at, window() + at + 0x1000, [](uint8_t b) { return b == 0xFF; }));
     EXPECT_NE(window()[at + 0x1000], 0xFF);  // the next block is untouched (random content)
     std::memset(data(), 0x0F, 16);
     EXPECT_EQ(request(0x23, at, 16), 0);
@@ -76,8 +82,9 @@ TEST_F(FlashFirmwareTest, ClearNvIsAReadOfNothingNamedClearNv) {
 
 TEST_F(FlashFirmwareTest, HandoffRecordsNameTheFirmwareBuffers) {
     const uint8_t* nqfl = machine().memory().pointer(0x7AE61000, 32);
-    const uint32_t expected[] = {layout::kDataBuffer, layout::kRequestRecord, layout::kPolicyBuffer,
-                                 layout::kUploadBuffer, layout::kTransferBuffer, layout::kVerifyBuffer};
+    const uint32_t expected[] = {layout::kDataBuffer,     layout::kRequestRecord,
+                                 layout::kPolicyBuffer,   layout::kUploadBuffer,
+                                 layout::kTransferBuffer, layout::kVerifyBuffer};
     for (int i = 0; i < 6; ++i) {
         uint32_t v = 0;
         std::memcpy(&v, nqfl + 8 + 4 * i, 4);
@@ -109,9 +116,9 @@ TEST(DefaultImage, CarriesEveryStructureOnce) {
     for (const char* nv : {"NVRAM", "NVRAM_BACKUP"}) {
         const uint32_t at = board::image::area(nv).offset;
         EXPECT_EQ(image[at + 48], 72) << nv;
-        EXPECT_EQ(image[at + 72 + 18], 0x01) << nv;        // raw file
-        EXPECT_EQ(image[at + 72 + 23], 0xF0) << nv;        // state 0x0F, inverted
-        EXPECT_EQ(image[at + 96], 0xFF) << nv;             // no records yet
+        EXPECT_EQ(image[at + 72 + 18], 0x01) << nv;  // raw file
+        EXPECT_EQ(image[at + 72 + 23], 0xF0) << nv;  // state 0x0F, inverted
+        EXPECT_EQ(image[at + 96], 0xFF) << nv;       // no records yet
     }
     board::image::Identity id;
     ASSERT_TRUE(board::image::readIdentity(image, id));

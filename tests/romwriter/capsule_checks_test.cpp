@@ -10,8 +10,8 @@ using board::image::kInfoBlockOffset;
 
 struct IdentityCase {
     const char* what;
-    uint32_t at;         // offset in the information block
-    std::string bytes;   // written there
+    uint32_t at;        // offset in the information block
+    std::string bytes;  // written there
     uint32_t expected;
 };
 
@@ -90,18 +90,25 @@ TEST_P(CapsuleCheck, CodeAndMessage) {
     EXPECT_EQ(message(), c.message) << c.what;
 }
 
-const char kFormat[] = "The file format is not correct. Ensure that the filename extension is .CAP.";
+const char kFormat[] =
+    "The file format is not correct. Ensure that the filename extension is .CAP.";
 INSTANTIATE_TEST_SUITE_P(
     Header, CapsuleCheck,
-    ::testing::Values(
-        CapsuleCase{"GUID", 3, {0x00}, 0x80001000, kFormat},
-        CapsuleCase{"header size 0x800", 16, {0x00, 0x08, 0, 0}, 0x80001000, kFormat},
-        CapsuleCase{"image offset past the header", 28, {0x00, 0x20}, 0x80001000, kFormat},
-        CapsuleCase{"capsule size 0x1000000", 24, {0, 0, 0, 1}, 0x80001001,
-                    "Failed to securely load BIOS."},
-        // The board's firmware checks the image against the header's check value.
-        CapsuleCase{"image changed after signing", 0x1000 + 0x700000, {0x5A}, 0x80001002,
-                    "Security verification failed."}));
+    ::testing::Values(CapsuleCase{"GUID", 3, {0x00}, 0x80001000, kFormat},
+                      CapsuleCase{"header size 0x800", 16, {0x00, 0x08, 0, 0}, 0x80001000, kFormat},
+                      CapsuleCase{
+                          "image offset past the header", 28, {0x00, 0x20}, 0x80001000, kFormat},
+                      CapsuleCase{"capsule size 0x1000000",
+                                  24,
+                                  {0, 0, 0, 1},
+                                  0x80001001,
+                                  "Failed to securely load BIOS."},
+                      // The board's firmware checks the image against the header's check value.
+                      CapsuleCase{"image changed after signing",
+                                  0x1000 + 0x700000,
+                                  {0x5A},
+                                  0x80001002,
+                                  "Security verification failed."}));
 
 TEST_F(RomwriterTest, NoSecureFlashFailsBeforeTheHeaderIsLookedAt) {
     firmware->secureFlash().setOffered(false);
@@ -133,7 +140,7 @@ struct VerifyCase {
     uint32_t flags;
     int validationMode;  // 0 = no verification
     int updateMode;
-    bool pluginWrites;   // in the update
+    bool pluginWrites;  // in the update
 };
 
 class VerificationRule : public RomwriterTest, public ::testing::WithParamInterface<VerifyCase> {};
@@ -168,17 +175,13 @@ TEST_P(VerificationRule, ModeAndWriteDecision) {
                                         : "Image integrity check failed.");
 }
 
-INSTANTIATE_TEST_SUITE_P(Callers, VerificationRule,
-                         ::testing::Values(VerifyCase{0x0101, 0x10, 4, 4, true},
-                                           VerifyCase{0x0300, 0x10, 4, 4, true},
-                                           VerifyCase{0x0101, 0, 0, 2, false},
-                                           VerifyCase{0x0200, 0, 0, 2, false},
-                                           VerifyCase{0x0300, 0, 0, 4, false},
-                                           VerifyCase{0x0102, 0, 2, 2, true},
-                                           VerifyCase{0x01A0, 0, 2, 2, true},
-                                           VerifyCase{0x0202, 0, 0, 2, false},
-                                           VerifyCase{0x2101, 0, 0, 2, false},
-                                           VerifyCase{0x0042, 0, 0, 2, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Callers, VerificationRule,
+    ::testing::Values(VerifyCase{0x0101, 0x10, 4, 4, true}, VerifyCase{0x0300, 0x10, 4, 4, true},
+                      VerifyCase{0x0101, 0, 0, 2, false}, VerifyCase{0x0200, 0, 0, 2, false},
+                      VerifyCase{0x0300, 0, 0, 4, false}, VerifyCase{0x0102, 0, 2, 2, true},
+                      VerifyCase{0x01A0, 0, 2, 2, true}, VerifyCase{0x0202, 0, 0, 2, false},
+                      VerifyCase{0x2101, 0, 0, 2, false}, VerifyCase{0x0042, 0, 0, 2, false}));
 
 struct MeCase {
     uint16_t major, minor, hotfix, build;

@@ -11,7 +11,7 @@ namespace {
 using romwriter::VarChar;
 
 class VariableServiceCore : public bsp_test::BoardTest {
-protected:
+  protected:
     void SetUp() override {
         platform = board::PlatformFirmware::of(board());
         ASSERT_TRUE(romwriter::OpenVariableInterface());
@@ -28,7 +28,8 @@ TEST_F(VariableServiceCore, LongNamesAreCutToTheNameBuffer) {
     EXPECT_EQ(romwriter::SetVariable(name.data(), guid.bytes.data(), 7, 1, &value), 0u);
     uint32_t attributes = 0;
     std::vector<uint8_t> data;
-    EXPECT_EQ(platform->variables().getVariable(std::u16string(255, u'N'), guid, &attributes, &data), 0u);
+    EXPECT_EQ(
+        platform->variables().getVariable(std::u16string(255, u'N'), guid, &attributes, &data), 0u);
     EXPECT_EQ(data, std::vector<uint8_t>{9});
 }
 
@@ -68,7 +69,7 @@ TEST_F(VariableServiceCore, GetAnswersSizeAttributesAndStatus) {
 }
 
 TEST(VariableStatus, FirmwareStatusBytesMapToUefiStatus) {
-    const std::pair<uint8_t, uint64_t> table[] = {{0x82, 2}, {0x85, 5}, {0x86, 3}, {0x87, 7},
+    const std::pair<uint8_t, uint64_t> table[] = {{0x82, 2},  {0x85, 5},  {0x86, 3}, {0x87, 7},
                                                   {0x8E, 14}, {0x80, 21}, {0x01, 21}};
     for (const auto& [byte, n] : table)
         EXPECT_EQ(romwriter::VariableErrorStatus(byte), 0x8000000000000000ull | n) << int(byte);

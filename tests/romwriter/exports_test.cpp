@@ -43,18 +43,32 @@ std::set<std::string> dynamicSymbols(const std::string& path, const char* which)
 
 TEST(RomwriterImage, ExportsAndImportsExactlyTheContract) {
     const std::string path = bsp::RomwriterPlugin::defaultPath();
-    const std::set<std::string> exports = {
-        "QUOR_mb", "QUOR_customer", "QUOR_major_version", "QUOR_minor_version",
-        "QUOR_hardware_compatible_version", "QUOR_date", "QUOR_flash_size", "QUOR_caller_id",
-        "QUOR_systemflag", "QUOR_Model_String", "QUOR_pmbase", "QUOR_A_S5_Pkg", "QUOR_logo",
-        "QUOR_product", "QUOR_boot_block_version", "QUOR_block_count", "QUOR_message",
-        "QUOR_check_bios_sw_version", "QUOR_platform_specific_update_pre_check",
-        "QUOR_get_bios_image", "QUOR_check_bios_image", "QUOR_update_bios_firmware"};
-    const std::set<std::string> imports = {"SEG32_CALLBACK",      "SetPortValReg",
-                                           "UnmapPhysicalMemory", "SetPortVal",
-                                           "AllocatePhysMemory",  "MapPhysToLin",
-                                           "FreePhysMemory",      "LoadLibraryA",
-                                           "GetProcAddress"};
+    const std::set<std::string> exports = {"QUOR_mb",
+                                           "QUOR_customer",
+                                           "QUOR_major_version",
+                                           "QUOR_minor_version",
+                                           "QUOR_hardware_compatible_version",
+                                           "QUOR_date",
+                                           "QUOR_flash_size",
+                                           "QUOR_caller_id",
+                                           "QUOR_systemflag",
+                                           "QUOR_Model_String",
+                                           "QUOR_pmbase",
+                                           "QUOR_A_S5_Pkg",
+                                           "QUOR_logo",
+                                           "QUOR_product",
+                                           "QUOR_boot_block_version",
+                                           "QUOR_block_count",
+                                           "QUOR_message",
+                                           "QUOR_check_bios_sw_version",
+                                           "QUOR_platform_specific_update_pre_check",
+                                           "QUOR_get_bios_image",
+                                           "QUOR_check_bios_image",
+                                           "QUOR_update_bios_firmware"};
+    const std::set<std::string> imports = {
+        "SEG32_CALLBACK", "SetPortValReg",      "UnmapPhysicalMemory",
+        "SetPortVal",     "AllocatePhysMemory", "MapPhysToLin",
+        "FreePhysMemory", "LoadLibraryA",       "GetProcAddress"};
     EXPECT_EQ(dynamicSymbols(path, "--defined-only"), exports);
     if (kSanitized) GTEST_SKIP() << "imports of a sanitizer build include its runtime";
     EXPECT_EQ(dynamicSymbols(path, "--undefined-only"), imports);

@@ -44,8 +44,8 @@ TEST_P(BlockCount, ValidationCountsTheBlocksAnUpdateTouches) {
 INSTANTIATE_TEST_SUITE_P(Flags, BlockCount,
                          ::testing::Values(CountCase{0, true, 2773}, CountCase{0, false, 2769},
                                            CountCase{0x400, true, 2785},
-                                           CountCase{0x400, false, 2785},
-                                           CountCase{0x100, true, 4}, CountCase{0x100, false, 0},
+                                           CountCase{0x400, false, 2785}, CountCase{0x100, true, 4},
+                                           CountCase{0x100, false, 0},
                                            CountCase{0x100 | 0x1000, true, 4 + 64 + 1},
                                            CountCase{0x100 | 0x800, true, 4 + 96}));
 
@@ -60,13 +60,14 @@ TEST_F(RomwriterTest, UnchangedCapsuleWritesOnlyWhatTheProcedureMust) {
     // last block; the signature alone.
     const uint32_t nv = areaOffset("NVRAM"), nvb = areaOffset("NVRAM_BACKUP");
     const uint32_t us = areaOffset("FV_US_MAIN");
-    std::vector<uint64_t> expectedWrites = {us,        us + 0x3F000, kRecordBlockOffset + 0x3000,
-                                            nvb,       nvb + 0x2F000, nv,
-                                            nv + 0x2F000, us + 40};
+    std::vector<uint64_t> expectedWrites = {
+        us,           us + 0x3F000, kRecordBlockOffset + 0x3000, nvb, nvb + 0x2F000, nv,
+        nv + 0x2F000, us + 40};
     EXPECT_EQ(programs(), expectedWrites);
     std::vector<uint64_t> expectedErases = blocksOf("NVRAM");
     for (uint64_t b : blocksOf("NVRAM_BACKUP")) expectedErases.push_back(b);
-    for (size_t i = 0; i + 1 < expectedWrites.size(); ++i) expectedErases.push_back(expectedWrites[i]);
+    for (size_t i = 0; i + 1 < expectedWrites.size(); ++i)
+        expectedErases.push_back(expectedWrites[i]);
     EXPECT_EQ(erases(), expectedErases);
     EXPECT_EQ(firmware->image(), running);
     EXPECT_EQ(firmware->flash().stats().outsideSession, 0u);
@@ -118,7 +119,9 @@ TEST_F(RomwriterTest, BlockThatNeverVerifiesIsRetriedThenReported) {
     firmware->chip().clearLog();
     EXPECT_EQ(update(), 0x80000040u);
     EXPECT_EQ(message(), "Flash verification failed at offset 0x00595000.");
-    auto count = [](const std::vector<uint64_t>& v, uint64_t x) { return std::count(v.begin(), v.end(), x); };
+    auto count = [](const std::vector<uint64_t>& v, uint64_t x) {
+        return std::count(v.begin(), v.end(), x);
+    };
     EXPECT_EQ(count(erases(), bad), 21);
     // The stuck block's programs never reach the chip; the service saw them all.
     EXPECT_EQ(firmware->flash().stats().writes - programs().size(), 21u);
@@ -180,8 +183,8 @@ TEST_F(RomwriterTest, InterruptedUpdateLeavesUserMainUnsignedAndARerunCompletesI
     const std::vector<uint8_t> flash = firmware->image();
     for (const auto& area : board::image::areas()) {
         const std::string name = area.name;
-        const bool preserved = name == "ME" || name == "FV_EVENT_LOG" || name == "IGD" ||
-                               name == "FV_BACKUP";
+        const bool preserved =
+            name == "ME" || name == "FV_EVENT_LOG" || name == "IGD" || name == "FV_BACKUP";
         const auto& want = preserved ? running : image;
         EXPECT_TRUE(std::equal(flash.begin() + area.offset, flash.begin() + area.offset + area.size,
                                want.begin() + area.offset))
@@ -192,7 +195,8 @@ TEST_F(RomwriterTest, InterruptedUpdateLeavesUserMainUnsignedAndARerunCompletesI
 
 TEST_F(RomwriterTest, RecordBlockKeepsTheRunningRecordsAndTakesTheNewSicf) {
     std::vector<uint8_t> old = running;
-    board::image::writeRecords(old, {{"AAAA", {1, 2, 3}}, {"SICF", {9, 9, 9, 9, 9}}, {"BBBB", {4}}});
+    board::image::writeRecords(old,
+                               {{"AAAA", {1, 2, 3}}, {"SICF", {9, 9, 9, 9, 9}}, {"BBBB", {4}}});
     setRunningImage(old);
     std::vector<uint8_t> image = old;
     board::image::writeRecords(image, {{"CCCC", {7, 7}}, {"SICF", {'n', 'e', 'w'}}});
@@ -205,7 +209,8 @@ TEST_F(RomwriterTest, RecordBlockKeepsTheRunningRecordsAndTakesTheNewSicf) {
     EXPECT_EQ(board::image::readRecords(merged), expected);
     EXPECT_EQ(std::memcmp(&merged[kRecordBlockOffset], &old[kRecordBlockOffset], 8), 0);
     const uint32_t end = kRecordBlockOffset + 8 + (8 + 4) + (8 + 4) + (8 + 4);
-    EXPECT_TRUE(std::all_of(merged.begin() + end, merged.begin() + kRecordBlockOffset + kRecordBlockSize,
+    EXPECT_TRUE(std::all_of(merged.begin() + end,
+                            merged.begin() + kRecordBlockOffset + kRecordBlockSize,
                             [](uint8_t b) { return b == 0xFF; }));
     ASSERT_EQ(update(), 0u);
     EXPECT_EQ(board::image::readRecords(firmware->image()), expected);
@@ -217,7 +222,8 @@ TEST_F(RomwriterTest, RecordBlockKeepsTheRunningRecordsAndTakesTheNewSicf) {
 
 TEST_F(RomwriterTest, RecordsThatDoNotFitLeaveTheRecordBlockOut) {
     std::vector<uint8_t> old = running;
-    board::image::writeRecords(old, {{"FULL", std::vector<uint8_t>(kRecordBlockSize - 8 - 8 - 16, 1)}});
+    board::image::writeRecords(old,
+                               {{"FULL", std::vector<uint8_t>(kRecordBlockSize - 8 - 8 - 16, 1)}});
     setRunningImage(old);
     std::vector<uint8_t> image = running;
     board::image::writeRecords(image, {{"SICF", std::vector<uint8_t>(64, 2)}});
@@ -272,7 +278,8 @@ TEST_F(RomwriterTest, ReadBackCopiesAllButTheMeArea) {
     ASSERT_EQ(plugin.get_bios_image(buffer.data(), &length), 0u);
     EXPECT_EQ(length, 0x1000000u);
     EXPECT_EQ(message(), "Image read successfully completed.");
-    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 0x500000, [](uint8_t b) { return b == 0xAA; }));
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 0x500000,
+                            [](uint8_t b) { return b == 0xAA; }));
     EXPECT_TRUE(std::equal(buffer.begin() + 0x500000, buffer.end(), running.begin() + 0x500000));
     EXPECT_EQ(driver().liveMappings(), kSecureFlashBuffers);
     EXPECT_EQ(driver().liveAllocations(), 0u);

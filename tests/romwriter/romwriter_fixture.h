@@ -25,7 +25,7 @@ inline constexpr uint32_t kCapsuleHeader = 0x1000;
 inline constexpr size_t kSecureFlashBuffers = 4;
 
 class RomwriterTest : public bsp_test::BoardTest {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(plugin.load()) << plugin.error;
         firmware = board::FlashFirmware::of(board());
@@ -54,7 +54,9 @@ protected:
     uint8_t* newImage() { return capsule.data() + kCapsuleHeader; }
 
     // Rebuilds the capsule from an image (its check value follows the image).
-    void setCapsuleImage(const std::vector<uint8_t>& image) { capsule = board::capsule::make(image); }
+    void setCapsuleImage(const std::vector<uint8_t>& image) {
+        capsule = board::capsule::make(image);
+    }
     void setRunningImage(const std::vector<uint8_t>& image) {
         firmware->loadImage(image);
         running = image;

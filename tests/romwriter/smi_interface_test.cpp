@@ -7,7 +7,7 @@ namespace romwriter_test {
 namespace {
 
 class SmiInterface : public RomwriterTest {
-protected:
+  protected:
     // Register value 1 of every flash SMI.
     void watchFlashSmis() {
         platform->smi().addEntryHook([this](uint8_t command) {
@@ -20,9 +20,10 @@ protected:
         std::vector<uint8_t> aml;
         for (const char* name : {"RAMB", "NQFL", "NQVM"}) {
             if (std::find(names.begin(), names.end(), name) != names.end()) continue;
-            const uint32_t value = std::string(name) == "RAMB"   ? board::acpi::kMailboxAddress
-                                   : std::string(name) == "NQFL" ? board::acpi::kFlashHandoffAddress
-                                                                 : board::acpi::kVariableHandoffAddress;
+            const uint32_t value = std::string(name) == "RAMB" ? board::acpi::kMailboxAddress
+                                   : std::string(name) == "NQFL"
+                                       ? board::acpi::kFlashHandoffAddress
+                                       : board::acpi::kVariableHandoffAddress;
             const auto bytes = board::acpi::amlNameDword(name, value);
             aml.insert(aml.end(), bytes.begin(), bytes.end());
         }
@@ -67,7 +68,9 @@ TEST_F(SmiInterface, NameAtTheVeryEndOfTheTableIsNoMatch) {
     auto* dsdt = platform->acpi().find("DSDT");
     ASSERT_NE(dsdt, nullptr);
     std::vector<uint8_t> aml(dsdt->bytes.begin() + 36, dsdt->bytes.end());
-    for (uint8_t b : {uint8_t{0x08}, uint8_t{'N'}, uint8_t{'Q'}, uint8_t{'F'}, uint8_t{'L'}, uint8_t{0x0C}}) aml.push_back(b);
+    for (uint8_t b :
+         {uint8_t{0x08}, uint8_t{'N'}, uint8_t{'Q'}, uint8_t{'F'}, uint8_t{'L'}, uint8_t{0x0C}})
+        aml.push_back(b);
     platform->acpi().setDsdtAml(aml);
     platform->acpi().publish();
     ASSERT_EQ(validate(), 0u);

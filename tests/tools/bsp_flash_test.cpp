@@ -37,11 +37,12 @@ std::string quote(const std::string& word) {
 
 void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 class BspFlash : public ::testing::Test {
-protected:
+  protected:
     ToolResult bsp(std::vector<std::string> args) {
         args.insert(args.end(), {"--board", (board_.path() / "state").string()});
         std::string command = quote(BSP_TOOL_PATH);
@@ -68,7 +69,8 @@ protected:
 TEST_F(BspFlash, InfoShowsThePluginAndTheRunningFirmware) {
     const ToolResult r = bsp({"flash", "info"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("QUOR_mb                          ORBIT-K410-MAXI-X5"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("QUOR_mb                          ORBIT-K410-MAXI-X5"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("QUOR_flash_size                  0x01000000"), std::string::npos);
     EXPECT_NE(r.out.find("model ORBIT-K410-MAXI-X5, brand ORVO, project Z3907"), std::string::npos);
     EXPECT_NE(r.out.find("Get current ME version successfully."), std::string::npos) << r.out;
@@ -114,7 +116,8 @@ TEST_F(BspFlash, CallerAndNamedFlags) {
     EXPECT_NE(r.out.find("blocks: 69"), std::string::npos) << r.out;
     r = bsp({"flash", "check", file("d.CAP").string(), "--caller", "0x2102"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.out.find("0x80000022 (the caller identifier is not accepted)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("0x80000022 (the caller identifier is not accepted)"), std::string::npos)
+        << r.out;
     r = bsp({"flash", "update", file("d.CAP").string(), "--caller", "0x101"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("note: the plug-in wrote nothing"), std::string::npos) << r.out;
@@ -140,7 +143,8 @@ TEST_F(BspFlash, BadFilesGetAClearMessage) {
         EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
     }
     writeFile(file("odd.bin"), std::vector<uint8_t>(1000, 0xFF));
-    const ToolResult r = capsuleTool({"make", file("odd.bin").string(), "-o", file("x.CAP").string()});
+    const ToolResult r =
+        capsuleTool({"make", file("odd.bin").string(), "-o", file("x.CAP").string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("a firmware image is 16777216 bytes"), std::string::npos) << r.err;
 }

@@ -37,7 +37,8 @@ bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string& e
 
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
         error = "cannot write " + path;
@@ -59,7 +60,8 @@ int run(const std::vector<std::string>& args) {
         } else if (input.empty()) {
             input = args[i];
         } else {
-            std::fprintf(stderr, "bsp capsule: unexpected argument '%s'\n%s", args[i].c_str(), kUsage);
+            std::fprintf(stderr, "bsp capsule: unexpected argument '%s'\n%s", args[i].c_str(),
+                         kUsage);
             return 2;
         }
     }
@@ -77,7 +79,8 @@ int run(const std::vector<std::string>& args) {
         return 1;
     }
     if (image.size() != board::capsule::kImageSize) {
-        std::fprintf(stderr, "bsp capsule: %s is %zu bytes; a firmware image is %u bytes (16 MiB)\n",
+        std::fprintf(stderr,
+                     "bsp capsule: %s is %zu bytes; a firmware image is %u bytes (16 MiB)\n",
                      input.c_str(), image.size(), board::capsule::kImageSize);
         return 1;
     }

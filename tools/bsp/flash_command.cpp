@@ -43,8 +43,8 @@ struct FlagName {
     uint32_t value;
 };
 const FlagName kFlags[] = {
-    {"skip-identity", 0x8}, {"mode4", 0x10},        {"partial", 0x100},
-    {"whole-backup", 0x400}, {"clear-nv", 0x800},   {"user-main", 0x1000},
+    {"skip-identity", 0x8},    {"mode4", 0x10},     {"partial", 0x100},
+    {"whole-backup", 0x400},   {"clear-nv", 0x800}, {"user-main", 0x1000},
     {"skip-fv-check", 0x2000}, {"ftm", 0x8000},
 };
 
@@ -148,7 +148,7 @@ void report(const char* what, uint32_t code, const RomwriterPlugin& plugin) {
 }
 
 class Progress {
-public:
+  public:
     explicit Progress(uint32_t total) : total_(total ? total : 1) {}
     void show(uint32_t left) {
         const uint32_t done = left > total_ ? 0 : total_ - left;
@@ -162,7 +162,7 @@ public:
     }
     void finish() { std::fputc('\n', stderr); }
 
-private:
+  private:
     uint32_t total_;
     int last_ = -1;
 };
@@ -191,10 +191,11 @@ int info(RomwriterPlugin& p, board::Board& b) {
         std::printf("running firmware: no information block in the flash\n");
         return 1;
     }
-    std::printf("running firmware: model %s, brand %s, project %s, compatibility '%c', "
-                "version %s, date %s\n",
-                id.model.c_str(), id.brand.c_str(), id.project.c_str(), id.compatibility,
-                id.version.c_str(), id.date.c_str());
+    std::printf(
+        "running firmware: model %s, brand %s, project %s, compatibility '%c', "
+        "version %s, date %s\n",
+        id.model.c_str(), id.brand.c_str(), id.project.c_str(), id.compatibility,
+        id.version.c_str(), id.date.c_str());
     uint32_t advice = 0;
     const uint32_t me = p.platform_specific_update_pre_check(1, &advice);
     if (me == 0) {
@@ -221,7 +222,8 @@ int run(const std::vector<std::string>& args) {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (a == "--caller") {
-            if (!value(v) || !parseNumber(v, o.caller)) return usageError("--caller needs a number");
+            if (!value(v) || !parseNumber(v, o.caller))
+                return usageError("--caller needs a number");
         } else if (a == "--flags") {
             std::string error;
             if (!value(v)) return usageError("--flags needs a value");
@@ -303,8 +305,9 @@ int run(const std::vector<std::string>& args) {
     if (updated == 0 && std::strcmp(plugin.message, "Image integrity check failed.") == 0) {
         // The plug-in's success without a write: the firmware verified the capsule and
         // applies it itself.
-        std::printf("note: the plug-in wrote nothing; the verified capsule is left to the "
-                    "firmware\n");
+        std::printf(
+            "note: the plug-in wrote nothing; the verified capsule is left to the "
+            "firmware\n");
     }
     if (!b->save(error)) {
         std::fprintf(stderr, "bsp flash: %s\n", error.c_str());

@@ -16,7 +16,7 @@
 namespace board {
 
 class FlashFirmware : public BoardPart {
-public:
+  public:
     static constexpr const char* kPartName = "flash-firmware";
 
     explicit FlashFirmware(Board& board);
@@ -36,16 +36,16 @@ public:
     // Writes (or clears to zero) the two hand-off records. Cleared records name no buffers.
     void publishHandoffs(bool on);
 
-private:
+  private:
     class ChipMedium : public FlashMedium {
-    public:
+      public:
         explicit ChipMedium(FlashChip& chip) : chip_(chip) {}
         uint32_t size() const override { return static_cast<uint32_t>(chip_.size()); }
         const uint8_t* bytes() const override { return chip_.bytes(); }
         bool erase(uint32_t offset, uint32_t length) override;
         bool program(uint32_t offset, const uint8_t* data, uint32_t length) override;
 
-    private:
+      private:
         FlashChip& chip_;
     };
 

@@ -6,7 +6,7 @@
 namespace board {
 
 class FlashMedium {
-public:
+  public:
     virtual ~FlashMedium() = default;
     virtual uint32_t size() const = 0;
     virtual const uint8_t* bytes() const = 0;

@@ -24,7 +24,7 @@ struct FlashServiceStats {
 };
 
 class FlashService {
-public:
+  public:
     static constexpr uint8_t kBegin = 0x20, kRead = 0x21, kErase = 0x22, kWrite = 0x23, kEnd = 0x24;
 
     FlashService(Machine& machine, FlashMedium& medium) : machine_(machine), medium_(medium) {}
@@ -42,7 +42,7 @@ public:
     void setStuckBlock(uint32_t offset, bool reportFailure = false);
     void clearStuckBlocks() { stuck_.clear(); }
 
-private:
+  private:
     bool stuck(uint32_t offset, uint32_t length) const;
 
     Machine& machine_;

@@ -22,12 +22,18 @@ constexpr uint32_t kNameUnits = 256;
 uint8_t VariableSmiService::statusByte(uint64_t status) {
     if (status == efi::kSuccess) return 0;
     switch (status & ~efi::kErrorBit) {
-        case 2: return 0x82;
-        case 3: return 0x86;
-        case 5: return 0x85;
-        case 7: return 0x87;
-        case 14: return 0x8E;
-        default: return 0x95;
+        case 2:
+            return 0x82;
+        case 3:
+            return 0x86;
+        case 5:
+            return 0x85;
+        case 7:
+            return 0x87;
+        case 14:
+            return 0x8E;
+        default:
+            return 0x95;
     }
 }
 
@@ -74,8 +80,8 @@ void VariableSmiService::handle(SmiContext& context) {
     if (code == kSet) {
         if (size > kDataLimit) return finish(efi::kInvalidParameter);
         const uint32_t attributes = get32(request + 20);
-        return finish(services->setVariable(name, guid, attributes,
-                                            std::vector<uint8_t>(data, data + size)));
+        return finish(
+            services->setVariable(name, guid, attributes, std::vector<uint8_t>(data, data + size)));
     }
     finish(efi::kErrorBit | 3);  // unsupported command
 }

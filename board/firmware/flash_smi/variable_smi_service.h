@@ -15,7 +15,7 @@ class Machine;
 struct SmiContext;
 
 class VariableSmiService {
-public:
+  public:
     static constexpr uint8_t kSmi = 0xEF;
     static constexpr uint32_t kGet = 1, kSet = 3;
     static constexpr uint32_t kDataLimit = 0x20000;
@@ -32,7 +32,7 @@ public:
     // The status byte for a UEFI status (0 for success).
     static uint8_t statusByte(uint64_t status);
 
-private:
+  private:
     Machine& machine_;
     std::function<VariableServices*()> services_;
     bool answering_ = true;
