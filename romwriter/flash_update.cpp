@@ -35,9 +35,12 @@ struct Stage {
 };
 Stage g_stage = {};
 
+// A comparison stops at the first difference; the bytes it looked at are counted.
 bool SameAsFlash(const uint8_t* want, const uint8_t* have, uint32_t length) {
-    g_flashStats.bytesCompared += length;
-    return SameBytes(want, have, length);
+    uint32_t i = 0;
+    while (i < length && want[i] == have[i]) ++i;
+    g_flashStats.bytesCompared += i < length ? i + 1 : length;
+    return i == length;
 }
 
 void Post(uint8_t code) { PortWrite8(kPostPort, code); }

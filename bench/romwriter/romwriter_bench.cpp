@@ -2,7 +2,8 @@
 // flash window, erased and written, for an unchanged capsule, a one-block change and a full
 // change. Each is reported beside the least the case needs: one SMI to begin and one to end,
 // and an erase and a write of every 4 KiB block whose contents differ (bytes compared: every
-// byte of the areas the update may write, once).
+// byte of the areas the update may write, once). A comparison counts the bytes it looked at,
+// up to the first difference.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -80,6 +81,13 @@ void runUpdate(benchmark::State& state, const std::vector<uint8_t>& image) {
         written = flash->flash().stats().bytesWritten;
         state.ResumeTiming();
     }
+    // What the procedure does beyond the least the case needs, measured in this run.
+    const uint64_t minBytes = minimum.blocks * board::image::kBlockSize;
+    state.counters["excess_flash_smis"] = static_cast<double>(flashSmis - (2 + 2 * minimum.blocks));
+    state.counters["excess_bytes_erased"] = static_cast<double>(erased - minBytes);
+    state.counters["excess_bytes_written"] = static_cast<double>(written - minBytes);
+    state.counters["compare_ratio"] =
+        static_cast<double>(compared) / static_cast<double>(minimum.bytesConsidered);
     state.counters["smis"] = static_cast<double>(smis);
     state.counters["flash_smis"] = static_cast<double>(flashSmis);
     state.counters["min_flash_smis"] = static_cast<double>(2 + 2 * minimum.blocks);
