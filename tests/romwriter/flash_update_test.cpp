@@ -168,7 +168,8 @@ TEST_F(RomwriterTest, InterruptedUpdateLeavesUserMainUnsignedAndARerunCompletesI
     setCapsuleImage(image);
     ASSERT_EQ(validate(), 0u);
     firmware->chip().cutPowerAfter(900);  // during the FSP areas
-    update();
+    // Nothing reaches the flash after the cut, so the blocks that follow do not verify.
+    EXPECT_EQ(update(), 0x80000040u);
     const uint32_t sig = areaOffset("FV_US_MAIN") + 40;
     const std::vector<uint8_t> cut = firmware->image();
     EXPECT_EQ(std::vector<uint8_t>(cut.begin() + sig, cut.begin() + sig + 4),
