@@ -1,5 +1,6 @@
 #include "varsmm/store/name_cache.h"
 
+#include "varsmm/store/store_copy.h"
 #include "varsmm/store/store_walk.h"
 
 namespace varsmm {
@@ -85,31 +86,11 @@ static void Insert(NVRAM_CONTEXT& ctx, UINT32 index, UINT8* head, bool replace) 
             if (n->StoreIndex >= ctx.StoreCount) continue;
             NVRAM_STORE& s = *ctx.List[n->StoreIndex];
             if (((s.Flags ^ store.Flags) & STORE_NONVOLATILE) != 0) continue;
-            if (RecordAttributes(n->Head) != 0xFF &&
-                RecordNameLength(n->Head) == RecordNameLength(head)) {
-                EFI_GUID ga, gb;
-                if (!RecordGuid(s, n->Head, &ga) || !RecordGuid(store, head, &gb) ||
-                    !SameGuid(ga, gb)) {
-                    continue;
-                }
-                // Compare the names unit by unit across storage forms.
-                UINTN length = RecordNameLength(head);
-                const UINT8* pa = n->Head + RecordNameOffset(RecordAttributes(n->Head));
-                const UINT8* pb = head + RecordNameOffset(RecordAttributes(head));
-                bool aa = RecordAttributes(n->Head) & NVAR_ASCII_NAME;
-                bool ab = RecordAttributes(head) & NVAR_ASCII_NAME;
-                bool same = true;
-                for (UINTN i = 0; i < length && same; ++i) {
-                    CHAR16 ca = aa ? pa[i] : static_cast<CHAR16>(Read16(pa + 2 * i));
-                    CHAR16 cb = ab ? pb[i] : static_cast<CHAR16>(Read16(pb + 2 * i));
-                    same = ca == cb;
-                }
-                if (!same) continue;
-                n->Head = head;
-                n->Last = nullptr;
-                n->StoreIndex = index;
-                return;
-            }
+            if (!SameVariable(s, n->Head, store, head)) continue;
+            n->Head = head;
+            n->Last = nullptr;
+            n->StoreIndex = index;
+            return;
         }
     }
     b.Count++;
