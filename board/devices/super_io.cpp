@@ -7,6 +7,7 @@ namespace board {
 SuperIo::SuperIo() = default;
 
 SuperIo::~SuperIo() {
+    *alive_ = false;
     if (bus_ != nullptr) bus_->detach(this);
 }
 
@@ -17,7 +18,9 @@ void SuperIo::attach(PortBus& bus) {
 
 void SuperIo::attachClock(VirtualClock& clock) {
     lastMs_ = clock.nowMs();
-    clock.onAdvance([this](uint64_t now) { advance(now); });
+    clock.onAdvance([this, alive = alive_](uint64_t now) {
+        if (*alive) advance(now);
+    });
 }
 
 uint8_t SuperIo::reg(uint8_t device, uint8_t r) const {

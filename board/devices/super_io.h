@@ -82,6 +82,7 @@ private:
     uint64_t watchdogMs_ = 0;  // time already counted against the current unit
     uint64_t lastMs_ = 0;
     int expiries_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for the clock listener
 };
 
 }  // namespace board

@@ -69,6 +69,7 @@ TEST_F(PlatformFirmwareTest, TheCompiledDsdtNamesItsBuffersWithDwordConstants) {
 }
 
 TEST_F(PlatformFirmwareTest, MailboxReadsAndWritesOneFieldOfTheNamedVariable) {
+    fw().setVariableServices(nullptr);  // the interim store, whose bytes the test inspects
     setupData()[0x100] = 0x34;
     setupData()[0x101] = 0x12;
     EXPECT_EQ(request(0x80000006, 0x100, 2, 0xDEAD, u"Setup", setupGuid()), 0x1234u);
@@ -179,6 +180,7 @@ TEST(PlatformFirmwareState, VariablesAndCmosSurviveInTheStateDirectory) {
         auto b = board::Board::open(dir.path(), error);
         ASSERT_TRUE(b) << error;
         auto* fw = board::PlatformFirmware::of(*b);
+        fw->setVariableServices(nullptr);  // the interim store and its own state part
         std::vector<uint8_t> data = *fw->interimStore().data(u"Setup", setup);
         data[0x02] = 1;
         fw->variables().setVariable(u"Setup", setup, board::efi::kNvBsRt, data);

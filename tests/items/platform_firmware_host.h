@@ -18,6 +18,9 @@ inline void PrintTo(MailboxBreakage b, std::ostream* os) {
 
 class FirmwareItemTest : public ItemTestHost {
   protected:
+    // These tests look into the interim store's bytes, so the mailbox is served from it rather
+    // than from the SMM variable driver (whose own tests cover the mailbox path).
+    FirmwareItemTest() { fw().setVariableServices(nullptr); }
     board::PlatformFirmware& fw() { return *board::PlatformFirmware::of(board()); }
     const std::vector<board::VariableMailboxHandler::Request>& mailboxRequests() {
         return fw().mailbox().requests();

@@ -34,6 +34,7 @@ TEST_F(VariableServiceCore, LongNamesAreCutToTheNameBuffer) {
 }
 
 TEST_F(VariableServiceCore, LargeSetSendsItsSizeButCopiesTheLimit) {
+    platform->setVariableServices(nullptr);  // the interim store takes any size
     std::vector<VarChar> name = {'B', 'i', 'g', 0};
     std::vector<uint8_t> value(0x20000, 0xAB);
     EXPECT_EQ(romwriter::SetVariable(name.data(), guid.bytes.data(), 7, 0x20000, value.data()), 0u);

@@ -28,8 +28,8 @@ constexpr uint32_t kFlashDataOffset = 96;  // 72-byte volume header and the file
 
 SmmEnvironment* SmmEnvironment::current() { return gEnv; }
 
-SmmEnvironment::SmmEnvironment(FlashAccess* flash, SmmOptions options)
-    : flash_(flash), options_(options), smram_(options.smramSize) {
+SmmEnvironment::SmmEnvironment(FlashAccess* flash, SmmOptions options, Machine* machine)
+    : flash_(flash), options_(options), machine_(machine), smram_(options.smramSize) {
     previous_ = gEnv;
     gEnv = this;
 
@@ -81,6 +81,8 @@ SmmEnvironment::SmmEnvironment(FlashAccess* flash, SmmOptions options)
     if (options_.smmRuntimeTable) setSmmConfigurationTable(SMM_RUNTIME_TABLE_GUID, &smmRuntime_);
     if (options_.settingsProvider) setSmmConfigurationTable(SETTINGS_PROVIDER_GUID, settings_.table());
 }
+
+Machine* SmmEnvironment::machine() { return machine_ != nullptr ? machine_ : Machine::current(); }
 
 SmmEnvironment::~SmmEnvironment() {
     if (gEnv == this) gEnv = previous_;
@@ -302,7 +304,7 @@ EFI_STATUS EFIAPI SmmEnvironment::ioRead(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SM
     unsigned size = 1u << width;
     auto* out = static_cast<uint8_t*>(buffer);
     for (UINTN i = 0; i < count; ++i) {
-        Machine* m = Machine::current();
+        Machine* m = gEnv != nullptr ? gEnv->machine() : nullptr;
         uint32_t v = m != nullptr ? m->portIn(static_cast<uint16_t>(address), size) : 0xFFFFFFFF;
         std::memcpy(out + i * size, &v, size);
     }
@@ -317,7 +319,7 @@ EFI_STATUS EFIAPI SmmEnvironment::ioWrite(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_S
     for (UINTN i = 0; i < count; ++i) {
         uint32_t v = 0;
         std::memcpy(&v, in + i * size, size);
-        if (Machine* m = Machine::current()) m->portOut(static_cast<uint16_t>(address), v, size);
+        if (Machine* m = gEnv != nullptr ? gEnv->machine() : nullptr) m->portOut(static_cast<uint16_t>(address), v, size);
     }
     return EFI_SUCCESS;
 }

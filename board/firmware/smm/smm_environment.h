@@ -24,6 +24,8 @@
 
 namespace board {
 
+class Machine;
+
 // {6E057ECF-FA99-4F39-95BC-59F9921D17E4}: installed when the pre-boot phase ends.
 inline constexpr EFI_GUID PREBOOT_END_GUID = {
     0x6E057ECF, 0xFA99, 0x4F39, {0x95, 0xBC, 0x59, 0xF9, 0x92, 0x1D, 0x17, 0xE4}};
@@ -42,8 +44,9 @@ struct SmmOptions {
 
 class SmmEnvironment {
 public:
-    // flash may be null: no flash access protocol, no memory-space range.
-    explicit SmmEnvironment(FlashAccess* flash, SmmOptions options = {});
+    // flash may be null: no flash access protocol, no memory-space range. Port accesses go to
+    // machine, or to the current machine when it is null.
+    explicit SmmEnvironment(FlashAccess* flash, SmmOptions options = {}, Machine* machine = nullptr);
     ~SmmEnvironment();
     SmmEnvironment(const SmmEnvironment&) = delete;
     SmmEnvironment& operator=(const SmmEnvironment&) = delete;
@@ -131,8 +134,11 @@ private:
                                                       EFI_GCD_MEMORY_SPACE_DESCRIPTOR*);
     static EFI_STATUS EFIAPI validateBuffer(const VOID*, UINTN);
 
+    Machine* machine();
+
     FlashAccess* flash_;
     SmmOptions options_;
+    Machine* machine_;
     Smram smram_;
     StatusCodeSink statusCodes_;
     FirmwareVolumes volumes_;

@@ -1,0 +1,136 @@
+#include "board/firmware/smm/smm_variables.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "board/firmware/flash_smi/flash_firmware.h"
+#include "board/firmware/platform_firmware.h"
+#include "board/firmware/setup_variables.h"
+
+namespace board {
+
+namespace {
+
+void addSmmVariables(Board& board) { board.add<SmmVariables>(SmmVariables::kPartName, board); }
+
+// The interface speaks 64-bit status values; a 32-bit driver's error bit is bit 31.
+uint64_t widen(EFI_STATUS s) {
+    if (!EFI_ERROR(s)) return s;
+    return efi::kErrorBit | (static_cast<uint64_t>(s) & ~static_cast<uint64_t>(EFI_MAX_BIT));
+}
+
+EFI_GUID efiGuid(const Guid& g) {
+    EFI_GUID e;
+    std::memcpy(&e, g.bytes.data(), sizeof e);
+    return e;
+}
+
+}  // namespace
+
+// After the platform firmware (10) and the flash (20).
+BSP_BOARD_PART(SmmVariables::kPartName, 30, addSmmVariables);
+
+uint64_t SmmVariableProtocolServices::getVariable(const std::u16string& name, const Guid& guid,
+                                                  uint32_t* attributes,
+                                                  std::vector<uint8_t>* data) {
+    EFI_GUID g = efiGuid(guid);
+    UINT32 a = 0;
+    UINTN size = 0;
+    EFI_STATUS s = protocol_->SmmGetVariable(name.c_str(), &g, &a, &size, nullptr);
+    std::vector<uint8_t> buffer;
+    for (int tries = 0; s == EFI_BUFFER_TOO_SMALL && tries < 2; ++tries) {
+        buffer.resize(size);
+        s = protocol_->SmmGetVariable(name.c_str(), &g, &a, &size, buffer.data());
+    }
+    if (s != EFI_SUCCESS) return widen(s);
+    buffer.resize(size);
+    if (attributes != nullptr) *attributes = a;
+    if (data != nullptr) *data = std::move(buffer);
+    return s;
+}
+
+uint64_t SmmVariableProtocolServices::setVariable(const std::u16string& name, const Guid& guid,
+                                                  uint32_t attributes,
+                                                  const std::vector<uint8_t>& data) {
+    EFI_GUID g = efiGuid(guid);
+    // Empty data deletes, whatever the attributes.
+    return widen(protocol_->SmmSetVariable(name.c_str(), &g, data.empty() ? 0 : attributes,
+                                           data.size(), data.empty() ? nullptr : data.data()));
+}
+
+std::string SmmVariables::driverPath() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&addSmmVariables), &info) == 0 || info.dli_fname == nullptr) {
+        return {};
+    }
+    return (std::filesystem::path(info.dli_fname).parent_path() / "libvarsmm.so").string();
+}
+
+SmmVariables::SmmVariables(Board& board) : board_(board) {
+    PlatformFirmware* platform = PlatformFirmware::of(board);
+    if (platform == nullptr || FlashFirmware::of(board) == nullptr) return;
+    std::error_code ec;
+    if (!std::filesystem::exists(driverPath(), ec)) {
+        error_ = "the variable driver " + driverPath() + " was not found";
+        return;
+    }
+    platform->setVariableServices(&lazy_);
+    plugged_ = true;
+}
+
+SmmVariables::~SmmVariables() {
+    if (PlatformFirmware* platform = PlatformFirmware::of(board_); plugged_ && platform != nullptr) {
+        platform->setVariableServices(nullptr);
+    }
+    services_.reset();
+    env_.reset();
+    flash_.reset();
+}
+
+SmmVariables* SmmVariables::of(Board& board) { return board.get<SmmVariables>(kPartName); }
+
+bool SmmVariables::ensureRunning() {
+    if (services_ != nullptr) return true;
+    if (failed_ || !plugged_) return false;
+    FlashFirmware* firmware = FlashFirmware::of(board_);
+    flash_ = std::make_unique<FlashAccess>(firmware->chip());
+    env_ = std::make_unique<SmmEnvironment>(flash_.get(), SmmOptions{}, &board_.machine());
+    EFI_STATUS s = env_->dispatchImage(driverPath(), "VarsmmDriverEntry", &error_);
+    auto* protocol =
+        static_cast<const SMM_VARIABLE_PROTOCOL*>(env_->locateSmmProtocol(SMM_VARIABLE_PROTOCOL_GUID));
+    if (s != EFI_SUCCESS || protocol == nullptr) {
+        if (error_.empty()) error_ = "the variable driver did not start (status " + std::to_string(s) + ")";
+        failed_ = true;
+        env_.reset();
+        flash_.reset();
+        return false;
+    }
+    // The platform's boot reaches ready-to-lock before anything else runs.
+    env_->signalReadyToLock();
+    services_ = std::make_unique<SmmVariableProtocolServices>(protocol);
+    std::vector<uint8_t> probe;
+    if (services_->getVariable(u"Setup", *Guid::parse("EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"),
+                               nullptr, &probe) == efi::kNotFound) {
+        seedSetupVariables(*services_);
+    }
+    return true;
+}
+
+VariableServices& SmmVariables::Lazy::target() {
+    if (owner_.ensureRunning()) return *owner_.services_;
+    return PlatformFirmware::of(owner_.board_)->interimStore();
+}
+
+uint64_t SmmVariables::Lazy::getVariable(const std::u16string& name, const Guid& guid,
+                                         uint32_t* attributes, std::vector<uint8_t>* data) {
+    return target().getVariable(name, guid, attributes, data);
+}
+
+uint64_t SmmVariables::Lazy::setVariable(const std::u16string& name, const Guid& guid,
+                                         uint32_t attributes, const std::vector<uint8_t>& data) {
+    return target().setVariable(name, guid, attributes, data);
+}
+
+}  // namespace board

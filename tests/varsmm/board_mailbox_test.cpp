@@ -1,0 +1,103 @@
+// The board's variable mailbox (SMI 0x90) served by the variable driver: what an item writes
+// lands as an NVAR record in the board's flash, and survives in the board state directory.
+#include <cstring>
+
+#include "board/firmware/acpi/acpi_layout.h"
+#include "board/firmware/flash_smi/flash_firmware.h"
+#include "board/firmware/platform_firmware.h"
+#include "board/firmware/smm/smm_variables.h"
+#include "board/profile/board.h"
+#include "tests/support/board_fixture.h"
+#include "varsmm/store/nvar_record.h"
+#include "varsmm/store/store_access.h"
+#include "varsmm/store/store_header.h"
+#include "varsmm/store/store_walk.h"
+
+namespace varsmm_test {
+namespace {
+
+constexpr EFI_GUID kSetupEfi = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
+
+// What a later boot finds: the current of the two areas in the flash image, opened as a store.
+std::vector<uint8_t> flashVariable(board::Board& b, const char16_t* name) {
+    board::FlashChip& chip = board::FlashFirmware::of(b)->chip();
+    uint8_t* main = chip.bytes() + 0x500000;
+    uint8_t* backup = chip.bytes() + 0x530000;
+    int pick = varsmm::SelectArea(varsmm::StoreState(main, 0x30000), varsmm::StoreState(backup, 0x30000));
+    if (pick < 0) return {};
+    varsmm::NVRAM_STORE s{};
+    s.Image = pick == 0 ? main : backup;
+    s.Size = 0x30000;
+    s.DataOffset = static_cast<UINT32>(varsmm::HeaderDataOffset(s.Image, 0x30000));
+    varsmm::OpenStore(s);
+    UINT8* head = varsmm::FindInStore(s, name, kSetupEfi);
+    if (head == nullptr) return {};
+    const UINT8* data = nullptr;
+    UINTN size = 0;
+    if (!varsmm::RecordData(varsmm::ChainLast(s, head), &data, &size)) return {};
+    return std::vector<uint8_t>(data, data + size);
+}
+
+uint32_t mailbox(board::Board& b, uint32_t command, uint32_t offset, uint32_t size, uint32_t value,
+                 const std::u16string& name) {
+    std::vector<uint8_t> record(272, 0);
+    auto put = [&](size_t at, uint32_t v) { std::memcpy(record.data() + at, &v, 4); };
+    put(0, offset);
+    put(4, size);
+    put(8, value);
+    put(12, command);
+    std::memcpy(record.data() + 16, &kSetupEfi, 16);
+    std::memcpy(record.data() + 32, name.data(), name.size() * 2);
+    b.machine().memory().write(board::acpi::kMailboxAddress, record.data(), record.size());
+    b.machine().portOut(board::acpi::kSmiCommandPort, 0x90, 1);
+    return b.machine().memory().read32(board::acpi::kMailboxAddress + 8);
+}
+
+class BoardMailboxTest : public bsp_test::BoardTest {};
+
+TEST_F(BoardMailboxTest, MailboxWritesLandInTheFlashStore) {
+    board::SmmVariables* smm = board::SmmVariables::of(board());
+    ASSERT_NE(smm, nullptr);
+    // The driver starts with the first request and seeds the setup variables into flash.
+    uint32_t before = mailbox(board(), 0x80000006, 0x0A, 1, 0, u"CpuSetup");
+    ASSERT_TRUE(smm->running()) << smm->error();
+    (void)before;
+    std::vector<uint8_t> setup = flashVariable(board(), u"Setup");
+    ASSERT_FALSE(setup.empty());
+
+    mailbox(board(), 0x80000007, 0x20, 2, 0xA55A, u"Setup");
+    EXPECT_EQ(mailbox(board(), 0x80000006, 0x20, 2, 0, u"Setup"), 0xA55Au);
+    std::vector<uint8_t> after = flashVariable(board(), u"Setup");
+    ASSERT_EQ(after.size(), setup.size());
+    EXPECT_EQ(after[0x20], 0x5A);
+    EXPECT_EQ(after[0x21], 0xA5);
+    after[0x20] = setup[0x20];
+    after[0x21] = setup[0x21];
+    EXPECT_EQ(after, setup);  // nothing else changed
+    // The watchdog bracket ran on the board's Super I/O and left it stopped.
+    bool touched = false;
+    for (const board::Access& a : accessLog().only(board::AccessKind::PortWrite)) {
+        touched = touched || a.address == 0x2E;
+    }
+    EXPECT_TRUE(touched);
+}
+
+TEST(BoardMailboxState, TheFlashCarriesTheVariablesToTheNextBoard) {
+    bsp_test::TempDir dir;
+    std::string error;
+    {
+        auto b = board::Board::open(dir.path(), error);
+        ASSERT_TRUE(b) << error;
+        b->install();
+        mailbox(*b, 0x80000007, 0x10, 1, 0x77, u"Setup");
+        ASSERT_TRUE(b->save(error)) << error;
+    }
+    auto b = board::Board::open(dir.path(), error);
+    ASSERT_TRUE(b) << error;
+    b->install();
+    EXPECT_EQ(flashVariable(*b, u"Setup").at(0x10), 0x77);
+    EXPECT_EQ(mailbox(*b, 0x80000006, 0x10, 1, 0, u"Setup"), 0x77u);
+}
+
+}  // namespace
+}  // namespace varsmm_test
