@@ -45,8 +45,11 @@ TEST_F(SetRulesTest, ParameterAndAttributeRules) {
         // Value rules.
         {"Timeout", kGlobal, NV_BS_RT, {5, 0}, EFI_SUCCESS},
         {"Timeout", kGlobal, NV_BS_RT, {5}, EFI_INVALID_PARAMETER},
-        // Image security database: db, dbx, dbt, dbr with 0x27 only.
-        {"db", kImageSecurity, 0x27, {1}, EFI_SUCCESS},
+        // Image security database: db, dbx, dbt, dbr with 0x27 only; authenticated writes are
+        // refused while no signature check serves them.
+        {"db", kImageSecurity, 0x27, {1}, EFI_SECURITY_VIOLATION},
+        {"KEK", kGlobal, 0x27, {1}, EFI_SECURITY_VIOLATION},
+        {"Plain", kVendor, 0x17, {1}, EFI_SECURITY_VIOLATION},
         {"db", kImageSecurity, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
         {"dbq", kImageSecurity, 0x27, {1}, EFI_INVALID_PARAMETER},
         // Hardware error records.

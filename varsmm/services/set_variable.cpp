@@ -36,6 +36,14 @@ EFI_STATUS SetVariableCore(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID*
             return EFI_INVALID_PARAMETER;
         }
     }
+    // Authenticated writes are verified by the secure-boot code; until it serves them, no
+    // authenticated variable is written or removed without a signature check.
+    constexpr UINT32 kAuthenticated = EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
+                                      EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS;
+    if ((attributes & kAuthenticated) != 0 ||
+        (active.Store != nullptr && (RecordAttributes(active.Head) & NVAR_AUTH_WRITE) != 0)) {
+        return EFI_SECURITY_VIOLATION;
+    }
     NVRAM_STORE* target = active.Store;
     if (target == nullptr) {
         target = (attributes & EFI_VARIABLE_NON_VOLATILE) ? d.Store.NvStore : d.Store.VolatileStore;
