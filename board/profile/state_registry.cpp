@@ -1,5 +1,7 @@
 #include "board/profile/state_registry.h"
 
+#include "board/profile/file_io.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,51 +30,6 @@ std::filesystem::path partFile(const std::filesystem::path& dir, const std::stri
     return dir / (name + ".bin");
 }
 
-// Writes `data` to a temporary file beside `target`, flushes it to disk and renames it over
-// the target, so a reader sees either the old or the new file, never a half-written one.
-std::string writeAtomically(const std::filesystem::path& target, const void* data, size_t size) {
-    // Named per process, so two commands saving at once never write the same temporary file.
-    const std::filesystem::path temp = target.string() + ".tmp-" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return "cannot create " + temp.string() + ": " + std::strerror(errno);
-    const auto* p = static_cast<const uint8_t*>(data);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, p + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string err = std::strerror(errno);
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return "cannot write " + temp.string() + ": " + err;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const std::string err = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return "cannot write " + temp.string() + ": " + err;
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const std::string err = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return "cannot replace " + target.string() + ": " + err;
-    }
-    // The rename itself is durable once the directory is.
-    const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return {};
-}
-
-bool readFile(const std::filesystem::path& file, std::vector<uint8_t>& out) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 }  // namespace
 
@@ -110,11 +67,11 @@ std::string StateRegistry::saveTo(const std::filesystem::path& dir) const {
         const std::vector<uint8_t> blob = p.save();
         // Unchanged parts (a 16 MiB flash image, say) are not written again.
         std::vector<uint8_t> onDisk;
-        if (readFile(partFile(dir, p.name), onDisk) && onDisk == blob) continue;
-        std::string err = writeAtomically(partFile(dir, p.name), blob.data(), blob.size());
+        if (readWholeFile(partFile(dir, p.name), onDisk) && onDisk == blob) continue;
+        std::string err = writeFileAtomically(partFile(dir, p.name), blob.data(), blob.size());
         if (!err.empty()) return "board state directory " + dir.string() + ": " + err;
     }
-    std::string err = writeAtomically(dir / kMarkerFile, kMarker, std::strlen(kMarker));
+    std::string err = writeFileAtomically(dir / kMarkerFile, kMarker, std::strlen(kMarker));
     if (!err.empty()) return "board state directory " + dir.string() + ": " + err;
     return {};
 }
@@ -126,7 +83,7 @@ std::string StateRegistry::loadFrom(const std::filesystem::path& dir) const {
     if (!std::filesystem::is_directory(dir, ec)) return where + ": not a directory";
     if (std::filesystem::is_empty(dir, ec)) return {};
     std::vector<uint8_t> marker;
-    if (!readFile(dir / kMarkerFile, marker)) {
+    if (!readWholeFile(dir / kMarkerFile, marker)) {
         return where + ": not a board state directory (no " + kMarkerFile + " file)";
     }
     if (std::string(marker.begin(), marker.end()) != kMarker) {
@@ -139,7 +96,7 @@ std::string StateRegistry::loadFrom(const std::filesystem::path& dir) const {
         const std::filesystem::path file = partFile(dir, p.name);
         if (!std::filesystem::exists(file, ec)) continue;
         std::vector<uint8_t> blob;
-        if (!readFile(file, blob)) return where + ": cannot read " + file.filename().string();
+        if (!readWholeFile(file, blob)) return where + ": cannot read " + file.filename().string();
         std::string err = p.load(blob);
         if (!err.empty()) return where + ": part \"" + p.name + "\": " + err;
     }

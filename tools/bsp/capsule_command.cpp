@@ -1,12 +1,11 @@
 // bsp capsule: wraps a 16 MiB firmware image in the board's capsule header.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "board/firmware/capsule.h"
 #include "board/profile/firmware_image.h"
+#include "board/profile/file_io.h"
 #include "tools/bsp/command.h"
 
 namespace bsp {
@@ -20,32 +19,6 @@ const char kUsage[] =
     "          image) in the capsule header the update plug-in checks, with the check\n"
     "          value the board's secure-flash service verifies\n"
     "  image   write the board's default firmware image\n";
-
-bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path;
-        return false;
-    }
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "cannot read " + path;
-        return false;
-    }
-    return true;
-}
-
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
-}
 
 int run(const std::vector<std::string>& args) {
     std::string action, input, output;
@@ -74,8 +47,8 @@ int run(const std::vector<std::string>& args) {
     std::vector<uint8_t> image;
     if (!make || input == "default") {
         image = board::image::defaultImage();
-    } else if (!readFile(input, image, error)) {
-        std::fprintf(stderr, "bsp capsule: %s\n", error.c_str());
+    } else if (!board::readWholeFile(input, image)) {
+        std::fprintf(stderr, "bsp capsule: cannot read %s\n", input.c_str());
         return 1;
     }
     if (image.size() != board::capsule::kImageSize) {
@@ -85,7 +58,7 @@ int run(const std::vector<std::string>& args) {
         return 1;
     }
     const std::vector<uint8_t> bytes = make ? board::capsule::make(image) : image;
-    if (!writeFile(output, bytes, error)) {
+    if (!(error = board::writeFileAtomically(output, bytes)).empty()) {
         std::fprintf(stderr, "bsp capsule: %s\n", error.c_str());
         return 1;
     }

@@ -2,8 +2,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,9 +10,11 @@
 #include "board/firmware/platform_firmware.h"
 #include "board/profile/board.h"
 #include "board/profile/firmware_image.h"
+#include "board/profile/file_io.h"
 #include "board/profile/state_directory.h"
 #include "tools/bsp/command.h"
 #include "tools/bsp/romwriter_host.h"
+#include "tools/common/cli_numbers.h"
 
 namespace bsp {
 namespace {
@@ -77,12 +77,9 @@ std::string inWords(uint32_t code) {
 }
 
 bool parseNumber(const std::string& text, uint32_t& out) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-    if (*end != 0 || v > 0xFFFFFFFFull) return false;
-    out = static_cast<uint32_t>(v);
-    return true;
+    const std::optional<uint32_t> v = ParseWord(text);
+    if (v) out = *v;
+    return v.has_value();
 }
 
 bool parseFlags(const std::string& text, uint32_t& out, std::string& error) {
@@ -120,13 +117,7 @@ int usageError(const std::string& text) {
 
 // The capsule file, or a message saying what is wrong with it.
 bool readCapsule(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path;
-        return false;
-    }
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    if (!board::readWholeFile(path, out)) {
         error = "cannot read " + path;
         return false;
     }
@@ -276,11 +267,9 @@ int run(const std::vector<std::string>& args) {
         const uint32_t code = plugin.get_bios_image(image.data(), &length);
         report("read", code, plugin);
         if (code != 0) return 1;
-        std::ofstream out(o.file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(image.data()), length);
-        out.close();
-        if (!out) {
-            std::fprintf(stderr, "bsp flash: cannot write %s\n", o.file.c_str());
+        const std::string error = board::writeFileAtomically(o.file, image.data(), length);
+        if (!error.empty()) {
+            std::fprintf(stderr, "bsp flash: %s\n", error.c_str());
             return 1;
         }
         std::printf("%s: %u bytes\n", o.file.c_str(), length);

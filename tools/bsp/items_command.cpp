@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "board/profile/state_directory.h"
+#include "tools/common/cli_numbers.h"
 #include "tools/bsp/command.h"
 #include "tools/bsp/items_companion.h"
 #include "tools/bsp/json_line.h"
@@ -39,28 +40,6 @@ int UsageError(const std::string& message) {
 int Failure(const std::string& message) {
     std::fprintf(stderr, "bsp items: %s\n", message.c_str());
     return 1;
-}
-
-std::optional<uint32_t> ParseWord(const std::string& text) {
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = hex ? text.substr(2) : text;
-    if (digits.empty() || digits.size() > 10) return std::nullopt;
-    uint64_t v = 0;
-    for (char c : digits) {
-        int d;
-        if (c >= '0' && c <= '9') {
-            d = c - '0';
-        } else if (hex && c >= 'a' && c <= 'f') {
-            d = c - 'a' + 10;
-        } else if (hex && c >= 'A' && c <= 'F') {
-            d = c - 'A' + 10;
-        } else {
-            return std::nullopt;
-        }
-        v = v * (hex ? 16 : 10) + static_cast<uint64_t>(d);
-    }
-    if (v > UINT32_MAX) return std::nullopt;
-    return static_cast<uint32_t>(v);
 }
 
 std::string Hex(uint32_t v, int digits = 0) {

@@ -17,6 +17,7 @@
 #include "board/profile/board.h"
 #include "board/profile/state_directory.h"
 #include "items/framework/item_types.h"
+#include "tools/common/cli_numbers.h"
 #include "tools/items32/json_writer.h"
 #include "tools/items32/provider_host.h"
 
@@ -46,29 +47,6 @@ int Fail(const std::string& message) {
 int Usage(const std::string& message) {
     std::fprintf(stderr, "bsp-items32: %s\n%s", message.c_str(), kUsage);
     return 2;
-}
-
-// Decimal or 0x-prefixed hexadecimal, the whole text, within 32 bits.
-std::optional<uint32_t> ParseWord(const std::string& text) {
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = hex ? text.substr(2) : text;
-    if (digits.empty() || digits.size() > 10) return std::nullopt;
-    uint64_t v = 0;
-    for (char c : digits) {
-        int d;
-        if (c >= '0' && c <= '9') {
-            d = c - '0';
-        } else if (hex && c >= 'a' && c <= 'f') {
-            d = c - 'a' + 10;
-        } else if (hex && c >= 'A' && c <= 'F') {
-            d = c - 'A' + 10;
-        } else {
-            return std::nullopt;
-        }
-        v = v * (hex ? 16 : 10) + static_cast<uint64_t>(d);
-    }
-    if (v > UINT32_MAX) return std::nullopt;
-    return static_cast<uint32_t>(v);
 }
 
 struct Request {
@@ -139,7 +117,7 @@ int Run(const Request& request) {
             traces.flush();
         }
     } else {
-        const std::optional<uint32_t> id = ParseWord(request.words[0]);
+        const std::optional<uint32_t> id = bsp::ParseWord(request.words[0]);
         if (!id) return Fail("not a 32-bit item id: " + request.words[0]);
         const std::optional<size_t> index = host.find(*id);
         if (!index) {
@@ -154,7 +132,7 @@ int Run(const Request& request) {
                      .field("value", s.value)
                      .str());
         } else {
-            const std::optional<uint32_t> value = ParseWord(request.words[1]);
+            const std::optional<uint32_t> value = bsp::ParseWord(request.words[1]);
             if (!value) return Fail("not a 32-bit value: " + request.words[1]);
             const ITEM_STATUS s = host.set(*index, *value, request.operation);
             Emit(Describe(host.info(*index))
