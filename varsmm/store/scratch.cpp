@@ -3,8 +3,10 @@
 namespace varsmm {
 
 EFI_STATUS ScratchInit(NVRAM_CONTEXT& ctx, UINTN slot_size) {
-    if (slot_size == 0 || slot_size > ~static_cast<UINTN>(0) / SCRATCH_SLOTS)
+    if (slot_size == 0 || slot_size > ~static_cast<UINTN>(0) / SCRATCH_SLOTS - 16) {
         return EFI_OUT_OF_RESOURCES;
+    }
+    slot_size = (slot_size + 15) & ~static_cast<UINTN>(15);  // every slot stays aligned
     UINT8* base = static_cast<UINT8*>(PoolAllocate(ctx.Env, slot_size * SCRATCH_SLOTS));
     if (base == nullptr) return EFI_OUT_OF_RESOURCES;
     ScratchRelease(ctx);
