@@ -43,9 +43,11 @@ class BspItemsFirmware : public ::testing::Test {
         auto b = board::Board::open(state(), error);
         EXPECT_TRUE(b) << error;
         if (!b) return {};
-        const auto* data =
-            board::PlatformFirmware::of(*b)->interimStore().data(name, *board::Guid::parse(guid));
-        return data ? *data : std::vector<uint8_t>{};
+        // Through the firmware's variable interface, whichever store serves it.
+        std::vector<uint8_t> data;
+        board::PlatformFirmware::of(*b)->variables().getVariable(name, *board::Guid::parse(guid),
+                                                                 nullptr, &data);
+        return data;
     }
 
     bsp_test::TempDir dir_;
