@@ -138,5 +138,24 @@ TEST_F(SmiBufferTest, NoWriteLandsOutsideTheBuffer) {
     for (size_t i = req.size(); i < block.size() * 8; ++i) ASSERT_EQ(base[i], 0xA5) << i;
 }
 
+TEST_F(SmiBufferTest, RequestsGiveBackEverySmramBufferTheyTake) {
+    const size_t live = env().smram().liveAllocations();
+    const size_t bytes = env().smram().liveBytes();
+    for (int i = 0; i < 50; ++i) {
+        Bytes d;
+        std::u16string name;
+        EFI_GUID guid{};
+        uint64_t m, r, v;
+        set("Var", kVendor, NV_BS_RT, Bytes(10 + i, static_cast<uint8_t>(i)));
+        get("Var", kVendor, &d);
+        get("Missing", kVendor, &d);
+        smi().getNextVariableName(&name, &guid);
+        smi().queryVariableInfo(NV_BS_RT, &m, &r, &v);
+        smi().raw(request(SMI_VAR_SET_VARIABLE, "Var", 3));  // attributes 0: a delete
+    }
+    EXPECT_EQ(env().smram().liveAllocations(), live);
+    EXPECT_EQ(env().smram().liveBytes(), bytes);
+}
+
 }  // namespace
 }  // namespace varsmm_test
