@@ -6,6 +6,7 @@
 #include "items/framework/firmware_variables.h"
 #include "items/framework/variable_item.h"
 
+#pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 template <const FirmwareVariable& Variable>
 class C_BOUND_VARIABLE_ITEM : public C_VARIABLE_ITEM {
   public:
@@ -22,3 +23,4 @@ using C_PCH_SETUP_ITEM = C_BOUND_VARIABLE_ITEM<kPchSetupVariable>;
 using C_SA_SETUP_ITEM = C_BOUND_VARIABLE_ITEM<kSaSetupVariable>;
 // The lighting classes (led_items.h) are bound to SetupLedData through this base.
 using C_LED_VARIABLE_ITEM = C_BOUND_VARIABLE_ITEM<kLedSetupVariable>;
+#pragma pack(pop)

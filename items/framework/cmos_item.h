@@ -5,6 +5,7 @@
 
 #include "items/framework/stored_item.h"
 
+#pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 class C_CMOS_ITEM : public C_STORED_ITEM {
   public:
     C_CMOS_ITEM(const ITEM_INFO& info, uint8_t index, uint8_t shift, uint8_t mask)
@@ -18,3 +19,4 @@ class C_CMOS_ITEM : public C_STORED_ITEM {
     uint8_t mask_;
     uint8_t shift_;
 };
+#pragma pack(pop)

@@ -3,10 +3,15 @@
 // operations, then its own copy of the description, then the members of its class. There is
 // deliberately no virtual destructor: the host-visible slot order is GetInfo, GetItem, SetItem,
 // and objects live in the arena until the process ends.
+//
+// Item classes are byte-packed, as the provider's 32-bit image lays them out: every object
+// takes exactly the bytes of its members in the arena, one right after the other (a CMOS item,
+// with its three byte-wide members, takes 51 bytes). The arena does no alignment either.
 #include <cstdint>
 
 #include "items/framework/item_types.h"
 
+#pragma pack(push, 1)
 class C_ITEM {
   public:
     explicit C_ITEM(const ITEM_INFO& info) : info_(info) {}
@@ -38,3 +43,4 @@ class C_FLAG_ITEM : public C_ITEM {
   private:
     int32_t fixedValue_;
 };
+#pragma pack(pop)

@@ -10,6 +10,7 @@ inline constexpr uint32_t LED_MODE_ITEM_ID = 0x13060056;
 // The switch that stays as it is while the lighting mode is 1.
 inline constexpr uint32_t LED_S0_SWITCH_ITEM_ID = 0x13060040;
 
+#pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 class C_LED_SETUP_ITEM : public C_LED_VARIABLE_ITEM {
   public:
     C_LED_SETUP_ITEM(const ITEM_INFO& info, uint32_t fieldSize, uint32_t fieldOffset);
@@ -34,3 +35,4 @@ class C_LED_SWITCH_ITEM : public C_LED_VARIABLE_ITEM {
     int32_t companionState_ = 0;  // refreshed by GetItem only
     uint32_t lightingMode_ = STORED_VALUE_NOT_READ;
 };
+#pragma pack(pop)

@@ -13,6 +13,7 @@
 // Cache value of an item whose store has not been read yet.
 inline constexpr uint32_t STORED_VALUE_NOT_READ = 0xFFFFFFFF;
 
+#pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 class C_STORED_ITEM : public C_ITEM {
   public:
     explicit C_STORED_ITEM(const ITEM_INFO& info) : C_ITEM(info) {}
@@ -33,3 +34,4 @@ class C_STORED_ITEM : public C_ITEM {
 
     uint32_t cachedValue_ = STORED_VALUE_NOT_READ;
 };
+#pragma pack(pop)

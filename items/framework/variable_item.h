@@ -6,6 +6,7 @@
 #include "items/framework/stored_item.h"
 #include "items/platform/variable_mailbox.h"
 
+#pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 class C_VARIABLE_ITEM : public C_STORED_ITEM {
   public:
     C_VARIABLE_ITEM(const ITEM_INFO& info, const char16_t* variableName, const VariableGuid* guid,
@@ -25,3 +26,4 @@ class C_VARIABLE_ITEM : public C_STORED_ITEM {
     uint32_t fieldOffset_;
     uint32_t fieldSize_;
 };
+#pragma pack(pop)

@@ -42,6 +42,18 @@ class StoredItemTest : public FirmwareItemTest {
     size_t requests() { return mailboxRequests().size(); }
 };
 
+// Item objects are byte-packed in the arena: each class is the vtable pointer, the 40-byte
+// description and its members, with no padding between or after them.
+TEST(StoredItemLayout, ClassesTakeExactlyTheirMembersBytes) {
+    EXPECT_EQ(sizeof(C_STORED_ITEM), 48u);      // + cached value
+    EXPECT_EQ(sizeof(C_CMOS_ITEM), 51u);        // + index, mask, shift
+    EXPECT_EQ(sizeof(C_VARIABLE_ITEM), 64u);    // + GUID, name, offset, size
+    EXPECT_EQ(sizeof(C_SETUP_ITEM), 64u);       // bound classes add nothing
+    EXPECT_EQ(sizeof(C_LED_SETUP_ITEM), 68u);   // + current value
+    EXPECT_EQ(sizeof(C_LED_SWITCH_ITEM), 76u);  // + code, companion state, lighting mode
+    EXPECT_EQ(sizeof(C_OCMR_ITEM_BCLK), 64u);
+}
+
 TEST_F(StoredItemTest, TheFirstGetReadsTheFieldOnceAndLaterGetsUseTheCache) {
     variable(u"Setup")[0x50] = 1;
     C_SETUP_ITEM item(Info(0x0B070063, 0), 1, 0x50);
