@@ -105,6 +105,24 @@ TEST_F(UpdateTest, SwitchAreasMovesTheStoreAndKeepsPreservedVariables) {
     EXPECT_TRUE(has(Bytes(area, area + kSize), "Later"));
 }
 
+TEST_F(UpdateTest, SwitchAreasToLargerAreasGrowsTheStore) {
+    place(0x600000, volumeImage({}, 0x40000));
+    ASSERT_EQ(switchAreas(kFlash + 0x600000, kFlash + 0x640000, 0x40000), EFI_SUCCESS);
+    uint64_t maximum = 0, remaining = 0, variable = 0;
+    ASSERT_EQ(smi().queryVariableInfo(NV_BS_RT, &maximum, &remaining, &variable), EFI_SUCCESS);
+    EXPECT_EQ(maximum, 0x40000u);
+    Bytes d;
+    EXPECT_EQ(get("ConIn", kGlobal, &d), EFI_SUCCESS);
+    // A large variable needs the larger scratch slots of a reclaim too.
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(set("Fill", kVendor, NV_BS_RT, Bytes(0xC000, static_cast<uint8_t>(i))), EFI_SUCCESS) << i;
+    }
+    EXPECT_EQ(get("Fill", kVendor, &d), EFI_SUCCESS);
+    EXPECT_EQ(d, Bytes(0xC000, 7));
+    // The boot-time copy has the old size: mirroring stops for good.
+    EXPECT_EQ(env().bootStack().statusBlock()[0], 1);
+}
+
 TEST_F(UpdateTest, SwitchAreasNeedsTheFlashForm) {
     board::SmmOptions o;
     o.modeFlags = 0x08;  // memory only

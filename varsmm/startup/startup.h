@@ -32,8 +32,4 @@ EFI_STATUS EFIAPI MergeImage(NVRAM_UPDATE_PROTOCOL* This, VOID* Image, UINTN Siz
 EFI_STATUS EFIAPI SwitchAreas(NVRAM_UPDATE_PROTOCOL* This, UINT64 MainArea, UINT64 BackupArea,
                               UINTN Size);
 
-// SMRAM pages through the SMM system table.
-UINT8* AllocateSmramPages(const VARSMM_DRIVER& d, UINTN bytes);
-void FreeSmramPages(const VARSMM_DRIVER& d, UINT8* p, UINTN bytes);
-
 }  // namespace varsmm

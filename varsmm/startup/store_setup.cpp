@@ -79,22 +79,6 @@ EFI_STATUS LocateFlash(VARSMM_DRIVER& d) {
 
 }  // namespace
 
-UINT8* AllocateSmramPages(const VARSMM_DRIVER& d, UINTN bytes) {
-    if (d.Smst == nullptr || d.Smst->SmmAllocatePages == nullptr) return nullptr;
-    EFI_PHYSICAL_ADDRESS address = 0;
-    UINTN pages = (bytes + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE;
-    if (d.Smst->SmmAllocatePages(AllocateAnyPages, EfiRuntimeServicesData, pages, &address) !=
-        EFI_SUCCESS) {
-        return nullptr;
-    }
-    return reinterpret_cast<UINT8*>(static_cast<UINTN>(address));
-}
-
-void FreeSmramPages(const VARSMM_DRIVER& d, UINT8* p, UINTN bytes) {
-    if (p == nullptr || d.Smst == nullptr || d.Smst->SmmFreePages == nullptr) return;
-    d.Smst->SmmFreePages(reinterpret_cast<UINTN>(p), (bytes + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE);
-}
-
 EFI_STATUS SetUpStores(VARSMM_DRIVER& d) {
     NVRAM_CONTEXT& ctx = d.Store;
     d.NvramHob = FindNvramHob(d);

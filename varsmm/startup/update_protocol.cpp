@@ -1,4 +1,5 @@
 #include "uefi/firmware_volume.h"
+#include "varsmm/env/smm_env.h"
 #include "varsmm/startup/startup.h"
 #include "varsmm/store/byte_io.h"
 #include "varsmm/store/guids.h"
@@ -88,15 +89,15 @@ EFI_STATUS EFIAPI SwitchAreas(NVRAM_UPDATE_PROTOCOL*, UINT64 MainArea, UINT64 Ba
     UINTN old_size = static_cast<UINTN>(nv.Size);
     UINT8* new_image = nullptr;
     if (Size > old_size) {
-        new_image = AllocateSmramPages(d, Size);
+        new_image = static_cast<UINT8*>(PoolAllocate(ctx.Env, Size));
         if (new_image == nullptr) return EFI_OUT_OF_RESOURCES;
         if (ScratchInit(ctx, Size) != EFI_SUCCESS) {  // keeps the old slots on failure
-            FreeSmramPages(d, new_image, Size);
+            PoolFree(ctx.Env, new_image);
             return EFI_UNSUPPORTED;
         }
     }
     if (!AreasAcceptable(d, MainArea, BackupArea, Size)) {
-        FreeSmramPages(d, new_image, Size);
+        PoolFree(ctx.Env, new_image);
         return EFI_SECURITY_VIOLATION;
     }
     NVRAM_FLASH_STORE_OPS& f = ctx.FlashOps;
@@ -104,7 +105,7 @@ EFI_STATUS EFIAPI SwitchAreas(NVRAM_UPDATE_PROTOCOL*, UINT64 MainArea, UINT64 Ba
     NVRAM_STORE old{};
     EFI_STATUS s = CreateTempStore(ctx, old_size, nv.DataOffset, nv.Flags, &old);
     if (EFI_ERROR(s)) {
-        FreeSmramPages(d, new_image, Size);
+        PoolFree(ctx.Env, new_image);
         return s;
     }
     CopyMem(old.Image, nv.Image, old_size);
@@ -124,10 +125,10 @@ EFI_STATUS EFIAPI SwitchAreas(NVRAM_UPDATE_PROTOCOL*, UINT64 MainArea, UINT64 Ba
         CopyMem(nv.Image, old.Image, old_size);
         OpenStore(nv);
         FreeTempStore(ctx, old);
-        FreeSmramPages(d, new_image, Size);
+        PoolFree(ctx.Env, new_image);
         return load;
     }
-    if (new_image != nullptr) FreeSmramPages(d, old_image, old_size);
+    if (new_image != nullptr) PoolFree(ctx.Env, old_image);
     nv.DataOffset = data_offset;
     OpenStore(nv);
     s = CopyStore(ctx, old, nv, KeepPreserved, nullptr, PreserveBootOptions);
