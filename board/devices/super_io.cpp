@@ -86,7 +86,8 @@ void SuperIo::writeData(uint8_t value) {
     uint8_t device = selectedDevice();
     uint8_t old = reg(device, index_);
     if (device == kWatchdogDevice && index_ == kWatchdogStatus) {
-        value = static_cast<uint8_t>((value & ~0x10) | (old & value & 0x10));  // status: write 0 clears
+        value =
+            static_cast<uint8_t>((value & ~0x10) | (old & value & 0x10));  // status: write 0 clears
     }
     auto it = behaviours_.find(device);
     if (it != behaviours_.end()) value = it->second->write(index_, old, value);

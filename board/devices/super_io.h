@@ -20,16 +20,22 @@ namespace board {
 class VirtualClock;
 
 class SuperIoDevice {
-public:
+  public:
     virtual ~SuperIoDevice() = default;
     // Called with the stored value; the result is what the port reads.
-    virtual uint8_t read(uint8_t reg, uint8_t stored) { (void)reg; return stored; }
+    virtual uint8_t read(uint8_t reg, uint8_t stored) {
+        (void)reg;
+        return stored;
+    }
     // The value to store for a write (the chip may keep some bits).
-    virtual uint8_t write(uint8_t reg, uint8_t old, uint8_t value) { (void)reg, (void)old; return value; }
+    virtual uint8_t write(uint8_t reg, uint8_t old, uint8_t value) {
+        (void)reg, (void)old;
+        return value;
+    }
 };
 
 class SuperIo : public PortDevice {
-public:
+  public:
     static constexpr uint16_t kIndexPort = 0x2E;
     static constexpr uint16_t kDataPort = 0x2F;
     static constexpr uint8_t kEnterKey = 0x87;
@@ -68,7 +74,7 @@ public:
     // Elapsed time: the watchdog counts down whole units.
     void advance(uint64_t nowMs);
 
-private:
+  private:
     uint8_t readData();
     void writeData(uint8_t value);
 

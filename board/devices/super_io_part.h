@@ -6,14 +6,14 @@
 namespace board {
 
 class SuperIoPart : public BoardPart {
-public:
+  public:
     static constexpr const char* kPartName = "super-io";
     explicit SuperIoPart(Board& board);
     SuperIo& chip() { return chip_; }
     // The chip of a board, or null for a board built without it.
     static SuperIo* of(Board& board);
 
-private:
+  private:
     SuperIo chip_;
 };
 

@@ -95,10 +95,16 @@ void rawBuffer(Rig& r, const uint8_t* data, size_t size) {
 }
 
 void requestSequence(Rig& r, const uint8_t* data, size_t size) {
-    static const char16_t* const kNames[] = {u"A", u"Setup", u"BootOrder", u"Boot0001",
+    static const char16_t* const kNames[] = {u"A",
+                                             u"Setup",
+                                             u"BootOrder",
+                                             u"Boot0001",
                                              u"MemoryOverwriteRequestControl",
-                                             u"MemoryOverwriteRequestControlLock", u"StdDefaults",
-                                             u"PlatformLang", u"Timeout", u"LongerVariableName"};
+                                             u"MemoryOverwriteRequestControlLock",
+                                             u"StdDefaults",
+                                             u"PlatformLang",
+                                             u"Timeout",
+                                             u"LongerVariableName"};
     static const EFI_GUID kGuids[] = {
         {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}},
         {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}},

@@ -1,8 +1,9 @@
 // The SMM environment stand-ins: SMRAM allocations, the buffer validation rule, protocol
 // notifications and configuration tables.
+#include "board/firmware/smm/smm_environment.h"
+
 #include <cstring>
 
-#include "board/firmware/smm/smm_environment.h"
 #include "support/board_fixture.h"
 
 namespace {
@@ -15,7 +16,8 @@ TEST(SmmEnvironment, SmramHandsOutAlignedPoolsAndPagesAndTakesThemBack) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(pool) % 8, 0u);
     EXPECT_TRUE(env.smram().contains(pool, 10));
     EFI_PHYSICAL_ADDRESS pages = 0;
-    ASSERT_EQ(smst->SmmAllocatePages(AllocateAnyPages, EfiRuntimeServicesData, 3, &pages), EFI_SUCCESS);
+    ASSERT_EQ(smst->SmmAllocatePages(AllocateAnyPages, EfiRuntimeServicesData, 3, &pages),
+              EFI_SUCCESS);
     EXPECT_EQ(pages % 4096, 0u);
     EXPECT_EQ(env.smram().liveAllocations(), 2u);
     EXPECT_EQ(smst->SmmFreePool(pool), EFI_SUCCESS);
@@ -28,17 +30,18 @@ TEST(SmmEnvironment, SmramHandsOutAlignedPoolsAndPagesAndTakesThemBack) {
 
 TEST(SmmEnvironment, BufferValidationRefusesEverythingThatTouchesSmram) {
     board::SmmEnvironment env(nullptr);
-    auto* v = static_cast<BUFFER_VALIDATION_PROTOCOL*>(env.locateSmmProtocol(BUFFER_VALIDATION_GUID));
+    auto* v =
+        static_cast<BUFFER_VALIDATION_PROTOCOL*>(env.locateSmmProtocol(BUFFER_VALIDATION_GUID));
     ASSERT_NE(v, nullptr);
     uint8_t* base = env.smram().base();
     size_t size = env.smram().size();
     std::vector<uint8_t> outside(64);
     EXPECT_EQ(v->ValidateBuffer(outside.data(), outside.size()), EFI_SUCCESS);
     EXPECT_EQ(v->ValidateBuffer(base + 100, 8), EFI_ACCESS_DENIED);
-    EXPECT_EQ(v->ValidateBuffer(base - 8, 16), EFI_ACCESS_DENIED);          // runs into it
-    EXPECT_EQ(v->ValidateBuffer(base + size - 8, 16), EFI_ACCESS_DENIED);   // starts inside
-    EXPECT_EQ(v->ValidateBuffer(base - 8, size + 16), EFI_ACCESS_DENIED);   // covers it
-    EXPECT_EQ(v->ValidateBuffer(base - 8, 8), EFI_SUCCESS);                 // ends right before
+    EXPECT_EQ(v->ValidateBuffer(base - 8, 16), EFI_ACCESS_DENIED);         // runs into it
+    EXPECT_EQ(v->ValidateBuffer(base + size - 8, 16), EFI_ACCESS_DENIED);  // starts inside
+    EXPECT_EQ(v->ValidateBuffer(base - 8, size + 16), EFI_ACCESS_DENIED);  // covers it
+    EXPECT_EQ(v->ValidateBuffer(base - 8, 8), EFI_SUCCESS);                // ends right before
     EXPECT_EQ(v->ValidateBuffer(reinterpret_cast<void*>(~uintptr_t{0} - 4), 16), EFI_ACCESS_DENIED);
     EXPECT_EQ(v->ValidateBuffer(nullptr, 8), EFI_INVALID_PARAMETER);
 }

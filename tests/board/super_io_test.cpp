@@ -1,12 +1,13 @@
 // The Super I/O chip's configuration interface and its watchdog.
 #include "board/devices/super_io.h"
+
 #include "board/devices/super_io_part.h"
 #include "support/board_fixture.h"
 
 namespace {
 
 class SuperIoTest : public bsp_test::BoardTest {
-protected:
+  protected:
     board::SuperIo& chip() { return *board::SuperIoPart::of(board()); }
     void enter() {
         machine().portOut(0x2E, 0x87, 1);

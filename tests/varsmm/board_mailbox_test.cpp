@@ -16,14 +16,16 @@
 namespace varsmm_test {
 namespace {
 
-constexpr EFI_GUID kSetupEfi = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
+constexpr EFI_GUID kSetupEfi = {
+    0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
 
 // What a later boot finds: the current of the two areas in the flash image, opened as a store.
 std::vector<uint8_t> flashVariable(board::Board& b, const char16_t* name) {
     board::FlashChip& chip = board::FlashFirmware::of(b)->chip();
     uint8_t* main = chip.bytes() + 0x500000;
     uint8_t* backup = chip.bytes() + 0x530000;
-    int pick = varsmm::SelectArea(varsmm::StoreState(main, 0x30000), varsmm::StoreState(backup, 0x30000));
+    int pick =
+        varsmm::SelectArea(varsmm::StoreState(main, 0x30000), varsmm::StoreState(backup, 0x30000));
     if (pick < 0) return {};
     varsmm::NVRAM_STORE s{};
     s.Image = pick == 0 ? main : backup;

@@ -7,10 +7,11 @@
 namespace varsmm_test {
 namespace {
 
-constexpr EFI_GUID kDefaultsFile = {0x9221315B, 0x30BB, 0x46B5, {0x81, 0x3E, 0x1B, 0x1B, 0xF4, 0x71, 0x2B, 0xD3}};
+constexpr EFI_GUID kDefaultsFile = {
+    0x9221315B, 0x30BB, 0x46B5, {0x81, 0x3E, 0x1B, 0x1B, 0xF4, 0x71, 0x2B, 0xD3}};
 
 class DefaultsTest : public DriverTest {
-protected:
+  protected:
     // The defaults stores are built at start: write the container, then boot again.
     void bootWithContainer(const Bytes& image, board::SmmOptions options = {}) {
         ASSERT_EQ(start(), EFI_SUCCESS);

@@ -26,7 +26,8 @@ Bytes buildImage(const std::vector<ImageVariable>& variables, size_t size, bool 
     store.Image = image.data();
     store.Size = size;
     store.Ops = varsmm::MemoryStoreOps(ctx);
-    store.DataOffset = header ? static_cast<UINT32>(varsmm::HeaderDataOffset(image.data(), size)) : 0;
+    store.DataOffset =
+        header ? static_cast<UINT32>(varsmm::HeaderDataOffset(image.data(), size)) : 0;
     varsmm::OpenStore(store);
     for (const ImageVariable& v : variables) {
         std::u16string n(v.name.begin(), v.name.end());

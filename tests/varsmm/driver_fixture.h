@@ -22,8 +22,10 @@ inline constexpr uint32_t NV_BS_RT = 0x07;
 inline constexpr uint32_t BS_RT = 0x06;
 inline constexpr uint32_t NV_BS = 0x03;
 inline constexpr uint32_t BS = 0x02;
-inline constexpr EFI_GUID kVendor = {0x5EC0A1B2, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}};
-inline constexpr EFI_GUID kGlobal = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
+inline constexpr EFI_GUID kVendor = {
+    0x5EC0A1B2, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99}};
+inline constexpr EFI_GUID kGlobal = {
+    0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
 
 Bytes text(const std::string& s);  // the bytes of s and a terminating 0
 
@@ -37,10 +39,11 @@ struct ImageVariable {
 Bytes storeImage(const std::vector<ImageVariable>& variables, size_t size = 0x2000);
 // A flash store image: volume and file header, then the records.
 Bytes volumeImage(const std::vector<ImageVariable>& variables, size_t size = 0x30000);
-inline constexpr EFI_GUID kDefaults = {0x4599D26F, 0x1A11, 0x49B8, {0xB9, 0x1F, 0x85, 0x87, 0x45, 0xCF, 0xF8, 0x24}};
+inline constexpr EFI_GUID kDefaults = {
+    0x4599D26F, 0x1A11, 0x49B8, {0xB9, 0x1F, 0x85, 0x87, 0x45, 0xCF, 0xF8, 0x24}};
 
 class DriverTest : public ::testing::Test {
-protected:
+  protected:
     DriverTest();
     ~DriverTest() override;
 
@@ -54,7 +57,7 @@ protected:
     board::FlashChip& chip() { return chip_; }
     board::Machine& machine() { return machine_; }
     board::SuperIo& superIo() { return superIo_; }
-    SMM_VARIABLE_PROTOCOL* variables();        // protocol form
+    SMM_VARIABLE_PROTOCOL* variables();         // protocol form
     SMM_VARIABLE_PROTOCOL* checkedVariables();  // second protocol (checked form)
     NVRAM_UPDATE_PROTOCOL* update();
 
@@ -72,7 +75,7 @@ protected:
     // The bytes of both NVRAM areas (0x500000 and 0x530000) in the chip.
     Bytes nvramAreas() const;
 
-private:
+  private:
     board::Machine machine_;
     board::FlashChip chip_;
     board::FlashAccess flash_{chip_};

@@ -39,7 +39,8 @@ TEST_F(StartupTest, WithoutSmmRuntimeTableWritesTheBootTimeRuntimeServices) {
     o.smmRuntimeTable = false;
     ASSERT_EQ(start(o), EFI_SUCCESS);
     uint8_t v = 1;
-    EXPECT_EQ(env().bootRuntimeServices()->SetVariable(u"X", &kVendor, NV_BS_RT, 1, &v), EFI_SUCCESS);
+    EXPECT_EQ(env().bootRuntimeServices()->SetVariable(u"X", &kVendor, NV_BS_RT, 1, &v),
+              EFI_SUCCESS);
     Bytes data;
     EXPECT_EQ(get("X", kVendor, &data), EFI_SUCCESS);
 }
@@ -51,7 +52,8 @@ TEST_F(StartupTest, EntryFailuresLeaveNothingPublished) {
         EFI_STATUS expected;
     };
     const Case cases[] = {
-        {"no mailbox", [](board::SmmEnvironment& e) { e.bootStack().removeMailbox(); }, EFI_NOT_FOUND},
+        {"no mailbox", [](board::SmmEnvironment& e) { e.bootStack().removeMailbox(); },
+         EFI_NOT_FOUND},
         {"callback fails",
          [](board::SmmEnvironment& e) { e.bootStack().setCallbackStatus(EFI_DEVICE_ERROR); },
          EFI_DEVICE_ERROR},

@@ -8,7 +8,7 @@ namespace varsmm_test {
 namespace {
 
 class QueryTest : public DriverTest {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(start(), EFI_SUCCESS); }
     struct Figures {
         uint64_t maximum = 0, remaining = 0, variable = 0;
@@ -51,7 +51,7 @@ TEST_F(QueryTest, InvalidAttributes) {
 }
 
 class MirrorTest : public DriverTest {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(start(), EFI_SUCCESS); }
     board::BootVariableStack& boot() { return env().bootStack(); }
     bool bootCopyHas(const Bytes& image, const std::string& name) {

@@ -5,11 +5,13 @@
 namespace varsmm_test {
 namespace {
 
-constexpr EFI_GUID kImageSecurity = {0xD719B2CB, 0x3D3A, 0x4596, {0xA3, 0xBC, 0xDA, 0xD0, 0x0E, 0x67, 0x65, 0x6F}};
-constexpr EFI_GUID kHardwareError = {0x414E6BDD, 0xE47B, 0x47CC, {0xB2, 0x44, 0xBB, 0x61, 0x02, 0x0C, 0xF5, 0x16}};
+constexpr EFI_GUID kImageSecurity = {
+    0xD719B2CB, 0x3D3A, 0x4596, {0xA3, 0xBC, 0xDA, 0xD0, 0x0E, 0x67, 0x65, 0x6F}};
+constexpr EFI_GUID kHardwareError = {
+    0x414E6BDD, 0xE47B, 0x47CC, {0xB2, 0x44, 0xBB, 0x61, 0x02, 0x0C, 0xF5, 0x16}};
 
 class SetRulesTest : public DriverTest {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(start(), EFI_SUCCESS); }
 };
 
@@ -93,11 +95,10 @@ TEST_F(SetRulesTest, PlatformLangMustBeOneOfPlatformLangCodes) {
         EFI_STATUS expected;
     };
     const Case cases[] = {
-        {"en-US", EFI_SUCCESS}, {"fr-FR", EFI_SUCCESS},
+        {"en-US", EFI_SUCCESS},           {"fr-FR", EFI_SUCCESS},
         {"en-U", EFI_INVALID_PARAMETER},  // followed by '-' in the list
         {"n-US", EFI_INVALID_PARAMETER},  // not at the start of an entry
-        {"de-DE", EFI_INVALID_PARAMETER},
-        {"en-US;fr-FR-long", EFI_INVALID_PARAMETER},
+        {"de-DE", EFI_INVALID_PARAMETER}, {"en-US;fr-FR-long", EFI_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

@@ -16,7 +16,7 @@ uint64_t u64(const Bytes& b, size_t at) {
 void put64(Bytes& b, size_t at, uint64_t v) { std::memcpy(b.data() + at, &v, 8); }
 
 class SmiBufferTest : public DriverTest {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(start(), EFI_SUCCESS);
         ASSERT_EQ(set("Var", kVendor, NV_BS_RT, {1, 2, 3, 4, 5}), EFI_SUCCESS);
@@ -61,10 +61,21 @@ TEST_F(SmiBufferTest, SizeRulesRefuseMalformedRequests) {
         SCOPED_TRACE(f);
         EXPECT_EQ(mutate(f, 5, [](Bytes& b) { put64(b, 40, 4); }), EFI_INVALID_PARAMETER);
         EXPECT_EQ(mutate(f, 5, [](Bytes& b) { b.push_back(0); }), EFI_INVALID_PARAMETER);
-        EXPECT_EQ(mutate(f, 5, [](Bytes& b) { put64(b, 32, 7); put64(b, 40, 6); }), EFI_INVALID_PARAMETER);
-        EXPECT_EQ(mutate(f, 5, [](Bytes& b) { b[54] = 'x'; }), EFI_INVALID_PARAMETER);  // unterminated
+        EXPECT_EQ(mutate(f, 5,
+                         [](Bytes& b) {
+                             put64(b, 32, 7);
+                             put64(b, 40, 6);
+                         }),
+                  EFI_INVALID_PARAMETER);
+        EXPECT_EQ(mutate(f, 5, [](Bytes& b) { b[54] = 'x'; }),
+                  EFI_INVALID_PARAMETER);  // unterminated
         EXPECT_EQ(mutate(f, 5, [](Bytes& b) { put64(b, 32, ~0ull); }), EFI_INVALID_PARAMETER);
-        EXPECT_EQ(mutate(f, 0, [](Bytes& b) { b.resize(48); put64(b, 32, 0); }), EFI_INVALID_PARAMETER);
+        EXPECT_EQ(mutate(f, 0,
+                         [](Bytes& b) {
+                             b.resize(48);
+                             put64(b, 32, 0);
+                         }),
+                  EFI_INVALID_PARAMETER);
     }
     Bytes query(48, 0);
     put64(query, 0, SMI_VAR_QUERY_VARIABLE_INFO);

@@ -12,11 +12,11 @@ constexpr uint64_t kFlash = 0xFF000000;
 constexpr size_t kSize = 0x30000;
 
 class UpdateTest : public DriverTest {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(start(), EFI_SUCCESS);
-        ASSERT_EQ(set("ConIn", kGlobal, NV_BS_RT, {1, 2}), EFI_SUCCESS);      // preserved
-        ASSERT_EQ(set("Scratchy", kVendor, NV_BS_RT, {3}), EFI_SUCCESS);     // not preserved
+        ASSERT_EQ(set("ConIn", kGlobal, NV_BS_RT, {1, 2}), EFI_SUCCESS);  // preserved
+        ASSERT_EQ(set("Scratchy", kVendor, NV_BS_RT, {3}), EFI_SUCCESS);  // not preserved
         ASSERT_EQ(set("BootOrder", kGlobal, NV_BS_RT, {1, 0}), EFI_SUCCESS);
         ASSERT_EQ(set("Boot0001", kGlobal, NV_BS_RT, {4, 4}), EFI_SUCCESS);  // boot option
     }
@@ -41,7 +41,8 @@ TEST_F(UpdateTest, MergeImageRefusesBadImages) {
     Bytes broken = image;
     broken[40] = 'X';  // volume signature
     EXPECT_EQ(update()->MergeImage(update(), broken.data(), kSize, 0), EFI_VOLUME_CORRUPTED);
-    EXPECT_EQ(update()->MergeImage(update(), image.data(), kSize - 0x1000, 0), EFI_VOLUME_CORRUPTED);
+    EXPECT_EQ(update()->MergeImage(update(), image.data(), kSize - 0x1000, 0),
+              EFI_VOLUME_CORRUPTED);
 }
 
 TEST_F(UpdateTest, MergeWithoutCommitFillsOnlyTheImage) {
@@ -56,8 +57,8 @@ TEST_F(UpdateTest, MergeWithoutCommitFillsOnlyTheImage) {
 }
 
 TEST_F(UpdateTest, MergeWithCommitReplacesTheStore) {
-    Bytes image = volumeImage({{"Fresh", kVendor, NV_BS_RT, {9}}, {"ConIn", kGlobal, NV_BS_RT, {7}}},
-                              kSize);
+    Bytes image =
+        volumeImage({{"Fresh", kVendor, NV_BS_RT, {9}}, {"ConIn", kGlobal, NV_BS_RT, {7}}}, kSize);
     ASSERT_EQ(update()->MergeImage(update(), image.data(), kSize, 1), EFI_SUCCESS);
     Bytes d;
     EXPECT_EQ(get("Fresh", kVendor, &d), EFI_SUCCESS);
@@ -75,8 +76,8 @@ TEST_F(UpdateTest, SwitchAreasRefusesAreasItCannotTrust) {
     place(0x600000, volumeImage({}, kSize));
     Bytes flash = nvramAreas();
     EXPECT_EQ(switchAreas(kFlash + 0x600000, 0, 0), EFI_INVALID_PARAMETER);
-    EXPECT_EQ(switchAreas(0x1000, 0), EFI_SECURITY_VIOLATION);               // not flash
-    EXPECT_EQ(switchAreas(kFlash + 0xFF0000, 0), EFI_SECURITY_VIOLATION);    // runs past it
+    EXPECT_EQ(switchAreas(0x1000, 0), EFI_SECURITY_VIOLATION);             // not flash
+    EXPECT_EQ(switchAreas(kFlash + 0xFF0000, 0), EFI_SECURITY_VIOLATION);  // runs past it
     EXPECT_EQ(switchAreas(kFlash + 0x600000, ~0ull - 0x100), EFI_SECURITY_VIOLATION);  // wraps
     // The backup must be erased; the main area must hold an NVRAM volume of the size.
     place(0x630000, Bytes(16, 0));
@@ -115,7 +116,9 @@ TEST_F(UpdateTest, SwitchAreasToLargerAreasGrowsTheStore) {
     EXPECT_EQ(get("ConIn", kGlobal, &d), EFI_SUCCESS);
     // A large variable needs the larger scratch slots of a reclaim too.
     for (int i = 0; i < 8; ++i) {
-        ASSERT_EQ(set("Fill", kVendor, NV_BS_RT, Bytes(0xC000, static_cast<uint8_t>(i))), EFI_SUCCESS) << i;
+        ASSERT_EQ(set("Fill", kVendor, NV_BS_RT, Bytes(0xC000, static_cast<uint8_t>(i))),
+                  EFI_SUCCESS)
+            << i;
     }
     EXPECT_EQ(get("Fill", kVendor, &d), EFI_SUCCESS);
     EXPECT_EQ(d, Bytes(0xC000, 7));

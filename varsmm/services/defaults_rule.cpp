@@ -67,7 +67,8 @@ EFI_STATUS CheckContainerUpdate(VARSMM_DRIVER& d, const VARIABLE_REF& current, c
             break;
         }
         if (ns != os) {
-            bool lang = SameGuid(guid, EFI_GLOBAL_VARIABLE_GUID) && StrEqual16(name, u"PlatformLang");
+            bool lang =
+                SameGuid(guid, EFI_GLOBAL_VARIABLE_GUID) && StrEqual16(name, u"PlatformLang");
             if (!lang || ns - os != size - old_size) {
                 result = EFI_ACCESS_DENIED;
                 break;

@@ -10,7 +10,8 @@ namespace varsmm {
 EFI_STATUS ReadStoredVariable(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& guid,
                               UINT32* attributes, UINTN* size, VOID* data) {
     VARIABLE_REF first{};
-    if (FindVariable(d.Store, name, guid, &first, nullptr) != EFI_SUCCESS || first.Store == nullptr) {
+    if (FindVariable(d.Store, name, guid, &first, nullptr) != EFI_SUCCESS ||
+        first.Store == nullptr) {
         return EFI_NOT_FOUND;
     }
     if (RuntimeOnlyMode(d) && (RecordAttributes(first.Head) & NVAR_RUNTIME) == 0) {
@@ -29,8 +30,7 @@ EFI_STATUS GetVariableService(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GU
     return ReadStoredVariable(d, name, *guid, attributes, size, data);
 }
 
-EFI_STATUS GetNextVariableNameService(VARSMM_DRIVER& d, UINTN* size, CHAR16* name,
-                                      EFI_GUID* guid) {
+EFI_STATUS GetNextVariableNameService(VARSMM_DRIVER& d, UINTN* size, CHAR16* name, EFI_GUID* guid) {
     if (size == nullptr || name == nullptr || guid == nullptr) return EFI_INVALID_PARAMETER;
     // The name must be terminated within the buffer the caller describes.
     UINTN units = *size / sizeof(CHAR16);
@@ -48,8 +48,8 @@ EFI_STATUS QueryVariableInfoService(VARSMM_DRIVER& d, UINT32 attributes, UINT64*
         maximum_storage == nullptr || remaining_storage == nullptr || maximum_variable == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
-    NVRAM_STORE* store = (attributes & EFI_VARIABLE_NON_VOLATILE) != 0 ? d.Store.NvStore
-                                                                        : d.Store.VolatileStore;
+    NVRAM_STORE* store =
+        (attributes & EFI_VARIABLE_NON_VOLATILE) != 0 ? d.Store.NvStore : d.Store.VolatileStore;
     if (store == nullptr) return EFI_NOT_FOUND;
     return StoreSpaceInfo(d.Store, *store, maximum_storage, remaining_storage, maximum_variable);
 }

@@ -31,13 +31,15 @@ EFI_STATUS ReadFixed(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& guid,
 EFI_STATUS SetupFieldOverlay(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& guid,
                              UINT32* attributes, UINTN* size, VOID* data) {
     bool named = false;
-    for (const OC_FIELD_ENTRY& e : OC_FIELD_TABLE) named = named || FieldEntryMatches(e, name, guid);
+    for (const OC_FIELD_ENTRY& e : OC_FIELD_TABLE)
+        named = named || FieldEntryMatches(e, name, guid);
     if (!named) return EFI_UNSUPPORTED;
     const SETTINGS_PROVIDER* provider = SettingsProvider(d);
     if (provider == nullptr || provider->Get == nullptr) return EFI_UNSUPPORTED;
     UINT32 attr = 0;
     UINTN read = *size;
-    if (ReadStoredVariable(d, name, guid, &attr, &read, data) != EFI_SUCCESS) return EFI_UNSUPPORTED;
+    if (ReadStoredVariable(d, name, guid, &attr, &read, data) != EFI_SUCCESS)
+        return EFI_UNSUPPORTED;
     bool overlaid = false;
     for (const OC_FIELD_ENTRY& e : OC_FIELD_TABLE) {
         if (!FieldEntryMatches(e, name, guid)) continue;
@@ -56,7 +58,8 @@ EFI_STATUS SetupFieldOverlay(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUI
 
 EFI_STATUS BoardItemSubstitution(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& guid,
                                  UINT32*, UINTN* size, VOID* data) {
-    if (data == nullptr || !IsVariable(name, guid, u"SIBoardItemControl", BOARD_ITEM_CONTROL_GUID)) {
+    if (data == nullptr ||
+        !IsVariable(name, guid, u"SIBoardItemControl", BOARD_ITEM_CONTROL_GUID)) {
         return EFI_UNSUPPORTED;
     }
     UINT8 table[kBoardFlagTableSize];
@@ -100,8 +103,8 @@ EFI_STATUS SetupPasswordSubstitution(VARSMM_DRIVER& d, const CHAR16* name, const
 constexpr GET_HOOK kGetHooks[] = {SetupFieldOverlay, BoardItemSubstitution,
                                   SetupPasswordSubstitution, nullptr};
 
-EFI_STATUS SecureBootSetupProbe(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& guid,
-                                UINT32, UINTN, const VOID*) {
+EFI_STATUS SecureBootSetupProbe(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& guid, UINT32,
+                                UINTN, const VOID*) {
     if (IsVariable(name, guid, u"SecureBootSetup", SECURE_BOOT_SETUP_GUID)) {
         IoWrite8(d, 0x70, 0x78);
         (void)IoRead8(d, 0x71);
@@ -179,8 +182,8 @@ EFI_STATUS RunSetPreHooks(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& 
     return EFI_UNSUPPORTED;
 }
 
-void RunSetPostHooks(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& guid,
-                     UINT32 attributes, UINTN size, const VOID* data, EFI_STATUS status) {
+void RunSetPostHooks(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& guid, UINT32 attributes,
+                     UINTN size, const VOID* data, EFI_STATUS status) {
     for (const SET_POST_HOOK* h = kSetPostHooks; *h != nullptr; ++h) {
         if ((*h)(d, name, guid, attributes, size, data, status) != EFI_UNSUPPORTED) return;
     }

@@ -17,7 +17,7 @@ EFI_STATUS RunGetHooks(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& gui
                        UINT32* attributes, UINTN* size, VOID* data);
 EFI_STATUS RunSetPreHooks(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& guid,
                           UINT32 attributes, UINTN size, const VOID* data);
-void RunSetPostHooks(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& guid,
-                     UINT32 attributes, UINTN size, const VOID* data, EFI_STATUS status);
+void RunSetPostHooks(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& guid, UINT32 attributes,
+                     UINTN size, const VOID* data, EFI_STATUS status);
 
 }  // namespace varsmm

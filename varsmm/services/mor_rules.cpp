@@ -9,8 +9,8 @@ namespace varsmm {
 
 namespace {
 
-constexpr UINT32 kMorAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
-                                  EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr UINT32 kMorAttributes =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr UINTN kKeySize = 8;
 // Not an EFI_STATUS any service returns: the request goes on to the main path unchanged.
 constexpr EFI_STATUS kContinue = EFI_ENCODE_WARNING(0x7FFFFFFF);
@@ -63,8 +63,8 @@ EFI_STATUS ControlRules(VARSMM_DRIVER& d, UINT32 attributes, UINTN size, const U
 
 }  // namespace
 
-bool ApplyMorRules(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID* guid,
-                   UINT32 attributes, UINTN size, const VOID* data, EFI_STATUS* result) {
+bool ApplyMorRules(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID* guid, UINT32 attributes,
+                   UINTN size, const VOID* data, EFI_STATUS* result) {
     if (!d.MorChecksActive || name == nullptr || guid == nullptr) return false;
     const UINT8* bytes = static_cast<const UINT8*>(data);
     EFI_STATUS s = kContinue;

@@ -7,7 +7,7 @@ namespace varsmm {
 
 // True when the rules decided the request (*result is its answer); false when it goes on to
 // the main path unchanged.
-bool ApplyMorRules(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID* guid,
-                   UINT32 attributes, UINTN size, const VOID* data, EFI_STATUS* result);
+bool ApplyMorRules(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID* guid, UINT32 attributes,
+                   UINTN size, const VOID* data, EFI_STATUS* result);
 
 }  // namespace varsmm

@@ -37,8 +37,7 @@ bool GlobalVariableAllowed(VARSMM_DRIVER& d, const CHAR16* name, UINT32 attribut
 
 }  // namespace
 
-bool PlatformLangAcceptable(const UINT8* value, UINTN size, const UINT8* codes,
-                            UINTN codes_size) {
+bool PlatformLangAcceptable(const UINT8* value, UINTN size, const UINT8* codes, UINTN codes_size) {
     if (size <= 2 || value == nullptr || value[size - 1] != 0) return false;
     UINTN length = 0;
     while (value[length] != 0) {

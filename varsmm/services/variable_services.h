@@ -10,8 +10,7 @@ EFI_STATUS GetVariableService(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GU
 EFI_STATUS ReadStoredVariable(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& guid,
                               UINT32* attributes, UINTN* size, VOID* data);
 
-EFI_STATUS GetNextVariableNameService(VARSMM_DRIVER& d, UINTN* size, CHAR16* name,
-                                      EFI_GUID* guid);
+EFI_STATUS GetNextVariableNameService(VARSMM_DRIVER& d, UINTN* size, CHAR16* name, EFI_GUID* guid);
 
 // Checked form (lock list applied): the SMI buffer and the runtime services entries.
 EFI_STATUS SetVariableChecked(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID* guid,

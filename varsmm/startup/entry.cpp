@@ -38,9 +38,11 @@ EFI_STATUS LibrarySetUp(VARSMM_DRIVER& d, EFI_SYSTEM_TABLE* st) {
     if (d.Smst->SmmLocateProtocol(&BUFFER_VALIDATION_GUID, nullptr, &p) == EFI_SUCCESS) {
         d.BufferValidation = static_cast<const BUFFER_VALIDATION_PROTOCOL*>(p);
     }
-    d.DxeServices = static_cast<DXE_SERVICES*>(SystemConfigurationTable(st, DXE_SERVICES_TABLE_GUID));
+    d.DxeServices =
+        static_cast<DXE_SERVICES*>(SystemConfigurationTable(st, DXE_SERVICES_TABLE_GUID));
     d.BootRuntimeServices = st->RuntimeServices;
-    d.RuntimeServices = static_cast<EFI_RUNTIME_SERVICES*>(SmmConfigurationTable(d, SMM_RUNTIME_TABLE_GUID));
+    d.RuntimeServices =
+        static_cast<EFI_RUNTIME_SERVICES*>(SmmConfigurationTable(d, SMM_RUNTIME_TABLE_GUID));
     if (d.RuntimeServices == nullptr) d.RuntimeServices = st->RuntimeServices;
 
     VARSMM_ENV env{};
@@ -85,7 +87,8 @@ EFI_STATUS TakeOverBootStores(VARSMM_DRIVER& d) {
     d.BootContext = reinterpret_cast<UINT8*>(static_cast<UINTN>(Read64(mailbox)));
     d.MailboxCallback = reinterpret_cast<MAILBOX_CALLBACK>(static_cast<UINTN>(Read64(mailbox + 8)));
     d.MirrorStatus = reinterpret_cast<UINT8*>(static_cast<UINTN>(Read64(mailbox + 16)));
-    if (rt->SetVariable != nullptr) rt->SetVariable(u"NvramMailBox", &VARIABLE_SMI_GUID, 0, 0, nullptr);
+    if (rt->SetVariable != nullptr)
+        rt->SetVariable(u"NvramMailBox", &VARIABLE_SMI_GUID, 0, 0, nullptr);
     if (d.BootContext == nullptr) return EFI_INVALID_PARAMETER;
 
     s = AdoptBootStore(d, BOOT_CONTEXT_VOLATILE_STORE, d.Store.VolatileDescriptor);

@@ -1,5 +1,5 @@
-#include "varsmm/services/variable_services.h"
 #include "varsmm/services/variable_guids.h"
+#include "varsmm/services/variable_services.h"
 #include "varsmm/startup/startup.h"
 #include "varsmm/store/name_cache.h"
 
@@ -32,8 +32,8 @@ EFI_STATUS EFIAPI QueryVariableInfoEntry(UINT32 attributes, UINT64* maximum_stor
                                     maximum_variable);
 }
 
-constexpr UINT32 kMorAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
-                                  EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr UINT32 kMorAttributes =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
 }  // namespace
 
@@ -53,7 +53,8 @@ EFI_STATUS PublishInterfaces(VARSMM_DRIVER& d) {
         rt->QueryVariableInfo = QueryVariableInfoEntry;
     }
     EFI_SMM_SYSTEM_TABLE2* smst = d.Smst;
-    if (smst->SmmInstallProtocolInterface == nullptr || smst->SmmInstallConfigurationTable == nullptr) {
+    if (smst->SmmInstallProtocolInterface == nullptr ||
+        smst->SmmInstallConfigurationTable == nullptr) {
         return EFI_UNSUPPORTED;
     }
     d.Handle = nullptr;

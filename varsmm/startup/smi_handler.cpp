@@ -72,7 +72,8 @@ EFI_STATUS GetOrSetVariable(VARSMM_DRIVER& d, UINT8* b, UINTN length, const UINT
         Write32(b + 24, out_attributes);
         Write64(b + 40, out_size);
     }
-    if (s == EFI_SUCCESS && out_size != 0) CopyMem(area, data.Bytes, out_size < size ? out_size : size);
+    if (s == EFI_SUCCESS && out_size != 0)
+        CopyMem(area, data.Bytes, out_size < size ? out_size : size);
     return s;
 }
 
@@ -93,7 +94,8 @@ EFI_STATUS GetNextName(VARSMM_DRIVER& d, UINT8* b, UINTN length, const UINT8* he
     EFI_STATUS s =
         GetNextVariableNameService(d, &size, reinterpret_cast<CHAR16*>(name.Bytes), &guid);
     if (s == EFI_SUCCESS) {
-        CopyMem(b + kNameHeader, name.Bytes, size < name_size ? size : static_cast<UINTN>(name_size));
+        CopyMem(b + kNameHeader, name.Bytes,
+                size < name_size ? size : static_cast<UINTN>(name_size));
         GuidToBytes(guid, b + 16);
     }
     Write64(b + 8, size);

@@ -2,7 +2,8 @@
 // Start-up of the driver and the interfaces it publishes in SMM.
 #include "varsmm/services/driver_state.h"
 
-extern "C" EFI_STATUS EFIAPI VarsmmDriverEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable);
+extern "C" EFI_STATUS EFIAPI VarsmmDriverEntry(EFI_HANDLE ImageHandle,
+                                               EFI_SYSTEM_TABLE* SystemTable);
 
 namespace varsmm {
 

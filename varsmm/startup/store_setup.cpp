@@ -1,3 +1,5 @@
+#include "varsmm/store/store_setup.h"
+
 #include "uefi/hob.h"
 #include "varsmm/startup/startup.h"
 #include "varsmm/store/byte_io.h"
@@ -9,7 +11,6 @@
 #include "varsmm/store/store_list.h"
 #include "varsmm/store/store_ops_flash.h"
 #include "varsmm/store/store_ops_memory.h"
-#include "varsmm/store/store_setup.h"
 #include "varsmm/store/store_walk.h"
 
 namespace varsmm {

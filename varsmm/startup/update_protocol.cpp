@@ -20,8 +20,7 @@ namespace {
 
 bool InsideFlashRange(const VARSMM_DRIVER& d, UINT64 area, UINT64 size) {
     UINT64 end = area + size;
-    return end >= area && area >= d.FlashRangeBase &&
-           end <= d.FlashRangeBase + d.FlashRangeLength;
+    return end >= area && area >= d.FlashRangeBase && end <= d.FlashRangeBase + d.FlashRangeLength;
 }
 
 // The backup area must be erased; the main area must carry an NVRAM volume of exactly size bytes.

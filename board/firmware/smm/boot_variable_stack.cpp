@@ -51,7 +51,9 @@ void BootVariableStack::setDescribedVolatileSize(uint64_t size) {
     put64(volatileDescriptor_ + 8, size);
 }
 
-void BootVariableStack::removeMailbox() { variables_.erase(keyOf(u"NvramMailBox", &VARIABLE_SMI_GUID)); }
+void BootVariableStack::removeMailbox() {
+    variables_.erase(keyOf(u"NvramMailBox", &VARIABLE_SMI_GUID));
+}
 
 bool BootVariableStack::hasVariable(const std::u16string& name) const {
     for (auto& [key, v] : variables_) {

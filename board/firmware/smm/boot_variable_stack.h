@@ -17,7 +17,7 @@
 namespace board {
 
 class BootVariableStack {
-public:
+  public:
     static constexpr size_t kContextSize = 0x300;
     static constexpr size_t kDescriptorSize = 0x48;
     static constexpr size_t kVolatileSize = 0x10000;
@@ -46,11 +46,11 @@ public:
 
     static BootVariableStack* current();
 
-private:
-    static EFI_STATUS EFIAPI getVariable(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes,
-                                         UINTN* size, VOID* data);
-    static EFI_STATUS EFIAPI setVariable(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes,
-                                         UINTN size, const VOID* data);
+  private:
+    static EFI_STATUS EFIAPI getVariable(const CHAR16* name, const EFI_GUID* guid,
+                                         UINT32* attributes, UINTN* size, VOID* data);
+    static EFI_STATUS EFIAPI setVariable(const CHAR16* name, const EFI_GUID* guid,
+                                         UINT32 attributes, UINTN size, const VOID* data);
     static EFI_STATUS EFIAPI callback();
     using Key = std::pair<std::u16string, std::vector<uint8_t>>;
     struct Variable {

@@ -12,7 +12,7 @@
 namespace board {
 
 class SettingsProviderStandIn {
-public:
+  public:
     struct Call {
         bool set;
         uint64_t id;
@@ -31,7 +31,7 @@ public:
     void protect(uint64_t id) { protected_.insert(id); }
     const std::vector<Call>& calls() const { return calls_; }
 
-private:
+  private:
     static EFI_STATUS EFIAPI get(const VOID* entry, VOID** value, UINTN* size);
     static EFI_STATUS EFIAPI set(const VOID* entry, const VOID* value, UINTN size);
     static uint64_t idOf(const VOID* entry);

@@ -79,7 +79,8 @@ SmmEnvironment::SmmEnvironment(FlashAccess* flash, SmmOptions options, Machine* 
         installProtocol(&h, FLASH_ACCESS_GUID, flash_->protocol());
     }
     if (options_.smmRuntimeTable) setSmmConfigurationTable(SMM_RUNTIME_TABLE_GUID, &smmRuntime_);
-    if (options_.settingsProvider) setSmmConfigurationTable(SETTINGS_PROVIDER_GUID, settings_.table());
+    if (options_.settingsProvider)
+        setSmmConfigurationTable(SETTINGS_PROVIDER_GUID, settings_.table());
 }
 
 Machine* SmmEnvironment::machine() { return machine_ != nullptr ? machine_ : Machine::current(); }
@@ -250,7 +251,8 @@ EFI_STATUS EFIAPI SmmEnvironment::smmAllocatePages(EFI_ALLOCATE_TYPE type, EFI_M
 }
 
 EFI_STATUS EFIAPI SmmEnvironment::smmFreePages(EFI_PHYSICAL_ADDRESS memory, UINTN) {
-    if (gEnv == nullptr || !gEnv->smram_.free(reinterpret_cast<void*>(memory))) return EFI_NOT_FOUND;
+    if (gEnv == nullptr || !gEnv->smram_.free(reinterpret_cast<void*>(memory)))
+        return EFI_NOT_FOUND;
     return EFI_SUCCESS;
 }
 
@@ -278,14 +280,15 @@ EFI_STATUS EFIAPI SmmEnvironment::smmLocateProtocol(const EFI_GUID* guid, VOID*,
     return *iface == nullptr ? EFI_NOT_FOUND : EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SmmEnvironment::smiManage(const EFI_GUID* type, const VOID* context,
-                                            VOID* buffer, UINTN* size) {
+EFI_STATUS EFIAPI SmmEnvironment::smiManage(const EFI_GUID* type, const VOID* context, VOID* buffer,
+                                            UINTN* size) {
     if (gEnv == nullptr || type == nullptr) return EFI_INVALID_PARAMETER;
     EFI_STATUS result = EFI_NOT_FOUND;
     std::vector<Handler> handlers = gEnv->handlers_;
     for (const Handler& h : handlers) {
         if (!sameGuid(h.guid, *type)) continue;
-        result = h.fn(reinterpret_cast<EFI_HANDLE>(const_cast<Handler*>(&h)), context, buffer, size);
+        result =
+            h.fn(reinterpret_cast<EFI_HANDLE>(const_cast<Handler*>(&h)), context, buffer, size);
     }
     return result;
 }
@@ -300,7 +303,8 @@ EFI_STATUS EFIAPI SmmEnvironment::smiHandlerRegister(EFI_SMM_HANDLER_ENTRY_POINT
 
 EFI_STATUS EFIAPI SmmEnvironment::ioRead(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH width,
                                          UINT64 address, UINTN count, VOID* buffer) {
-    if (buffer == nullptr || width > SMM_IO_UINT32 || address > 0xFFFF) return EFI_INVALID_PARAMETER;
+    if (buffer == nullptr || width > SMM_IO_UINT32 || address > 0xFFFF)
+        return EFI_INVALID_PARAMETER;
     unsigned size = 1u << width;
     auto* out = static_cast<uint8_t*>(buffer);
     for (UINTN i = 0; i < count; ++i) {
@@ -313,13 +317,15 @@ EFI_STATUS EFIAPI SmmEnvironment::ioRead(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SM
 
 EFI_STATUS EFIAPI SmmEnvironment::ioWrite(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH width,
                                           UINT64 address, UINTN count, VOID* buffer) {
-    if (buffer == nullptr || width > SMM_IO_UINT32 || address > 0xFFFF) return EFI_INVALID_PARAMETER;
+    if (buffer == nullptr || width > SMM_IO_UINT32 || address > 0xFFFF)
+        return EFI_INVALID_PARAMETER;
     unsigned size = 1u << width;
     const auto* in = static_cast<const uint8_t*>(buffer);
     for (UINTN i = 0; i < count; ++i) {
         uint32_t v = 0;
         std::memcpy(&v, in + i * size, size);
-        if (Machine* m = gEnv != nullptr ? gEnv->machine() : nullptr) m->portOut(static_cast<uint16_t>(address), v, size);
+        if (Machine* m = gEnv != nullptr ? gEnv->machine() : nullptr)
+            m->portOut(static_cast<uint16_t>(address), v, size);
     }
     return EFI_SUCCESS;
 }

@@ -43,10 +43,11 @@ struct SmmOptions {
 };
 
 class SmmEnvironment {
-public:
+  public:
     // flash may be null: no flash access protocol, no memory-space range. Port accesses go to
     // machine, or to the current machine when it is null.
-    explicit SmmEnvironment(FlashAccess* flash, SmmOptions options = {}, Machine* machine = nullptr);
+    explicit SmmEnvironment(FlashAccess* flash, SmmOptions options = {},
+                            Machine* machine = nullptr);
     ~SmmEnvironment();
     SmmEnvironment(const SmmEnvironment&) = delete;
     SmmEnvironment& operator=(const SmmEnvironment&) = delete;
@@ -87,7 +88,7 @@ public:
     // Validation answers of the buffer validation protocol, in order.
     const std::vector<EFI_STATUS>& validations() const { return validations_; }
 
-private:
+  private:
     struct Protocol {
         EFI_HANDLE handle;
         EFI_GUID guid;
@@ -107,8 +108,8 @@ private:
     void syncConfigurationTables();
     EFI_STATUS installProtocol(EFI_HANDLE* handle, const EFI_GUID& guid, VOID* iface);
 
-    static EFI_STATUS EFIAPI smmInstallConfigurationTable(const EFI_SMM_SYSTEM_TABLE2*, const EFI_GUID*,
-                                                          VOID*, UINTN);
+    static EFI_STATUS EFIAPI smmInstallConfigurationTable(const EFI_SMM_SYSTEM_TABLE2*,
+                                                          const EFI_GUID*, VOID*, UINTN);
     static EFI_STATUS EFIAPI smmAllocatePool(EFI_MEMORY_TYPE, UINTN, VOID**);
     static EFI_STATUS EFIAPI smmFreePool(VOID*);
     static EFI_STATUS EFIAPI smmAllocatePages(EFI_ALLOCATE_TYPE, EFI_MEMORY_TYPE, UINTN,
@@ -121,14 +122,15 @@ private:
     static EFI_STATUS EFIAPI smiManage(const EFI_GUID*, const VOID*, VOID*, UINTN*);
     static EFI_STATUS EFIAPI smiHandlerRegister(EFI_SMM_HANDLER_ENTRY_POINT2, const EFI_GUID*,
                                                 EFI_HANDLE*);
-    static EFI_STATUS EFIAPI ioRead(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH, UINT64, UINTN,
-                                    VOID*);
-    static EFI_STATUS EFIAPI ioWrite(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH, UINT64, UINTN,
-                                     VOID*);
+    static EFI_STATUS EFIAPI ioRead(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH, UINT64,
+                                    UINTN, VOID*);
+    static EFI_STATUS EFIAPI ioWrite(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH, UINT64,
+                                     UINTN, VOID*);
     static EFI_STATUS EFIAPI memAccess(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH, UINT64,
                                        UINTN, VOID*);
     static EFI_STATUS EFIAPI inSmm(const EFI_SMM_BASE2_PROTOCOL*, BOOLEAN*);
-    static EFI_STATUS EFIAPI getSmstLocation(const EFI_SMM_BASE2_PROTOCOL*, EFI_SMM_SYSTEM_TABLE2**);
+    static EFI_STATUS EFIAPI getSmstLocation(const EFI_SMM_BASE2_PROTOCOL*,
+                                             EFI_SMM_SYSTEM_TABLE2**);
     static EFI_STATUS EFIAPI bsLocateProtocol(const EFI_GUID*, VOID*, VOID**);
     static EFI_STATUS EFIAPI getMemorySpaceDescriptor(EFI_PHYSICAL_ADDRESS,
                                                       EFI_GCD_MEMORY_SPACE_DESCRIPTOR*);

@@ -62,7 +62,8 @@ uint64_t SmmVariableProtocolServices::setVariable(const std::u16string& name, co
 
 std::string SmmVariables::driverPath() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&addSmmVariables), &info) == 0 || info.dli_fname == nullptr) {
+    if (dladdr(reinterpret_cast<void*>(&addSmmVariables), &info) == 0 ||
+        info.dli_fname == nullptr) {
         return {};
     }
     return (std::filesystem::path(info.dli_fname).parent_path() / "libvarsmm.so").string();
@@ -81,7 +82,8 @@ SmmVariables::SmmVariables(Board& board) : board_(board) {
 }
 
 SmmVariables::~SmmVariables() {
-    if (PlatformFirmware* platform = PlatformFirmware::of(board_); plugged_ && platform != nullptr) {
+    if (PlatformFirmware* platform = PlatformFirmware::of(board_);
+        plugged_ && platform != nullptr) {
         platform->setVariableServices(nullptr);
     }
     services_.reset();
@@ -98,10 +100,11 @@ bool SmmVariables::ensureRunning() {
     flash_ = std::make_unique<FlashAccess>(firmware->chip());
     env_ = std::make_unique<SmmEnvironment>(flash_.get(), SmmOptions{}, &board_.machine());
     EFI_STATUS s = env_->dispatchImage(driverPath(), "VarsmmDriverEntry", &error_);
-    auto* protocol =
-        static_cast<const SMM_VARIABLE_PROTOCOL*>(env_->locateSmmProtocol(SMM_VARIABLE_PROTOCOL_GUID));
+    auto* protocol = static_cast<const SMM_VARIABLE_PROTOCOL*>(
+        env_->locateSmmProtocol(SMM_VARIABLE_PROTOCOL_GUID));
     if (s != EFI_SUCCESS || protocol == nullptr) {
-        if (error_.empty()) error_ = "the variable driver did not start (status " + std::to_string(s) + ")";
+        if (error_.empty())
+            error_ = "the variable driver did not start (status " + std::to_string(s) + ")";
         failed_ = true;
         env_.reset();
         flash_.reset();

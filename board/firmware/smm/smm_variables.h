@@ -20,19 +20,20 @@ namespace board {
 
 // The firmware's variable interface over the SMM variable protocol.
 class SmmVariableProtocolServices : public VariableServices {
-public:
-    explicit SmmVariableProtocolServices(const SMM_VARIABLE_PROTOCOL* protocol) : protocol_(protocol) {}
+  public:
+    explicit SmmVariableProtocolServices(const SMM_VARIABLE_PROTOCOL* protocol)
+        : protocol_(protocol) {}
     uint64_t getVariable(const std::u16string& name, const Guid& guid, uint32_t* attributes,
                          std::vector<uint8_t>* data) override;
     uint64_t setVariable(const std::u16string& name, const Guid& guid, uint32_t attributes,
                          const std::vector<uint8_t>& data) override;
 
-private:
+  private:
     const SMM_VARIABLE_PROTOCOL* protocol_;
 };
 
 class SmmVariables : public BoardPart {
-public:
+  public:
     static constexpr const char* kPartName = "smm-variables";
 
     explicit SmmVariables(Board& board);
@@ -48,16 +49,16 @@ public:
     const std::string& error() const { return error_; }
     SmmEnvironment* environment() { return env_.get(); }
 
-private:
+  private:
     class Lazy : public VariableServices {
-    public:
+      public:
         explicit Lazy(SmmVariables& owner) : owner_(owner) {}
         uint64_t getVariable(const std::u16string& name, const Guid& guid, uint32_t* attributes,
                              std::vector<uint8_t>* data) override;
         uint64_t setVariable(const std::u16string& name, const Guid& guid, uint32_t attributes,
                              const std::vector<uint8_t>& data) override;
 
-    private:
+      private:
         VariableServices& target();
         SmmVariables& owner_;
     };

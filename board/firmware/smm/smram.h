@@ -9,7 +9,7 @@
 namespace board {
 
 class Smram {
-public:
+  public:
     static constexpr size_t kDefaultSize = 16u << 20;
 
     explicit Smram(size_t size = kDefaultSize);
@@ -29,7 +29,7 @@ public:
     // Limits the bytes that may be live at once (0 = the whole region).
     void setLimit(size_t bytes) { limit_ = bytes; }
 
-private:
+  private:
     uint8_t* base_;
     size_t size_;
     size_t limit_ = 0;

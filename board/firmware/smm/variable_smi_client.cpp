@@ -57,8 +57,8 @@ std::vector<uint8_t> VariableSmiClient::variableRequest(uint64_t function,
 EFI_STATUS VariableSmiClient::getVariable(const std::u16string& name, const EFI_GUID& guid,
                                           uint32_t* attributes, std::vector<uint8_t>* data,
                                           size_t dataSize) {
-    auto b = raw(variableRequest(SMI_VAR_GET_VARIABLE, name, guid, 0,
-                                 std::vector<uint8_t>(dataSize, 0)));
+    auto b = raw(
+        variableRequest(SMI_VAR_GET_VARIABLE, name, guid, 0, std::vector<uint8_t>(dataSize, 0)));
     EFI_STATUS s = get64(b, 0);
     if (attributes != nullptr) *attributes = get32(b, 24);
     if (data != nullptr) {

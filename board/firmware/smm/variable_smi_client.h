@@ -12,7 +12,7 @@ namespace board {
 class SmmEnvironment;
 
 class VariableSmiClient {
-public:
+  public:
     explicit VariableSmiClient(SmmEnvironment& env) : env_(env) {}
 
     // Sends the bytes as they are (function code first) and returns the buffer afterwards.
@@ -24,7 +24,8 @@ public:
     EFI_STATUS setVariable(const std::u16string& name, const EFI_GUID& guid, uint32_t attributes,
                            const std::vector<uint8_t>& data);
     // name in/out; nameSize: the buffer size announced (0: room for 256 characters).
-    EFI_STATUS getNextVariableName(std::u16string* name, EFI_GUID* guid, uint64_t* nameSize = nullptr);
+    EFI_STATUS getNextVariableName(std::u16string* name, EFI_GUID* guid,
+                                   uint64_t* nameSize = nullptr);
     EFI_STATUS queryVariableInfo(uint32_t attributes, uint64_t* maximumStorage,
                                  uint64_t* remainingStorage, uint64_t* maximumVariable);
     EFI_STATUS lockVariable(const std::u16string& name, const EFI_GUID& guid);
@@ -34,7 +35,7 @@ public:
                                                 const EFI_GUID& guid, uint32_t attributes,
                                                 const std::vector<uint8_t>& data);
 
-private:
+  private:
     SmmEnvironment& env_;
 };
 
