@@ -1,7 +1,10 @@
 // Start-up of the driver in the SMM environment: what it publishes, the hand-over with the
 // boot-time half, and the failures that end the entry.
+#include <dlfcn.h>
+
 #include <cstring>
 
+#include "board/firmware/smm/smm_variables.h"
 #include "tests/varsmm/driver_fixture.h"
 #include "varsmm/store/guids.h"
 
@@ -100,6 +103,25 @@ TEST_F(StartupTest, WithoutHobTheStoreIsMemoryOnlyAndFlashStaysUntouched) {
     uint64_t maximum = 0, remaining = 0, variable = 0;
     EXPECT_EQ(smi().queryVariableInfo(NV_BS_RT, &maximum, &remaining, &variable), EFI_SUCCESS);
     EXPECT_EQ(maximum, 0x30000u);
+}
+
+TEST_F(StartupTest, TheDriverImageExportsOnlyItsEntryPointAndStartsFromIt) {
+    const std::string path = board::SmmVariables::driverPath();
+    void* image = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(image, nullptr) << dlerror();
+    EXPECT_NE(dlsym(image, "VarsmmDriverEntry"), nullptr);
+    for (const char* internal :
+         {"_ZN6varsmm6DriverEv",
+          "_ZN6varsmm17SetVariableCheckedERNS_13VARSMM_DRIVEREPKDsPK8EFI_GUIDjmPKv", "memcpy",
+          "_ZN6varsmm12FindVariableERNS_13NVRAM_CONTEXTEPKDsRK8EFI_GUIDPNS_12VARIABLE_REFES8_"}) {
+        EXPECT_EQ(dlsym(image, internal), nullptr) << internal;
+    }
+    dlclose(image);
+    std::string error;
+    ASSERT_EQ(prepare().dispatchImage(path, "VarsmmDriverEntry", &error), EFI_SUCCESS) << error;
+    ASSERT_EQ(set("FromImage", kVendor, NV_BS_RT, {1}), EFI_SUCCESS);
+    Bytes data;
+    EXPECT_EQ(get("FromImage", kVendor, &data), EFI_SUCCESS);
 }
 
 }  // namespace
