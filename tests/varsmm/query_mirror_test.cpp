@@ -96,5 +96,15 @@ TEST_F(MirrorTest, StopsForGoodOnASizeMismatch) {
     EXPECT_FALSE(bootCopyHas(boot().nvImage(), "NvTwo"));
 }
 
+TEST_F(MirrorTest, NeverCopiesIntoSmram) {
+    // A boot-time side that points its copy at SMRAM gets nothing written there.
+    uint8_t* smram = env().smram().base() + env().smram().size() - 0x30000;
+    Bytes before(smram, smram + 64);
+    boot().redirectNvImage(smram);
+    ASSERT_EQ(set("NvOne", kVendor, NV_BS_RT, {1}), EFI_SUCCESS);
+    EXPECT_EQ(Bytes(smram, smram + 64), before);
+    EXPECT_EQ(boot().statusBlock()[0], 1);
+}
+
 }  // namespace
 }  // namespace varsmm_test

@@ -15,17 +15,30 @@ struct BOOT_STORE {
     UINT32 DataOffset;
 };
 
+// The boot-time side's memory is outside SMRAM's protection: every pointer read from it is
+// checked before the driver writes through it.
+bool OutsideSmram(const VARSMM_DRIVER& d, const void* p, UINT64 size) {
+    return p != nullptr && d.BufferValidation != nullptr &&
+           d.BufferValidation->ValidateBuffer != nullptr && size <= ~static_cast<UINTN>(0) &&
+           d.BufferValidation->ValidateBuffer(p, static_cast<UINTN>(size)) == EFI_SUCCESS;
+}
+
 bool ReadBootStore(const VARSMM_DRIVER& d, UINTN field, BOOT_STORE* out) {
     UINT8* desc = reinterpret_cast<UINT8*>(static_cast<UINTN>(Read64(d.BootContext + field)));
-    if (desc == nullptr) return false;
+    if (!OutsideSmram(d, desc, BOOT_STORE_DATA_OFFSET + 4)) return false;
     out->Image = reinterpret_cast<UINT8*>(static_cast<UINTN>(Read64(desc)));
     out->Size = Read64(desc + 8);
     out->DataOffset = Read32(desc + BOOT_STORE_DATA_OFFSET);
-    return out->Image != nullptr;
+    return OutsideSmram(d, out->Image, out->Size);
 }
 
 void Mirror(VARSMM_DRIVER& d, bool nv, bool volatile_store) {
     if (d.MirroringStopped || d.MirrorStatus == nullptr || d.BootContext == nullptr) return;
+    if (!OutsideSmram(d, d.MirrorStatus, 2) ||
+        !OutsideSmram(d, d.BootContext, BOOT_CONTEXT_VOLATILE_STORE + 8)) {
+        d.MirroringStopped = 1;
+        return;
+    }
     if (d.MirrorStatus[0] != 0) {
         d.MirroringStopped = 1;
         return;
@@ -36,6 +49,7 @@ void Mirror(VARSMM_DRIVER& d, bool nv, bool volatile_store) {
     if (!ReadBootStore(d, BOOT_CONTEXT_NV_STORE, &bnv) ||
         !ReadBootStore(d, BOOT_CONTEXT_VOLATILE_STORE, &bvol) || bnv.Size != snv.Size ||
         bvol.Size != svol.Size || bnv.DataOffset != snv.DataOffset) {
+        // Also when a copy the boot-time side names is not outside SMRAM.
         d.MirrorStatus[0] = 1;
         d.MirroringStopped = 1;
         return;

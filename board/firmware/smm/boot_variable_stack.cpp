@@ -47,6 +47,8 @@ BootVariableStack::~BootVariableStack() {
 }
 
 void BootVariableStack::setDescribedNvSize(uint64_t size) { put64(nvDescriptor_ + 8, size); }
+void BootVariableStack::redirectNvImage(void* image) { put64(nvDescriptor_, addressOf(image)); }
+
 void BootVariableStack::setDescribedVolatileSize(uint64_t size) {
     put64(volatileDescriptor_ + 8, size);
 }

@@ -39,6 +39,8 @@ class BootVariableStack {
     // Describe a different size for the boot-time non-volatile copy (mirroring must stop).
     void setDescribedNvSize(uint64_t size);
     void setDescribedVolatileSize(uint64_t size);
+    // Points the non-volatile descriptor at other memory (a misbehaving boot-time side).
+    void redirectNvImage(void* image);
     // Without the mailbox the driver's entry fails.
     void removeMailbox();
 
