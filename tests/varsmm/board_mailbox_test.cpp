@@ -101,5 +101,24 @@ TEST(BoardMailboxState, TheFlashCarriesTheVariablesToTheNextBoard) {
     EXPECT_EQ(mailbox(*b, 0x80000006, 0x10, 1, 0, u"Setup"), 0x77u);
 }
 
+TEST(BoardMailboxTwoBoards, OnlyOneBoardOfAProcessRunsTheDriver) {
+    board::Board first;
+    first.install();
+    mailbox(first, 0x80000007, 0x10, 1, 0x11, u"Setup");
+    ASSERT_TRUE(board::SmmVariables::of(first)->running());
+    board::Board second;
+    second.install();
+    mailbox(second, 0x80000007, 0x10, 1, 0x22, u"Setup");
+    EXPECT_FALSE(board::SmmVariables::of(second)->running());
+    EXPECT_NE(board::SmmVariables::of(second)->error(), "");
+    EXPECT_EQ(board::PlatformFirmware::of(second)
+                  ->interimStore()
+                  .data(u"Setup", *board::Guid::parse("EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"))
+                  ->at(0x10),
+              0x22);
+    first.install();
+    EXPECT_EQ(mailbox(first, 0x80000006, 0x10, 1, 0, u"Setup"), 0x11u);
+}
+
 }  // namespace
 }  // namespace varsmm_test

@@ -15,6 +15,10 @@ namespace {
 
 void addSmmVariables(Board& board) { board.add<SmmVariables>(SmmVariables::kPartName, board); }
 
+// The driver image keeps its state in one process-wide instance, and the SMM environment's
+// tables answer for the most recent environment: one board at a time may run it.
+const SmmVariables* gRunning = nullptr;
+
 // The interface speaks 64-bit status values; a 32-bit driver's error bit is bit 31.
 uint64_t widen(EFI_STATUS s) {
     if (!EFI_ERROR(s)) return s;
@@ -86,6 +90,7 @@ SmmVariables::~SmmVariables() {
         plugged_ && platform != nullptr) {
         platform->setVariableServices(nullptr);
     }
+    if (gRunning == this) gRunning = nullptr;
     services_.reset();
     env_.reset();
     flash_.reset();
@@ -96,6 +101,10 @@ SmmVariables* SmmVariables::of(Board& board) { return board.get<SmmVariables>(kP
 bool SmmVariables::ensureRunning() {
     if (services_ != nullptr) return true;
     if (failed_ || !plugged_) return false;
+    if (gRunning != nullptr) {
+        error_ = "another board of this process runs the variable driver";
+        return false;
+    }
     FlashFirmware* firmware = FlashFirmware::of(board_);
     flash_ = std::make_unique<FlashAccess>(firmware->chip());
     env_ = std::make_unique<SmmEnvironment>(flash_.get(), SmmOptions{}, &board_.machine());
@@ -110,6 +119,7 @@ bool SmmVariables::ensureRunning() {
         flash_.reset();
         return false;
     }
+    gRunning = this;
     // The platform's boot reaches ready-to-lock before anything else runs.
     env_->signalReadyToLock();
     services_ = std::make_unique<SmmVariableProtocolServices>(protocol);

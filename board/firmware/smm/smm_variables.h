@@ -7,7 +7,8 @@
 //
 // The driver starts at the first variable request, after a saved board state has been loaded
 // into the flash; a board whose flash has no "Setup" yet gets the setup defaults written.
-// Without the driver image the board keeps its interim store.
+// Without the driver image, or while another board of the process runs it, the board keeps its
+// interim store.
 #include <memory>
 #include <string>
 
