@@ -30,7 +30,7 @@ TEST_F(BootLightingChains, ChainNineOffersTheBootOptionsWithTheirNames) {
     EXPECT_EQ(mailboxRequests().size(), 0u);  // nothing is read while loading
 
     // "Boot mode afer G3": one read of Setup at 0xD16, size 1.
-    variable(u"Setup")[0xD16] = 1;
+    setVariableByte(u"Setup", 0xD16, 1);
     ITEM_STATUS s = get(3);
     EXPECT_EQ(s.status, ITEM_STATUS_OK);
     EXPECT_EQ(s.value, 1u);
@@ -46,7 +46,7 @@ TEST_F(BootLightingChains, ChainNineOffersTheBootOptionsWithTheirNames) {
 }
 
 TEST_F(BootLightingChains, ChainElevenHasNoRootAndItsSwitchesConsultTheLightingMode) {
-    variable(u"SetupLedData")[3] = 1;  // lighting mode 1: the S0 switch is held
+    setVariableByte(u"SetupLedData", 3, 1);  // lighting mode 1: the S0 switch is held
     RunItemChain(kItemChain11);
     ASSERT_EQ(registeredIds(), (std::vector<uint32_t>{0x13060056, 0x13060040, 0x13060044}));
     EXPECT_EQ(mailboxRequests().size(), 3u);  // each reads its byte while loading

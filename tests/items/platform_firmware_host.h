@@ -18,18 +18,29 @@ inline void PrintTo(MailboxBreakage b, std::ostream* os) {
 
 class FirmwareItemTest : public ItemTestHost {
   protected:
-    // These tests look into the interim store's bytes, so the mailbox is served from it rather
-    // than from the SMM variable driver (whose own tests cover the mailbox path).
-    FirmwareItemTest() { fw().setVariableServices(nullptr); }
     board::PlatformFirmware& fw() { return *board::PlatformFirmware::of(board()); }
     const std::vector<board::VariableMailboxHandler::Request>& mailboxRequests() {
         return fw().mailbox().requests();
     }
-    // The bytes of a seeded variable in the interim store, changeable in place.
-    std::vector<uint8_t>& variable(const std::u16string& name,
-                                   const char* guid = board::kSetupGuidText) {
-        return const_cast<std::vector<uint8_t>&>(
-            *fw().interimStore().data(name, *board::Guid::parse(guid)));
+    // A variable's data as the firmware keeps it, through its variable interface (whichever
+    // store serves the mailbox).
+    std::vector<uint8_t> variable(const std::u16string& name,
+                                  const char* guid = board::kSetupGuidText) {
+        std::vector<uint8_t> data;
+        EXPECT_EQ(fw().variables().getVariable(name, *board::Guid::parse(guid), nullptr, &data),
+                  board::efi::kSuccess);
+        return data;
+    }
+    // Changes one byte of a variable the firmware holds, keeping its attributes.
+    void setVariableByte(const std::u16string& name, uint32_t offset, uint8_t value,
+                         const char* guid = board::kSetupGuidText) {
+        const board::Guid g = *board::Guid::parse(guid);
+        uint32_t attributes = 0;
+        std::vector<uint8_t> data;
+        ASSERT_EQ(fw().variables().getVariable(name, g, &attributes, &data), board::efi::kSuccess);
+        ASSERT_LT(offset, data.size());
+        data[offset] = value;
+        ASSERT_EQ(fw().variables().setVariable(name, g, attributes, data), board::efi::kSuccess);
     }
 
     using Breakage = MailboxBreakage;

@@ -55,7 +55,7 @@ TEST(StoredItemLayout, ClassesTakeExactlyTheirMembersBytes) {
 }
 
 TEST_F(StoredItemTest, TheFirstGetReadsTheFieldOnceAndLaterGetsUseTheCache) {
-    variable(u"Setup")[0x50] = 1;
+    setVariableByte(u"Setup", 0x50, 1);
     C_SETUP_ITEM item(Info(0x0B070063, 0), 1, 0x50);
     EXPECT_EQ(requests(), 0u);  // nothing is read while constructing
     ITEM_STATUS s = get(item);
@@ -66,14 +66,14 @@ TEST_F(StoredItemTest, TheFirstGetReadsTheFieldOnceAndLaterGetsUseTheCache) {
     EXPECT_EQ(mailboxRequests()[0].offset, 0x50u);
     EXPECT_EQ(mailboxRequests()[0].size, 1u);
 
-    variable(u"Setup")[0x50] = 0;  // a change made elsewhere is not seen
+    setVariableByte(u"Setup", 0x50, 0);  // a change made elsewhere is not seen
     s = get(item);
     EXPECT_EQ(s.value, 1u);
     EXPECT_EQ(requests(), 1u);
 }
 
 TEST_F(StoredItemTest, AValueEqualToTheDefaultIsMarked) {
-    variable(u"PchSetup", "4570B7F1-ADE8-4943-8DC3-406472842384")[0x53] = 3;
+    setVariableByte(u"PchSetup", 0x53, 3, "4570B7F1-ADE8-4943-8DC3-406472842384");
     C_PCH_SETUP_ITEM isDefault(Info(1, 3), 1, 0x53);
     C_PCH_SETUP_ITEM notDefault(Info(2, 1), 1, 0x53);
     EXPECT_EQ(get(isDefault).status, ITEM_STATUS_OK | ITEM_STATUS_IS_DEFAULT);
@@ -89,9 +89,8 @@ class FieldSizeTest : public StoredItemTest, public ::testing::WithParamInterfac
 
 TEST_P(FieldSizeTest, TheFirmwareAnswerIsMaskedToTheFieldSize) {
     // The firmware answers 0x00001234 for two bytes; a 1-byte field keeps only 0x34.
-    std::vector<uint8_t>& ocmr = variable(u"VARSTORE_OCMR_SETTINGS_NAME", board::kOcmrGuidText);
-    ocmr[0x198] = 0x34;
-    ocmr[0x199] = 0x12;
+    setVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x198, 0x34, board::kOcmrGuidText);
+    setVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x199, 0x12, board::kOcmrGuidText);
     C_OCMR_SETTINGS_ITEM item(Info(3), GetParam().size, 0x198);
     EXPECT_EQ(get(item).value, GetParam().expected);
     EXPECT_EQ(mailboxRequests().back().size, GetParam().size);
@@ -121,7 +120,7 @@ class StoredFailureTest : public StoredItemTest,
                           public ::testing::WithParamInterface<MailboxBreakage> {};
 
 TEST_P(StoredFailureTest, AMailboxThatCannotCarryTheRequestIsAFailureAndCachesNothing) {
-    variable(u"Setup")[0x50] = 1;
+    setVariableByte(u"Setup", 0x50, 1);
     C_SETUP_ITEM item(Info(0x0B070063, 0), 1, 0x50);
     breakMailbox(GetParam());
     EXPECT_EQ(get(item).status, ITEM_STATUS_FAILED);  // not a cached 0 marked as default
@@ -174,10 +173,10 @@ TEST_F(StoredItemTest, CmosItemsReadAndWriteTheirBitFieldInEitherBank) {
 }
 
 TEST_F(StoredItemTest, TheLightingModeItemReadsWhileCreatedAndIgnoresWrites) {
-    variable(u"SetupLedData")[3] = 1;
+    setVariableByte(u"SetupLedData", 3, 1);
     C_LED_SETUP_ITEM mode(Info(LED_MODE_ITEM_ID, 1), 1, 0x03);
     EXPECT_EQ(requests(), 1u);
-    variable(u"SetupLedData")[3] = 0;
+    setVariableByte(u"SetupLedData", 3, 0);
     const ITEM_STATUS s = get(mode);
     EXPECT_EQ(s.value, 1u);
     EXPECT_EQ(s.status, ITEM_STATUS_OK);  // no default mark for the lighting classes
@@ -196,7 +195,7 @@ class LedSwitchDecodeTest : public StoredItemTest,
                             public ::testing::WithParamInterface<DecodeCase> {};
 
 TEST_P(LedSwitchDecodeTest, TheStoredCodeDecodesToTheItemsState) {
-    variable(u"SetupLedData")[5] = GetParam().code;
+    setVariableByte(u"SetupLedData", 5, GetParam().code);
     C_LED_SWITCH_ITEM sw(Info(0x13060044, 1), 1, 0x05);
     const ITEM_STATUS s = get(sw, 0x77);
     EXPECT_EQ(s.status, ITEM_STATUS_OK);
@@ -220,7 +219,7 @@ class LedSwitchEncodeTest : public StoredItemTest,
 
 TEST_P(LedSwitchEncodeTest, SetEncodesWithTheCompanionStateUnderTheLock) {
     const EncodeCase c = GetParam();
-    variable(u"SetupLedData")[5] = c.storedCode;
+    setVariableByte(u"SetupLedData", 5, c.storedCode);
     C_LED_SWITCH_ITEM sw(Info(0x13060044, 1), 1, 0x05);
     get(sw);
     std::vector<uint32_t> lockAtSmi;
@@ -238,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, LedSwitchEncodeTest,
                                            EncodeCase{1, 5, 3}));
 
 TEST_F(StoredItemTest, TheS0SwitchStaysAsItIsWhileTheLightingModeIsOne) {
-    variable(u"SetupLedData")[3] = 1;
+    setVariableByte(u"SetupLedData", 3, 1);
     C_LED_SETUP_ITEM mode(Info(LED_MODE_ITEM_ID, 1), 1, 0x03);
     ItemSlot<LED_MODE_ITEM_ID>::object = &mode;
     C_LED_SWITCH_ITEM s0(Info(LED_S0_SWITCH_ITEM_ID, 1), 1, 0x04);
@@ -259,7 +258,7 @@ TEST_F(StoredItemTest, ASwitchWithoutTheLockGivesNoAnswerAndWritesNothing) {
 }
 
 TEST_F(StoredItemTest, ALightingWriteTheMailboxCannotCarryFailsAndKeepsTheOldCode) {
-    variable(u"SetupLedData")[5] = 2;
+    setVariableByte(u"SetupLedData", 5, 2);
     C_LED_SWITCH_ITEM sw(Info(0x13060044, 1), 1, 0x05);
     breakMailbox(MailboxBreakage::BufferUnmappable);
     EXPECT_EQ(set(sw, 0).status, ITEM_STATUS_FAILED);
@@ -269,7 +268,7 @@ TEST_F(StoredItemTest, ALightingWriteTheMailboxCannotCarryFailsAndKeepsTheOldCod
 
 TEST_F(StoredItemTest, ALightingByteUnreadableWhileLoadingIsReadOnTheFirstGet) {
     breakMailbox(MailboxBreakage::NoRamb);
-    variable(u"SetupLedData")[4] = 1;
+    setVariableByte(u"SetupLedData", 4, 1);
     C_LED_SWITCH_ITEM sw(Info(LED_S0_SWITCH_ITEM_ID, 1), 1, 0x04);
     EXPECT_EQ(get(sw).status, ITEM_STATUS_FAILED);
     repairMailbox();
@@ -296,11 +295,10 @@ class EnterSetupTest : public StoredItemTest,
                        public ::testing::WithParamInterface<IndicationsCase> {};
 
 TEST_P(EnterSetupTest, AnyWriteSetsBootToSetupInOsIndications) {
-    std::vector<uint8_t>& os = variable(u"OsIndications", board::kGlobalVariableGuidText);
-    os[0] = GetParam().before;
+    setVariableByte(u"OsIndications", 0, GetParam().before, board::kGlobalVariableGuidText);
     C_ENTER_SETUP_ITEM item(Info(0x10070002));
     EXPECT_EQ(set(item, 0, 0).status, ITEM_STATUS_OK);
-    EXPECT_EQ(os[0], GetParam().after);
+    EXPECT_EQ(variable(u"OsIndications", board::kGlobalVariableGuidText)[0], GetParam().after);
     accessLog().clear();
     EXPECT_EQ(get(item).status, ITEM_STATUS_UNSUPPORTED);
     EXPECT_TRUE(accessLog().entries().empty());

@@ -41,7 +41,7 @@ TEST_F(VariableMailboxTest, TheRequestRecordIs272BytesInTheAgreedLayout) {
     EXPECT_EQ(variable(u"SetupLedData")[4], 0x03);
 
     // A read carries command 0x80000006 and value 0 on the way in.
-    variable(u"SetupLedData")[5] = 0x05;
+    setVariableByte(u"SetupLedData", 5, 0x05);
     EXPECT_EQ(GetFirmwareVariable(kLedSetupVariable.name, kLedSetupVariable.guid, 5, 1), 5u);
     const auto& r = mailboxRequests().back();
     EXPECT_EQ(r.command, 0x80000006u);
@@ -65,7 +65,7 @@ class UnusableMailboxTest : public VariableMailboxTest,
                             public ::testing::WithParamInterface<MailboxBreakage> {};
 
 TEST_P(UnusableMailboxTest, ReadsYieldZeroAndWritesVanishWithoutTouchingTheStore) {
-    variable(u"Setup")[0x02] = 0x07;
+    setVariableByte(u"Setup", 0x02, 0x07);
     const std::vector<uint8_t> before = variable(u"Setup");
     breakMailbox(GetParam());
 
