@@ -133,7 +133,8 @@ uint32_t GetMailboxAddress() {
     {
         hw::Mapping facp(facpAddress, kFacpMapSize);
         if (!facp) return ACPI_NOT_FOUND;
-        g_smiCommandPort = hw::LoadLe32(facp.bytes() + ACPI_FACP_SMI_CMD);
+        // An I/O port: only the low 16 bits name it (a value of 0x10000 names no port).
+        g_smiCommandPort = hw::LoadLe32(facp.bytes() + ACPI_FACP_SMI_CMD) & 0xFFFF;
         dsdtAddress = hw::LoadLe32(facp.bytes() + ACPI_FACP_DSDT);
     }
     uint32_t dsdtLength = 0;

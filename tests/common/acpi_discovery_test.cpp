@@ -117,14 +117,26 @@ TEST_F(AcpiDiscoveryTest, ADsdtWithoutUsableRambCachesNothing) {
     EXPECT_EQ(GetMailboxAddress(), 0x7AE51000u);
 }
 
-TEST_F(AcpiDiscoveryTest, WithoutAnSmiPortTheMailboxIsFoundButLookedForAgain) {
-    tables().setFacpField(acpi::kFacpSmiCmd, 0);
+class NoSmiPortTest : public AcpiDiscoveryTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(NoSmiPortTest, WithoutAnSmiPortTheMailboxIsFoundButLookedForAgain) {
+    tables().setFacpField(acpi::kFacpSmiCmd, GetParam());
     tables().publish();
     EXPECT_EQ(GetMailboxAddress(), acpi::kMailboxAddress);
     EXPECT_EQ(AcpiSmiCommandPort(), 0u);
     const size_t before = maps();
     EXPECT_EQ(GetMailboxAddress(), acpi::kMailboxAddress);
     EXPECT_GT(maps(), before);
+}
+
+// SMI_CMD names an I/O port by its low 16 bits: 0x10000 names none, as 0 does.
+INSTANTIATE_TEST_SUITE_P(SmiCmd, NoSmiPortTest, ::testing::Values(0u, 0x10000u));
+
+TEST_F(AcpiDiscoveryTest, TheSmiPortIsTheLow16BitsOfSmiCmd) {
+    tables().setFacpField(acpi::kFacpSmiCmd, 0xABCD0000u | acpi::kSmiCommandPort);
+    tables().publish();
+    EXPECT_EQ(GetMailboxAddress(), acpi::kMailboxAddress);
+    EXPECT_EQ(AcpiSmiCommandPort(), acpi::kSmiCommandPort);
 }
 
 TEST_F(AcpiDiscoveryTest, FindAcpiTableCopiesFromMemoryWhenTheSystemFunctionIsMissing) {

@@ -91,12 +91,20 @@ INSTANTIATE_TEST_SUITE_P(Breakages, UnusableMailboxTest,
                                            MailboxBreakage::NoSmiPort,
                                            MailboxBreakage::BufferUnmappable));
 
-TEST_F(VariableMailboxTest, WithoutAnSmiPortTheRequestIsWrittenButNoPortIsTouched) {
-    breakMailbox(Breakage::NoSmiPort);
+class NoSmiPortMailboxTest : public VariableMailboxTest,
+                             public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(NoSmiPortMailboxTest, WithoutAnSmiPortTheRequestIsWrittenButNoPortIsTouched) {
+    fw().acpi().setFacpField(acpi::kFacpSmiCmd, GetParam());
+    fw().acpi().publish();
     accessLog().clear();
-    WriteFirmwareVariable(u"Setup", kSetupGuid, 0x02, 1, 0x09);
+    EXPECT_EQ(WriteFirmwareVariable(u"Setup", kSetupGuid, 0x02, 1, 0x09), MAILBOX_NO_SMI);
     EXPECT_TRUE(accessLog().only(board::AccessKind::PortWrite).empty());
     EXPECT_EQ(mailboxBytes()[8], 0x09);  // the request itself sits in the buffer
+    EXPECT_EQ(fw().smi().count(0x90), 0u);
 }
+
+// 0x10000 has no port in its low 16 bits: nothing may go to port 0.
+INSTANTIATE_TEST_SUITE_P(SmiCmd, NoSmiPortMailboxTest, ::testing::Values(0u, 0x10000u));
 
 }  // namespace
