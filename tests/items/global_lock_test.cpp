@@ -156,6 +156,25 @@ TEST_F(GlobalLockTest, AFacpWithoutAFacsPointerTakesNoLockAndTouchesNoMemory) {
     EXPECT_TRUE(portWrites().empty());
 }
 
+TEST_F(GlobalLockTest, WithoutAPm1aEventBlockNoLockIsTakenAndNoPortIsTouched) {
+    // No event block: no global-lock interrupt can be enabled, and port 0 is another device.
+    fw().acpi().setFacpField(acpi::kFacpPm1aEvtBlk, 0);
+    fw().acpi().publish();
+    accessLog().clear();
+    EXPECT_EQ(AcquireGlobalLock(GLOBAL_LOCK_ATTEMPTS), 0u);
+    EXPECT_EQ(now(), 0u);  // given up at once, not after the ten-second wait
+    EXPECT_FALSE(facsMapped());
+    EXPECT_EQ(word(), 0u);
+
+    fw().acpi().setLockWord(3);  // a release that would signal a waiter
+    ReleaseGlobalLock();
+    EXPECT_EQ(word(), 0u);
+    for (const Access& a : accessLog().entries()) {
+        EXPECT_FALSE(a.kind == AccessKind::PortRead || a.kind == AccessKind::PortWrite)
+            << std::hex << a.address;
+    }
+}
+
 TEST_F(GlobalLockTest, AnUnmappableFacsFailsTheAcquireAndSkipsTheRelease) {
     const uint64_t facs = fw().acpi().facsAddress();
     driver().setMapFilter([facs](uint64_t physical, uint64_t) { return physical != facs; });
