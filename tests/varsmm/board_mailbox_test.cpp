@@ -19,8 +19,23 @@ namespace {
 constexpr EFI_GUID kSetupEfi = {
     0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
 
-// What a later boot finds: the current of the two areas in the flash image, opened as a store.
-std::vector<uint8_t> flashVariable(board::Board& b, const char16_t* name) {
+constexpr EFI_GUID kDefaultsEfi = {
+    0x4599D26F, 0x1A11, 0x49B8, {0xB9, 0x1F, 0x85, 0x87, 0x45, 0xCF, 0xF8, 0x24}};
+
+// The data of a variable in a store, or nothing.
+std::vector<uint8_t> storeVariable(varsmm::NVRAM_STORE& s, const char16_t* name,
+                                   const EFI_GUID& guid) {
+    UINT8* head = varsmm::FindInStore(s, name, guid);
+    const UINT8* data = nullptr;
+    UINTN size = 0;
+    if (head == nullptr || !varsmm::RecordData(varsmm::ChainLast(s, head), &data, &size)) return {};
+    return std::vector<uint8_t>(data, data + size);
+}
+
+// What a later boot finds in the flash image: the variable in the current of the two areas
+// (fromDefaults false), or else its default in the StdDefaults container (true).
+std::vector<uint8_t> flashVariable(board::Board& b, const char16_t* name, bool fromDefaults = false,
+                                   const EFI_GUID& guid = kSetupEfi) {
     board::FlashChip& chip = board::FlashFirmware::of(b)->chip();
     uint8_t* main = chip.bytes() + 0x500000;
     uint8_t* backup = chip.bytes() + 0x530000;
@@ -32,12 +47,13 @@ std::vector<uint8_t> flashVariable(board::Board& b, const char16_t* name) {
     s.Size = 0x30000;
     s.DataOffset = static_cast<UINT32>(varsmm::HeaderDataOffset(s.Image, 0x30000));
     varsmm::OpenStore(s);
-    UINT8* head = varsmm::FindInStore(s, name, kSetupEfi);
-    if (head == nullptr) return {};
-    const UINT8* data = nullptr;
-    UINTN size = 0;
-    if (!varsmm::RecordData(varsmm::ChainLast(s, head), &data, &size)) return {};
-    return std::vector<uint8_t>(data, data + size);
+    if (!fromDefaults) return storeVariable(s, name, guid);
+    std::vector<uint8_t> container = storeVariable(s, u"StdDefaults", kDefaultsEfi);
+    varsmm::NVRAM_STORE d{};
+    d.Image = container.data();
+    d.Size = container.size();
+    varsmm::OpenStore(d);
+    return storeVariable(d, name, guid);
 }
 
 uint32_t mailbox(board::Board& b, uint32_t command, uint32_t offset, uint32_t size, uint32_t value,
@@ -60,12 +76,17 @@ class BoardMailboxTest : public bsp_test::BoardTest {};
 TEST_F(BoardMailboxTest, MailboxWritesLandInTheFlashStore) {
     board::SmmVariables* smm = board::SmmVariables::of(board());
     ASSERT_NE(smm, nullptr);
-    // The driver starts with the first request and seeds the setup variables into flash.
-    uint32_t before = mailbox(board(), 0x80000006, 0x0A, 1, 0, u"CpuSetup");
+    // The driver starts with the first request and takes the setup defaults from the
+    // firmware volume's defaults file into the StdDefaults container in flash.
+    EXPECT_EQ(mailbox(board(), 0x80000006, 0x50, 1, 0, u"Setup"), 1u);
     ASSERT_TRUE(smm->running()) << smm->error();
-    (void)before;
-    std::vector<uint8_t> setup = flashVariable(board(), u"Setup");
-    ASSERT_FALSE(setup.empty());
+    EXPECT_TRUE(flashVariable(board(), u"Setup").empty());
+    std::vector<uint8_t> setup = flashVariable(board(), u"Setup", true);
+    ASSERT_EQ(setup.size(), 0x1000u);
+    EXPECT_EQ(setup[0x50], 1);
+    constexpr EFI_GUID kCpuSetup = {
+        0xB08F97FF, 0xE6E8, 0x4193, {0xA9, 0x97, 0x5E, 0x9E, 0x9B, 0x0A, 0xDB, 0x32}};
+    EXPECT_EQ(flashVariable(board(), u"CpuSetup", true, kCpuSetup).size(), 0x800u);
 
     mailbox(board(), 0x80000007, 0x20, 2, 0xA55A, u"Setup");
     EXPECT_EQ(mailbox(board(), 0x80000006, 0x20, 2, 0, u"Setup"), 0xA55Au);
@@ -75,7 +96,8 @@ TEST_F(BoardMailboxTest, MailboxWritesLandInTheFlashStore) {
     EXPECT_EQ(after[0x21], 0xA5);
     after[0x20] = setup[0x20];
     after[0x21] = setup[0x21];
-    EXPECT_EQ(after, setup);  // nothing else changed
+    EXPECT_EQ(after, setup);  // the default with the two bytes changed
+    EXPECT_EQ(flashVariable(board(), u"Setup", true), setup);  // the default itself stays
     // The watchdog bracket ran on the board's Super I/O and left it stopped.
     bool touched = false;
     for (const board::Access& a : accessLog().only(board::AccessKind::PortWrite)) {

@@ -7,7 +7,7 @@
 
 #include "board/firmware/flash_smi/flash_firmware.h"
 #include "board/firmware/platform_firmware.h"
-#include "board/firmware/setup_variables.h"
+#include "board/firmware/smm/defaults_file.h"
 
 namespace board {
 
@@ -108,6 +108,8 @@ bool SmmVariables::ensureRunning() {
     FlashFirmware* firmware = FlashFirmware::of(board_);
     flash_ = std::make_unique<FlashAccess>(firmware->chip());
     env_ = std::make_unique<SmmEnvironment>(flash_.get(), SmmOptions{}, &board_.machine());
+    env_->volumes().addRawSection(env_->volumes().addVolume(), DEFAULTS_FILE_GUID,
+                                  setupDefaultsFile());
     EFI_STATUS s = env_->dispatchImage(driverPath(), "VarsmmDriverEntry", &error_);
     auto* protocol = static_cast<const SMM_VARIABLE_PROTOCOL*>(
         env_->locateSmmProtocol(SMM_VARIABLE_PROTOCOL_GUID));
@@ -123,11 +125,6 @@ bool SmmVariables::ensureRunning() {
     // The platform's boot reaches ready-to-lock before anything else runs.
     env_->signalReadyToLock();
     services_ = std::make_unique<SmmVariableProtocolServices>(protocol);
-    std::vector<uint8_t> probe;
-    if (services_->getVariable(u"Setup", *Guid::parse("EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"),
-                               nullptr, &probe) == efi::kNotFound) {
-        seedSetupVariables(*services_);
-    }
     return true;
 }
 

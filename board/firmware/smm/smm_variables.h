@@ -6,7 +6,8 @@
 // the driver's SMM variable protocol.
 //
 // The driver starts at the first variable request, after a saved board state has been loaded
-// into the flash; a board whose flash has no "Setup" yet gets the setup defaults written.
+// into the flash. Its firmware volume holds the defaults file with the setup variables, which
+// the driver takes at the first start of a board whose NVRAM has no defaults yet.
 // Without the driver image, or while another board of the process runs it, the board keeps its
 // interim store.
 #include <memory>
