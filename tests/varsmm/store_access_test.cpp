@@ -168,6 +168,23 @@ TEST_F(StoreAccess, RecoveryAfterFailedAppend) {
     }
 }
 
+// The first record of an empty store stops after its header: the descriptor moves past it, and
+// the records written after it must still be found by the next boot.
+TEST_F(StoreAccess, InterruptedFirstRecordHidesNothingAfterIt) {
+    ASSERT_EQ(nv().WritePosition, nv().Image + nv().DataOffset);
+    chip_.failProgramAt(3);  // GUID slot and header reach the flash, the rest does not
+    EXPECT_EQ(set("Lost", kVendor, 0x03, {1}), EFI_DEVICE_ERROR);
+    chip_.clearFaults();
+    ASSERT_EQ(set("Kept", kVendor, 0x03, {2}), EFI_SUCCESS);
+    ASSERT_FALSE(EFI_ERROR(boot()));
+    EXPECT_EQ(get("Kept", kVendor), (Bytes{2}));
+    EXPECT_FALSE(get("Lost", kVendor).has_value());
+    ASSERT_EQ(set("Later", kVendor, 0x03, {3}), EFI_SUCCESS);
+    ASSERT_FALSE(EFI_ERROR(boot()));
+    EXPECT_EQ(get("Kept", kVendor), (Bytes{2}));
+    EXPECT_EQ(get("Later", kVendor), (Bytes{3}));
+}
+
 TEST_F(StoreAccess, FreeSpaceAndMaximumVariableSize) {
     UINT64 maximum = 0, remaining = 0, variable = 0;
     ASSERT_EQ(StoreSpaceInfo(ctx(), nv(), &maximum, &remaining, &variable), EFI_SUCCESS);

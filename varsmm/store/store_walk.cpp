@@ -70,15 +70,18 @@ void OpenStore(NVRAM_STORE& store) {
     store.FirstRecord = first;
     store.LastRecordSize = 0;
     store.WritePosition = store.Image + store.Size;
-    if (store.DataOffset > store.Size || !RecordValid(store, first)) {
+    // An interrupted record at the start is stepped over like any other, so that the records
+    // written after it are not taken for an empty store.
+    UINT8* valid = store.DataOffset > store.Size ? nullptr : ValidRecordFrom(store, first);
+    if (valid == nullptr) {
         store.WritePosition = store.DataOffset > store.Size ? store.Image + store.Size : first;
         return;
     }
-    UINT8* head = LiveHeadFrom(store, first);
+    UINT8* head = LiveHeadFrom(store, valid);
     if (head != nullptr) store.FirstRecord = head;
     INTN highest = -1;
-    UINT8* last = first;
-    for (UINT8* r = first; r != nullptr; r = NextPhysicalRecord(store, r)) {
+    UINT8* last = valid;
+    for (UINT8* r = valid; r != nullptr; r = NextPhysicalRecord(store, r)) {
         last = r;
         UINT8 a = RecordAttributes(r);
         if ((a & (NVAR_GUID | NVAR_DATA_ONLY)) == 0 && r[NVAR_HEADER_SIZE] > highest) {
