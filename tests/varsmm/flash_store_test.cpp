@@ -31,13 +31,25 @@ class FlashStore : public StoreTest {
   protected:
     UINT8& stateByte(uint64_t area_address) { return area(area_address)[72 + 23]; }
     // Writes a store made elsewhere (e.g. by a flash update tool) into an area.
+    // ext_offset != 0 adds an extended volume header of ext_size bytes before the file header.
     void programArea(uint64_t address, UINT8 stored_state,
-                     const std::vector<std::pair<std::string, Bytes>>& vars) {
+                     const std::vector<std::pair<std::string, Bytes>>& vars, size_t ext_offset = 0,
+                     UINT32 ext_size = 0) {
         UINT8* a = area(address);
         std::fill(a, a + kStoreSize, 0xFF);
         CreateStoreHeader(a, kStoreSize);
-        a[72 + 23] = stored_state;
-        size_t at = 96;
+        size_t h = 72;
+        if (ext_offset != 0) {
+            h = (ext_offset + ext_size + 7) & ~size_t(7);
+            Bytes file(a + 72, a + 96);
+            std::fill(a + 72, a + 96, 0xFF);
+            std::copy(file.begin(), file.end(), a + h);
+            Write16(a + 52, static_cast<UINT16>(ext_offset));
+            Write32(a + ext_offset + 16, ext_size);
+            Write24(a + h + 20, static_cast<UINT32>(kStoreSize - h));
+        }
+        a[h + 23] = stored_state;
+        size_t at = h + 24;
         GuidToBytes(kVendor, a + kStoreSize - 16);
         for (auto& [name, data] : vars) {
             UINT8* r = a + at;
@@ -90,6 +102,30 @@ TEST_F(FlashStore, StateSevenIsTakenOverAndMarkedStoresPreferTheFreshOne) {
     EXPECT_EQ(boot(), EFI_SUCCESS);
     EXPECT_EQ(ctx().FlashOps.MainArea, kMainArea);
     EXPECT_EQ(get("Main", kVendor), (Bytes{1}));
+}
+
+// The State byte lies wherever the header area ends, which an extended header can put past the
+// first 0x100 bytes of the area.
+TEST_F(FlashStore, ExtendedVolumeHeadersAreLoadedAndKept) {
+    struct Case {
+        size_t ext_offset;
+        UINT32 ext_size;
+        UINT32 data_offset;
+    } cases[] = {{0, 0, 96}, {72, 20, 120}, {200, 160, 384}};
+    for (const Case& c : cases) {
+        for (bool backup : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.ext_offset) + (backup ? " with backup" : ""));
+            flash_.assign(flash_.size(), 0xFF);
+            programArea(kMainArea, 0xF0, {{"Ext", {5}}}, c.ext_offset, c.ext_size);
+            EXPECT_EQ(boot(backup), EFI_SUCCESS);
+            EXPECT_EQ(nv().DataOffset, c.data_offset);
+            EXPECT_EQ(get("Ext", kVendor), (Bytes{5}));
+            ASSERT_EQ(set("New", kVendor, 0x03, {6}), EFI_SUCCESS);
+            EXPECT_EQ(boot(backup), EFI_SUCCESS);
+            EXPECT_EQ(get("Ext", kVendor), (Bytes{5}));
+            EXPECT_EQ(get("New", kVendor), (Bytes{6}));
+        }
+    }
 }
 
 TEST_F(FlashStore, EraseKeepsTheRestOfTheBlock) {

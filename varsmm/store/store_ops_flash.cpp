@@ -221,12 +221,14 @@ EFI_STATUS FlashLoad(NVRAM_STORE_OPS* This, UINT8* image, UINTN size, BOOLEAN no
                      UINT32* data_offset) {
     NVRAM_FLASH_STORE_OPS& f = Form(This);
     if (size < 0x100) return EFI_OUT_OF_RESOURCES;
-    UINT8 a = Read(f, f.MainArea, 0x100, image) ? StoreState(image, 0x100) : STATE_HEADER_INVALID;
+    if (f.BackupArea != 0 && size < 0x200) return EFI_OUT_OF_RESOURCES;
+    // An extended volume header can put the State byte up to 400 bytes into the area, past the
+    // first 0x100 bytes; each header is read in full (the image is read again below).
+    UINTN probe = size < 400 ? size : 400;
+    UINT8 a = Read(f, f.MainArea, probe, image) ? StoreState(image, probe) : STATE_HEADER_INVALID;
     UINT8 b = STATE_HEADER_INVALID;
     if (f.BackupArea != 0) {
-        if (size < 0x200) return EFI_OUT_OF_RESOURCES;
-        b = Read(f, f.BackupArea, 0x100, image + 0x100) ? StoreState(image + 0x100, 0x100)
-                                                        : STATE_HEADER_INVALID;
+        b = Read(f, f.BackupArea, probe, image) ? StoreState(image, probe) : STATE_HEADER_INVALID;
     }
     int current = SelectArea(a, b);
     if (current == 1) SwapAreas(f, image);
