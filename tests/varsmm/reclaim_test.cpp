@@ -1,4 +1,6 @@
 // Compaction passes and the lists that decide what survives, boot options, reset to defaults.
+#include "varsmm/store/reclaim.h"
+
 #include "tests/varsmm/store_fixture.h"
 #include "varsmm/store/defaults.h"
 #include "varsmm/store/guids.h"
@@ -85,6 +87,32 @@ TEST_F(Reclaim, FirstPassKeepsEverythingWhenRoomIsMadeByDeadRecords) {
     size_t rewrites = 0;
     for (auto& r : codes_.reports()) rewrites += r.value == 0x03108001u;
     EXPECT_EQ(rewrites, 1u) << "60 values of 4000 bytes need exactly one compaction";
+}
+
+// A headerless store is rewritten from its first byte, whatever the data of its first record
+// holds at the places where a flash store keeps its volume header.
+TEST_F(Reclaim, HeaderlessStoreIsCompactedFromItsFirstByte) {
+    Bytes data = pattern(200, 1);
+    // The record starts at 0; its data at 13 (header, GUID index, "V" and terminator).
+    const char signature[] = "_FVH";
+    std::copy(signature, signature + 4, data.begin() + 40 - 13);
+    data[48 - 13] = 72, data[49 - 13] = 0, data[52 - 13] = 0, data[53 - 13] = 0;
+    ASSERT_EQ(set("V", kVendor, 0x02, data), EFI_SUCCESS);
+    ASSERT_EQ(set("W", kVendor, 0x02, {1}), EFI_SUCCESS);
+    NVRAM_STORE& vs = *ctx().VolatileStore;
+    ASSERT_EQ(vs.Image[40], '_');
+    VARIABLE_REF first{}, active{};
+    ASSERT_EQ(FindVariable(ctx(), u"W", kVendor, &first, &active), EFI_SUCCESS);
+    Bytes w = {2};
+    ASSERT_EQ(ReclaimAndWrite(ctx(), vs,
+                              PENDING_VARIABLE{u"W", kVendor, 0x02, w.data(), 1, nullptr,
+                                               active.Head, active.Last}),
+              EFI_SUCCESS);
+    EXPECT_EQ(get("V", kVendor), data);
+    EXPECT_EQ(get("W", kVendor), w);
+    // Nothing of the old image is left behind as a record of its own.
+    EXPECT_EQ(all().size(), 2u);
+    EXPECT_EQ(vs.WritePosition - vs.Image, 213 + 14);
 }
 
 TEST_F(Reclaim, PreserveBootOptions) {

@@ -26,9 +26,20 @@ static BOOLEAN MemoryWrite(NVRAM_STORE_OPS*, UINT8* address, UINTN length, const
     return 1;
 }
 
+// Bytes in front of the first record. A store of the context knows them; only an image of
+// unknown origin is judged by its header, since the records of a headerless store may hold
+// anything at the header's offsets.
+static UINTN KeptBytes(NVRAM_CONTEXT& ctx, const UINT8* image, UINTN size) {
+    const NVRAM_STORE* stores[] = {&ctx.NvDescriptor, &ctx.VolatileDescriptor};
+    for (const NVRAM_STORE* s : stores) {
+        if (s->Image == image) return s->DataOffset < size ? s->DataOffset : size;
+    }
+    return HeaderDataOffset(image, size);
+}
+
 static EFI_STATUS MemoryPrepareRewrite(NVRAM_STORE_OPS* This, UINT8* image, UINTN size) {
     ReportRewriteProgress(ContextOf(This));
-    UINTN keep = HeaderDataOffset(image, size);
+    UINTN keep = KeptBytes(ContextOf(This), image, size);
     This->BeginWrite(This, image, size);
     SetMem(image + keep, size - keep, 0xFF);
     This->EndWrite(This, image, size);
