@@ -83,6 +83,20 @@ TEST_F(StoreAccess, StdFirstModeReadsTheDefaultAndListsItOnce) {
     EXPECT_EQ(data, (Bytes{3, 3}));
 }
 
+// An append to a variable that exists only as a default starts from the default's data, also
+// when the write has to compact the store first (dirty tail).
+TEST_F(StoreAccess, AppendToADefaultStartsFromTheDefault) {
+    installStdDefaults({{"OnlyDefault", kVendor, {7}}}, 0);
+    for (bool dirty : {false, true}) {
+        SCOPED_TRACE(dirty ? "dirty tail" : "clean tail");
+        if (dirty) *nv().WritePosition = 0;  // stray bytes at the write position
+        ASSERT_EQ(set("OnlyDefault", kVendor, 0x03 | EFI_VARIABLE_APPEND_WRITE, {8}), EFI_SUCCESS);
+        EXPECT_EQ(get("OnlyDefault", kVendor), (Bytes{7, 8}));
+        ASSERT_EQ(remove("OnlyDefault", kVendor), EFI_SUCCESS);
+        EXPECT_EQ(get("OnlyDefault", kVendor), (Bytes{7}));
+    }
+}
+
 TEST_F(StoreAccess, CacheAndScanAgreeAndExhaustedBucketsFallBackToScan) {
     for (int i = 0; i < 40; ++i)
         ASSERT_EQ(set("Item" + std::to_string(i), kVendor, 0x03, {uint8_t(i)}), EFI_SUCCESS);

@@ -25,6 +25,14 @@ EFI_STATUS ReclaimAndWrite(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, const PENDING
         // Only the SMRAM image: compaction then leaves the old value behind.
         head[NVAR_OFFSET_ATTRIBUTES] =
             static_cast<UINT8>(head[NVAR_OFFSET_ATTRIBUTES] & ~NVAR_VALID);
+    } else if (p.Attributes & EFI_VARIABLE_APPEND_WRITE) {
+        // Without an instance of its own an append starts from the default, as it does in place.
+        VARIABLE_REF first{};
+        if (FindVariable(ctx, p.Name, p.Guid, &first, nullptr) == EFI_SUCCESS &&
+            (first.Store->Flags & STORE_DEFAULTS) != 0 &&
+            !RecordData(first.Last, &old_data, &old_size)) {
+            old_size = 0;
+        }
     }
     bool append = (p.Attributes & EFI_VARIABLE_APPEND_WRITE) != 0 && old_data != nullptr;
     bool committed = false;
