@@ -47,6 +47,8 @@ TEST(TraceFormat, ConversionsPaddingAndLineEnds) {
 
 TEST(TraceFormat, StringArgumentIsCopiedUnchanged) {
     EXPECT_EQ(std::string(TraceFormat("%s=%5s|%d\n", "ab%d", "x", 4)), "ab%d=x|4\r\n");
+    // A null text is shown as "Null" and still uses its argument.
+    EXPECT_EQ(std::string(TraceFormat("%s|%d", static_cast<const char*>(nullptr), 4)), "Null|4");
 }
 
 TEST(TraceFormat, NullFormatLeavesTheBufferAlone) {
