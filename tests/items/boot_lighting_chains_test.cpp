@@ -35,7 +35,9 @@ TEST_F(BootLightingChains, ChainNineOffersTheBootOptionsWithTheirNames) {
     EXPECT_EQ(s.status, ITEM_STATUS_OK);
     EXPECT_EQ(s.value, 1u);
     ASSERT_EQ(mailboxRequests().size(), 1u);
+    EXPECT_EQ(mailboxRequests()[0].name, u"Setup");
     EXPECT_EQ(mailboxRequests()[0].offset, 0xD16u);
+    EXPECT_EQ(mailboxRequests()[0].size, 1u);
 
     // "Fast Boot" set through the host callback lands in byte 0x02 of Setup.
     EXPECT_EQ(set(2, 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);
