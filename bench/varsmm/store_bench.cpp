@@ -1,5 +1,6 @@
-// Lookup through the name cache against a store scan, append throughput, a full reclaim, and
-// the flash bytes programmed and blocks erased per operation against the record bytes written.
+// Lookup through the name cache against a store scan, append throughput, a full reclaim, the
+// compaction copy with and without its presence bits, and the flash bytes programmed and blocks
+// erased per operation against the record bytes written.
 // Ratios are counters measured in the same run.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include "board/devices/flash_chip.h"
 #include "board/firmware/flash_access.h"
 #include "varsmm/store/reclaim.h"
+#include "varsmm/store/scratch.h"
 #include "varsmm/store/store_access.h"
 #include "varsmm/store/store_commit.h"
 #include "varsmm/store/store_copy.h"
@@ -180,6 +182,36 @@ void BM_FullReclaim(benchmark::State& state) {
     state.counters["erased_blocks_per_reclaim"] = erased / static_cast<double>(rounds);
 }
 BENCHMARK(BM_FullReclaim)->Unit(benchmark::kMillisecond);
+
+// Compaction copies of 500 variables into an empty store: with the presence bits, and with a
+// scratch slot held so that every variable is searched for in the destination.
+void BM_CompactionCopy(benchmark::State& state) {
+    Bench b;
+    for (int i = 0; i < 500; ++i)
+        b.set(Name(i), std::vector<uint8_t>(100, static_cast<uint8_t>(i)));
+    varsmm::NVRAM_STORE& nv = *b.ctx.NvStore;
+    auto copy = [&](bool hold) {
+        uint8_t* held = hold ? varsmm::ScratchAlloc(b.ctx, 16) : nullptr;
+        varsmm::NVRAM_STORE temp;
+        auto t0 = std::chrono::steady_clock::now();
+        varsmm::CreateTempStore(b.ctx, nv.Size, nv.DataOffset, nv.Flags, &temp);
+        if (varsmm::CopyStore(b.ctx, nv, temp, nullptr, nullptr, nullptr) != EFI_SUCCESS)
+            state.SkipWithError("copy failed");
+        varsmm::FreeTempStore(b.ctx, temp);
+        auto t1 = std::chrono::steady_clock::now();
+        if (held != nullptr) varsmm::ScratchFree(b.ctx, held);
+        return Seconds(t1 - t0);
+    };
+    double linear = 0, searched = 0;
+    for (auto _ : state) {
+        linear += copy(false);
+        searched += copy(true);
+    }
+    state.counters["presence_bits_us"] = 1e6 * linear / static_cast<double>(state.iterations());
+    state.counters["search_each_us"] = 1e6 * searched / static_cast<double>(state.iterations());
+    state.counters["search_over_bits"] = searched / linear;
+}
+BENCHMARK(BM_CompactionCopy)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

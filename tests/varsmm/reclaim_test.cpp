@@ -6,8 +6,10 @@
 #include "varsmm/store/guids.h"
 #include "varsmm/store/name_cache.h"
 #include "varsmm/store/preserve.h"
+#include "varsmm/store/scratch.h"
 #include "varsmm/store/store_copy.h"
 #include "varsmm/store/store_list.h"
+#include "varsmm/store/store_walk.h"
 
 using namespace nvram_test;
 using namespace varsmm;
@@ -113,6 +115,39 @@ TEST_F(Reclaim, HeaderlessStoreIsCompactedFromItsFirstByte) {
     // Nothing of the old image is left behind as a record of its own.
     EXPECT_EQ(all().size(), 2u);
     EXPECT_EQ(vs.WritePosition - vs.Image, 213 + 14);
+}
+
+// A copy never adds a variable the destination already has: its own value wins, and of two live
+// heads of one variable in the source only the first is copied. The same with a slot to spare
+// for the presence bits and without one.
+TEST_F(Reclaim, CopyStoreSkipsVariablesTheDestinationHas) {
+    ASSERT_EQ(set("A", kVendor, 0x03, {1}), EFI_SUCCESS);
+    ASSERT_EQ(set("B", kVendor, 0x03, {2}), EFI_SUCCESS);
+    Bytes three = {3};
+    ASSERT_EQ(AppendVariable(ctx(), nv(), u"A", kVendor, 0x03, three.data(), 1, nullptr, nullptr,
+                             nullptr, 0),
+              EFI_SUCCESS);  // a second live head, as a foreign writer may leave
+    for (bool spare : {true, false}) {
+        SCOPED_TRACE(spare ? "slot to spare" : "no slot to spare");
+        NVRAM_STORE t;
+        ASSERT_EQ(CreateTempStore(ctx(), kStoreSize, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
+        Bytes nine = {9};
+        ASSERT_EQ(AppendVariable(ctx(), t, u"B", kVendor, 0x03, nine.data(), 1, nullptr, nullptr,
+                                 nullptr, 0),
+                  EFI_SUCCESS);
+        UINT8* held = spare ? nullptr : ScratchAlloc(ctx(), 16);
+        ASSERT_EQ(CopyStore(ctx(), nv(), t, nullptr, nullptr, nullptr), EFI_SUCCESS);
+        if (held != nullptr) ScratchFree(ctx(), held);
+        UINT8* a = FindInStore(t, u"A", kVendor);
+        UINT8* b = FindInStore(t, u"B", kVendor);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(*(ChainLast(t, a) + RecordSize(a) - 1), 1);
+        EXPECT_EQ(*(ChainLast(t, b) + RecordSize(b) - 1), 9);
+        EXPECT_EQ(t.WritePosition - t.Image, 2 * 14);  // nothing else was appended
+        FreeTempStore(ctx(), t);
+        EXPECT_EQ(ctx().Scratch.InUse, 0);
+    }
 }
 
 TEST_F(Reclaim, PreserveBootOptions) {
