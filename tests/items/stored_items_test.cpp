@@ -2,6 +2,7 @@
 // size, CMOS bit fields, the lighting classes and the failure of an unusable mailbox.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <vector>
 
@@ -52,6 +53,35 @@ TEST(StoredItemLayout, ClassesTakeExactlyTheirMembersBytes) {
     EXPECT_EQ(sizeof(C_LED_SETUP_ITEM), 68u);   // + current value
     EXPECT_EQ(sizeof(C_LED_SWITCH_ITEM), 76u);  // + code, companion state, lighting mode
     EXPECT_EQ(sizeof(C_OCMR_ITEM_BCLK), 64u);
+}
+
+// The members follow the description in their declared order, and the two store operations
+// take the table slots after GetInfo, GetItem and SetItem.
+TEST(StoredItemLayout, MembersAndStoreSlotsFollowTheDescription) {
+    auto word = [](const void* object, size_t offset) {
+        uint32_t w;
+        std::memcpy(&w, static_cast<const uint8_t*>(object) + offset, sizeof w);
+        return w;
+    };
+    C_CMOS_ITEM cmos(Info(5), 0x85, 4, 0x3);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&cmos);
+    EXPECT_EQ(word(&cmos, 44), 0xFFFFFFFFu);  // not read yet
+    EXPECT_EQ((std::vector<uint8_t>{bytes[48], bytes[49], bytes[50]}),
+              (std::vector<uint8_t>{0x85, 0x3, 4}));  // index, mask, shift
+
+    C_SETUP_ITEM setup(Info(6), 1, 0x50);
+    EXPECT_EQ(word(&setup, 48), reinterpret_cast<uintptr_t>(&kSetupVariable.guid));
+    EXPECT_EQ(word(&setup, 52), reinterpret_cast<uintptr_t>(kSetupVariable.name));
+    EXPECT_EQ(word(&setup, 56), 0x50u);  // offset, then size
+    EXPECT_EQ(word(&setup, 60), 1u);
+
+    C_STORED_ITEM stored(Info(7));
+    void* const* table;
+    std::memcpy(&table, &stored, sizeof table);
+    uint32_t result = 0;
+    reinterpret_cast<bool (*)(C_STORED_ITEM*, uint32_t*)>(table[3])(&stored, &result);
+    EXPECT_EQ(result, 0xFFFFFFFFu);  // ReadValue of the base kind
+    EXPECT_TRUE(reinterpret_cast<bool (*)(C_STORED_ITEM*, uint32_t)>(table[4])(&stored, 5));
 }
 
 TEST_F(StoredItemTest, TheFirstGetReadsTheFieldOnceAndLaterGetsUseTheCache) {
