@@ -180,6 +180,20 @@ TEST_F(RomwriterExports, PreCheckTypes) {
     }
 }
 
+TEST_F(RomwriterExports, NullArgumentsGiveCodesNotCrashes) {
+    EXPECT_EQ(plugin.check_bios_image(nullptr, 0, 0), 0x80001000u);
+    EXPECT_EQ(message(),
+              "The file format is not correct. Ensure that the filename extension is .CAP.");
+    EXPECT_EQ(plugin.update_bios_firmware(nullptr, 0, 0x10), 0x80001000u);
+    uint32_t length = 0x1000000;
+    std::vector<uint8_t> buffer(0x1000000);
+    EXPECT_EQ(plugin.get_bios_image(nullptr, &length), 0x80000021u);
+    EXPECT_EQ(plugin.get_bios_image(buffer.data(), nullptr), 0x80000021u);
+    EXPECT_EQ(plugin.platform_specific_update_pre_check(2, nullptr), 0xFFFFFFFFu);
+    EXPECT_EQ(driver().liveMappings(), kSecureFlashBuffers);
+    EXPECT_EQ(driver().liveAllocations(), 0u);
+}
+
 const board::Guid kKvlGuid = *board::Guid::parse("C61C31A3-CB5D-46DD-9FE5-8A82BBC72483");
 
 TEST_F(RomwriterExports, PreCheckThreeClearsBitOneOfTheVariablesFourthByte) {

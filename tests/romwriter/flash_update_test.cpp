@@ -13,6 +13,8 @@ using board::image::kRecordBlockOffset;
 using board::image::kRecordBlockSize;
 using Records = std::vector<board::image::Record>;
 
+const board::Guid kFtmGuid = *board::Guid::parse("4034591C-48EA-4CDC-864F-E7CB61CFD0F2");
+
 std::vector<uint64_t> blocksOf(const char* area) {
     std::vector<uint64_t> out;
     for (uint32_t o = 0; o < areaSize(area); o += 0x1000) out.push_back(areaOffset(area) + o);
@@ -82,12 +84,16 @@ TEST_F(RomwriterTest, ChangedBlocksAreWrittenWithTheAreasLastBlock) {
     ASSERT_EQ(validate(), 0u);
     firmware->chip().clearLog();
     ASSERT_EQ(update(), 0u);
-    std::vector<uint64_t> inMain;
-    for (uint64_t p : programs())
-        if (p >= main && p < main + areaSize("FV_MAIN")) inMain.push_back(p);
+    auto inMain = [&](const std::vector<uint64_t>& offsets) {
+        std::vector<uint64_t> out;
+        for (uint64_t p : offsets)
+            if (p >= main && p < main + areaSize("FV_MAIN")) out.push_back(p);
+        return out;
+    };
     std::vector<uint64_t> expected = changed;
     expected.push_back(main + areaSize("FV_MAIN") - 0x1000);
-    EXPECT_EQ(inMain, expected);
+    EXPECT_EQ(inMain(programs()), expected);
+    EXPECT_EQ(inMain(erases()), expected);
     EXPECT_EQ(programs().size(), 8u + expected.size());
     EXPECT_EQ(firmware->image(), image);
 }
@@ -114,10 +120,10 @@ TEST_F(RomwriterTest, BlockThatNeverVerifiesIsRetriedThenReported) {
     const uint32_t bad = areaOffset("FV_DATA") + 0x5000;
     image[bad + 7] ^= 0xFF;
     setCapsuleImage(image);
-    ASSERT_EQ(validate(), 0u);
+    ASSERT_EQ(validate(0x8000), 0u);
     firmware->flash().setStuckBlock(bad);
     firmware->chip().clearLog();
-    EXPECT_EQ(update(), 0x80000040u);
+    EXPECT_EQ(update(0x8000), 0x80000040u);
     EXPECT_EQ(message(), "Flash verification failed at offset 0x00595000.");
     auto count = [](const std::vector<uint64_t>& v, uint64_t x) {
         return std::count(v.begin(), v.end(), x);
@@ -130,6 +136,26 @@ TEST_F(RomwriterTest, BlockThatNeverVerifiesIsRetriedThenReported) {
     EXPECT_EQ(std::memcmp(&firmware->image()[sig], "_FVH", 4), 0);
     EXPECT_EQ(portWrites(0x80).back(), 0xFFu);
     EXPECT_EQ(platform->cmos().byte(0x6E), 0u);
+    // A failed update does not mark the factory mode.
+    uint32_t attributes = 0;
+    std::vector<uint8_t> data;
+    EXPECT_NE(platform->variables().getVariable(u"FTMActiveFlag", kFtmGuid, &attributes, &data),
+              0u);
+}
+
+TEST_F(RomwriterTest, SignatureThatDoesNotReadBackIsReported) {
+    ASSERT_EQ(validate(), 0u);
+    // An unchanged image: seven blocks, then the signature as the eighth program.
+    firmware->chip().failProgramAt(8);
+    firmware->chip().clearLog();
+    EXPECT_EQ(update(), 0x80000040u);
+    EXPECT_EQ(message(), "Flash verification failed at offset 0x00690028.");
+    ASSERT_EQ(programs().size(), 8u);
+    EXPECT_EQ(programs().back(), areaOffset("FV_US_MAIN") + 40u);
+    const std::vector<uint8_t> flash = firmware->image();
+    const uint32_t sig = areaOffset("FV_US_MAIN") + 40;
+    EXPECT_EQ(std::vector<uint8_t>(flash.begin() + sig, flash.begin() + sig + 4),
+              std::vector<uint8_t>(4, 0xFF));
 }
 
 TEST_F(RomwriterTest, FailedStatusesShowAsPostCodes) {
@@ -261,7 +287,7 @@ TEST_F(RomwriterTest, PartialUpdateLeavesTheFirmwareVolumesAndNvram) {
 }
 
 TEST_F(RomwriterTest, FtmActiveFlagAfterASuccessfulUpdate) {
-    const auto guid = *board::Guid::parse("4034591C-48EA-4CDC-864F-E7CB61CFD0F2");
+    const board::Guid guid = kFtmGuid;
     ASSERT_EQ(validate(0x8000), 0u);
     uint32_t attributes = 0;
     std::vector<uint8_t> data;

@@ -37,6 +37,9 @@ class RomwriterTest : public bsp_test::BoardTest {
         initialCaller = *plugin.caller_id;
         *plugin.caller_id = 0x0102;
     }
+    void TearDown() override {
+        for (const std::string& f : driver().faults()) ADD_FAILURE() << "hwax misuse: " << f;
+    }
 
     uint32_t validate(uint32_t flags = 0, uintptr_t entry = 0) {
         return plugin.check_bios_image(capsule.data(), entry, flags);

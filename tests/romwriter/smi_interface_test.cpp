@@ -45,6 +45,44 @@ TEST_F(SmiInterface, FirmwareBuffersFromTheHandoffRecord) {
     EXPECT_EQ(driver().liveAllocations(), 0u);
 }
 
+struct OpenFailure {
+    uint32_t refused;  // the firmware buffer that cannot be mapped
+    size_t mappingsLeft;
+};
+
+class FlashContextOpen : public SmiInterface, public ::testing::WithParamInterface<OpenFailure> {};
+
+TEST_P(FlashContextOpen, FailureReleasesWhatTheOpenTookAndTheNextOpenTriesAgain) {
+    const uint32_t refused = GetParam().refused;
+    driver().setMapFilter([refused](uint64_t physical, uint64_t) { return physical != refused; });
+    EXPECT_EQ(validate(), 0x80000020u);
+    EXPECT_EQ(message(), "Driver shell error.");
+    EXPECT_EQ(driver().liveMappings(), GetParam().mappingsLeft);
+    EXPECT_EQ(driver().liveAllocations(), 0u);
+    driver().setMapFilter(nullptr);
+    EXPECT_EQ(validate(), 0u);
+    EXPECT_EQ(driver().liveMappings(), kSecureFlashBuffers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buffers, FlashContextOpen,
+    ::testing::Values(OpenFailure{board::flash_layout::kPolicyBuffer, 0},
+                      OpenFailure{board::flash_layout::kTransferBuffer, 0},
+                      OpenFailure{board::flash_layout::kVerifyBuffer, 0},
+                      // The secure-flash buffers, once had, stay for the process.
+                      OpenFailure{board::flash_layout::kDataBuffer, kSecureFlashBuffers},
+                      OpenFailure{board::flash_layout::kRequestRecord, kSecureFlashBuffers}));
+
+TEST_F(SmiInterface, HandoffFoundThroughThePhysicalTableWalk) {
+    // A system without GetSystemFirmwareTable: the FACP comes from the RSDP and the RSDT.
+    machine().system().setFirmwareTableFunctionOffered(false);
+    watchFlashSmis();
+    ASSERT_EQ(validateAndUpdate(), 0u);
+    ASSERT_FALSE(recordAddresses.empty());
+    for (uint32_t a : recordAddresses) EXPECT_EQ(a, board::flash_layout::kRequestRecord);
+    EXPECT_EQ(driver().liveAllocations(), 0u);
+}
+
 TEST_F(SmiInterface, WithoutNqflThePluginAllocatesItsOwnBuffers) {
     dropNames({"NQFL"});
     watchFlashSmis();
@@ -135,6 +173,82 @@ TEST_F(SmiInterface, ClearNvIsSentAlsoInValidation) {
     ASSERT_EQ(validate(0x800), 0u);
     EXPECT_EQ(firmware->flash().stats().clearNv, 1u);
     EXPECT_EQ(firmware->flash().stats().erases, 0u);
+}
+
+// The plug-in's port writes around each firmware request, in order: POST codes (0x80),
+// CMOS (0x70/0x71), the debug port before reads, erases and writes (0xE0) and the SMIs (0xB2).
+struct PortStep {
+    uint16_t port;
+    uint32_t value;
+    bool operator==(const PortStep&) const = default;
+};
+void PrintTo(const PortStep& s, std::ostream* os) {
+    *os << std::hex << "{0x" << s.port << ", 0x" << s.value << "}";
+}
+
+TEST_F(SmiInterface, EachOperationRaisesItsSmisInOrder) {
+    auto steps = [this] {
+        std::vector<PortStep> out;
+        for (const auto& a : accessLog().only(board::AccessKind::PortWrite)) {
+            const auto port = static_cast<uint16_t>(a.address);
+            if (port == 0x80 || port == 0x70 || port == 0x71 || port == 0xE0 || port == 0xB2)
+                out.push_back({port, static_cast<uint32_t>(a.value)});
+        }
+        return out;
+    };
+    const std::vector<PortStep> uploads(257, PortStep{0xB2, 0x1D});
+
+    // Management-engine check: begin, read of the first 128 KiB, end.
+    accessLog().clear();
+    uint32_t advice = 0;
+    ASSERT_EQ(plugin.platform_specific_update_pre_check(1, &advice), 0u);
+    EXPECT_EQ(
+        steps(),
+        (std::vector<PortStep>{
+            {0xB2, 0x20}, {0xE0, 0x21}, {0xB2, 0x21}, {0x70, 0x78}, {0x71, 0}, {0xB2, 0x24}}));
+
+    // Validation: policy, upload, verify; then only ClearNV reaches the firmware.
+    accessLog().clear();
+    ASSERT_EQ(validate(0x100 | 0x800), 0u);
+    std::vector<PortStep> expected = {{0xB2, 0x1E}};
+    expected.insert(expected.end(), uploads.begin(), uploads.end());
+    expected.insert(expected.end(), {{0xB2, 0x1F},
+                                     {0x80, 0xF0},
+                                     {0xB2, 0x21},
+                                     {0x70, 0x6E},
+                                     {0x71, 0x5A},
+                                     {0x80, 0xE1},
+                                     {0x80, 0xFA},
+                                     {0x80, 0xFB},
+                                     {0x70, 0x78},
+                                     {0x71, 0},
+                                     {0x80, 0xFF},
+                                     {0x70, 0x6E},
+                                     {0x71, 0}});
+    EXPECT_EQ(steps(), expected);
+
+    // The partial update of an unchanged image: the record block's last block alone.
+    accessLog().clear();
+    ASSERT_EQ(update(0x100 | 0x800), 0u);
+    EXPECT_EQ(steps(), (std::vector<PortStep>{{0xB2, 0x1F},
+                                              {0x80, 0xF0},
+                                              {0xB2, 0x20},
+                                              {0xB2, 0x21},
+                                              {0x70, 0x6E},
+                                              {0x71, 0x5A},
+                                              {0x80, 0xE1},
+                                              {0xE0, 0x22},
+                                              {0xB2, 0x22},
+                                              {0xE0, 0x23},
+                                              {0xB2, 0x23},
+                                              {0x80, 0xFA},
+                                              {0x80, 0xFB},
+                                              {0x70, 0x78},
+                                              {0x71, 0},
+                                              {0xB2, 0x24},
+                                              {0x80, 0xFF},
+                                              {0x70, 0x6E},
+                                              {0x71, 0}}));
 }
 
 TEST_F(SmiInterface, SecureFlashAddressesGoInTwoRegisters) {
