@@ -68,7 +68,7 @@ TEST_F(BspNvram, ChangesInAFirmwareImageAreReadByTheNextRun) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(
-            bsp({"set", image_.string(), "Setup", kSetupGuid, "--attrs", "7", "--data", "0A0B"})
+            bsp({"set", image_.string(), "Setup", kSetupGuid, "--attrs", "7", "--data", "0x0A0B"})
                 .exitCode,
             0);
     }

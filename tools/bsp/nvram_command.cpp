@@ -99,12 +99,12 @@ std::optional<Args> Parse(const std::vector<std::string>& in, std::string& error
 std::optional<std::vector<uint8_t>> ParseHex(const std::string& text) {
     std::vector<uint8_t> out;
     std::string digits;
-    for (char c : text) {
+    size_t start = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0 ? 2 : 0;
+    for (char c : text.substr(start)) {
         if (c == ' ' || c == ':' || c == ',') continue;
         if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
         digits += c;
     }
-    if (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0) digits.erase(0, 2);
     if (digits.size() % 2 != 0) return std::nullopt;
     for (size_t i = 0; i < digits.size(); i += 2)
         out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
