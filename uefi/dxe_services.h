@@ -1,5 +1,5 @@
 #pragma once
-// The DXE services table (PI specification) with GetMemorySpaceDescriptor, the only member the
+// The DXE services table (PI) with GetMemorySpaceDescriptor, the only member the
 // variable driver calls.
 #include "uefi/system_table.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// The SMM system table (PI specification, EFI_SMM_SYSTEM_TABLE2) and the SMM base protocol
+// The SMM system table (PI, EFI_SMM_SYSTEM_TABLE2) and the SMM base protocol
 // through which a driver finds it. Members the variable driver never calls are untyped slots.
 #include "uefi/smm_services.h"
 #include "uefi/system_table.h"

@@ -1,5 +1,5 @@
 #pragma once
-// EFI_SMM_STATUS_CODE_PROTOCOL (PI specification): one function that reports a status code.
+// EFI_SMM_STATUS_CODE_PROTOCOL (PI): one function that reports a status code.
 #include "uefi/efi_types.h"
 
 typedef UINT32 EFI_STATUS_CODE_TYPE;
