@@ -223,6 +223,12 @@ TEST_F(RomwriterTest, ManagementEngineCheckWithoutManifest) {
     EXPECT_EQ(message(), "Driver shell error.");
     EXPECT_EQ(driver().liveMappings(), kSecureFlashBuffers);
     EXPECT_EQ(firmware->flash().stats().reads, 1u);
+
+    // A marker so close to the end of the 128 KiB read that its versions lie beyond it.
+    std::memcpy(&image[0x20000 - 12], "$MN2", 4);
+    setRunningImage(image);
+    EXPECT_EQ(plugin.platform_specific_update_pre_check(1, &out), 0x80000010u);
+    EXPECT_EQ(out, 0u);
 }
 
 TEST_F(RomwriterTest, FlashWindowThatCannotBeMapped) {

@@ -61,6 +61,13 @@ TEST_F(VariableServiceCore, GetAnswersSizeAttributesAndStatus) {
     std::vector<VarChar> missing = {'W', 0};
     EXPECT_EQ(romwriter::GetVariable(missing.data(), guid.bytes.data(), &attributes, &size, out),
               0x800000000000000Eull);
+    // A size beyond the firmware's data buffer is asked as the buffer's size.
+    std::vector<uint8_t> large(0x30000);
+    size = 0x30000;
+    EXPECT_EQ(
+        romwriter::GetVariable(missing.data(), guid.bytes.data(), &attributes, &size, large.data()),
+        0x800000000000000Eull);
+    EXPECT_EQ(size, 0x20000u);
     EXPECT_EQ(romwriter::GetVariable(nullptr, guid.bytes.data(), &attributes, &size, out),
               0x8000000000000002ull);
     // A firmware that never takes the command.

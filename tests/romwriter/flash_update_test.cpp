@@ -261,19 +261,42 @@ TEST_F(RomwriterTest, RecordsThatDoNotFitLeaveTheRecordBlockOut) {
     EXPECT_EQ(board::image::readRecords(firmware->image()), board::image::readRecords(old));
 }
 
-TEST_F(RomwriterTest, BsaBlockOfTheRunningFirmwareIsCarriedOver) {
+struct BsaCase {
+    const char* what;
+    uint32_t flags;
+    uint32_t runningLength;  // length field of the running block
+    uint32_t newLength;      // length field of the new image's block
+    bool carried;
+};
+
+class BsaCarry : public RomwriterTest, public ::testing::WithParamInterface<BsaCase> {};
+
+TEST_P(BsaCarry, RunningBlockReplacesTheNewBlocksData) {
+    const BsaCase& c = GetParam();
+    const uint32_t length = board::image::kBsaOffset + 4, data = board::image::kBsaOffset + 8;
+    std::vector<uint8_t> old = running;
+    std::memcpy(&old[length], &c.runningLength, 4);
+    setRunningImage(old);
     std::vector<uint8_t> image = running;
-    const uint32_t data = board::image::kBsaOffset + 8;
+    std::memcpy(&image[length], &c.newLength, 4);
     std::memset(&image[data], 0x33, board::image::kBsaDataSize);
     setCapsuleImage(image);
-    ASSERT_EQ(validateAndUpdate(), 0u);
-    EXPECT_EQ(std::memcmp(&firmware->image()[data], &running[data], board::image::kBsaDataSize), 0);
-
-    // With 0x1000 the new image's block is written as it is.
-    setCapsuleImage(image);
-    ASSERT_EQ(validateAndUpdate(0x1000), 0u);
-    EXPECT_EQ(firmware->image()[data], 0x33);
+    ASSERT_EQ(validateAndUpdate(c.flags), 0u) << c.what;
+    const std::vector<uint8_t> flash = firmware->image();
+    const std::vector<uint8_t> expected =
+        c.carried ? std::vector<uint8_t>(old.begin() + data, old.begin() + data + 0x40)
+                  : std::vector<uint8_t>(0x40, 0x33);
+    EXPECT_EQ(std::vector<uint8_t>(flash.begin() + data, flash.begin() + data + 0x40), expected)
+        << c.what;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, BsaCarry,
+    ::testing::Values(BsaCase{"equal lengths", 0, 0x40, 0x40, true},
+                      BsaCase{"0x1000 keeps the new block", 0x1000, 0x40, 0x40, false},
+                      BsaCase{"lengths differ", 0, 0x40, 0x3F, false},
+                      // A length that runs past FV_US_MAIN names no block.
+                      BsaCase{"running length past the area", 0, 0x40000, 0x40000, false}));
 
 TEST_F(RomwriterTest, PartialUpdateLeavesTheFirmwareVolumesAndNvram) {
     board::image::ImageOptions options;
