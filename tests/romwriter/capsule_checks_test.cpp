@@ -62,16 +62,30 @@ TEST_F(RomwriterTest, HighestLocatorWinsAndTheBlockFollowsIt) {
     EXPECT_EQ(validate(), 0x80000004u);
 }
 
-TEST_F(RomwriterTest, PartialUpdateNeedsFirmwareVolumesInTheRunningImage) {
+struct VolumeCase {
+    const char* area;  // loses its "_FVH" in the running image
+    uint32_t partial;  // result of a partial validation
+};
+
+class VolumePreCheck : public RomwriterTest, public ::testing::WithParamInterface<VolumeCase> {};
+
+TEST_P(VolumePreCheck, PartialUpdateNeedsFirmwareVolumesInTheRunningImage) {
     std::vector<uint8_t> image = running;
-    std::memset(&image[areaOffset("FV_MAIN") + 40], 0, 4);
+    std::memset(&image[areaOffset(GetParam().area) + 40], 0, 4);
     setRunningImage(image);
     capsule = board::capsule::make(image);
-    EXPECT_EQ(validate(0x100), 0x80000009u);
+    EXPECT_EQ(validate(0x100), GetParam().partial);
     EXPECT_EQ(validate(0x100 | 0x2000), 0u);
     EXPECT_EQ(validate(0x100 | 0x8), 0u);
     EXPECT_EQ(validate(0), 0u);  // only a partial update checks
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Areas, VolumePreCheck,
+    ::testing::Values(VolumeCase{"NVRAM", 0x80000009}, VolumeCase{"FV_US_MAIN", 0x80000009},
+                      VolumeCase{"FV_MAIN", 0x80000009}, VolumeCase{"FV_BB", 0x80000009},
+                      // The check names FV_BB_AFTER_MEMORY, which the area table does not hold.
+                      VolumeCase{"FV_BB_AFTER_MEMORY_WRAPPER", 0}, VolumeCase{"FV_DATA", 0}));
 
 struct CapsuleCase {
     const char* what;
