@@ -97,6 +97,28 @@ TEST_F(StoreAccess, AppendToADefaultStartsFromTheDefault) {
     }
 }
 
+// A new non-volatile instance of a variable that had only a default becomes the first instance
+// when its store comes before the default's, and the cache must agree with a scan.
+TEST_F(StoreAccess, NewInstanceOfADefaultIsFoundLikeAScanFindsIt) {
+    struct Case {
+        uint32_t mode;
+        Bytes expected;
+    } cases[] = {{0, {8}}, {NVRAM_MODE_MFG, {8}}, {NVRAM_MODE_STD_FIRST, {7}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        flash_.assign(flash_.size(), 0xFF);
+        ASSERT_FALSE(EFI_ERROR(boot()));
+        installStdDefaults({{"OnlyDefault", kVendor, {7}}}, c.mode);
+        ASSERT_EQ(set("OnlyDefault", kVendor, 0x03, {8}), EFI_SUCCESS);
+        EXPECT_EQ(get("OnlyDefault", kVendor), c.expected);
+        VARIABLE_REF cached{}, scanned{};
+        ASSERT_EQ(FindVariable(ctx(), u"OnlyDefault", kVendor, &cached, nullptr), EFI_SUCCESS);
+        ASSERT_EQ(FindVariableByScan(ctx(), u"OnlyDefault", kVendor, &scanned, nullptr),
+                  EFI_SUCCESS);
+        EXPECT_EQ(cached.Head, scanned.Head);
+    }
+}
+
 TEST_F(StoreAccess, CacheAndScanAgreeAndExhaustedBucketsFallBackToScan) {
     for (int i = 0; i < 40; ++i)
         ASSERT_EQ(set("Item" + std::to_string(i), kVendor, 0x03, {uint8_t(i)}), EFI_SUCCESS);

@@ -159,7 +159,9 @@ void NameCacheOnHeadAppended(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, UINT8* head
         return;
     }
     if ((prior.Store->Flags & STORE_DEFAULTS) == 0) return;
-    if (ctx.ModeFlags & (NVRAM_MODE_MFG | NVRAM_MODE_STD_FIRST)) return;  // the default stays first
+    // A default in a store before this one stays the first instance (std-first mode, or the
+    // manufacturing defaults); one after it, as StdDefaults in manufacturing mode, does not.
+    if (StoreIndexOf(ctx, prior.Store) < index) return;
     NAME_CACHE_BUCKET& b = ctx.Cache.Buckets[BucketOf(FirstChar(head))];
     for (NAME_CACHE_NODE* n = b.First; n != nullptr; n = n->Next) {
         if (n->Head == prior.Head) {
