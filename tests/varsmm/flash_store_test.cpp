@@ -4,6 +4,8 @@
 #include "varsmm/store/byte_io.h"
 #include "varsmm/store/guids.h"
 #include "varsmm/store/reclaim.h"
+#include "varsmm/store/store_commit.h"
+#include "varsmm/store/store_copy.h"
 #include "varsmm/store/store_header.h"
 #include "varsmm/store/store_ops_flash.h"
 
@@ -250,6 +252,27 @@ TEST_F(FlashStore, FailedCommitKeepsTheCurrentArea) {
         EXPECT_EQ(get("V3", kVendor), (Bytes{0x44}));
         EXPECT_EQ(get("V9", kVendor), (Bytes{9}));
     }
+}
+
+// A commit that fails while copying leaves the image equal to the old area at once, before any
+// later write reloads it, so that readers see every variable.
+TEST_F(FlashStore, FailedCommitRereadsTheCurrentArea) {
+    ASSERT_FALSE(EFI_ERROR(boot()));
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(set("V" + std::to_string(i), kVendor, 0x03, {uint8_t(i)}), EFI_SUCCESS);
+    uint64_t current = ctx().FlashOps.MainArea;
+    NVRAM_STORE temp;
+    ASSERT_EQ(CreateTempStore(ctx(), nv().Size, nv().DataOffset, nv().Flags, &temp), EFI_SUCCESS);
+    ASSERT_EQ(CopyStore(ctx(), nv(), temp, nullptr, nullptr, nullptr), EFI_SUCCESS);
+    chip_.failProgramAt(20);
+    EXPECT_EQ(StoreCommit(ctx(), nv(), temp), EFI_DEVICE_ERROR);
+    chip_.clearFaults();
+    FreeTempStore(ctx(), temp);
+    EXPECT_EQ(ctx().FlashOps.MainArea, current);
+    EXPECT_EQ(Bytes(nv().Image, nv().Image + kStoreSize),
+              Bytes(area(current), area(current) + kStoreSize));
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(get("V" + std::to_string(i), kVendor), (Bytes{uint8_t(i)}));
 }
 
 }  // namespace

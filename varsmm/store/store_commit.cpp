@@ -36,6 +36,17 @@ EFI_STATUS StoreCommit(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, NVRAM_STORE& temp
             result = finish;
         }
     }
+    // After a failure the old area may be current again while the image holds part of the new
+    // store: read the current area back, so that readers and later writes see what flash holds.
+    if (EFI_ERROR(result) && ops->StoreCheck != nullptr && ops->StoreLoad != nullptr &&
+        EFI_ERROR(ops->StoreCheck(ops, store.Image))) {
+        UINT32 data_offset = store.DataOffset;
+        if (!EFI_ERROR(ops->StoreLoad(ops, store.Image, static_cast<UINTN>(store.Size), 1,
+                                      &data_offset))) {
+            store.DataOffset = data_offset;
+        }
+        OpenStore(store);
+    }
     StoreRewritten(ctx, store);
     return result;
 }
