@@ -1,6 +1,7 @@
 // The hook chains of GetVariable and SetVariable, and the watchdog bracket around every
 // SetVariable as the board's Super I/O sees it.
 #include <algorithm>
+#include <cstring>
 
 #include "tests/varsmm/driver_fixture.h"
 
@@ -95,6 +96,20 @@ TEST_F(HooksTest, BoardItemControlComesFromTheFlagTable) {
     ASSERT_EQ(set("SIBoardFlagTable", kFlagTable, NV_BS_RT, table), EFI_SUCCESS);
     ASSERT_EQ(get("SIBoardItemControl", kItemControl, &got), EFI_SUCCESS);
     EXPECT_EQ(got, Bytes(table.begin() + 2, table.end()));
+    // Through the SMI with a larger buffer: the hook leaves the size and attributes as passed,
+    // and the bytes after the 31 it copies come back as the caller sent them.
+    Bytes req = board::VariableSmiClient::variableRequest(
+        SMI_VAR_GET_VARIABLE, u"SIBoardItemControl", kItemControl, 0x55, Bytes(64, 0x77));
+    Bytes b = smi().raw(req);
+    const size_t area = req.size() - 64;
+    uint64_t status = 0, size_back = 0;
+    std::memcpy(&status, b.data(), 8);
+    std::memcpy(&size_back, b.data() + 40, 8);
+    EXPECT_EQ(status, EFI_SUCCESS);
+    EXPECT_EQ(size_back, 64u);
+    EXPECT_EQ(b[24], 0x55);
+    EXPECT_EQ(Bytes(b.begin() + area, b.begin() + area + 31), Bytes(table.begin() + 2, table.end()));
+    EXPECT_EQ(Bytes(b.begin() + area + 31, b.end()), Bytes(33, 0x77));
     uint8_t small[10];
     UINTN size = sizeof small;
     EXPECT_EQ(

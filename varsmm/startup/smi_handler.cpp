@@ -59,12 +59,11 @@ EFI_STATUS GetOrSetVariable(VARSMM_DRIVER& d, UINT8* b, UINTN length, const UINT
         return SetVariableChecked(d, reinterpret_cast<CHAR16*>(name.Bytes), &guid, attributes, size,
                                   data.Bytes);
     }
-    data.Driver = &d;
-    if (size != 0) {
-        data.Bytes = static_cast<UINT8*>(PoolAllocate(d.Store.Env, size));
-        if (data.Bytes == nullptr) return EFI_OUT_OF_RESOURCES;
-    }
-    UINT32 out_attributes = 0;
+    // The service works on a copy of the caller's data area and attributes: what it leaves
+    // unwritten (a hook may answer with less than the size, or keep the attributes as passed)
+    // goes back as the caller sent it, never as stale SMRAM bytes.
+    if (!CopyIn(d, area, size, &data)) return EFI_OUT_OF_RESOURCES;
+    UINT32 out_attributes = attributes;
     UINTN out_size = size;
     EFI_STATUS s = GetVariableService(d, reinterpret_cast<CHAR16*>(name.Bytes), &guid,
                                       &out_attributes, &out_size, data.Bytes);
