@@ -66,6 +66,7 @@ TEST_F(DefaultsTest, ContainerMayOnlyChangeTheDataOfItsVariables) {
         const char* what;
         Bytes image;
         EFI_STATUS expected;
+        uint32_t attributes = NV_BS;
     };
     const Case cases[] = {
         {"new data", container({7, 7}, {8}), EFI_SUCCESS},
@@ -76,11 +77,13 @@ TEST_F(DefaultsTest, ContainerMayOnlyChangeTheDataOfItsVariables) {
         {"new variable",
          storeImage({{"Def", kVendor, NV_BS_RT, {7, 7}}, {"Extra", kVendor, NV_BS_RT, {1}}}),
          EFI_ACCESS_DENIED},
+        // The container stays in the non-volatile store before its image is looked at.
+        {"volatile", container({7, 7, 7}), EFI_INVALID_PARAMETER, BS},
         {"fewer variables", storeImage({{"Def", kVendor, NV_BS_RT, {6, 6}}}), EFI_SUCCESS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(set("StdDefaults", kDefaults, NV_BS, c.image), c.expected);
+        EXPECT_EQ(set("StdDefaults", kDefaults, c.attributes, c.image), c.expected);
     }
     EXPECT_EQ(value("Def"), (Bytes{6, 6}));  // the defaults store follows the new container
 }

@@ -31,8 +31,11 @@ Bytes buildImage(const std::vector<ImageVariable>& variables, size_t size, bool 
     varsmm::OpenStore(store);
     for (const ImageVariable& v : variables) {
         std::u16string n(v.name.begin(), v.name.end());
+        varsmm::NVAR_AUTH_INFO auth{};
+        auth.ExtAttributes = static_cast<UINT8>(v.attributes & 0x30);
         EXPECT_EQ(varsmm::AppendVariable(ctx, store, n.c_str(), v.guid, v.attributes, v.data.data(),
-                                         v.data.size(), nullptr, nullptr, nullptr, 0),
+                                         v.data.size(), v.authenticated ? &auth : nullptr, nullptr,
+                                         nullptr, 0),
                   EFI_SUCCESS)
             << v.name;
     }

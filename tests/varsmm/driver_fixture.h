@@ -34,6 +34,7 @@ struct ImageVariable {
     EFI_GUID guid;
     uint32_t attributes;
     Bytes data;
+    bool authenticated = false;  // written with authentication data (attributes & 0x30)
 };
 // A headerless store image (as carried by a defaults container) of size bytes.
 Bytes storeImage(const std::vector<ImageVariable>& variables, size_t size = 0x2000);

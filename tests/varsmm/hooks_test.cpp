@@ -108,7 +108,8 @@ TEST_F(HooksTest, BoardItemControlComesFromTheFlagTable) {
     EXPECT_EQ(status, EFI_SUCCESS);
     EXPECT_EQ(size_back, 64u);
     EXPECT_EQ(b[24], 0x55);
-    EXPECT_EQ(Bytes(b.begin() + area, b.begin() + area + 31), Bytes(table.begin() + 2, table.end()));
+    EXPECT_EQ(Bytes(b.begin() + area, b.begin() + area + 31),
+              Bytes(table.begin() + 2, table.end()));
     EXPECT_EQ(Bytes(b.begin() + area + 31, b.end()), Bytes(33, 0x77));
     uint8_t small[10];
     UINTN size = sizeof small;

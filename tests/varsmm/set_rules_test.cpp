@@ -1,5 +1,8 @@
 // The SetVariable parameter and attribute rules and the rules of the global and
 // image-security GUIDs, through the SMI buffer.
+#include <algorithm>
+#include <cstring>
+
 #include "tests/varsmm/driver_fixture.h"
 
 namespace varsmm_test {
@@ -104,6 +107,26 @@ TEST_F(SetRulesTest, PlatformLangMustBeOneOfPlatformLangCodes) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(set("PlatformLang", kGlobal, NV_BS_RT, text(c.value)), c.expected);
     }
+}
+
+// Variables written with authentication data by an earlier firmware: the store-kind and
+// delete rules answer before the authentication refusal.
+TEST_F(DriverTest, AuthenticatedVariablesMeetTheStoreRulesFirst) {
+    Bytes nv = volumeImage({{"Signed", kVendor, 0x27, {1}, true}});
+    std::memcpy(chip().bytes() + 0x500000, nv.data(), nv.size());
+    Bytes vol = storeImage({{"SignedVolatile", kVendor, 0x26, {2}, true}}, 0x10000);
+    Bytes& boot_volatile = prepare().bootStack().volatileImage();  // described by address
+    std::copy(vol.begin(), vol.end(), boot_volatile.begin());
+    ASSERT_EQ(start(), EFI_SUCCESS);
+    Bytes d;
+    ASSERT_EQ(get("Signed", kVendor, &d), EFI_SUCCESS);
+    EXPECT_EQ(set("Signed", kVendor, BS_RT, {3}), EFI_INVALID_PARAMETER);  // not volatile
+    EXPECT_EQ(set("Signed", kVendor, NV_BS_RT, {3}), EFI_SECURITY_VIOLATION);
+    EXPECT_EQ(set("Signed", kVendor, 0, {}), EFI_SECURITY_VIOLATION);
+    ASSERT_EQ(smi().exitBootServices(), EFI_SUCCESS);
+    EXPECT_EQ(set("SignedVolatile", kVendor, 0, {}), EFI_SECURITY_VIOLATION);
+    EXPECT_EQ(get("Signed", kVendor, &d), EFI_SUCCESS);
+    EXPECT_EQ(d, Bytes{1});
 }
 
 }  // namespace

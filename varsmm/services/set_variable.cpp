@@ -28,14 +28,23 @@ EFI_STATUS SetVariableCore(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID*
     VARIABLE_REF first{}, active{};
     if (FindVariable(d.Store, name, *guid, &first, &active) != EFI_SUCCESS) active = {};
     bool remove = IsDeleteRequest(attributes, size);
+    bool writes = (attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) != 0;
+    bool nv = (attributes & EFI_VARIABLE_NON_VOLATILE) != 0;
     if (active.Store != nullptr) {
         if (RuntimeOnlyMode(d) && (RecordAttributes(active.Head) & NVAR_RUNTIME) == 0) {
             return EFI_INVALID_PARAMETER;
         }
-        if (remove && d.Store.ExitBootServicesSeen && active.Store == d.Store.VolatileStore) {
+        // A write keeps the variable in the kind of store it lives in.
+        if (writes && ((active.Store->Flags & STORE_NONVOLATILE) != 0) != nv) {
             return EFI_INVALID_PARAMETER;
         }
+    } else if (first.Store != nullptr && writes && !nv) {
+        return EFI_INVALID_PARAMETER;  // only a default, which is non-volatile
     }
+    NVRAM_STORE* target = active.Store;
+    if (target == nullptr) target = nv ? d.Store.NvStore : d.Store.VolatileStore;
+    if (target == nullptr) return EFI_NOT_FOUND;
+    if (NameStorageBytes(name) > target->Size) return EFI_OUT_OF_RESOURCES;
     // Authenticated writes are verified by the secure-boot code; until it serves them, no
     // authenticated variable is written or removed without a signature check.
     constexpr UINT32 kAuthenticated = EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
@@ -44,12 +53,10 @@ EFI_STATUS SetVariableCore(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID*
         (active.Store != nullptr && (RecordAttributes(active.Head) & NVAR_AUTH_WRITE) != 0)) {
         return EFI_SECURITY_VIOLATION;
     }
-    NVRAM_STORE* target = active.Store;
-    if (target == nullptr) {
-        target = (attributes & EFI_VARIABLE_NON_VOLATILE) ? d.Store.NvStore : d.Store.VolatileStore;
+    if (remove && active.Store != nullptr && d.Store.ExitBootServicesSeen &&
+        active.Store == d.Store.VolatileStore) {
+        return EFI_INVALID_PARAMETER;
     }
-    if (target == nullptr) return EFI_NOT_FOUND;
-    if (NameStorageBytes(name) > target->Size) return EFI_OUT_OF_RESOURCES;
     if (!remove && active.Store != nullptr && IsDefaultsContainer(name, *guid)) {
         s = CheckContainerUpdate(d, active, data, size);
         if (s != EFI_SUCCESS) return s;
