@@ -1,7 +1,9 @@
 // The hook chains of GetVariable and SetVariable, and the watchdog bracket around every
 // SetVariable as the board's Super I/O sees it.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "tests/varsmm/driver_fixture.h"
 
@@ -182,6 +184,66 @@ TEST_F(WatchdogTest, StoppedAfterTheWriteWithTheArmSettingsLeftBehind) {
         if (a.address == 0xED) ++ed;
     }
     EXPECT_EQ(ed, 20);
+}
+
+// The Super I/O accesses of one SetVariable, as the chip's ports see them: each arm and
+// disarm step selects its device and reads before it changes bits.
+TEST_F(WatchdogTest, PortSequenceOfArmAndDisarm) {
+    superIo().setReg(0x08, 0xF5, 0x0A);
+    superIo().setReg(0x08, 0xF7, 0x10);
+    machine().log().clear();
+    ASSERT_EQ(set("Any", kVendor, NV_BS_RT, {1}), EFI_SUCCESS);
+    std::vector<std::string> seen;
+    uint8_t index = 0;
+    int ed = 0;
+    auto hex = [](uint64_t v) {
+        char t[3];
+        std::snprintf(t, sizeof t, "%02X", static_cast<unsigned>(v & 0xFF));
+        return std::string(t);
+    };
+    for (const board::Access& a : machine().log().entries()) {
+        bool write = a.kind == board::AccessKind::PortWrite;
+        if (a.kind != board::AccessKind::PortRead && !write) continue;
+        if (a.address != 0xED && ed != 0) {
+            seen.push_back("ED x" + std::to_string(ed));
+            ed = 0;
+        }
+        if (a.address == 0xED && write) {
+            ++ed;
+        } else if (a.address == 0x2E && write) {
+            if (a.value == 0x87 || a.value == 0xAA) {
+                seen.push_back(hex(a.value));
+            } else {
+                index = static_cast<uint8_t>(a.value);
+            }
+        } else if (a.address == 0x2F) {
+            seen.push_back((write ? "w " : "r ") + hex(index) + "=" + hex(a.value));
+        }
+    }
+    // clang-format off
+    const std::vector<std::string> expected = {
+        // Arm.
+        "w 07=0B", "r 07=FF", "87", "87",                 // not in configuration mode: enter
+        "w 07=0B", "r E6=00", "w E6=40",                  // 0B:E6 |= 0x40
+        "w 07=0D", "r F0=00", "w F0=80",                  // 0D:F0 |= 0x80
+        "w 07=08", "r 30=00", "w 30=01",                  // 08:30 |= 0x01
+        "w 07=08", "r F5=0A", "w F5=08",                  // 08:F5 &= ~0x02
+        "w 07=08", "w F6=00",                             // count 0
+        "w 07=08", "r F7=10", "w F7=00",                  // 08:F7 &= ~0x10
+        "w 07=08", "r F5=08", "w F5=00",                  // 08:F5 &= ~0x08
+        "w 07=08", "w F6=0F",                             // count 15
+        "AA",
+        // Disarm.
+        "w 07=0B", "r 07=FF", "87", "87", "ED x20",
+        "w 07=0B", "r E6=40", "w E6=00",                  // 0B:E6 &= ~0x40
+        "w 07=08", "r 30=01", "w 30=01",                  // 08:30 |= 0x01
+        "w 07=08", "w F6=00",                             // count 0
+        "w 07=08", "r F7=00", "w F7=00",                  // 08:F7 &= ~0x10
+        "w 07=08", "r 30=01", "w 30=00",                  // 08:30 &= ~0x01
+        "AA",
+    };
+    // clang-format on
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(WatchdogTest, CountIsFifteenWhileTheWriteRuns) {

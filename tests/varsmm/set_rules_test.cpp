@@ -37,6 +37,16 @@ TEST_F(SetRulesTest, ParameterAndAttributeRules) {
         {"BootOrder", kGlobal, 0x47, {1, 0}, EFI_SUCCESS},
         {"ConInDev", kGlobal, BS_RT, {1}, EFI_SUCCESS},
         {"ConInDev", kGlobal, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
+        {"LangCodes", kGlobal, BS_RT, {1}, EFI_SUCCESS},
+        {"Lang", kGlobal, NV_BS_RT, {1}, EFI_SUCCESS},
+        {"HwErrRecSupport", kGlobal, NV_BS_RT, {1, 0}, EFI_SUCCESS},
+        {"HwErrRecSupport", kGlobal, 0x0F, {1, 0}, EFI_INVALID_PARAMETER},
+        {"OsIndicationsSupported", kGlobal, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
+        {"BootOptionSupport", kGlobal, BS_RT, {1}, EFI_SUCCESS},
+        {"OsRecoveryOrder", kGlobal, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
+        {"OsRecoveryOrder", kGlobal, 0x27, {1}, EFI_SECURITY_VIOLATION},  // attributes accepted
+        {"Key0001", kGlobal, NV_BS_RT, {1}, EFI_SUCCESS},
+        {"Driver0001", kGlobal, BS_RT, {1}, EFI_INVALID_PARAMETER},
         {"NoSuchGlobal", kGlobal, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
         {"NoSuchGlobal", kGlobal, NV_BS_RT, {}, EFI_NOT_FOUND},  // a delete is not refused
         // Numbered names: a prefix and exactly four hexadecimal digits.
