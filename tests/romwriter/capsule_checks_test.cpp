@@ -50,6 +50,19 @@ TEST_F(RomwriterTest, LocatorOnlyAtPositionZeroMeansNoInformationBlock) {
     EXPECT_EQ(validate(0x8), 0x80000010u);
 }
 
+TEST_F(RomwriterTest, InformationBlockAtTheEndOfTheFlashIsReadAsFarAsItGoes) {
+    std::vector<uint8_t> image = running;
+    std::memcpy(&image[0xFFFF00], board::image::kLocatorGuid, 16);
+    std::memcpy(&image[0x1000000 - 10], "$BOOTEFI$", 9);  // no room for the fields
+    setRunningImage(image);
+    EXPECT_EQ(validate(), 0x80000001u);
+    std::vector<uint8_t> buffer(0x1000000);
+    uint32_t length = 0x1000000;
+    EXPECT_EQ(plugin.get_bios_image(buffer.data(), &length), 0x80000001u);
+    capsule = board::capsule::make(image);
+    EXPECT_EQ(validate(0x8), 0u);
+}
+
 TEST_F(RomwriterTest, HighestLocatorWinsAndTheBlockFollowsIt) {
     // A second locator above the real one, with a block that names another board.
     std::vector<uint8_t> image = running;
