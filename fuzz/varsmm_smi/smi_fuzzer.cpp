@@ -76,7 +76,7 @@ void rawBuffer(Rig& r, const uint8_t* data, size_t size) {
     size_t misalign = data[0] & 7;
     ++data, --size;
     // Exactly misalign + size bytes: the handler may use nothing beyond.
-    auto* block = static_cast<uint8_t*>(std::malloc(misalign + size + 1));
+    auto* block = static_cast<uint8_t*>(std::malloc(misalign + size));
     uint8_t* buffer = block + misalign;
     if (size != 0) std::memcpy(buffer, data, size);
     UINTN length = size;
