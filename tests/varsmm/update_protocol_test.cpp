@@ -106,6 +106,29 @@ TEST_F(UpdateTest, SwitchAreasMovesTheStoreAndKeepsPreservedVariables) {
     EXPECT_TRUE(has(Bytes(area, area + kSize), "Later"));
 }
 
+TEST_F(UpdateTest, SwitchAreasStaysOnTheOldAreasWhenTheLoadFails) {
+    // A volume whose store state is unusable is rebuilt empty at load; the erase fails.
+    Bytes image = volumeImage({{"Shipped", kVendor, NV_BS_RT, {5}}}, kSize);
+    image[72 + 23] = 0xFF;  // State byte of the file header
+    place(0x600000, image);
+    chip().failEraseAt(1);
+    EXPECT_EQ(switchAreas(kFlash + 0x600000, 0), EFI_DEVICE_ERROR);
+    chip().clearFaults();
+    Bytes d;
+    EXPECT_EQ(get("Scratchy", kVendor, &d), EFI_SUCCESS);
+    EXPECT_EQ(get("Shipped", kVendor, &d), EFI_NOT_FOUND);
+    Bytes old = nvramAreas();
+    ASSERT_EQ(set("After", kVendor, NV_BS_RT, {6}), EFI_SUCCESS);
+    EXPECT_NE(nvramAreas(), old);
+    const uint8_t* area = chip().bytes() + 0x600000;
+    EXPECT_FALSE(has(Bytes(area, area + kSize), "After"));
+    // And the next boot finds the variables in the old areas.
+    prepare();
+    ASSERT_EQ(start(), EFI_SUCCESS);
+    EXPECT_EQ(get("After", kVendor, &d), EFI_SUCCESS);
+    EXPECT_EQ(get("Scratchy", kVendor, &d), EFI_SUCCESS);
+}
+
 TEST_F(UpdateTest, SwitchAreasToLargerAreasGrowsTheStore) {
     place(0x600000, volumeImage({}, 0x40000));
     ASSERT_EQ(switchAreas(kFlash + 0x600000, kFlash + 0x640000, 0x40000), EFI_SUCCESS);
