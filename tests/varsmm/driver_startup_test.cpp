@@ -60,6 +60,23 @@ TEST_F(StartupTest, EntryFailuresLeaveNothingPublished) {
         {"callback fails",
          [](board::SmmEnvironment& e) { e.bootStack().setCallbackStatus(EFI_DEVICE_ERROR); },
          EFI_DEVICE_ERROR},
+        // The mailbox is exactly 24 bytes: shorter is refused, longer does not fit the read.
+        {"short mailbox",
+         [](board::SmmEnvironment& e) {
+             uint8_t b[24] = {};  // the real context and callback, no status block
+             UINTN size = sizeof b;
+             auto* rt = e.bootRuntimeServices();
+             rt->GetVariable(u"NvramMailBox", &VARIABLE_SMI_GUID, nullptr, &size, b);
+             rt->SetVariable(u"NvramMailBox", &VARIABLE_SMI_GUID, BS, 16, b);
+         },
+         EFI_INVALID_PARAMETER},
+        {"long mailbox",
+         [](board::SmmEnvironment& e) {
+             uint8_t b[32] = {};
+             auto* rt = e.bootRuntimeServices();
+             rt->SetVariable(u"NvramMailBox", &VARIABLE_SMI_GUID, BS, sizeof b, b);
+         },
+         EFI_BUFFER_TOO_SMALL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
