@@ -20,18 +20,21 @@ class QueryTest : public DriverTest {
 
 TEST_F(QueryTest, FiguresOfBothStores) {
     Figures nv, vol;
+    // Empty stores: everything but the headers and the margin of one GUID slot.
     ASSERT_EQ(query(NV_BS_RT, &nv), EFI_SUCCESS);
     EXPECT_EQ(nv.maximum, 0x30000u);
-    EXPECT_LT(nv.remaining, 0x30000u);
+    EXPECT_EQ(nv.remaining, 0x30000u - 96 - 16);
     EXPECT_EQ(nv.variable, 0xFFFFu - 26);
     ASSERT_EQ(query(BS_RT, &vol), EFI_SUCCESS);
     EXPECT_EQ(vol.maximum, 0x10000u);
-    // A variable takes its record from the remaining space; other bits do not change the answer.
+    EXPECT_EQ(vol.remaining, 0x10000u - 16);
+    EXPECT_EQ(vol.variable, vol.remaining - 26);  // below 0xFFFF: the free space itself
+    // A variable takes its record (10-byte header, GUID index, "Taken" and 1000 bytes) and a
+    // GUID slot; other bits do not change the answer.
     ASSERT_EQ(set("Taken", kVendor, NV_BS_RT, Bytes(1000, 1)), EFI_SUCCESS);
     Figures after, same;
     ASSERT_EQ(query(NV_BS_RT, &after), EFI_SUCCESS);
-    EXPECT_LT(after.remaining, nv.remaining - 1000);
-    EXPECT_GT(after.remaining, nv.remaining - 1100);
+    EXPECT_EQ(after.remaining, nv.remaining - (10 + 1 + 6 + 1000) - 16);
     ASSERT_EQ(query(0x01 | 0x02 | 0x40, &same), EFI_SUCCESS);
     EXPECT_EQ(same.remaining, after.remaining);
     // A deleted variable's space comes back through compaction.
