@@ -169,10 +169,11 @@ TEST_P(StoredFailureTest, AMailboxThatCannotCarryTheRequestIsAFailureAndCachesNo
     EXPECT_EQ(get(item).value, 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Breakages, StoredFailureTest,
-                         ::testing::Values(MailboxBreakage::NoRsdp, MailboxBreakage::NoRamb,
-                                           MailboxBreakage::NoSmiPort,
-                                           MailboxBreakage::BufferUnmappable));
+const auto kMailboxBreakages =
+    ::testing::Values(MailboxBreakage::NoRsdp, MailboxBreakage::NoRamb, MailboxBreakage::NoSmiPort,
+                      MailboxBreakage::BufferUnmappable);
+
+INSTANTIATE_TEST_SUITE_P(Breakages, StoredFailureTest, kMailboxBreakages);
 
 TEST_F(StoredItemTest, TheBaseKindHasNoStoreAndReadsAgainEveryTime) {
     C_STORED_ITEM item(Info(4));
@@ -334,8 +335,21 @@ TEST_P(EnterSetupTest, AnyWriteSetsBootToSetupInOsIndications) {
     EXPECT_TRUE(accessLog().entries().empty());
 }
 
+class EnterSetupFailureTest : public StoredItemTest,
+                              public ::testing::WithParamInterface<MailboxBreakage> {};
+
+TEST_P(EnterSetupFailureTest, AMailboxThatCannotCarryTheRequestIsAFailure) {
+    setVariableByte(u"OsIndications", 0, 0x04, board::kGlobalVariableGuidText);
+    C_ENTER_SETUP_ITEM item(Info(0x10070002));
+    breakMailbox(GetParam());
+    EXPECT_EQ(set(item, 1, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(variable(u"OsIndications", board::kGlobalVariableGuidText)[0], 0x04);
+}
+
 INSTANTIATE_TEST_SUITE_P(Bytes, EnterSetupTest,
                          ::testing::Values(IndicationsCase{0x04, 0x05}, IndicationsCase{0x01, 0x01},
                                            IndicationsCase{0x00, 0x01}));
+
+INSTANTIATE_TEST_SUITE_P(Breakages, EnterSetupFailureTest, kMailboxBreakages);
 
 }  // namespace
