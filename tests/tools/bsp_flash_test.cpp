@@ -1,8 +1,6 @@
 // bsp flash and bsp capsule end to end: the tool loads the 64-bit plug-in on the board model
 // kept in a state directory, so an update is seen by the next command.
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,27 +11,14 @@
 #include "board/firmware/capsule.h"
 #include "board/profile/firmware_image.h"
 #include "support/board_fixture.h"
+#include "tool_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ToolResult {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string quote(const std::string& word) {
-    std::string q = "'";
-    for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using bsp_test::RunTool;
+using bsp_test::Slurp;
+using bsp_test::ToolRun;
 
 void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -43,22 +28,13 @@ void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
 
 class BspFlash : public ::testing::Test {
   protected:
-    ToolResult bsp(std::vector<std::string> args) {
+    ToolRun bsp(std::vector<std::string> args) {
         args.insert(args.end(), {"--board", (board_.path() / "state").string()});
-        std::string command = quote(BSP_TOOL_PATH);
-        for (const std::string& a : args) command += " " + quote(a);
-        const fs::path out = scratch_.path() / "stdout.txt", err = scratch_.path() / "stderr.txt";
-        command += " >" + quote(out.string()) + " 2>" + quote(err.string());
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+        return RunTool(BSP_TOOL_PATH, args, scratch_.path());
     }
-    ToolResult capsuleTool(const std::vector<std::string>& args) {
-        std::string command = quote(BSP_TOOL_PATH) + " capsule";
-        for (const std::string& a : args) command += " " + quote(a);
-        const fs::path out = scratch_.path() / "stdout.txt", err = scratch_.path() / "stderr.txt";
-        command += " >" + quote(out.string()) + " 2>" + quote(err.string());
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    ToolRun capsuleTool(std::vector<std::string> args) {
+        args.insert(args.begin(), "capsule");
+        return RunTool(BSP_TOOL_PATH, args, scratch_.path());
     }
     fs::path file(const char* name) { return scratch_.path() / name; }
 
@@ -67,7 +43,7 @@ class BspFlash : public ::testing::Test {
 };
 
 TEST_F(BspFlash, InfoShowsThePluginAndTheRunningFirmware) {
-    const ToolResult r = bsp({"flash", "info"});
+    const ToolRun r = bsp({"flash", "info"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("QUOR_mb                          ORBIT-K410-MAXI-X5"), std::string::npos)
         << r.out;
@@ -80,7 +56,7 @@ TEST_F(BspFlash, CapsuleFromAnImageThenCheckAndUpdate) {
     board::image::ImageOptions options;
     options.seed = 11;
     writeFile(file("new.bin"), board::image::buildImage(options));
-    ToolResult r = capsuleTool({"make", file("new.bin").string(), "-o", file("new.CAP").string()});
+    ToolRun r = capsuleTool({"make", file("new.bin").string(), "-o", file("new.CAP").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(fs::file_size(file("new.CAP")), 0x1001000u);
 
@@ -98,8 +74,8 @@ TEST_F(BspFlash, CapsuleFromAnImageThenCheckAndUpdate) {
     // The next command sees the new flash.
     r = bsp({"flash", "read", file("back.bin").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::string back = slurp(file("back.bin"));
-    const std::string wanted = slurp(file("new.bin"));
+    const std::string back = Slurp(file("back.bin"));
+    const std::string wanted = Slurp(file("new.bin"));
     ASSERT_EQ(back.size(), wanted.size());
     const uint32_t main = board::image::area("FV_MAIN").offset;
     EXPECT_EQ(back.substr(main, board::image::area("FV_MAIN").size),
@@ -109,7 +85,7 @@ TEST_F(BspFlash, CapsuleFromAnImageThenCheckAndUpdate) {
 
 TEST_F(BspFlash, CallerAndNamedFlags) {
     ASSERT_EQ(capsuleTool({"make", "default", "-o", file("d.CAP").string()}).exitCode, 0);
-    ToolResult r = bsp({"flash", "check", file("d.CAP").string(), "--flags", "partial"});
+    ToolRun r = bsp({"flash", "check", file("d.CAP").string(), "--flags", "partial"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("blocks: 4"), std::string::npos) << r.out;
     r = bsp({"flash", "check", file("d.CAP").string(), "--flags", "0x100|user-main"});
@@ -138,12 +114,12 @@ TEST_F(BspFlash, BadFilesGetAClearMessage) {
     for (const Case& c : {Case{file("short.CAP").string(), "a capsule is 16781312 bytes"},
                           Case{file("guid.CAP").string(), "wrong capsule GUID"},
                           Case{file("missing.CAP").string(), "cannot read"}}) {
-        const ToolResult r = bsp({"flash", "update", c.path});
+        const ToolRun r = bsp({"flash", "update", c.path});
         EXPECT_EQ(r.exitCode, 1) << c.path;
         EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
     }
     writeFile(file("odd.bin"), std::vector<uint8_t>(1000, 0xFF));
-    const ToolResult r =
+    const ToolRun r =
         capsuleTool({"make", file("odd.bin").string(), "-o", file("x.CAP").string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("a firmware image is 16777216 bytes"), std::string::npos) << r.err;
@@ -153,7 +129,7 @@ TEST_F(BspFlash, CorruptedCapsuleFailsVerification) {
     std::vector<uint8_t> capsule = board::capsule::make(board::image::defaultImage());
     capsule[0x1000 + 0x800000] ^= 1;  // after the check value was taken
     writeFile(file("bad.CAP"), capsule);
-    const ToolResult r = bsp({"flash", "check", file("bad.CAP").string()});
+    const ToolRun r = bsp({"flash", "check", file("bad.CAP").string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("0x80001002"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("message: Security verification failed."), std::string::npos) << r.out;

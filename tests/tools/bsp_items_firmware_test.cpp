@@ -1,8 +1,6 @@
 // bsp items against the firmware's variables: a set goes through the mailbox into the
 // firmware's store in the board state directory, and the next command reads it back.
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +8,7 @@
 #include "board/firmware/platform_firmware.h"
 #include "board/firmware/setup_variables.h"
 #include "support/board_fixture.h"
+#include "tool_runner.h"
 
 namespace {
 
@@ -18,23 +17,11 @@ namespace fs = std::filesystem;
 class BspItemsFirmware : public ::testing::Test {
   protected:
     void SetUp() override {
-        const fs::path bin = fs::path(BSP_TOOL_PATH).parent_path();
-        if (!fs::exists(bin / "bsp-items32") &&
-            !fs::exists(bin / ".." / ".." / "x86" / "bin" / "bsp-items32")) {
-            GTEST_SKIP() << "the x86 tree is not built";
-        }
+        if (!bsp_test::CompanionBuilt()) GTEST_SKIP() << "the x86 tree is not built";
     }
     // Runs bsp with the test's board directory; returns the exit code, output in *out.
     int bsp(const std::string& args, std::string* out) {
-        const std::string command = std::string("'") + BSP_TOOL_PATH + "' " + args + " --board '" +
-                                    state().string() + "' 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return -1;
-        out->clear();
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out->append(buffer, n);
-        const int status = pclose(pipe);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return bsp_test::RunBspLine(args + " --board " + bsp_test::Quote(state().string()), out);
     }
     fs::path state() const { return dir_.path() / "state"; }
     // A variable as the firmware keeps it in the board state directory.

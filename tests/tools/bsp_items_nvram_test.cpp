@@ -1,12 +1,11 @@
 // bsp items and bsp nvram meet in the board's flash: a stored setting written through the
 // mailbox is an NVAR record of the firmware's NVRAM store in the board state's flash image.
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "support/board_fixture.h"
+#include "tool_runner.h"
 
 namespace {
 
@@ -15,22 +14,9 @@ namespace fs = std::filesystem;
 class BspItemsNvram : public ::testing::Test {
   protected:
     void SetUp() override {
-        const fs::path bin = fs::path(BSP_TOOL_PATH).parent_path();
-        if (!fs::exists(bin / "bsp-items32") &&
-            !fs::exists(bin / ".." / ".." / "x86" / "bin" / "bsp-items32")) {
-            GTEST_SKIP() << "the x86 tree is not built";
-        }
+        if (!bsp_test::CompanionBuilt()) GTEST_SKIP() << "the x86 tree is not built";
     }
-    int bsp(const std::string& args, std::string* out) {
-        const std::string command = std::string("'") + BSP_TOOL_PATH + "' " + args + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return -1;
-        out->clear();
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out->append(buffer, n);
-        const int status = pclose(pipe);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int bsp(const std::string& args, std::string* out) { return bsp_test::RunBspLine(args, out); }
     std::string board() const { return "'" + (dir_.path() / "state").string() + "'"; }
     std::string flash() const { return "'" + (dir_.path() / "state" / "flash.bin").string() + "'"; }
 

@@ -1,8 +1,6 @@
 // bsp items end to end: the 64-bit tool starts the 32-bit companion, which loads the real
 // item provider on the board model.
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,41 +8,15 @@
 #include <vector>
 
 #include "support/board_fixture.h"
+#include "tool_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ToolRun {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string Quote(const std::string& word) {
-    std::string q = "'";
-    for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Runs `program args...` with an optional environment prefix; stdout and stderr apart.
-ToolRun RunTool(const fs::path& program, const std::vector<std::string>& args,
-                const fs::path& scratch, const std::string& environment = "") {
-    std::string command = environment + " " + Quote(program.string());
-    for (const std::string& a : args) command += " " + Quote(a);
-    const fs::path out = scratch / "stdout.txt";
-    const fs::path err = scratch / "stderr.txt";
-    command += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
-}
+using bsp_test::Quote;
+using bsp_test::RunTool;
+using bsp_test::Slurp;
+using bsp_test::ToolRun;
 
 // The row of the table that starts with this id, or empty.
 std::string Row(const std::string& table, const std::string& id) {
@@ -58,12 +30,7 @@ std::string Row(const std::string& table, const std::string& id) {
 class BspItems : public ::testing::Test {
   protected:
     void SetUp() override {
-        const fs::path companion =
-            fs::path(BSP_TOOL_PATH).parent_path() / ".." / ".." / "x86" / "bin" / "bsp-items32";
-        if (!fs::exists(companion) &&
-            !fs::exists(fs::path(BSP_TOOL_PATH).parent_path() / "bsp-items32")) {
-            GTEST_SKIP() << "the x86 tree is not built (no " << companion << ")";
-        }
+        if (!bsp_test::CompanionBuilt()) GTEST_SKIP() << "the x86 tree is not built";
     }
     ToolRun bsp(std::vector<std::string> args) {
         args.insert(args.end(), {"--board", (board_.path() / "state").string()});

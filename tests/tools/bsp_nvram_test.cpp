@@ -1,9 +1,7 @@
 // bsp nvram end to end on real files: a whole firmware image and a single NVRAM area, bad files,
 // and files replaced only as a whole.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,27 +10,14 @@
 
 #include "board/profile/firmware_image.h"
 #include "support/board_fixture.h"
+#include "tool_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string quote(const std::string& word) {
-    std::string q = "'";
-    for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using bsp_test::RunTool;
+using bsp_test::Slurp;
+using bsp_test::ToolRun;
 
 constexpr const char* kSetupGuid = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9";
 
@@ -42,20 +27,16 @@ class BspNvram : public ::testing::Test {
         image_ = dir_.path() / "firmware.bin";
         write(image_, board::image::defaultImage());
     }
-    Outcome bsp(const std::vector<std::string>& args) {
-        std::string command = quote(BSP_TOOL_PATH) + " nvram";
-        for (const std::string& a : args) command += " " + quote(a);
-        const fs::path out = dir_.path() / "stdout.txt", err = dir_.path() / "stderr.txt";
-        command += " >" + quote(out.string()) + " 2>" + quote(err.string());
-        int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    ToolRun bsp(std::vector<std::string> args) {
+        args.insert(args.begin(), "nvram");
+        return RunTool(BSP_TOOL_PATH, args, dir_.path());
     }
     static void write(const fs::path& p, const std::vector<uint8_t>& bytes) {
         std::ofstream(p, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
     static std::vector<uint8_t> read(const fs::path& p) {
-        std::string s = slurp(p);
+        std::string s = Slurp(p);
         return std::vector<uint8_t>(s.begin(), s.end());
     }
     bsp_test::TempDir dir_;
@@ -63,7 +44,7 @@ class BspNvram : public ::testing::Test {
 };
 
 TEST_F(BspNvram, ChangesInAFirmwareImageAreReadByTheNextRun) {
-    Outcome r = bsp(
+    ToolRun r = bsp(
         {"set", image_.string(), "Setup", kSetupGuid, "--attrs", "0x7", "--data", "01 02 03 04"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (int i = 0; i < 3; ++i) {
@@ -124,7 +105,7 @@ TEST_F(BspNvram, SingleAreaImageAndValueFromFile) {
         bsp({"set", area.string(), "Blob", kSetupGuid, "--attrs", "3", "--file", value.string()})
             .exitCode,
         0);
-    Outcome r = bsp({"list", area.string()});
+    ToolRun r = bsp({"list", area.string()});
     EXPECT_NE(r.out.find("Blob"), std::string::npos);
     EXPECT_NE(r.out.find("5000"), std::string::npos);
     EXPECT_EQ(fs::file_size(area), 0x30000u);
@@ -155,11 +136,11 @@ TEST_F(BspNvram, BadFilesAreReportedAndNeverChanged) {
         SCOPED_TRACE(c.what);
         fs::path f = dir_.path() / "bad.bin";
         write(f, c.bytes);
-        Outcome check = bsp({"check", f.string()});
+        ToolRun check = bsp({"check", f.string()});
         EXPECT_EQ(check.exitCode, 1);
         EXPECT_NE((check.out + check.err).find(c.message), std::string::npos)
             << check.out << check.err;
-        Outcome set = bsp({"set", f.string(), "X", kSetupGuid, "--attrs", "3", "--data", "01"});
+        ToolRun set = bsp({"set", f.string(), "X", kSetupGuid, "--attrs", "3", "--data", "01"});
         EXPECT_EQ(set.exitCode, 1) << set.out;
         EXPECT_FALSE(set.err.empty());
         EXPECT_EQ(read(f), c.bytes);
@@ -174,7 +155,7 @@ TEST_F(BspNvram, BadFilesAreReportedAndNeverChanged) {
     for (size_t i = 0; i < 40; ++i) bytes[at + i] = static_cast<uint8_t>(0x30 + i);
     bytes[at + 4] = 20, bytes[at + 5] = 0;  // a size that can be stepped over
     write(f, bytes);
-    Outcome r = bsp({"check", f.string()});
+    ToolRun r = bsp({"check", f.string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("invalid record"), std::string::npos) << r.out;
     r = bsp({"list", f.string()});
@@ -211,7 +192,7 @@ TEST_F(BspNvram, DefaultsStoresAreListedWithTheirOrigin) {
                       .exitCode,
                   0);
     }
-    Outcome r = bsp({"get", image_.string(), "Setup", kSetupGuid, "--json"});
+    ToolRun r = bsp({"get", image_.string(), "Setup", kSetupGuid, "--json"});
     EXPECT_NE(r.out.find("\"data\":\"5a5a\""), std::string::npos) << r.out;
     ASSERT_EQ(
         bsp({"set", image_.string(), "Setup", kSetupGuid, "--attrs", "3", "--data", "01"}).exitCode,
