@@ -2,7 +2,14 @@
 // notifications and configuration tables.
 #include "board/firmware/smm/smm_environment.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "board/devices/flash_chip.h"
+#include "board/firmware/flash_access.h"
+#include "board/firmware/smm/nvram_area_choice.h"
+#include "board/profile/firmware_image.h"
 
 #include "support/board_fixture.h"
 
@@ -72,3 +79,29 @@ TEST(SmmEnvironment, NotificationsAndConfigurationTables) {
 }
 
 }  // namespace
+
+// The boot-time half hands the driver the current NVRAM area, chosen from both areas' State
+// bytes as the firmware chooses it, not always the main area.
+TEST(SmmEnvironment, TheBootTimeCopyIsTheCurrentNvramArea) {
+    std::vector<uint8_t> image = board::image::defaultImage();
+    board::FlashChip chip(image.data(), image.size());
+    constexpr uint64_t kMain = 0x500000, kBackup = 0x530000, kState = 72 + 23;
+    EXPECT_EQ(board::nvramAreaState(chip, kMain), 0x0F);
+    EXPECT_EQ(board::currentNvramArea(chip, kMain, kBackup), kMain);
+
+    const uint8_t superseded = 0xE0;  // a reclaim marks the old area deleted
+    ASSERT_TRUE(chip.program(kMain + kState, &superseded, 1));
+    image[kBackup + 200] = 0x5A;  // tells the two copies apart
+    EXPECT_EQ(board::currentNvramArea(chip, kMain, kBackup), kBackup);
+
+    board::FlashAccess flash(chip);
+    board::SmmEnvironment env(&flash);
+    const std::vector<uint8_t>& nv = env.bootStack().nvImage();
+    ASSERT_GE(nv.size(), 0x30000u);
+    EXPECT_TRUE(std::equal(nv.begin(), nv.begin() + 0x30000, image.begin() + kBackup));
+
+    const uint8_t noHeader[72] = {};  // a backup whose volume header is gone is never chosen
+    ASSERT_TRUE(chip.program(kBackup, noHeader, sizeof noHeader));
+    EXPECT_EQ(board::nvramAreaState(chip, kBackup), 0x20);
+    EXPECT_EQ(board::currentNvramArea(chip, kMain, kBackup), kMain);
+}

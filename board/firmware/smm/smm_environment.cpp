@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "board/firmware/smm/nvram_area_choice.h"
 #include "board/machine/machine.h"
 #include "uefi/hob.h"
 #include "uefi/status_code.h"
@@ -113,7 +114,10 @@ void SmmEnvironment::buildBootStack() {
     std::vector<uint8_t> nv(size, 0xFF);
     uint32_t dataOffset = 0;
     if (options_.nvramHob && flash_ != nullptr && options_.mainArea >= flash_->base()) {
-        flash_->chip().read(options_.mainArea - flash_->base(), nv.data(), size);
+        const uint64_t main = options_.mainArea - flash_->base();
+        const uint64_t backup =
+            options_.backupArea >= flash_->base() ? options_.backupArea - flash_->base() : main;
+        flash_->chip().read(currentNvramArea(flash_->chip(), main, backup), nv.data(), size);
         dataOffset = kFlashDataOffset;
     }
     bootStack_ = std::make_unique<BootVariableStack>(std::move(nv), dataOffset);
