@@ -237,3 +237,26 @@ TEST_F(StoreAccess, FreeSpaceAndMaximumVariableSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// In runtime-only mode the store itself refuses to change a variable whose head record lacks
+// NVAR_RUNTIME, so the rule also holds for the instance a reload brings.
+TEST_F(StoreAccess, RuntimeOnlyWritesNeedARuntimeHeadRecord) {
+    ASSERT_EQ(set("BootOnly", kVendor, 0x03, {1}), EFI_SUCCESS);
+    ASSERT_EQ(set("Runtime", kVendor, kNvBsRt, {2}), EFI_SUCCESS);
+    const uint8_t value = 3;
+    EXPECT_EQ(StoreWriteVariable(ctx(), u"BootOnly", kVendor, kNvBsRt, &value, 1, nullptr, 1),
+              EFI_INVALID_PARAMETER);
+    EXPECT_EQ(StoreWriteVariable(ctx(), u"BootOnly", kVendor, 0, nullptr, 0, nullptr, 1),
+              EFI_INVALID_PARAMETER);
+    EXPECT_EQ(get("BootOnly", kVendor), Bytes{1});
+    EXPECT_EQ(StoreWriteVariable(ctx(), u"Runtime", kVendor, kNvBsRt, &value, 1, nullptr, 1),
+              EFI_SUCCESS);
+    EXPECT_EQ(get("Runtime", kVendor), Bytes{3});
+    // Outside runtime-only mode the boot-time variable changes as before.
+    EXPECT_EQ(StoreWriteVariable(ctx(), u"BootOnly", kVendor, 0x03, &value, 1, nullptr, 0),
+              EFI_SUCCESS);
+}
+
+}  // namespace

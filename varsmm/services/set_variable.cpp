@@ -61,7 +61,8 @@ EFI_STATUS SetVariableCore(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID*
         s = CheckContainerUpdate(d, active, data, size);
         if (s != EFI_SUCCESS) return s;
     }
-    return StoreWriteVariable(d.Store, name, *guid, attributes, data, size, nullptr);
+    return StoreWriteVariable(d.Store, name, *guid, attributes, data, size, nullptr,
+                              RuntimeOnlyMode(d));
 }
 
 EFI_STATUS SetVariableMain(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID* guid,

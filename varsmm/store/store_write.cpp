@@ -22,12 +22,16 @@ bool IsContainer(const CHAR16* name, const EFI_GUID& guid) {
 }
 
 EFI_STATUS Locate(NVRAM_CONTEXT& ctx, const CHAR16* name, const EFI_GUID& guid, UINT32 attributes,
-                  VARIABLE_REF* first, VARIABLE_REF* active, NVRAM_STORE** target) {
+                  BOOLEAN runtimeOnly, VARIABLE_REF* first, VARIABLE_REF* active,
+                  NVRAM_STORE** target) {
     *first = VARIABLE_REF{};
     FindVariable(ctx, name, guid, first, active);
     bool nv = (attributes & EFI_VARIABLE_NON_VOLATILE) != 0;
     bool writes = (attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) != 0;
     if (active->Store != nullptr) {
+        if (runtimeOnly && (RecordAttributes(active->Head) & NVAR_RUNTIME) == 0) {
+            return EFI_INVALID_PARAMETER;
+        }
         if (writes && ((active->Store == ctx.NvStore) != nv)) return EFI_INVALID_PARAMETER;
         *target = active->Store;
     } else {
@@ -41,7 +45,7 @@ EFI_STATUS Locate(NVRAM_CONTEXT& ctx, const CHAR16* name, const EFI_GUID& guid, 
 
 EFI_STATUS StoreWriteVariable(NVRAM_CONTEXT& ctx, const CHAR16* name, const EFI_GUID& guid,
                               UINT32 attributes, const VOID* data, UINTN size,
-                              const NVAR_AUTH_INFO* auth) {
+                              const NVAR_AUTH_INFO* auth, BOOLEAN runtimeOnly) {
     if (name == nullptr || name[0] == 0 || (size != 0 && data == nullptr))
         return EFI_INVALID_PARAMETER;
     if (size > 0xFFFF) return EFI_OUT_OF_RESOURCES;
@@ -49,14 +53,14 @@ EFI_STATUS StoreWriteVariable(NVRAM_CONTEXT& ctx, const CHAR16* name, const EFI_
     bool remove = (attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0 || (size == 0 && !append);
     VARIABLE_REF first, active;
     NVRAM_STORE* target = nullptr;
-    EFI_STATUS status = Locate(ctx, name, guid, attributes, &first, &active, &target);
+    EFI_STATUS status = Locate(ctx, name, guid, attributes, runtimeOnly, &first, &active, &target);
     if (EFI_ERROR(status)) return status;
     for (int reloads = 0;; ++reloads) {
         status = StoreReload(ctx, *target);
         if (EFI_ERROR(status)) return status;
         if (status == EFI_SUCCESS) break;
         if (reloads == 1) return EFI_DEVICE_ERROR;
-        status = Locate(ctx, name, guid, attributes, &first, &active, &target);
+        status = Locate(ctx, name, guid, attributes, runtimeOnly, &first, &active, &target);
         if (EFI_ERROR(status)) return status;
     }
     if (target->Ops == nullptr) return EFI_UNSUPPORTED;
