@@ -1,9 +1,11 @@
 #include "board/profile/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -11,38 +13,45 @@
 namespace board {
 
 std::string writeFileAtomically(const std::filesystem::path& target, const void* data, size_t size) {
-    // Named per process, so two commands saving at once never write the same temporary file.
-    const std::filesystem::path temp = target.string() + ".tmp-" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return "cannot create " + temp.string() + ": " + std::strerror(errno);
+    const std::filesystem::path dir =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    // A unique name beside the target, so two commands saving at once never share one.
+    std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return "cannot create a temporary file in " + dir.string() + ": " + std::strerror(errno);
+    const auto fail = [&](const std::string& what) {
+        const std::string err = what + ": " + std::strerror(errno);
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return err;
+    };
     const auto* p = static_cast<const uint8_t*>(data);
     size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(fd, p + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string err = std::strerror(errno);
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return "cannot write " + temp.string() + ": " + err;
-        }
+        if (n <= 0) return fail("cannot write " + temp);
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const std::string err = std::strerror(errno);
+    // A replaced file keeps its permissions; a new one gets the usual 0644.
+    struct stat st;
+    ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    if (::fsync(fd) != 0) return fail("cannot write " + temp);
+    if (::close(fd) != 0) {
+        const std::string err = "cannot write " + temp + ": " + std::strerror(errno);
         ::unlink(temp.c_str());
-        return "cannot write " + temp.string() + ": " + err;
+        return err;
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const std::string err = std::strerror(errno);
+        const std::string err = "cannot replace " + target.string() + ": " + std::strerror(errno);
         ::unlink(temp.c_str());
-        return "cannot replace " + target.string() + ": " + err;
+        return err;
     }
     // The rename itself is durable once the directory is.
-    const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
     }
     return {};
 }

@@ -1,9 +1,5 @@
 #include "tools/bsp/nvram_image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "board/profile/file_io.h"
 #include "varsmm/store/byte_io.h"
 #include "varsmm/store/guids.h"
 #include "varsmm/store/store_header.h"
@@ -100,41 +97,8 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& out, std::string& e
 
 bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
                          std::string& error) {
-    std::filesystem::path target(path);
-    std::filesystem::path dir =
-        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) {
-        error = "cannot create a temporary file in " + dir.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            error = std::string("cannot write the temporary file: ") + std::strerror(errno);
-            close(fd);
-            unlink(name.data());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
-    if (fsync(fd) != 0 || close(fd) != 0) {
-        error = std::string("cannot flush the temporary file: ") + std::strerror(errno);
-        unlink(name.data());
-        return false;
-    }
-    if (std::rename(name.data(), path.c_str()) != 0) {
-        error = "cannot replace " + path + ": " + std::strerror(errno);
-        unlink(name.data());
-        return false;
-    }
-    return true;
+    error = board::writeFileAtomically(path, bytes);
+    return error.empty();
 }
 
 Session::Session(std::vector<uint8_t>& bytes, const AreaLayout& layout, bool read_only)
