@@ -1,6 +1,9 @@
 #pragma once
 // Physically contiguous buffers shared with the firmware, and mappings of physical ranges,
-// through the hardware-access library.
+// through the hardware-access library. Unlike the scoped hw::Mapping of common/, these are plain
+// records: the flash context keeps them in static storage from its open step to its close
+// step, and a static object with a destructor would need an exit-time registration the image
+// cannot import.
 #include <cstdint>
 
 #include "common/hwax_api.h"
