@@ -1,0 +1,52 @@
+#include "items/families/cpu_tuning_state.h"
+
+namespace cpu_tuning {
+
+namespace {
+constinit TuningState g_state = {0, {}, {}, 0, 1};
+
+bool Answered(int32_t status) {
+    return status == ITEM_STATUS_OK || status == (ITEM_STATUS_OK | ITEM_STATUS_IS_DEFAULT);
+}
+}  // namespace
+
+TuningState& State() { return g_state; }
+
+bool ReadItemValue(C_ITEM* item, uint32_t* value) {
+    if (item == nullptr) return false;
+    ITEM_STATUS s = {};
+    s.status = ITEM_STATUS_INVALID;
+    item->GetItem(&s);
+    if (!Answered(s.status)) return false;
+    *value = s.value;
+    return true;
+}
+
+bool WriteItemValue(C_ITEM* item, uint32_t value, uint32_t operation) {
+    if (item == nullptr) return false;
+    ITEM_STATUS s = {};
+    s.status = ITEM_STATUS_INVALID;
+    s.value = value;
+    s.operation = operation;
+    item->SetItem(&s);
+    return Answered(s.status);
+}
+
+void TraceVfSettings(const VfItem& item) {
+    const VF_SETTINGS& vf = item.VfSettings;
+    Trace("VfItem.VfSettings.VoltageTargetMode  = 0x%X\n", uint32_t{vf.VoltageTargetMode});
+    Trace("VfItem.VfSettings.VoltageTarget  = 0x%X\n", uint32_t{vf.VoltageTarget});
+    Trace("VfItem.VfSettings.MaxOcRatio  = 0x%X\n", uint32_t{vf.MaxOcRatio});
+    Trace("VfItem.VfSettings.VoltageOffset  = 0x%X\n", static_cast<int32_t>(vf.VoltageOffset));
+}
+
+void TraceCurrentVfSettings(const VfItem& item) {
+    const VF_SETTINGS& vf = item.VfSettings;
+    Trace("CurrentVfItem.VfSettings.VoltageTargetMode  = 0x%X\n", uint32_t{vf.VoltageTargetMode});
+    Trace("CurrentVfItem.VfSettings.VoltageTarget  = 0x%X\n", uint32_t{vf.VoltageTarget});
+    Trace("CurrentVfItem.VfSettings.MaxOcRatio  = 0x%X\n", uint32_t{vf.MaxOcRatio});
+    Trace("CurrentVfItem.VfSettings.VoltageOffset  = 0x%X\n",
+          static_cast<int32_t>(vf.VoltageOffset));
+}
+
+}  // namespace cpu_tuning

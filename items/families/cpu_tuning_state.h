@@ -1,0 +1,49 @@
+#pragma once
+// What the CPU tuning items share across the process: the performance-core count, the four
+// per-core ratio lists and the two bytes other chains read. Plain statics, zero at load except
+// the turbo-profile gate; the host calls one item at a time, so no lock is taken.
+#include <cstdint>
+
+#include "common/kernel32_api.h"
+#include "items/families/cpu_tuning_ids.h"
+#include "items/framework/item.h"
+#include "items/framework/trace_format.h"
+#include "items/platform/oc_mailbox.h"
+
+namespace cpu_tuning {
+
+// Per-core ratios of one core type. An entry of 0: no ratio recorded for that core.
+struct RatioLists {
+    uint8_t pending[kCoreListSize];  // for the processor (next commit with ITEM_OP_APPLY)
+    uint8_t saved[kCoreListSize];    // for the firmware settings
+};
+
+struct TuningState {
+    uint8_t performanceCoreCount;
+    RatioLists performance;
+    RatioLists efficient;
+    uint8_t graphicsEnabled;   // written by the graphics detection of the constructors
+    uint8_t turboProfileGate;  // 1 at load: the turbo-profile item stays internal
+};
+
+TuningState& State();
+
+// The value another item reports through its GetItem. False when there is no such item or it
+// did not answer ok; *value is then untouched.
+bool ReadItemValue(C_ITEM* item, uint32_t* value);
+// Hands value and operation to another item's SetItem. False unless it answered ok.
+bool WriteItemValue(C_ITEM* item, uint32_t value, uint32_t operation);
+
+// One trace line; every argument is one 32-bit word (or a text pointer).
+template <typename... Words>
+void Trace(const char* format, Words... words) {
+    OutputDebugStringA(TraceFormat(format, words...));
+}
+
+// The four settings of a voltage/frequency record: as about to be sent, or as read back.
+void TraceVfSettings(const VfItem& item);
+void TraceCurrentVfSettings(const VfItem& item);
+
+inline bool OverclockingUnlimited(uint64_t flexRatioMsr) { return (flexRatioMsr >> 17 & 7) == 7; }
+
+}  // namespace cpu_tuning

@@ -1,0 +1,212 @@
+// "CPU Cache Ratio", "CPU Graphics Frequency" and "AVX Offset".
+#include "items/families/cpu_tuning_state.h"
+#include "items/families/ratio_items.h"
+#include "items/framework/item_registration.h"
+#include "items/platform/hardware_access.h"
+#include "items/platform/msr.h"
+#include "items/platform/oc_mailbox.h"
+
+using namespace cpu_tuning;
+
+namespace {
+
+constexpr uint32_t kRingRatioMsr = 0x620;
+constexpr uint32_t kRingRatioMask = 0x7F;
+constexpr uint32_t kRingMinimum = 8;
+constexpr uint32_t kGraphicsRatioByte = 0xFEDC5994;     // programmed by the system, 0xFF = none
+constexpr uint32_t kGraphicsMaxRatioByte = 0xFEDC5998;
+constexpr uint8_t kNoGraphicsRatio = 0xFF;
+constexpr uint16_t kIntelVendorId = 0x8086;
+constexpr uint32_t kAvxCommand = OC_CMD_AVX_RATIO_OFFSET;  // param1 0
+constexpr uint32_t kAvxShift = 5;
+constexpr uint32_t kAvxMask = 0x1F;
+
+// Reads the domain's voltage/frequency settings; traces the failure under `who`.
+bool ReadVf(uint8_t domain, VfItem* vf, const char* errorFormat) {
+    *vf = {};
+    vf->Domain = domain;
+    uint32_t completion = 0;
+    const uint32_t status = GetVfSettings(vf, &completion);
+    if (OcSucceeded(status, completion)) return true;
+    Trace(errorFormat, completion);
+    return false;
+}
+
+bool WriteVf(const VfItem& vf, const char* errorFormat) {
+    uint32_t completion = 0;
+    const uint32_t status = SetVfSettings(vf, &completion);
+    if (OcSucceeded(status, completion)) return true;
+    Trace(errorFormat, completion);
+    return false;
+}
+
+bool ReadAvxWord(uint32_t* word) {
+    uint32_t data = 0, completion = 0;
+    if (!OcSucceeded(OcMailboxRead(OC_MAILBOX_TYPE, kAvxCommand, &data, &completion), completion))
+        return false;
+    *word = data;
+    return true;
+}
+
+}  // namespace
+
+// --- C_RING_RATIO_ITEM ----------------------------------------------------------------------
+
+C_RING_RATIO_ITEM::C_RING_RATIO_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
+    Trace("C_RING_RATIO_ITEM::Constructor Start...\n");
+    OcCapabilities capabilities = {};
+    capabilities.Domain = OC_DOMAIN_RING;
+    uint32_t completion = 0;
+    const uint32_t status = GetOcCapabilities(&capabilities, &completion);
+    if (!OcSucceeded(status, completion) || !capabilities.RatioOcAllowed) {
+        info_.flags |= ITEM_FLAG_INTERNAL;
+        return;
+    }
+    info_.minimum = kRingMinimum;
+    const uint32_t top = OverclockingUnlimited(ReadMsr(0x194))
+                             ? capabilities.RatioLimit
+                             : static_cast<uint32_t>(ReadMsr(kRingRatioMsr)) & kRingRatioMask;
+    info_.count = top >= kRingMinimum ? top - kRingMinimum + 1 : 0;
+    Trace("C_RING_RATIO_ITEM::Constructor End...\n");
+}
+
+void C_RING_RATIO_ITEM::GetItem(ITEM_STATUS* itemStatus) {
+    const uint32_t ratio = static_cast<uint32_t>(ReadMsr(kRingRatioMsr)) & kRingRatioMask;
+    const uint32_t minimum = info_.minimum & 0xFFFFFF;
+    itemStatus->value = ratio > minimum ? ratio - minimum : 0;
+    itemStatus->status = ITEM_STATUS_OK;
+}
+
+void C_RING_RATIO_ITEM::SetItem(ITEM_STATUS* itemStatus) {
+    const uint32_t ratio = itemStatus->value + (info_.minimum & 0xFFFFFF);
+    // Both ratio fields of the register are seven bits wide.
+    if (itemStatus->value >= info_.count || ratio > kRingRatioMask) {
+        itemStatus->status = ITEM_STATUS_OUT_OF_RANGE;
+        return;
+    }
+    const uint64_t limits = ReadMsr(kRingRatioMsr) & ~uint64_t{kRingRatioMask | kRingRatioMask << 8};
+    WriteMsr(kRingRatioMsr, limits | ratio | ratio << 8);
+    VfItem vf;
+    if (!ReadVf(OC_DOMAIN_RING, &vf,
+                "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
+                "error!!! error code:0x%x \n")) {
+        itemStatus->status = ITEM_STATUS_FAILED;
+        return;
+    }
+    vf.VfSettings.MaxOcRatio = static_cast<uint8_t>(ratio);
+    const bool written =
+        WriteVf(vf, "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage "
+                    "error!!! error code:0x%x \n");
+    itemStatus->status = written ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
+}
+
+// --- GT_RATIO_ITEM --------------------------------------------------------------------------
+
+GT_RATIO_ITEM::GT_RATIO_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
+    Trace("GT_RATIO_ITEM::Constructor Start...\n");
+    IsIgdEnabled(&State().graphicsEnabled);
+    uint16_t vendorId = 0;  // a failed read counts as absent
+    ReadIgdVendorId(&vendorId);
+    if (vendorId != kIntelVendorId) {
+        info_.flags |= ITEM_FLAG_INTERNAL;
+        return;
+    }
+    uint8_t maxRatio = 0;
+    if (PhysReadByte(kGraphicsMaxRatioByte, &maxRatio) == HW_ACCESS_OK) {
+        info_.defaultValue = int32_t{maxRatio} - 1;
+    }
+    info_.flags |= 0x40000000;
+    State().turboProfileGate = 1;
+    Trace("GT_RATIO_ITEM::Constructor End...\n");
+}
+
+void GT_RATIO_ITEM::GetItem(ITEM_STATUS* itemStatus) {
+    VfItem vf;
+    if (!ReadVf(OC_DOMAIN_GRAPHICS, &vf,
+                "[GT_RATIO_ITEM::GetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
+                "error!!! error code:0x%x \n")) {
+        itemStatus->status = ITEM_STATUS_FAILED;
+        return;
+    }
+    uint8_t ratio = vf.VfSettings.MaxOcRatio;
+    if (ratio == 0) {
+        // No overclocking ratio: the system's programmed ratio, else the maximum.
+        if (PhysReadByte(kGraphicsRatioByte, &ratio) != HW_ACCESS_OK ||
+            (ratio == kNoGraphicsRatio &&
+             PhysReadByte(kGraphicsMaxRatioByte, &ratio) != HW_ACCESS_OK)) {
+            itemStatus->status = ITEM_STATUS_FAILED;
+            return;
+        }
+    }
+    Trace("[GT_RATIO_ITEM::GetItem]pStatus->value = %d \n", uint32_t{ratio});
+    itemStatus->value = uint32_t{ratio} - 1;
+    itemStatus->status = ITEM_STATUS_OK;
+}
+
+void GT_RATIO_ITEM::SetItem(ITEM_STATUS* itemStatus) {
+    if (itemStatus->value >= info_.count) {
+        itemStatus->status = ITEM_STATUS_OUT_OF_RANGE;
+        return;
+    }
+    const uint32_t ratio = itemStatus->value + 1;
+    VfItem vf;
+    if (!ReadVf(OC_DOMAIN_GRAPHICS, &vf,
+                "[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
+                "error!!! error code:0x%x \n")) {
+        itemStatus->status = ITEM_STATUS_FAILED;
+        return;
+    }
+    vf.VfSettings.MaxOcRatio = static_cast<uint8_t>(ratio);
+    if (!WriteVf(vf, "[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage "
+                     "error!!! error code:0x%x \n")) {
+        itemStatus->status = ITEM_STATUS_FAILED;
+        return;
+    }
+    PhysWriteByte(kGraphicsRatioByte, static_cast<uint8_t>(ratio));
+    // The saved ratio item keeps the ratio when the host asked to store it.
+    itemStatus->operation |= ITEM_OP_APPLY;
+    itemStatus->value = ratio;
+    C_ITEM* saved = ItemSlot<kSavedGraphicsRatioItem>::object;
+    itemStatus->status = ITEM_STATUS_FAILED;
+    if (saved != nullptr) saved->SetItem(itemStatus);
+    const bool savedOk = itemStatus->status == ITEM_STATUS_OK;
+    itemStatus->value = ratio - 1;
+    Trace("[GT_RATIO_ITEM::SetItem]pStatus->value = %X \n", itemStatus->value);
+    // The processor has the ratio either way; a lost save is still reported.
+    itemStatus->status = savedOk ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
+}
+
+// --- C_AVX_OFFSET_ITEM ----------------------------------------------------------------------
+
+C_AVX_OFFSET_ITEM::C_AVX_OFFSET_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
+    uint32_t word = 0;
+    if (ReadAvxWord(&word)) info_.defaultValue = static_cast<int32_t>(word >> kAvxShift & kAvxMask);
+}
+
+void C_AVX_OFFSET_ITEM::GetItem(ITEM_STATUS* itemStatus) {
+    Trace("C_AVX_OFFSET_ITEM::GetItem\n");
+    uint32_t word = 0;
+    if (!ReadAvxWord(&word)) {
+        itemStatus->status = ITEM_STATUS_FAILED;
+        return;
+    }
+    itemStatus->value = word >> kAvxShift & kAvxMask;
+    itemStatus->status = ITEM_STATUS_OK;
+}
+
+void C_AVX_OFFSET_ITEM::SetItem(ITEM_STATUS* itemStatus) {
+    Trace("C_AVX_OFFSET_ITEM::SetItem\n");
+    // The offset field is five bits; a larger value would reach the bits above it.
+    if (itemStatus->value > kAvxMask) {
+        itemStatus->status = ITEM_STATUS_OUT_OF_RANGE;
+        return;
+    }
+    uint32_t word = 0, completion = 0;
+    if (!ReadAvxWord(&word)) {
+        itemStatus->status = ITEM_STATUS_FAILED;
+        return;
+    }
+    word = (word & ~(kAvxMask << kAvxShift)) | itemStatus->value << kAvxShift;
+    const uint32_t status = OcMailboxWrite(OC_MAILBOX_TYPE, kAvxCommand, word, &completion);
+    itemStatus->status = OcSucceeded(status, completion) ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
+}

@@ -1,0 +1,13 @@
+#pragma once
+// Model-specific registers through the hardware-access library, as one 64-bit value.
+#include <cstdint>
+
+#include "common/hwax_api.h"
+
+inline uint64_t ReadMsr(uint32_t index) {
+    uint64_t value = 0;
+    HWAX_ReadMSR(index, &value);
+    return value;
+}
+
+inline void WriteMsr(uint32_t index, uint64_t value) { HWAX_WriteMSR(index, &value); }

@@ -1,0 +1,192 @@
+#include "items/platform/oc_mailbox.h"
+
+#include "items/platform/hardware_access.h"
+
+namespace {
+
+constexpr uint64_t kBusyBit = uint64_t{1} << 63;
+constexpr uint32_t kRunBit = 0x80000000;  // bit 63 as seen in the command half
+
+uint32_t Low(uint64_t v) { return static_cast<uint32_t>(v); }
+uint32_t High(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
+
+// Both forms: the request goes out once the mailbox is idle; the answer is read twice, 10 ms
+// apart, and taken when at least one half agrees between the two reads.
+uint32_t Transact(uint32_t mailboxType, uint32_t commandWord, uint32_t dataIn, uint32_t* dataOut,
+                  uint32_t* completion) {
+    if (mailboxType != OC_MAILBOX_TYPE) return OC_MAILBOX_UNSUPPORTED_TYPE;
+    if (OcMailboxWaitReady(mailboxType) != OC_MAILBOX_SUCCESS) return OC_MAILBOX_TIMEOUT;
+    WriteMsr(OC_MAILBOX_MSR, uint64_t{commandWord | kRunBit} << 32 | dataIn);
+    // The read-backs below tell whether the processor finished; this wait only gives it time.
+    OcMailboxWaitReady(mailboxType);
+    const uint64_t first = ReadMsr(OC_MAILBOX_MSR);
+    DelayMs(10);
+    const uint64_t second = ReadMsr(OC_MAILBOX_MSR);
+    // A response still marked busy is no response: its completion byte was never written.
+    if ((first | second) & kBusyBit) return OC_MAILBOX_TIMEOUT;
+    if (High(first) != High(second) && Low(first) != Low(second)) return OC_MAILBOX_UNSTABLE;
+    *completion = High(first) & 0xFF;
+    if (dataOut) *dataOut = Low(first);
+    return OC_MAILBOX_SUCCESS;
+}
+
+uint32_t CommandHalf(uint8_t command, uint8_t param1, uint8_t param2) {
+    return uint32_t{command} | uint32_t{param1} << 8 | uint32_t{param2} << 16;
+}
+
+uint32_t PackVfWord(const VF_SETTINGS& vf) {
+    uint16_t target = 0;
+    int16_t offset = 0;
+    OcConvertTarget(vf.VoltageTarget, &target, 0);
+    OcConvertOffset(vf.VoltageOffset, &offset, 0);
+    return uint32_t{vf.MaxOcRatio} | (uint32_t{target} & VF_TARGET_MASK) << VF_TARGET_SHIFT |
+           (uint32_t{vf.VoltageTargetMode} & 1) << VF_MODE_SHIFT |
+           (static_cast<uint32_t>(offset) & VF_OFFSET_MASK) << VF_OFFSET_SHIFT;
+}
+
+void UnpackVfWord(uint32_t word, VF_SETTINGS* vf) {
+    vf->MaxOcRatio = static_cast<uint8_t>(word);
+    vf->VoltageTargetMode = static_cast<uint8_t>(word >> VF_MODE_SHIFT & 1);
+    OcConvertTarget(static_cast<uint16_t>(word >> VF_TARGET_SHIFT & VF_TARGET_MASK),
+                    &vf->VoltageTarget, 1);
+    OcConvertOffset(static_cast<int16_t>(word >> VF_OFFSET_SHIFT & VF_OFFSET_MASK),
+                    &vf->VoltageOffset, 1);
+}
+
+int32_t RoundedScale(int32_t value, int32_t multiplier, int32_t divisor) {
+    return (value * multiplier + divisor / 2) / divisor;
+}
+
+}  // namespace
+
+uint32_t OcMailboxWaitReady(uint32_t mailboxType) {
+    for (uint32_t poll = 0; poll < OC_MAILBOX_POLLS; ++poll) {
+        bool busy = true;
+        if (mailboxType == OC_MAILBOX_TYPE) busy = (ReadMsr(OC_MAILBOX_MSR) & kBusyBit) != 0;
+        DelayMs(1);
+        if (!busy) return OC_MAILBOX_SUCCESS;
+    }
+    return OC_MAILBOX_TIMEOUT;
+}
+
+uint32_t OcMailboxWrite(uint32_t mailboxType, uint32_t commandWord, uint32_t data,
+                        uint32_t* completion) {
+    return Transact(mailboxType, commandWord, data, nullptr, completion);
+}
+
+uint32_t OcMailboxRead(uint32_t mailboxType, uint32_t commandWord, uint32_t* data,
+                       uint32_t* completion) {
+    return Transact(mailboxType, commandWord, *data, data, completion);
+}
+
+void OcBuildRequest(const void* record, uint8_t command, uint32_t* dataHalf,
+                    uint32_t* commandHalf) {
+    *dataHalf = 0;
+    *commandHalf = 0;
+    switch (command) {
+        case OC_CMD_GET_CAPABILITIES:
+            *commandHalf =
+                CommandHalf(command, static_cast<const OcCapabilities*>(record)->Domain, 0);
+            break;
+        case OC_CMD_GET_VF_SETTINGS:
+        case OC_CMD_SET_VF_SETTINGS: {
+            const auto* vf = static_cast<const VfItem*>(record);
+            *commandHalf = CommandHalf(command, vf->Domain, vf->Param2);
+            if (command == OC_CMD_SET_VF_SETTINGS) *dataHalf = PackVfWord(vf->VfSettings);
+            break;
+        }
+        case OC_CMD_GET_FIVR_CONFIG:
+            *commandHalf = CommandHalf(command, 0, 0);
+            break;
+        case OC_CMD_SET_FIVR_CONFIG: {
+            const auto* fivr = static_cast<const FivrConfig*>(record);
+            *commandHalf = CommandHalf(command, 0, 0);
+            *dataHalf = uint32_t{fivr->FivrBit2 & 1u} << 2 | uint32_t{fivr->FivrBit3 & 1u} << 3;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+uint32_t GetOcCapabilities(OcCapabilities* capabilities, uint32_t* completion) {
+    uint32_t data = 0, command = 0;
+    OcBuildRequest(capabilities, OC_CMD_GET_CAPABILITIES, &data, &command);
+    const uint32_t status = OcMailboxRead(OC_MAILBOX_TYPE, command, &data, completion);
+    if (OcSucceeded(status, *completion)) {
+        capabilities->RatioLimit = static_cast<uint8_t>(data);
+        capabilities->RatioOcAllowed = data >> 8 & 1;
+        capabilities->CapFlag9 = data >> 9 & 1;
+        capabilities->CapFlag10 = data >> 10 & 1;
+    }
+    return status;
+}
+
+uint32_t GetVfSettings(VfItem* item, uint32_t* completion) {
+    uint32_t data = 0, command = 0;
+    OcBuildRequest(item, OC_CMD_GET_VF_SETTINGS, &data, &command);
+    const uint32_t status = OcMailboxRead(OC_MAILBOX_TYPE, command, &data, completion);
+    if (OcSucceeded(status, *completion)) UnpackVfWord(data, &item->VfSettings);
+    return status;
+}
+
+uint32_t SetVfSettings(VfItem item, uint32_t* completion) {
+    uint32_t data = 0, command = 0;
+    OcBuildRequest(&item, OC_CMD_SET_VF_SETTINGS, &data, &command);
+    return OcMailboxWrite(OC_MAILBOX_TYPE, command, data, completion);
+}
+
+uint32_t GetFivrConfig(FivrConfig* config, uint32_t* completion) {
+    uint32_t data = 0, command = 0;
+    OcBuildRequest(config, OC_CMD_GET_FIVR_CONFIG, &data, &command);
+    const uint32_t status = OcMailboxRead(OC_MAILBOX_TYPE, command, &data, completion);
+    if (OcSucceeded(status, *completion)) {
+        config->FivrBit2 = data >> 2 & 1;
+        config->FivrBit3 = data >> 3 & 1;
+    }
+    return status;
+}
+
+uint32_t SetFivrConfig(FivrConfig config, uint32_t* completion) {
+    uint32_t data = 0, command = 0;
+    OcBuildRequest(&config, OC_CMD_SET_FIVR_CONFIG, &data, &command);
+    return OcMailboxWrite(OC_MAILBOX_TYPE, command, data, completion);
+}
+
+void OcConvertTarget(uint16_t value, uint16_t* out, uint8_t direction) {
+    constexpr int32_t kMaxMillivolts = 4095;
+    constexpr int32_t kMaxUnits = VF_TARGET_MASK;
+    int32_t v = value;
+    if (direction == 0) {
+        if (v > kMaxMillivolts) v = kMaxMillivolts;
+        int32_t units = v == 0 ? 0 : RoundedScale(v, 1024, 1000);
+        if (units > kMaxUnits) units = kMaxUnits;
+        *out = static_cast<uint16_t>(units);
+    } else if (direction == 1) {
+        *out = static_cast<uint16_t>(v == 0 ? 0 : RoundedScale(v, 1000, 1024));
+    }
+}
+
+void OcConvertOffset(int16_t value, int16_t* out, uint8_t direction) {
+    constexpr int32_t kMaxMillivolts = 1000;
+    constexpr int32_t kMaxUnits = 1023;   // the largest positive 11-bit value
+    constexpr int32_t kMinUnits = -1024;  // the smallest
+    if (direction == 0) {
+        const bool negative = (static_cast<uint16_t>(value) & 0x8000) != 0;
+        int32_t magnitude = negative ? (-int32_t{value}) & 0x7FFF : value;
+        if (magnitude > kMaxMillivolts) magnitude = kMaxMillivolts;
+        int32_t units = RoundedScale(magnitude, 1024, 1000);
+        units = negative ? -units : units;
+        if (units > kMaxUnits) units = kMaxUnits;
+        if (units < kMinUnits) units = kMinUnits;
+        *out = static_cast<int16_t>(value == 0 ? 0 : units);
+    } else if (direction == 1) {
+        const int32_t field = static_cast<uint16_t>(value) & VF_OFFSET_MASK;
+        const bool negative = (field & 0x400) != 0;
+        const int32_t magnitude = negative ? 2048 - field : field;
+        const int32_t millivolts = RoundedScale(magnitude, 1000, 1024);
+        *out = static_cast<int16_t>(negative ? -millivolts : millivolts);
+    } else {
+        *out = 0;
+    }
+}
