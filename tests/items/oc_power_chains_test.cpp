@@ -1,0 +1,142 @@
+// Chains 6 (overclocking mode) and 7 (performance and power management) as the host sees
+// them: which items are offered, what each reports and which setup bytes a set reaches.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "items/families/item_chains.h"
+#include "items/framework/item_chain.h"
+#include "platform_firmware_host.h"
+
+namespace {
+
+constexpr const char* kCpuSetup = "B08F97FF-E6E8-4193-A997-5E9E9B0ADB32";
+constexpr const char* kPchSetup = "4570B7F1-ADE8-4943-8DC3-406472842384";
+constexpr const char* kSaSetup = "72C5E28C-7783-43A1-8767-FAD73FCCAFA4";
+constexpr const char* kOcmr = board::kOcmrGuidText;
+
+class OcPowerChains : public FirmwareItemTest {
+  protected:
+    size_t indexOf(uint32_t id) {
+        const std::vector<uint32_t> ids = registeredIds();
+        const auto it = std::find(ids.begin(), ids.end(), id);
+        EXPECT_NE(it, ids.end()) << std::hex << id;
+        return static_cast<size_t>(it - ids.begin());
+    }
+    bool traced(const std::string& line) {
+        return std::find(traces().begin(), traces().end(), line) != traces().end();
+    }
+};
+
+TEST_F(OcPowerChains, ChainSevenOffersItsSettingsAndKeepsTheTurboProfileInternal) {
+    RunItemChain(kItemChain07);
+    EXPECT_EQ(registeredIds(),
+              (std::vector<uint32_t>{0x0B0600A0, 0x0B060001, 0x0B070060, 0x0B070061, 0x0B070062,
+                                     0x0B070063, 0x0B070064, 0x0B070065, 0x0B070066, 0x0B070067,
+                                     0x0B070068, 0x0B070069, 0x0B070070, 0x0B070071, 0x0B070072,
+                                     0x0B070073, 0x0B070074, 0x0B070075, 0x0B060055}));
+    EXPECT_TRUE(traced("C_TURBO_PROFILE::C_TURBO_PROFILE\r\n"));
+    EXPECT_TRUE(traced("register internal item 0B060024\r\n"));
+    EXPECT_EQ(infoOf(indexOf(0x0B060001)).flags, 0x08000000u);
+    EXPECT_EQ(get(0).value, 3u);  // group root
+}
+
+TEST_F(OcPowerChains, SystemPerformanceLivesInMemoryAsOneByte) {
+    RunItemChain(kItemChain07);
+    const size_t performance = indexOf(0x0B060001);
+    EXPECT_EQ(get(performance).value, 0u);
+    EXPECT_EQ(set(performance, 0x1234, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(get(performance).value, 0x34u);
+    EXPECT_EQ(mailboxRequests().size(), 0u);
+}
+
+TEST_F(OcPowerChains, PowerSavePresetWritesEveryPowerSettingAndIsReadFromTwoOfThem) {
+    RunItemChain(kItemChain07);
+    const size_t powerSave = indexOf(0x0B060055);
+
+    ASSERT_EQ(set(powerSave, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(variable(u"CpuSetup", kCpuSetup)[0x0A], 1);
+    EXPECT_EQ(variable(u"CpuSetup", kCpuSetup)[0x15], 0xFF);
+    EXPECT_EQ(variable(u"CpuSetup", kCpuSetup)[0x4C], 0xFF);
+    EXPECT_EQ(variable(u"Setup")[0x51], 0);
+    EXPECT_EQ(variable(u"PchSetup", kPchSetup)[0x11C], 4);
+    EXPECT_EQ(variable(u"SaSetup", kSaSetup)[0x37B], 0);
+    EXPECT_EQ(get(powerSave).value, 0u);
+    EXPECT_TRUE(traced("C_POWER_SAVE_C_STATE set =0\r\n"));
+
+    ASSERT_EQ(set(powerSave, 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    const std::vector<uint8_t> pch = variable(u"PchSetup", kPchSetup);
+    EXPECT_EQ(variable(u"CpuSetup", kCpuSetup)[0x4C], 6);
+    EXPECT_EQ(pch[0x518], 2);
+    EXPECT_EQ(pch[0x11C], 2);
+    EXPECT_EQ(variable(u"SaSetup", kSaSetup)[0x37B], 3);
+    for (uint32_t offset = 0x53; offset <= 0x58; ++offset) EXPECT_EQ(pch[offset], 0) << offset;
+    EXPECT_EQ(get(powerSave).value, 1u);
+    EXPECT_TRUE(traced("C_POWER_SAVE_C_STATE get =0x6\r\n"));
+}
+
+TEST_F(OcPowerChains, PowerSaveReadsOffWhenThePackageLimitIsNotSix) {
+    setVariableByte(u"CpuSetup", 0x15, 1, kCpuSetup);
+    setVariableByte(u"CpuSetup", 0x4C, 0xFF, kCpuSetup);
+    RunItemChain(kItemChain07);
+    const ITEM_STATUS s = get(indexOf(0x0B060055));
+    EXPECT_EQ(s.status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.value, 0u);
+}
+
+// A preset whose writes the firmware never received is not reported as set, nor read from
+// settings that could not be read.
+TEST_F(OcPowerChains, PowerSaveOverAnUnusableMailboxFails) {
+    RunItemChain(kItemChain07);
+    const size_t powerSave = indexOf(0x0B060055);
+    breakMailbox(MailboxBreakage::NoSmiPort);
+    EXPECT_EQ(set(powerSave, 1, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(get(powerSave).status, ITEM_STATUS_FAILED);
+    repairMailbox();
+    EXPECT_EQ(variable(u"CpuSetup", kCpuSetup)[0x4C], 8);  // the default, untouched
+}
+
+TEST_F(OcPowerChains, CustomRatioIsOfferedOnlyWithProgrammableRatioLimits) {
+    for (const bool programmable : {true, false}) {
+        SCOPED_TRACE(programmable);
+        plimo::clearRegistrations();
+        machine().cpu().setMsr(0xCE, programmable ? 1ull << 28 : 0);
+        RunItemChain(kItemChain06);
+        const std::vector<uint32_t> ids = registeredIds();
+        const bool offered = std::count(ids.begin(), ids.end(), 0x09060001u) == 1;
+        EXPECT_EQ(offered, programmable);
+        EXPECT_EQ(traced("register internal item 09060001\r\n"), !programmable);
+    }
+}
+
+TEST_F(OcPowerChains, CustomRatioReportsTwoAndKeepsTheByteForFF) {
+    machine().cpu().setMsr(0xCE, 1ull << 28);
+    setVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x34, 3, kOcmr);
+    RunItemChain(kItemChain06);
+    const size_t custom = indexOf(0x09060001);
+    EXPECT_EQ(get(custom).value, 2u);
+    const size_t requests = mailboxRequests().size();
+    EXPECT_EQ(set(custom, 0xFF, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(mailboxRequests().size(), requests);
+    EXPECT_EQ(set(custom, 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(variable(u"VARSTORE_OCMR_SETTINGS_NAME", kOcmr)[0x34], 1);
+    EXPECT_EQ(get(custom).value, 2u);
+}
+
+TEST_F(OcPowerChains, OcModeIsManualWhileTheHiddenOverclockingSwitchIsOn) {
+    setVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x00, 3, kOcmr);
+    for (const uint8_t hiddenSwitch : {0, 1}) {
+        SCOPED_TRACE(int{hiddenSwitch});
+        plimo::clearRegistrations();
+        setVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x15E, hiddenSwitch, kOcmr);
+        RunItemChain(kItemChain02);
+        RunItemChain(kItemChain06);
+        const ITEM_STATUS s = get(indexOf(0x09080000));
+        EXPECT_EQ(s.status, ITEM_STATUS_OK);
+        EXPECT_EQ(s.value, hiddenSwitch ? 1u : 3u);
+    }
+}
+
+}  // namespace
