@@ -1,0 +1,117 @@
+// Chain 5: the monitored readings through the host callbacks, read from the board's sensor
+// window, and the scaling of each kind at its edges.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "board/devices/sensor_window_part.h"
+#include "board/firmware/global_lock_party.h"
+#include "items/families/item_chains.h"
+#include "items/families/sensor_items.h"
+#include "items/framework/item_chain.h"
+#include "platform_firmware_host.h"
+
+namespace {
+
+class SensorItems : public FirmwareItemTest {
+  protected:
+    board::SensorWindow& window() { return *board::SensorWindowPart::Of(board()); }
+    size_t indexOf(uint32_t id) {
+        const std::vector<uint32_t> ids = registeredIds();
+        return static_cast<size_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
+    }
+    size_t windowReads() {
+        size_t reads = 0;
+        for (const board::Access& a : accessLog().entries()) {
+            if (a.kind == board::AccessKind::PortRead && a.address >= 0xA00 && a.address < 0xB00)
+                ++reads;
+        }
+        return reads;
+    }
+};
+
+TEST(SensorScaling, EachKindAtItsEdges) {
+    struct Voltage {
+        uint8_t reg, raw;
+        uint32_t r2, r3;
+        bool core;
+        uint32_t millivolts;
+    };
+    const Voltage voltages[] = {
+        {0x04, 125, 11000, 1000, false, 12000},  // +12V
+        {0x01, 125, 12000, 3000, false, 5000},   // +5V
+        {0x03, 206, 0, 0, false, 3296},          // +3.3V, 16 mV per count
+        {0x00, 150, 100, 909, true, 1332},       // core: 1332.01, remainder below half
+        {0x00, 0, 100, 909, true, 9},            // a raw 0 counts as one
+        {0x0A, 0, 0, 0, false, 0},
+        {0x0A, 255, 0, 0, false, 4080},
+    };
+    for (const Voltage& v : voltages) {
+        SCOPED_TRACE(testing::Message() << "reg " << int{v.reg} << " raw " << int{v.raw});
+        EXPECT_EQ(ScaleVoltage(v.reg, v.raw, 0, v.r2, v.r3, v.core), v.millivolts);
+    }
+    EXPECT_EQ(ScaleTemperature(0xE7), -250);
+    EXPECT_EQ(ScaleTemperature(0x4B), 750);
+    EXPECT_EQ(ScaleTemperature(0x80), -1280);
+    EXPECT_EQ(ScaleTemperature(0x7F), 1270);
+    EXPECT_EQ(ScaleFanSpeed(0, 164), 0u);
+    EXPECT_EQ(ScaleFanSpeed(0, 165), 165u);
+    EXPECT_EQ(ScaleFanSpeed(0xFF, 0xFF), 65535u);
+    EXPECT_EQ(sizeof(SENSOR_DESC), 47u);
+}
+
+TEST_F(SensorItems, ReadingsComeScaledFromTheWindowHighFanByteFirst) {
+    window().SetTemperature(0x71, -25);
+    window().SetFanSpeed(0x3C, 1234);
+    window().SetReg(0x04, 125);
+    RunItemChain(kItemChain05);
+    ASSERT_EQ(registeredIds().size(), 14u);
+
+    EXPECT_EQ(static_cast<int32_t>(get(indexOf(0x06030012)).value), -250);
+    EXPECT_EQ(get(indexOf(0x06020061)).value, 12000u);
+
+    accessLog().clear();
+    const ITEM_STATUS fan = get(indexOf(0x06040013));
+    EXPECT_EQ(fan.status, ITEM_STATUS_OK);
+    EXPECT_EQ(fan.value, 1234u);
+    std::vector<uint32_t> ports;
+    for (const board::Access& a : accessLog().entries()) {
+        if (a.kind == board::AccessKind::PortRead && a.address >= 0xA00 && a.address < 0xB00)
+            ports.push_back(a.address);
+    }
+    EXPECT_EQ(ports, (std::vector<uint32_t>{0xA3C, 0xA3D}));
+
+    ITEM_STATUS set = record(5, ITEM_OP_STORE);
+    ASSERT_TRUE(plimo::callSet(indexOf(0x06030012), &set));
+    EXPECT_EQ(set.status, ITEM_STATUS_UNSUPPORTED);
+}
+
+TEST_F(SensorItems, FanMinimumIsTheStoredLowSpeedLimit) {
+    setVariableByte(u"OrvoZFanSetupData", 7, 0);        // CPU fan: no limit
+    setVariableByte(u"OrvoZFanSetupData", 24 + 7, 5);   // chassis fan 1: 600 rpm
+    RunItemChain(kItemChain05);
+    EXPECT_EQ(infoOf(indexOf(0x06040013)).minimum, 0u);
+    EXPECT_EQ(infoOf(indexOf(0x06040073)).minimum, 600u);
+    EXPECT_EQ(infoOf(indexOf(0x06040083)).minimum, 300u);  // the board's default byte 2
+    EXPECT_EQ(infoOf(indexOf(0x06030012)).count, 701u);
+    EXPECT_EQ(infoOf(indexOf(0x060400A3)).count, 7201u);
+}
+
+TEST_F(SensorItems, AnUnreadableLowSpeedByteKeepsTheDefaultLimit) {
+    breakMailbox(MailboxBreakage::NoSmiPort);
+    RunItemChain(kItemChain05);
+    EXPECT_EQ(infoOf(indexOf(0x06040013)).minimum, 200u);
+}
+
+TEST_F(SensorItems, WithoutTheGlobalLockNoPortIsReadAndNoStatusWritten) {
+    RunItemChain(kItemChain05);
+    fw().lockParty().holdForever();
+    accessLog().clear();
+    const ITEM_STATUS s = get(indexOf(0x06030014));
+    EXPECT_EQ(s.status, ITEM_STATUS_INVALID);
+    EXPECT_EQ(s.value, 0x12345678u);
+    EXPECT_EQ(windowReads(), 0u);
+}
+
+}  // namespace
