@@ -1,6 +1,8 @@
 #include "board/devices/super_io.h"
 
+#include "board/devices/super_io_gpio.h"
 #include "board/machine/virtual_clock.h"
+#include "board/profile/byte_codec.h"
 
 namespace board {
 
@@ -47,12 +49,13 @@ void SuperIo::setBehaviour(uint8_t device, std::unique_ptr<SuperIoDevice> behavi
 }
 
 uint32_t SuperIo::portRead(uint16_t port, unsigned) {
-    if (!configMode_) return 0xFF;
+    if (!present_ || !configMode_) return 0xFF;
     return port == kIndexPort ? index_ : readData();
 }
 
 void SuperIo::portWrite(uint16_t port, uint32_t value, unsigned) {
     uint8_t v = static_cast<uint8_t>(value);
+    if (!present_) return;
     if (port == kIndexPort) {
         if (!configMode_) {
             configMode_ = keyHalf_ && v == kEnterKey;
@@ -75,7 +78,87 @@ uint8_t SuperIo::readData() {
     uint8_t device = selectedDevice();
     uint8_t stored = reg(device, index_);
     auto it = behaviours_.find(device);
-    return it == behaviours_.end() ? stored : it->second->read(index_, stored);
+    const uint8_t value = it == behaviours_.end() ? stored : it->second->read(index_, stored);
+    return DataRegisterView(device, index_, value);
+}
+
+uint8_t SuperIo::DataRegisterView(uint8_t device, uint8_t r, uint8_t latch) const {
+    const std::optional<uint8_t> group = sio::GroupOfDataRegister(device, r);
+    if (!group) return latch;
+    const uint8_t inputs = reg(device, sio::kGpioGroups[*group].directionRegister);
+    return static_cast<uint8_t>((latch & ~inputs) | (externalLevels_[*group] & inputs));
+}
+
+void SuperIo::SetPresent(bool present) {
+    present_ = present;
+    if (!present_) configMode_ = keyHalf_ = false;
+}
+
+bool SuperIo::SetExternalLevel(unsigned pin, bool high) {
+    const auto split = sio::SplitPin(pin);
+    if (!split) return false;
+    const uint8_t mask = static_cast<uint8_t>(1u << split->second);
+    uint8_t& levels = externalLevels_[split->first];
+    levels = static_cast<uint8_t>(high ? (levels | mask) : (levels & ~mask));
+    return true;
+}
+
+bool SuperIo::PinIsInput(unsigned pin) const {
+    const auto split = sio::SplitPin(pin);
+    if (!split) return false;
+    const sio::GpioGroup& g = sio::kGpioGroups[split->first];
+    return (reg(g.device, g.directionRegister) >> split->second) & 1;
+}
+
+bool SuperIo::PinLevel(unsigned pin) const {
+    const auto split = sio::SplitPin(pin);
+    if (!split) return false;
+    const sio::GpioGroup& g = sio::kGpioGroups[split->first];
+    const uint8_t view = DataRegisterView(g.device, g.dataRegister, reg(g.device, g.dataRegister));
+    return (view >> split->second) & 1;
+}
+
+namespace {
+constexpr uint32_t kSuperIoStateVersion = 1;
+}  // namespace
+
+std::vector<uint8_t> SuperIo::Save() const {
+    ByteWriter w;
+    w.u32(kSuperIoStateVersion);
+    w.u8(present_ ? 1 : 0);
+    w.bytes(globals_.data(), globals_.size());
+    w.bytes(externalLevels_.data(), externalLevels_.size());
+    w.u32(static_cast<uint32_t>(devices_.size()));
+    for (const auto& [device, regs] : devices_) {
+        w.u8(device);
+        w.bytes(regs.data(), regs.size());
+    }
+    return w.take();
+}
+
+std::string SuperIo::Load(const std::vector<uint8_t>& blob) {
+    ByteReader r(blob);
+    uint32_t version = 0, count = 0;
+    uint8_t present = 0;
+    decltype(globals_) globals{};
+    decltype(externalLevels_) levels{};
+    if (!r.u32(version) || version != kSuperIoStateVersion) return "unknown Super I/O state version";
+    r.u8(present);
+    r.bytes(globals.data(), globals.size());
+    r.bytes(levels.data(), levels.size());
+    r.u32(count);
+    if (!r.ok() || r.remaining() != uint64_t{count} * 257) return "size does not match its device count";
+    std::map<uint8_t, std::array<uint8_t, 0x100>> devices;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t device = 0;
+        r.u8(device);
+        r.bytes(devices[device].data(), 0x100);
+    }
+    present_ = present != 0;
+    globals_ = globals;
+    externalLevels_ = levels;
+    devices_ = std::move(devices);
+    return {};
 }
 
 void SuperIo::writeData(uint8_t value) {

@@ -8,10 +8,16 @@
 // plain storage. Logical device 0x08 carries the watchdog: register 0x30 bit 0 activates it,
 // 0xF6 is the count (0 stops it), 0xF7 bit 4 is the time-out status; it counts down in
 // seconds, or minutes when 0xF5 bit 3 is set, on the machine's virtual clock.
+//
+// The general-purpose pin groups (super_io_gpio.h): a data register read gives the latch for
+// output pins and the external level a test sets for input pins. A chip made absent never
+// enters configuration mode and reads 0xFF.
 #include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "board/machine/port_bus.h"
 
@@ -66,6 +72,19 @@ class SuperIo : public PortDevice {
     void setChipId(uint16_t id);
     void setBehaviour(uint8_t device, std::unique_ptr<SuperIoDevice> behaviour);
 
+    // Fault: an absent chip ignores the key and reads 0xFF.
+    void SetPresent(bool present);
+    bool Present() const { return present_; }
+    // The level outside the chip on an input pin (group * 10 + bit); false for no such pin.
+    bool SetExternalLevel(unsigned pin, bool high);
+    // The level the pin's data bit shows: the latch of an output, the outside of an input.
+    bool PinLevel(unsigned pin) const;
+    bool PinIsInput(unsigned pin) const;
+
+    // Persistent form: presence, global and device registers, external levels.
+    std::vector<uint8_t> Save() const;
+    std::string Load(const std::vector<uint8_t>& blob);
+
     bool watchdogRunning() const;
     uint8_t watchdogCount() const { return reg(kWatchdogDevice, kWatchdogCount); }
     bool watchdogTimedOut() const { return (reg(kWatchdogDevice, kWatchdogStatus) & 0x10) != 0; }
@@ -78,7 +97,11 @@ class SuperIo : public PortDevice {
     uint8_t readData();
     void writeData(uint8_t value);
 
+    uint8_t DataRegisterView(uint8_t device, uint8_t reg, uint8_t latch) const;
+
     std::array<uint8_t, 0x30> globals_{};
+    std::array<uint8_t, 10> externalLevels_{};  // one byte per pin group
+    bool present_ = true;
     std::map<uint8_t, std::array<uint8_t, 0x100>> devices_;
     std::map<uint8_t, std::unique_ptr<SuperIoDevice>> behaviours_;
     PortBus* bus_ = nullptr;

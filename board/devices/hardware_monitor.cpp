@@ -1,0 +1,42 @@
+#include "board/devices/hardware_monitor.h"
+
+#include <cstring>
+
+namespace board {
+
+HardwareMonitor::HardwareMonitor(PortBus& bus) : bus_(bus) { bus_.attach(kIndexPort, 2, this); }
+
+HardwareMonitor::~HardwareMonitor() { bus_.detach(this); }
+
+uint32_t HardwareMonitor::portRead(uint16_t port, unsigned) {
+    if (!present_) return 0xFF;
+    if (port == kIndexPort) return index_;
+    if (index_ == kBankSelect) return bankSelect_;
+    return banks_[bankSelect_ & 0x0F][index_];
+}
+
+void HardwareMonitor::portWrite(uint16_t port, uint32_t value, unsigned) {
+    if (!present_) return;
+    const uint8_t v = static_cast<uint8_t>(value);
+    if (port == kIndexPort) {
+        index_ = v;
+    } else if (index_ == kBankSelect) {
+        bankSelect_ = v;
+    } else {
+        banks_[bankSelect_ & 0x0F][index_] = v;
+    }
+}
+
+void HardwareMonitor::Save(std::vector<uint8_t>& out) const {
+    out.push_back(bankSelect_);
+    for (const auto& bank : banks_) out.insert(out.end(), bank.begin(), bank.end());
+}
+
+bool HardwareMonitor::Load(const uint8_t* in, size_t length) {
+    if (length != kStateSize) return false;
+    bankSelect_ = in[0];
+    for (unsigned b = 0; b < kBanks; ++b) std::memcpy(banks_[b].data(), in + 1 + b * 256, 256);
+    return true;
+}
+
+}  // namespace board

@@ -1,0 +1,50 @@
+#pragma once
+// The Super I/O chip's hardware monitor behind the index port 0x295 and the data port 0x296:
+// sixteen banks of 256 byte registers. Index 0x4E in every bank is the bank select register;
+// its low nibble selects the bank and its high nibble is plain storage the chip keeps (0x80
+// after reset, so that a driver that drops it is seen). An absent chip reads 0xFF and ignores
+// writes.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "board/machine/port_bus.h"
+
+namespace board {
+
+class HardwareMonitor : public PortDevice {
+  public:
+    static constexpr uint16_t kIndexPort = 0x295;
+    static constexpr uint16_t kDataPort = 0x296;
+    static constexpr uint8_t kBankSelect = 0x4E;
+    static constexpr uint8_t kBankSelectDefault = 0x80;
+    static constexpr unsigned kBanks = 16;
+
+    explicit HardwareMonitor(PortBus& bus);
+    ~HardwareMonitor() override;
+
+    uint32_t portRead(uint16_t port, unsigned size) override;
+    void portWrite(uint16_t port, uint32_t value, unsigned size) override;
+
+    void SetPresent(bool present) { present_ = present; }
+    uint8_t BankSelect() const { return bankSelect_; }
+    void SetBankSelect(uint8_t value) { bankSelect_ = value; }
+    // Board-side register access, no bank switching.
+    uint8_t Reg(uint8_t bank, uint8_t index) const { return banks_[bank & 0x0F][index]; }
+    void SetReg(uint8_t bank, uint8_t index, uint8_t value) { banks_[bank & 0x0F][index] = value; }
+
+    // Persistent form: the bank select, then every bank.
+    void Save(std::vector<uint8_t>& out) const;
+    bool Load(const uint8_t* in, size_t length);
+    static constexpr size_t kStateSize = 1 + kBanks * 256;
+
+  private:
+    PortBus& bus_;
+    std::array<std::array<uint8_t, 256>, kBanks> banks_{};
+    uint8_t bankSelect_ = kBankSelectDefault;
+    uint8_t index_ = 0;
+    bool present_ = true;
+};
+
+}  // namespace board

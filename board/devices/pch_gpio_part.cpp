@@ -1,0 +1,25 @@
+#include "board/devices/pch_gpio_part.h"
+
+namespace board {
+
+namespace {
+
+void AddPchGpio(Board& board) { board.add<PchGpioPart>(PchGpioPart::kPartName, board); }
+
+// Mode-sense pads of the fan headers: high for a PWM fan.
+constexpr uint32_t kFanModeSensePads[] = {0x080B000D, 0x08070011, 0x080B0009, 0x08050015};
+
+}  // namespace
+
+BSP_BOARD_PART(PchGpioPart::kPartName, 7, AddPchGpio);
+
+PchGpioPart::PchGpioPart(Board& board) : pads_(board.machine().memory(), board.machine().log()) {
+    for (uint32_t pad : kFanModeSensePads) pads_.SetExternalLevel(pch::Pad::FromId(pad), true);
+    board.state().add(
+        kPartName, [this] { return pads_.Save(); },
+        [this](const std::vector<uint8_t>& blob) { return pads_.Load(blob); });
+}
+
+PchGpioPart* PchGpioPart::of(Board& board) { return board.get<PchGpioPart>(kPartName); }
+
+}  // namespace board

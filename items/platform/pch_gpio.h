@@ -1,0 +1,50 @@
+#pragma once
+// General-purpose pads of the chipset, reached through its memory-mapped private
+// configuration space: each GPIO community has a port ID, and a pad's first configuration
+// register (DW0) sits at the group's pad-configuration base + 16 * pad in that community's
+// window. Every access is a single physical access at an address computed (and traced) anew.
+//
+// A pad identifier carries the group in bits 23:16 and the pad in bits 7:0. A group outside
+// the table or a pad beyond its group's pad count has no address; the operations then touch
+// nothing and answer GPIO_INVALID_PAD. A failed read is never written back.
+#include <cstdint>
+
+inline constexpr uint32_t PCH_PCR_BASE = 0xE0000000;
+inline constexpr uint32_t PCH_PAD_CONFIG_STRIDE = 16;
+
+// DW0 bits by byte.
+inline constexpr uint8_t PAD_DW0_TX_STATE = 0x01;        // byte 0: output level
+inline constexpr uint8_t PAD_DW0_RX_STATE = 0x02;        // byte 0: input level (read-only)
+inline constexpr uint8_t PAD_DW1_TX_DISABLE = 0x01;      // byte 1: output buffer disabled
+inline constexpr uint8_t PAD_DW1_RX_DISABLE = 0x02;      // byte 1: input buffer disabled
+
+// Pad modes of PchGpioGetMode.
+inline constexpr uint8_t PAD_MODE_BOTH_ENABLED = 0;
+inline constexpr uint8_t PAD_MODE_INPUT = 1;
+inline constexpr uint8_t PAD_MODE_BOTH_DISABLED = 3;
+inline constexpr uint8_t PAD_MODE_OUTPUT_LOW = 0x10;
+inline constexpr uint8_t PAD_MODE_OUTPUT_HIGH = 0x11;
+
+// Results.
+inline constexpr uint32_t GPIO_SUCCESS = 0;
+inline constexpr uint32_t GPIO_INVALID_PAD = 0x80000002;  // also: the page cannot be mapped
+
+struct PCH_GPIO_GROUP {
+    uint8_t pid;
+    uint16_t padConfigBase;
+    uint8_t padCount;
+};
+inline constexpr uint32_t PCH_GPIO_GROUP_COUNT = 20;
+
+// The group's row, or null for a group outside the table.
+const PCH_GPIO_GROUP* PchGpioGroup(uint32_t group);
+
+// The physical address of the pad's DW0, or 0 when the pad has none (traced either way).
+uint32_t PchGpioPadToMmioAddress(uint32_t pad);
+
+uint32_t PchGpioSetInput(uint32_t pad);
+uint32_t PchGpioSetOutput(uint32_t pad, uint8_t level);  // level non-zero: high
+// *level: 1 when the input level bit is set, else 0; untouched on failure.
+uint32_t PchGpioGetInput(uint32_t pad, uint8_t* level);
+// *mode: one of PAD_MODE_*; untouched on failure.
+uint32_t PchGpioGetMode(uint32_t pad, uint8_t* mode);

@@ -1,0 +1,142 @@
+#include "items/platform/super_io.h"
+
+#include "common/kernel32_api.h"
+#include "items/framework/trace_format.h"
+#include "items/platform/hardware_access.h"
+
+namespace {
+
+void EnterAndIndex(uint8_t device, uint8_t reg) {
+    PortWriteByte(SIO_INDEX_PORT, SIO_ENTER_KEY);
+    PortWriteByte(SIO_INDEX_PORT, SIO_ENTER_KEY);
+    PortWriteByte(SIO_INDEX_PORT, SIO_DEVICE_SELECT);
+    PortWriteByte(SIO_DATA_PORT, device);
+    PortWriteByte(SIO_INDEX_PORT, reg);
+}
+
+void Leave() { PortWriteByte(SIO_INDEX_PORT, SIO_EXIT_KEY); }
+
+// One sequence whose data-port value is read, changed by `change` and written back.
+template <typename Change>
+void ModifyInOneSequence(uint8_t device, uint8_t reg, Change change) {
+    EnterAndIndex(device, reg);
+    const uint8_t old = PortReadByte(SIO_DATA_PORT);
+    PortWriteByte(SIO_DATA_PORT, change(old));
+    Leave();
+}
+
+}  // namespace
+
+void SioRead(uint8_t device, uint8_t reg, uint8_t* value) {
+    EnterAndIndex(device, reg);
+    *value = PortReadByte(SIO_DATA_PORT);
+    Leave();
+}
+
+void SioWrite(uint8_t device, uint8_t reg, uint8_t value) {
+    EnterAndIndex(device, reg);
+    PortWriteByte(SIO_DATA_PORT, value);
+    Leave();
+}
+
+void SioSetBits(uint8_t device, uint8_t reg, uint8_t mask) {
+    ModifyInOneSequence(device, reg, [mask](uint8_t v) { return uint8_t(v | mask); });
+}
+
+void SioClearBits(uint8_t device, uint8_t reg, uint8_t mask) {
+    ModifyInOneSequence(device, reg, [mask](uint8_t v) { return uint8_t(v & ~mask); });
+}
+
+void SioWriteBit(uint8_t device, uint8_t reg, uint8_t bit, uint8_t value) {
+    // Only the named bit changes, whatever else the caller's byte holds.
+    const uint8_t mask = static_cast<uint8_t>(1u << (bit & 7));
+    uint8_t v = 0;
+    SioRead(device, reg, &v);
+    v = static_cast<uint8_t>(value != 0 ? (v | mask) : (v & ~mask));
+    SioWrite(device, reg, v);
+}
+
+void HwmSelectBank(uint8_t bank) {
+    PortWriteByte(HWM_INDEX_PORT, HWM_BANK_SELECT);
+    const uint8_t old = PortReadByte(HWM_DATA_PORT);
+    PortWriteByte(HWM_INDEX_PORT, HWM_BANK_SELECT);
+    PortWriteByte(HWM_DATA_PORT, (old & 0xF0) | (bank & 0x0F));
+}
+
+uint8_t HwmRead(uint8_t bank, uint8_t index, uint8_t* value) {
+    HwmSelectBank(bank);
+    PortWriteByte(HWM_INDEX_PORT, index);
+    *value = PortReadByte(HWM_DATA_PORT);
+    return *value;
+}
+
+void HwmWrite(uint8_t bank, uint8_t index, uint8_t value) {
+    HwmSelectBank(bank);
+    PortWriteByte(HWM_INDEX_PORT, index);
+    PortWriteByte(HWM_DATA_PORT, value);
+}
+
+namespace {
+
+constexpr SIO_GPIO_GROUP kSioGpioGroups[SIO_GPIO_GROUP_COUNT] = {
+    {0xE9, 0x08, 0x02, 0xE0, 0xE1}, {0xE0, 0x08, 0x80, 0xF0, 0xF1},
+    {0xE1, 0x09, 0x01, 0xE0, 0xE1}, {0xE2, 0x09, 0x02, 0xE4, 0xE5},
+    {0xE3, 0x09, 0x04, 0xF0, 0xF1}, {0xE4, 0x09, 0x08, 0xF4, 0xF5},
+    {0xE5, 0x07, 0x01, 0xF4, 0xF5}, {0xE6, 0x07, 0x02, 0xE0, 0xE1},
+    {0xE7, 0x07, 0x04, 0xE4, 0xE5}, {0xEA, 0x07, 0x08, 0xE8, 0xE9},
+};
+
+// The pin's group row and bit, or null (traced) for a pin outside the table.
+const SIO_GPIO_GROUP* SplitPin(uint8_t pin, uint8_t* bit) {
+    *bit = pin % 10;
+    const SIO_GPIO_GROUP* row = *bit > 7 ? nullptr : SioGpioGroup(pin / 10);
+    if (row == nullptr) OutputDebugStringA(TraceFormat("Pin Number over 7 or Pin Group over 9.\n"));
+    return row;
+}
+
+}  // namespace
+
+const SIO_GPIO_GROUP* SioGpioGroup(uint8_t group) {
+    return group < SIO_GPIO_GROUP_COUNT ? &kSioGpioGroups[group] : nullptr;
+}
+
+bool SioGpioGroupRegs(uint8_t group, uint8_t* device, uint8_t* dataRegister) {
+    const SIO_GPIO_GROUP* row = SioGpioGroup(group);
+    if (row == nullptr) return false;
+    *device = row->device;
+    *dataRegister = row->dataRegister;
+    return true;
+}
+
+namespace OemLib {
+
+void ConfigSioGpio(uint8_t pin, uint8_t inOut, uint8_t level) {
+    OutputDebugStringA(TraceFormat("OemLib::ConfigSioGpio, Pin = %d, InOut = %d, Level = %d.\n",
+                                   uint32_t{pin}, uint32_t{inOut}, uint32_t{level}));
+    uint8_t bit = 0;
+    const SIO_GPIO_GROUP* row = SplitPin(pin, &bit);
+    if (row == nullptr) return;
+    // The output-type register is the one the group's row names.
+    SioWriteBit(SIO_OUTPUT_TYPE_DEVICE, row->outputTypeRegister, bit, 0);
+    uint8_t activation = 0;
+    SioRead(row->device, SIO_ACTIVATION, &activation);
+    SioWrite(row->device, SIO_ACTIVATION, activation | row->activationBit);
+    if (inOut != 0) {
+        SioWriteBit(row->device, row->directionRegister, bit, 1);
+        return;
+    }
+    SioWriteBit(row->device, row->directionRegister, bit, 0);
+    SioWriteBit(row->device, row->dataRegister, bit, level);
+}
+
+uint8_t ReadSioGpioLevel(uint8_t pin) {
+    OutputDebugStringA(TraceFormat("OemLib::ReadSioGpioLevel, Pin = %d.\n", uint32_t{pin}));
+    uint8_t bit = 0;
+    const SIO_GPIO_GROUP* row = SplitPin(pin, &bit);
+    if (row == nullptr) return 0;
+    uint8_t data = 0;
+    SioRead(row->device, row->dataRegister, &data);
+    return (data >> bit) & 1;
+}
+
+}  // namespace OemLib

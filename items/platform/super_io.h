@@ -1,0 +1,54 @@
+#pragma once
+// The Super I/O chip through its configuration ports (registers grouped by logical device)
+// and the hardware monitor through its index/data pair (registers grouped in banks), with the
+// general-purpose pin operations built on both. No state and no lock: a caller that shares the
+// chip with firmware holds the ACPI global lock around its sequences.
+//
+// Port accesses report nothing. A chip that is absent reads 0xFF everywhere.
+#include <cstdint>
+
+inline constexpr uint16_t SIO_INDEX_PORT = 0x2E;
+inline constexpr uint16_t SIO_DATA_PORT = 0x2F;
+inline constexpr uint8_t SIO_ENTER_KEY = 0x87;  // written twice
+inline constexpr uint8_t SIO_EXIT_KEY = 0xAA;
+inline constexpr uint8_t SIO_DEVICE_SELECT = 0x07;
+inline constexpr uint8_t SIO_ACTIVATION = 0x30;  // one bit per pin group for the pin devices
+inline constexpr uint8_t SIO_OUTPUT_TYPE_DEVICE = 0x0F;
+
+inline constexpr uint16_t HWM_INDEX_PORT = 0x295;
+inline constexpr uint16_t HWM_DATA_PORT = 0x296;
+inline constexpr uint8_t HWM_BANK_SELECT = 0x4E;  // low nibble: bank; high nibble kept
+
+// One configuration sequence each: enter, select the device, index the register, act, leave.
+void SioRead(uint8_t device, uint8_t reg, uint8_t* value);
+void SioWrite(uint8_t device, uint8_t reg, uint8_t value);
+void SioSetBits(uint8_t device, uint8_t reg, uint8_t mask);
+void SioClearBits(uint8_t device, uint8_t reg, uint8_t mask);
+// Sets bit `bit` (0-7) of the register to 1 when value is non-zero, else 0 (two sequences).
+void SioWriteBit(uint8_t device, uint8_t reg, uint8_t bit, uint8_t value);
+
+// The bank is selected anew on every access.
+void HwmSelectBank(uint8_t bank);
+uint8_t HwmRead(uint8_t bank, uint8_t index, uint8_t* value);
+void HwmWrite(uint8_t bank, uint8_t index, uint8_t value);
+
+// Pins are numbered group * 10 + bit (groups 0-9, bits 0-7).
+struct SIO_GPIO_GROUP {
+    uint8_t outputTypeRegister;  // in logical device 0x0F
+    uint8_t device;
+    uint8_t activationBit;  // in register 0x30 of the device
+    uint8_t directionRegister;  // a set bit is an input
+    uint8_t dataRegister;
+};
+inline constexpr uint8_t SIO_GPIO_GROUP_COUNT = 10;
+
+// False for a group outside the table.
+bool SioGpioGroupRegs(uint8_t group, uint8_t* device, uint8_t* dataRegister);
+const SIO_GPIO_GROUP* SioGpioGroup(uint8_t group);
+
+namespace OemLib {
+// Makes the pin an input (inOut non-zero) or an output driving level (non-zero = high).
+void ConfigSioGpio(uint8_t pin, uint8_t inOut, uint8_t level);
+// 1 when the pin's data bit is set, else 0 (also for a pin number outside the table).
+uint8_t ReadSioGpioLevel(uint8_t pin);
+}  // namespace OemLib
