@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "board/devices/super_io_part.h"
 #include "items/families/item_chains.h"
 #include "items/framework/item_chain.h"
 #include "platform_firmware_host.h"
@@ -61,6 +62,35 @@ TEST_F(BootLightingChains, ChainElevenHasNoRootAndItsSwitchesConsultTheLightingM
     get(2);                                   // code 0: companion 1
     EXPECT_EQ(set(2, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
     EXPECT_EQ(variable(u"SetupLedData")[5], 3);
+}
+
+}  // namespace
+
+namespace {
+
+using WatchdogChain = FirmwareItemTest;
+
+TEST_F(WatchdogChain, TheTimerIsSwitchedInTheSuperIoAndCannotBeRead) {
+    board::SuperIo& chip = *board::SuperIoPart::of(board());
+    RunItemChain(kItemChain10);
+    ASSERT_EQ(registeredIds(), (std::vector<uint32_t>{0x110600A0, 0x11060007}));
+    EXPECT_EQ(infoOf(1).flags, 0x08000000u);
+    struct Case {
+        uint32_t value;
+        uint8_t control, activation, count;
+    };
+    chip.setReg(0x0D, 0xF0, 0xFF);
+    chip.setReg(0x08, 0x30, 0x01);
+    for (const Case& c : {Case{5, 0xEF, 0x11, 5}, Case{0, 0xE7, 0x01, 0}, Case{0x105, 0xEF, 0x11, 5}}) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(set(1, c.value, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+        EXPECT_EQ(chip.reg(0x0D, 0xF0), c.control);
+        EXPECT_EQ(chip.reg(0x08, 0x30), c.activation);
+        EXPECT_EQ(chip.reg(0x08, 0xF9), c.count);
+    }
+    accessLog().clear();
+    EXPECT_EQ(get(1).status, ITEM_STATUS_UNSUPPORTED);
+    EXPECT_TRUE(accessLog().entries().empty());
 }
 
 }  // namespace
