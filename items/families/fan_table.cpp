@@ -1,0 +1,168 @@
+#include "items/families/fan_table.h"
+
+#include "common/kernel32_api.h"
+#include "items/framework/firmware_variables.h"
+#include "items/framework/trace_format.h"
+#include "items/platform/global_lock.h"
+#include "items/platform/super_io.h"
+
+namespace {
+
+constexpr FAN_DESC Fan(uint8_t index, const char* name, uint8_t bank, uint8_t fanNumber,
+                       uint8_t pinA, uint8_t senseKind, uint32_t sensePad, bool lowSpeedSwitch,
+                       uint8_t pinB) {
+    FAN_DESC d{};
+    d.index = index;
+    for (int i = 0; i < 30 && name[i] != 0; ++i) d.name[i] = name[i];
+    d.bank = bank;
+    d.fanNumber = fanNumber;
+    d.pinAKind = pinA != 0 ? FAN_PIN_SIO_GPIO : FAN_PIN_NONE;
+    d.pinAGpio = pinA;
+    d.senseKind = senseKind;
+    d.sensePad = sensePad;
+    d.hasLowSpeedSwitch = lowSpeedSwitch ? 1 : 0;
+    d.pinBKind = pinB != 0 ? FAN_PIN_SIO_GPIO : FAN_PIN_NONE;
+    d.pinBGpio = pinB;
+    return d;
+}
+
+constexpr FAN_DESC kFanTable[FAN_COUNT] = {
+    Fan(0, "CPU Fan", 2, 0, 0, FAN_PIN_NONE, 0, false, 0),
+    Fan(1, "Chassis Fan 1", 1, 1, 50, FAN_PIN_PCH_PAD, 0x080B000D, true, 52),
+    Fan(2, "Chassis Fan 2", 8, 3, 26, FAN_PIN_PCH_PAD, 0x08070011, true, 27),
+    Fan(3, "Chassis Fan 3", 9, 4, 44, FAN_PIN_PCH_PAD, 0x080B0009, true, 45),
+    Fan(4, "AIO Pump", 10, 5, 34, FAN_PIN_PCH_PAD, 0x08050015, false, 0),
+};
+
+struct SourceCode {
+    int32_t id;
+    uint8_t code;
+};
+constexpr SourceCode kSourceCodes[] = {
+    {0x0406002C, 0x0B}, {0x0406002D, 0x0B}, {0x06030012, 0x1C}, {0x06030014, 0x01},
+    {0x06030015, 0x10}, {0x06030030, 0x07}, {0x06030031, 0x0B}, {0x06030032, 0x0B},
+    {0x06030034, 0x0B}, {0x06030036, 0x0B}, {0x06030038, 0x03}, {0x0603003A, 0x0B},
+    {0x0603003B, 0x0B}, {0x0603003C, 0x0B}, {0x0603003D, 0x0B}, {0x060300F3, 0x0B},
+    {0x060300F4, 0x0B}, {0x060300F5, 0x0B}, {0x060300F6, 0x0B},
+};
+
+constexpr uint8_t kSpecialBank = 0x0B;
+constexpr uint8_t kSharedCode = 0x0B;         // the code many sources share
+constexpr uint8_t kSpecialSharedCode = 0x1F;  // that code on the special bank
+// The code an unused select of the multi-source mode receives.
+constexpr uint8_t kUnusedSelect = 0x1F;
+constexpr uint8_t kUnusedSelectSpecial = 0x0B;
+constexpr uint8_t kUpdateDevice = 7;
+constexpr uint8_t kUpdateRegister = 0x28;
+constexpr uint8_t kUpdateBit = 0x10;
+constexpr uint8_t kSourceSelect1 = 0x00;
+constexpr uint8_t kSourceSelect2 = 0x1D;
+constexpr uint8_t kSourceSelect3 = 0x1E;
+constexpr uint8_t kMultiSourceEnable = 0x1F;
+constexpr uint8_t kSelectKeep = 0xE0;
+
+void WriteSelect(uint8_t bank, uint8_t reg, uint8_t code) {
+    uint8_t old = 0;
+    HwmRead(bank, reg, &old);
+    HwmWrite(bank, reg, static_cast<uint8_t>((old & kSelectKeep) | code));
+}
+
+void SetMultiSource(uint8_t bank, bool on) {
+    uint8_t old = 0;
+    HwmRead(bank, kMultiSourceEnable, &old);
+    HwmWrite(bank, kMultiSourceEnable, static_cast<uint8_t>(on ? old | 1 : old & 0xFE));
+}
+
+uint8_t OrUnused(uint8_t code, bool special) {
+    if (code != FAN_NO_SOURCE_CODE) return code;
+    return special ? kUnusedSelectSpecial : kUnusedSelect;
+}
+
+}  // namespace
+
+const FAN_DESC* FanDesc(uint32_t fanIndex) {
+    return fanIndex < FAN_COUNT ? &kFanTable[fanIndex] : nullptr;
+}
+
+const FAN_DESC* FanDescByNumber(uint8_t fanNumber) {
+    for (const FAN_DESC& d : kFanTable) {
+        if (d.bank != 0 && d.fanNumber == fanNumber) return &d;
+    }
+    return nullptr;
+}
+
+uint8_t FanBank(uint32_t fanIndex) {
+    const FAN_DESC* d = FanDesc(fanIndex);
+    return d != nullptr ? d->bank : FAN_NO_BANK;
+}
+
+uint8_t FanSourceCode(int32_t sourceId, bool specialBank) {
+    for (const SourceCode& s : kSourceCodes) {
+        if (s.id == sourceId) {
+            return specialBank && s.code == kSharedCode ? kSpecialSharedCode : s.code;
+        }
+    }
+    return FAN_NO_SOURCE_CODE;
+}
+
+bool GetFanModeFromNVRAM(uint32_t featuresOffset, uint32_t featuresSize, uint32_t setupOffset,
+                         uint32_t setupSize, uint32_t* mode) {
+    uint32_t detect = 0;
+    uint32_t control = 0;
+    if (featuresSize != 0 &&
+        ReadFirmwareVariable(kFanFeaturesVariable.name, kFanFeaturesVariable.guid, featuresOffset,
+                             featuresSize, &detect) != MAILBOX_SUCCESS) {
+        return false;
+    }
+    if (setupSize != 0 &&
+        ReadFirmwareVariable(kFanSetupVariable.name, kFanSetupVariable.guid, setupOffset,
+                             setupSize, &control) != MAILBOX_SUCCESS) {
+        return false;
+    }
+    OutputDebugStringA(TraceFormat("Group04 GetFanModeFromNVRAM DetectMode = %x, Control = %x\n",
+                                   detect, control));
+    // Control 1 forces PWM, 2 forces DC; automatic (and any unknown byte) follows detection.
+    if (control == 1 || control == 2) {
+        *mode = control;
+    } else {
+        *mode = detect == 1 ? 1 : 2;
+    }
+    return true;
+}
+
+void FanControllerHold() { SioClearBits(kUpdateDevice, kUpdateRegister, kUpdateBit); }
+void FanControllerRelease() { SioSetBits(kUpdateDevice, kUpdateRegister, kUpdateBit); }
+
+void ZFanMultiSourceSelectionLocked(int32_t source, uint32_t fan, int32_t a, int32_t b,
+                                    int32_t c) {
+    OutputDebugStringA(TraceFormat("ZFanMultiSourceSelection, FanId = %x, Source = %x \n", fan,
+                                   static_cast<uint32_t>(source)));
+    FanControllerHold();
+    const uint8_t bank = FanBank(fan);
+    const bool special = bank == kSpecialBank;
+    const bool multi = source == FAN_LIST_END;
+    uint8_t sel1 = FanSourceCode(multi ? a : source, special);
+    uint8_t sel2 = multi ? FanSourceCode(b, special) : FAN_NO_SOURCE_CODE;
+    uint8_t sel3 = multi && c != 0 ? FanSourceCode(c, special) : FAN_NO_SOURCE_CODE;
+    if (bank != FAN_NO_BANK) {
+        SetMultiSource(bank, false);
+        WriteSelect(bank, kSourceSelect1, sel1);
+        if (multi) {
+            sel1 = OrUnused(sel1, special);
+            sel2 = OrUnused(sel2, special);
+            sel3 = OrUnused(sel3, special);
+            WriteSelect(bank, kSourceSelect1, sel1);
+            WriteSelect(bank, kSourceSelect2, sel2);
+            WriteSelect(bank, kSourceSelect3, sel3);
+            SetMultiSource(bank, true);
+        }
+    }
+    FanControllerRelease();
+}
+
+bool ZFanMultiSourceSelection(int32_t source, uint32_t fan, int32_t a, int32_t b, int32_t c) {
+    if (!AcquireGlobalLock(FAN_SOURCE_LOCK_ATTEMPTS)) return false;
+    ZFanMultiSourceSelectionLocked(source, fan, a, b, c);
+    ReleaseGlobalLock();
+    return true;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// What the fan-control items share: the fan table with each header's controller bank and pins,
+// the temperature-source codes, the firmware's stored fan modes and the source programming of
+// the hardware monitor's fan controller.
+#include <cstddef>
+#include <cstdint>
+
+#pragma pack(push, 1)
+// One fan header, 108 bytes; only the named fields are read.
+struct FAN_DESC {
+    uint8_t index;
+    char name[31];
+    uint8_t bank;       // hardware-monitor bank of the fan's control registers; 0: no entry
+    uint8_t fanNumber;  // the number the low-speed switches use
+    uint8_t reserved22[6];
+    uint8_t pinAKind;
+    uint8_t reserved29[4];
+    uint8_t pinAGpio;
+    uint8_t reserved2E[5];
+    uint8_t senseKind;  // FAN_PIN_*
+    uint32_t sensePad;
+    uint8_t senseGpio;
+    uint8_t reserved39[4];
+    uint8_t hasLowSpeedSwitch;
+    uint8_t pinBKind;
+    uint8_t reserved3F[4];
+    uint8_t pinBGpio;
+    uint8_t reserved44[40];
+};
+#pragma pack(pop)
+static_assert(sizeof(FAN_DESC) == 108);
+static_assert(offsetof(FAN_DESC, bank) == 0x20 && offsetof(FAN_DESC, pinAKind) == 0x28);
+static_assert(offsetof(FAN_DESC, pinAGpio) == 0x2D && offsetof(FAN_DESC, senseKind) == 0x33);
+static_assert(offsetof(FAN_DESC, sensePad) == 0x34 && offsetof(FAN_DESC, senseGpio) == 0x38);
+static_assert(offsetof(FAN_DESC, hasLowSpeedSwitch) == 0x3D);
+static_assert(offsetof(FAN_DESC, pinBKind) == 0x3E && offsetof(FAN_DESC, pinBGpio) == 0x43);
+
+inline constexpr uint8_t FAN_PIN_PCH_PAD = 0;
+inline constexpr uint8_t FAN_PIN_SIO_GPIO = 2;
+inline constexpr uint8_t FAN_PIN_NONE = 3;
+
+inline constexpr uint32_t FAN_COUNT = 5;
+inline constexpr uint8_t FAN_NO_BANK = 0xFF;  // a fan the controller has no registers for
+inline constexpr uint8_t FAN_CPU_BANK = 2;
+inline constexpr uint8_t FAN_SOFTWARE_TEMPERATURE_BANK = 0x0C;
+inline constexpr uint8_t FAN_NO_SOURCE_CODE = 0xFF;
+inline constexpr int32_t FAN_LIST_END = -1;
+
+// The entry of a fan index, or null outside the table.
+const FAN_DESC* FanDesc(uint32_t fanIndex);
+// The first entry with a bank and this low-speed fan number, or null.
+const FAN_DESC* FanDescByNumber(uint8_t fanNumber);
+// The bank of a fan index; FAN_NO_BANK outside the table.
+uint8_t FanBank(uint32_t fanIndex);
+
+// The 5-bit select code of a temperature source item; FAN_NO_SOURCE_CODE when it has none.
+uint8_t FanSourceCode(int32_t sourceId, bool specialBank);
+
+// The PWM (1) or DC (2) mode of a fan from its stored control byte and the mode the firmware
+// detected. False when a stored byte could not be read.
+bool GetFanModeFromNVRAM(uint32_t featuresOffset, uint32_t featuresSize, uint32_t setupOffset,
+                         uint32_t setupSize, uint32_t* mode);
+
+// The controller is reprogrammed with its update bit (logical device 7, register 0x28 bit 4)
+// cleared; the bit is set again afterwards. Callers hold the global lock around both.
+void FanControllerHold();
+void FanControllerRelease();
+
+// Programs the fan's temperature sources: source -1 selects the multi-source mode with sources
+// a, b and c (c 0: none). Takes the global lock itself; false when it could not.
+bool ZFanMultiSourceSelection(int32_t source, uint32_t fan, int32_t a, int32_t b, int32_t c);
+// The same with the lock already held.
+void ZFanMultiSourceSelectionLocked(int32_t source, uint32_t fan, int32_t a, int32_t b, int32_t c);
+inline constexpr uint32_t FAN_SOURCE_LOCK_ATTEMPTS = 1000;
