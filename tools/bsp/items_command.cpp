@@ -257,8 +257,9 @@ int RunItems(const std::vector<std::string>& args) {
                           : pairs.empty() ? "set takes an item id and a value"
                                           : "set with --pair takes an item id and no value");
     }
-    if ((store || apply || force || !pairs.empty()) && verb != "set")
-        return UsageError("--store, --apply, --force and --pair go with set");
+    if ((store || apply) && verb != "set") return UsageError("--store and --apply go with set");
+    if ((force || !pairs.empty()) && verb != "set")
+        return UsageError("--force and --pair go with set");
     if (wanted >= 2 && !ParseWord(words[1])) {
         return UsageError("'" + words[1] +
                           "' is not an item id (a 32-bit number, e.g. 0x00060001)");
