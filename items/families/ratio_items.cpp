@@ -42,8 +42,8 @@ bool WriteVf(const VfItem& vf, const char* errorFormat) {
 
 bool ReadAvxWord(uint32_t* word) {
     uint32_t data = 0, completion = 0;
-    if (!OcSucceeded(OcMailboxRead(OC_MAILBOX_TYPE, kAvxCommand, &data, &completion), completion))
-        return false;
+    const uint32_t status = OcMailboxRead(OC_MAILBOX_TYPE, kAvxCommand, &data, &completion);
+    if (!OcSucceeded(status, completion)) return false;
     *word = data;
     return true;
 }

@@ -16,20 +16,27 @@ namespace {
 constexpr const char* kItemsUsage =
     "usage: bsp items [OPTIONS] list\n"
     "       bsp items [OPTIONS] get ID\n"
-    "       bsp items [OPTIONS] set ID VALUE [--store] [--apply]\n"
+    "       bsp items [OPTIONS] set ID VALUE [--store] [--apply] [--force]\n"
+    "       bsp items [OPTIONS] set ID --pair KEY=VALUE [--pair KEY=VALUE]... [--force]\n"
     "\n"
     "Loads the item provider on the board model and lists, reads or changes its items.\n"
     "ID and VALUE are decimal or 0x-prefixed hexadecimal 32-bit numbers.\n"
+    "Items whose value is a block (the internal voltages) show one line per key below\n"
+    "their row: the key, its value, what the value stands for and its range. Set them\n"
+    "with --pair; keys a set does not name keep their value.\n"
     "\n"
     "  --store       set: write the value to the item's stored setting (operation 0x1)\n"
     "  --apply       set: apply the value to the hardware now (operation 0x2)\n"
     "                without either, set asks for both\n"
+    "  --pair K=V    set: send key K with value V (repeat for more keys)\n"
+    "  --force       set: send a value outside the item's range or options anyway\n"
     "  --json        one JSON object per line instead of the table\n"
     "  --trace       also print the provider's trace lines\n"
     "  --board DIR   board state directory (default: $BSP_BOARD, else\n"
     "                $XDG_STATE_HOME/bsp/board, else ~/.local/state/bsp/board)\n"
     "\n"
-    "Exit status: 0 done; 1 failure (unknown item, companion missing, board unusable);\n"
+    "Exit status: 0 done; 1 failure (unknown item, value refused, companion missing,\n"
+    "board unusable);\n"
     "2 wrong usage; 3 get or set done but the item did not answer ok.\n";
 
 int UsageError(const std::string& message) {
@@ -133,11 +140,53 @@ std::string RangeText(const JsonObject& o) {
     return text;
 }
 
+int32_t Signed(const JsonObject& o, const char* key) { return static_cast<int32_t>(Word(o, key)); }
+
+// The number a 24-bit minimum field holds (its top byte is a code for the host).
+int64_t MinimumNumber(uint32_t minimum) {
+    const int64_t number = minimum & 0xFFFFFF;
+    return number & 0x800000 ? number - 0x1000000 : number;
+}
+
+// What a sub-record's value stands for: key 0 a voltage offset, key 1 a voltage target
+// (0 = none), key 2 the target mode.
+std::string PairMeaning(const JsonObject& p) {
+    const int32_t key = Signed(p, "key"), value = Signed(p, "value");
+    const int64_t millivolts =
+        MinimumNumber(Word(p, "minimum")) + int64_t{value} * Signed(p, "step");
+    switch (key) {
+        case 0:
+            return "offset " + std::string(millivolts > 0 ? "+" : "") + std::to_string(millivolts) +
+                   " mV";
+        case 1:
+            return value == 0 ? "no target" : "target " + std::to_string(millivolts) + " mV";
+        case 2:
+            return "target mode " + std::to_string(value);
+        default:
+            return "-";
+    }
+}
+
+std::vector<std::string> PairRow(const JsonObject& p) {
+    const int32_t count = Signed(p, "count");
+    return {"", "  key " + std::to_string(Signed(p, "key")), std::to_string(Signed(p, "value")),
+            PairMeaning(p), count > 0 ? "0.." + std::to_string(count - 1) : "-",
+            Hex(Word(p, "flags"), 8)};
+}
+
+// items: item and pair lines in the order the companion wrote them.
 void PrintTable(const std::vector<JsonObject>& items) {
     std::vector<std::vector<std::string>> rows = {
         {"ID", "NAME", "VALUE", "STATUS", "RANGE / OPTIONS", "FLAGS"}};
-    for (const JsonObject& o : items) {
-        rows.push_back({Hex(Word(o, "id"), 8), NameText(o), ValueText(o),
+    for (size_t i = 0; i < items.size(); ++i) {
+        const JsonObject& o = items[i];
+        if (o.at("kind").text == "pair") {
+            rows.push_back(PairRow(o));
+            continue;
+        }
+        // A block item's value is its pairs, shown on the lines below.
+        const bool block = i + 1 < items.size() && items[i + 1].at("kind").text == "pair";
+        rows.push_back({Hex(Word(o, "id"), 8), NameText(o), block ? "(block)" : ValueText(o),
                         StatusText(Word(o, "status")), RangeText(o), Hex(Word(o, "flags"), 8)});
     }
     std::vector<size_t> widths(rows[0].size(), 0);
@@ -164,6 +213,8 @@ int RunItems(const std::vector<std::string>& args) {
     bool trace = false;
     bool store = false;
     bool apply = false;
+    bool force = false;
+    std::vector<std::string> pairs;
     std::optional<std::string> boardOption;
     std::vector<std::string> words;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -176,6 +227,11 @@ int RunItems(const std::vector<std::string>& args) {
             store = true;
         } else if (a == "--apply") {
             apply = true;
+        } else if (a == "--force") {
+            force = true;
+        } else if (a == "--pair") {
+            if (++i == args.size()) return UsageError("--pair needs KEY=VALUE");
+            pairs.push_back(args[i]);
         } else if (a == "--board") {
             if (++i == args.size()) return UsageError("--board needs a directory");
             boardOption = args[i];
@@ -190,14 +246,20 @@ int RunItems(const std::vector<std::string>& args) {
     }
     if (words.empty()) return UsageError("say list, get or set");
     const std::string& verb = words[0];
-    const size_t wanted = verb == "list" ? 1 : verb == "get" ? 2 : verb == "set" ? 3 : 0;
+    const size_t wanted = verb == "list"  ? 1
+                          : verb == "get" ? 2
+                          : verb == "set" ? (pairs.empty() ? 3 : 2)
+                                          : 0;
     if (wanted == 0) return UsageError("unknown request '" + verb + "'");
     if (words.size() != wanted) {
         return UsageError(verb == "list"  ? "list takes no arguments"
                           : verb == "get" ? "get takes one item id"
-                                          : "set takes an item id and a value");
+                          : pairs.empty() ? "set takes an item id and a value"
+                                          : "set with --pair takes an item id and no value");
     }
     if ((store || apply) && verb != "set") return UsageError("--store and --apply go with set");
+    if ((force || !pairs.empty()) && verb != "set")
+        return UsageError("--force and --pair go with set");
     if (wanted >= 2 && !ParseWord(words[1])) {
         return UsageError("'" + words[1] +
                           "' is not an item id (a 32-bit number, e.g. 0x00060001)");
@@ -220,6 +282,8 @@ int RunItems(const std::vector<std::string>& args) {
         // A person who sets a value means it: without a choice, store it and apply it.
         if (store || !apply) request.push_back("--store");
         if (apply || !store) request.push_back("--apply");
+        if (force) request.push_back("--force");
+        for (const std::string& p : pairs) request.insert(request.end(), {"--pair", p});
     }
 
     const CompanionResult result = RunItemsCompanion(companion, request);
@@ -234,7 +298,7 @@ int RunItems(const std::vector<std::string>& args) {
             return Failure("unreadable answer from the companion: " + line);
         const std::string& kind = o->at("kind").text;
         if (json) std::printf("%s\n", line.c_str());
-        if (kind == "item") {
+        if (kind == "item" || kind == "pair") {
             items.push_back(*o);
         } else if (kind == "trace") {
             if (!json)
@@ -254,7 +318,8 @@ int RunItems(const std::vector<std::string>& args) {
     }
     if (!json && !items.empty()) PrintTable(items);
     if (verb != "list") {
-        if (items.size() != 1) return Failure("the companion answered without the item");
+        if (items.empty() || items[0].at("kind").text != "item")
+            return Failure("the companion answered without the item");
         if (!StatusOk(Word(items[0], "status"))) return 3;
     }
     return 0;

@@ -1,6 +1,7 @@
 // bsp-items32: hosts libhwitems32.so (found beside this program) on the board model and
 // answers one request as JSON lines on stdout:
 //   {"kind":"item", ...the ten ITEM_INFO words..., "status":N, "value":N}   one per item
+//   {"kind":"pair", "id":N, "key":N, "value":N, ...}   one per sub-record of a block item
 //   {"kind":"trace","text":"..."}   provider trace lines, with --trace, in the order produced
 //   {"kind":"error","message":"..."}
 // The names and option texts are decoded here, inside the provider's own address space.
@@ -18,6 +19,7 @@
 #include "board/profile/state_directory.h"
 #include "items/framework/item_types.h"
 #include "tools/common/cli_numbers.h"
+#include "tools/items32/block_values.h"
 #include "tools/items32/json_writer.h"
 #include "tools/items32/provider_host.h"
 
@@ -30,9 +32,14 @@ constexpr const char* kUsage =
     "usage: bsp-items32 [--board DIR] [--trace] REQUEST\n"
     "  list                         every registered item with its value\n"
     "  get ID                       one item\n"
-    "  set ID VALUE [--store] [--apply]\n"
+    "  set ID VALUE [--store] [--apply] [--force]\n"
     "                               hand VALUE to the item; --store and --apply set the\n"
-    "                               operation bits 0x1 and 0x2 (neither: operation 0)\n";
+    "                               operation bits 0x1 and 0x2 (neither: operation 0)\n"
+    "  set ID --pair KEY=VALUE... [--store] [--apply] [--force]\n"
+    "                               send { key, value } pairs to an item whose value is a\n"
+    "                               block\n"
+    "A value outside the item's range or options (or a pair outside its sub-record's) is\n"
+    "refused unless --force is given.\n";
 
 void Emit(const std::string& line) {
     std::fputs(line.c_str(), stdout);
@@ -55,6 +62,8 @@ struct Request {
     std::string verb;
     std::vector<std::string> words;
     uint32_t operation = 0;
+    std::vector<std::string> pairs;  // KEY=VALUE texts of a block set
+    bool force = false;
 };
 
 class TraceForwarder {
@@ -91,6 +100,67 @@ JsonLine Describe(const ITEM_INFO& info) {
     return line;
 }
 
+// The item line, then one line per sub-record when the item's value is a block.
+void EmitItem(const ITEM_INFO& info, const ITEM_STATUS& s, const std::vector<int32_t>& block) {
+    Emit(Describe(info)
+             .field("status", static_cast<uint32_t>(s.status))
+             .field("value", s.value)
+             .str());
+    for (const items32::SubRecord& r : items32::DecodeSubRecords(block)) {
+        Emit(JsonLine()
+                 .field("kind", "pair")
+                 .field("id", info.id)
+                 .field("key", r.key)
+                 .field("value", r.current)
+                 .field("flags", r.flags)
+                 .field("defaultValue", r.defaultValue)
+                 .field("minimum", r.minimum)
+                 .field("step", r.step)
+                 .field("count", r.count)
+                 .str());
+    }
+}
+
+// A set as a host makes it: the value (or each pair) is checked against what the item offers
+// first, unless the request forces it. Empty on success, else why it was refused.
+std::string SetItem(const ProviderHost& host, size_t index, const Request& request,
+                    ITEM_STATUS* result) {
+    const ITEM_INFO info = host.info(index);
+    if (request.pairs.empty()) {
+        const std::optional<uint32_t> value = bsp::ParseWord(request.words[1]);
+        if (!value) return "not a 32-bit value: " + request.words[1];
+        if (!request.force) {
+            const std::string refused = items32::CheckItemValue(info, *value);
+            if (!refused.empty()) return refused + " (--force sends it anyway)";
+        }
+        *result = host.set(index, *value, request.operation);
+        return "";
+    }
+    std::vector<items32::Pair> pairs;
+    for (const std::string& text : request.pairs) {
+        const std::optional<items32::Pair> pair = items32::ParsePair(text);
+        if (!pair) return "not a KEY=VALUE pair of 32-bit numbers: " + text;
+        pairs.push_back(*pair);
+    }
+    if (!request.force) {
+        std::vector<int32_t> block;
+        host.get(index, &block);
+        const std::vector<items32::SubRecord> records = items32::DecodeSubRecords(block);
+        if (records.empty()) {
+            char text[128];
+            std::snprintf(text, sizeof text,
+                          "item 0x%08X answered no block of sub-records to check the pairs "
+                          "against (--force sends them anyway)",
+                          info.id);
+            return text;
+        }
+        const std::string refused = items32::CheckPairs(info.id, records, pairs);
+        if (!refused.empty()) return refused + " (--force sends it anyway)";
+    }
+    *result = host.setBlock(index, items32::EncodePairs(pairs), request.operation);
+    return "";
+}
+
 int Run(const Request& request) {
     std::string error;
     const std::filesystem::path dir =
@@ -109,11 +179,9 @@ int Run(const Request& request) {
 
     if (request.verb == "list") {
         for (size_t i = 0; i < host.count(); ++i) {
-            const ITEM_STATUS s = host.get(i);
-            Emit(Describe(host.info(i))
-                     .field("status", static_cast<uint32_t>(s.status))
-                     .field("value", s.value)
-                     .str());
+            std::vector<int32_t> block;
+            const ITEM_STATUS s = host.get(i, &block);
+            EmitItem(host.info(i), s, block);
             traces.flush();
         }
     } else {
@@ -126,15 +194,14 @@ int Run(const Request& request) {
             return Fail(text);
         }
         if (request.verb == "get") {
-            const ITEM_STATUS s = host.get(*index);
-            Emit(Describe(host.info(*index))
-                     .field("status", static_cast<uint32_t>(s.status))
-                     .field("value", s.value)
-                     .str());
+            std::vector<int32_t> block;
+            const ITEM_STATUS s = host.get(*index, &block);
+            EmitItem(host.info(*index), s, block);
         } else {
-            const std::optional<uint32_t> value = bsp::ParseWord(request.words[1]);
-            if (!value) return Fail("not a 32-bit value: " + request.words[1]);
-            const ITEM_STATUS s = host.set(*index, *value, request.operation);
+            ITEM_STATUS s{};
+            const std::string refused = SetItem(host, *index, request, &s);
+            traces.flush();
+            if (!refused.empty()) return Fail(refused);
             Emit(Describe(host.info(*index))
                      .field("operation", request.operation)
                      .field("status", static_cast<uint32_t>(s.status))
@@ -164,6 +231,11 @@ int main(int argc, char** argv) {
             request.operation |= ITEM_OP_STORE;
         } else if (a == "--apply") {
             request.operation |= ITEM_OP_APPLY;
+        } else if (a == "--force") {
+            request.force = true;
+        } else if (a == "--pair") {
+            if (++i == args.size()) return Usage("--pair needs KEY=VALUE");
+            request.pairs.push_back(args[i]);
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -177,14 +249,15 @@ int main(int argc, char** argv) {
     }
     const size_t wanted = request.verb == "list"  ? 0
                           : request.verb == "get" ? 1
-                          : request.verb == "set" ? 2
+                          : request.verb == "set" ? (request.pairs.empty() ? 2 : 1)
                                                   : SIZE_MAX;
     if (request.verb.empty()) return Usage("no request given");
     if (wanted == SIZE_MAX) return Usage("unknown request " + request.verb);
     if (request.words.size() != wanted)
         return Usage("wrong number of arguments for " + request.verb);
-    if (request.operation != 0 && request.verb != "set")
-        return Usage("--store and --apply go with set");
+    if ((request.operation != 0 || request.force || !request.pairs.empty()) &&
+        request.verb != "set")
+        return Usage("--store, --apply, --force and --pair go with set");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     return Run(request);
 }

@@ -50,9 +50,31 @@ ITEM_INFO ProviderHost::info(size_t index) const {
     return description;
 }
 
-ITEM_STATUS ProviderHost::get(size_t index) const {
+ITEM_STATUS ProviderHost::get(size_t index, std::vector<int32_t>* block) const {
+    // Larger than any block of the provider; an item that writes one says how much it wrote.
+    constexpr uint32_t kBlockCapacity = 1024;
+    std::vector<int32_t> buffer(kBlockCapacity / sizeof(int32_t), 0);
     ITEM_STATUS s = FreshRecord(0, 0);
+    s.dataLength = kBlockCapacity;
+    s.data = buffer.data();
     plimo::callGet(index, &s);
+    if (block != nullptr) {
+        block->clear();
+        const bool wroteBlock = (s.status == 1 || s.status == 0x21) && s.dataLength < kBlockCapacity;
+        if (wroteBlock) block->assign(buffer.begin(), buffer.begin() + s.dataLength / sizeof(int32_t));
+    }
+    s.data = nullptr;  // the buffer ends here
+    return s;
+}
+
+ITEM_STATUS ProviderHost::setBlock(size_t index, const std::vector<int32_t>& words,
+                                   uint32_t operation) const {
+    std::vector<int32_t> buffer = words;
+    ITEM_STATUS s = FreshRecord(0, operation);
+    s.dataLength = static_cast<uint32_t>(buffer.size() * sizeof(int32_t));
+    s.data = buffer.data();
+    plimo::callSet(index, &s);
+    s.data = nullptr;
     return s;
 }
 

@@ -19,8 +19,12 @@ class ProviderHost {
     size_t count() const;
     std::optional<size_t> find(uint32_t id) const;
     ITEM_INFO info(size_t index) const;
-    ITEM_STATUS get(size_t index) const;
+    // Every get hands the item a data buffer, so an item whose value is a block always has
+    // one; block gets the words such an item wrote (empty for other items).
+    ITEM_STATUS get(size_t index, std::vector<int32_t>* block = nullptr) const;
     ITEM_STATUS set(size_t index, uint32_t value, uint32_t operation) const;
+    // A set of a block item: data holds exactly these words, dataLength their size.
+    ITEM_STATUS setBlock(size_t index, const std::vector<int32_t>& words, uint32_t operation) const;
 
     // The option texts of a list item (null entries kept), or nothing for other items.
     static std::optional<std::vector<const char*>> optionNames(const ITEM_INFO& info);

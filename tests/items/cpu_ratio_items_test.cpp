@@ -1,0 +1,322 @@
+// Chain 2's ratio items as the host sees them: what their constructors make of the processor,
+// get and set of each class, their traces, and the refusals of values they cannot carry.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "cpu_tuning_fixture.h"
+#include "items/families/internal_voltage_item.h"
+#include "items/families/ratio_items.h"
+#include "items/framework/bound_variable_items.h"
+#include "items/framework/item_arena.h"
+#include "items/framework/item_registration.h"
+#include "items/framework/ocmr_item.h"
+
+namespace {
+
+using namespace cpu_ids;
+using CpuRatioItems = CpuTuningTest;
+
+constexpr uint32_t kNotAdjustable = 0x40000000;
+
+TEST_F(CpuRatioItems, BuiltInBoardRegistersTheChainInOrderWithItsProbedDescriptions) {
+    const uint32_t before = ItemArenaBytesUsed();
+    load();
+    const uint32_t used = ItemArenaBytesUsed() - before;
+    std::printf("arena bytes used by chain 2: %u\n", used);
+    EXPECT_EQ(used, sizeof(C_CONST_ITEM) + 31 * sizeof(C_OCMR_SETTINGS_ITEM) +
+                        sizeof(C_OCMR_ITEM_BCLK) + sizeof(GT_RATIO_ITEM) +
+                        2 * sizeof(C_CORE_SELECT_ITEM) + 3 * sizeof(C_TURBO_RATIO_ITEM) +
+                        sizeof(C_RING_RATIO_ITEM) + sizeof(C_AVX_OFFSET_ITEM) +
+                        4 * sizeof(C_GROUP3_CPU_INTERNAL_VOLTAGE));
+    EXPECT_EQ(registeredIds(),
+              (std::vector<uint32_t>{0x030600A0, kBclk, kGraphics, kPSelect, kESelect, kDefaultP,
+                                     kPRatio, kERatio, kRing, kAvx, kCoreVolt, kSaVolt, kL2Volt,
+                                     kCacheVolt}));
+    // The creation-only items exist, in their slots, without a trace of their own.
+    EXPECT_NE(ItemSlot<0x0300FF13>::object, nullptr);
+    EXPECT_NE(ItemSlot<0x0300FF23>::object, nullptr);
+    EXPECT_NE(ItemSlot<0x03FF0019>::object, nullptr);
+    EXPECT_NE(ItemSlot<0x03FF0090>::object, nullptr);
+    EXPECT_FALSE(traced("to initialize item 0300FF13\r\n"));
+
+    struct Row {
+        uint32_t id;
+        const char* name;
+        uint32_t flags;
+        int32_t defaultValue;
+        uint32_t minimum, step, count;
+        uint32_t value;
+    };
+    const Row rows[] = {
+        {kBclk, "BCLK Frequency", kNotAdjustable, 6000, 0xFF009C40, 10, 49801, 0x5A5A5A5A},
+        {kGraphics, "CPU Graphics Frequency", 0x48000000, 0x1A - 1, 0x02000001, 1, 60, 0x1A - 1},
+        {kPSelect, "Physical performance core select", kNotAdjustable, 0, 0, 0, 8, 0},
+        {kESelect, "Physical efficient core select", kNotAdjustable, 0, 0, 0, 8, 0},
+        {kDefaultP, "Default Performance Core Ratio", 0x20000000, 0, 8, 1, 76, 54 - 8},
+        {kPRatio, "Performance Core Ratio", kNotAdjustable, 0, 36, 1, 85 - 36 + 1, 0x36 - 36},
+        {kERatio, "Efficient Core Ratio", kNotAdjustable, 0, 8, 1, 85 - 8 + 1, 0x2A - 8},
+        {kRing, "CPU Cache Ratio", 0, 0, 8, 1, 80 - 8 + 1, 47 - 8},
+        {kAvx, "AVX Offset", 0x08000000, 3, 0, 1, 31, 3},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const ITEM_INFO info = infoOf(r.id);
+        EXPECT_STREQ(info.name, r.name);
+        EXPECT_EQ(info.flags, r.flags);
+        EXPECT_EQ(info.defaultValue, r.defaultValue);
+        EXPECT_EQ(info.minimum, r.minimum);
+        EXPECT_EQ(info.step, r.step);
+        EXPECT_EQ(info.count, r.count);
+        ITEM_STATUS s = record(0x5A5A5A5A);
+        ASSERT_TRUE(plimo::callGet(at(r.id), &s));
+        EXPECT_EQ(s.status, ITEM_STATUS_OK);
+        EXPECT_EQ(s.value, r.value);
+    }
+    EXPECT_TRUE(traced("C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK"));
+    EXPECT_TRUE(traced("GT_RATIO_ITEM::Constructor End...\r\n"));
+    EXPECT_TRUE(traced("C_RING_RATIO_ITEM::Constructor End...\r\n"));
+    EXPECT_EQ(cpu_tuning::State().performanceCoreCount, 8);
+}
+
+TEST_F(CpuRatioItems, ConstructorsFollowTheProcessorTheyFind) {
+    struct Case {
+        const char* name;
+        void (*vary)(board::CpuTuningProfile&);
+        void (*faults)(board::OcMailbox&);
+        uint32_t pMinimum, pCount, eCount, ringCount;  // 0 ringCount: not registered
+        bool graphics;
+        int32_t avxDefault;
+    };
+    const Case cases[] = {
+        {"flex ratio counts from 40", [](board::CpuTuningProfile& p) { p.flexRatio = 40; },
+         nullptr, 40, 85 - 40 + 1, 85 - 40 + 1, 73, true, 3},
+        {"locked ratio limits ignore the flex ratio",
+         [](board::CpuTuningProfile& p) {
+             p.flexRatio = 40;
+             p.ratioLimitsProgrammable = false;
+         },
+         nullptr, 36, 50, 78, 73, true, 3},
+        {"turbo disabled ignores the flex ratio",
+         [](board::CpuTuningProfile& p) {
+             p.flexRatio = 40;
+             p.turboDisabled = true;
+         },
+         nullptr, 36, 50, 78, 73, true, 3},
+        {"limited bins count up to the turbo and ring limits",
+         [](board::CpuTuningProfile& p) { p.overclockingBins = 3; }, nullptr, 36,
+         0x36 - 36 + 1, 0x2A - 8 + 1, 47 - 8 + 1, true, 3},
+        {"a turbo limit below the minimum leaves no value",
+         [](board::CpuTuningProfile& p) {
+             p.overclockingBins = 3;
+             p.performanceTurboRatios = 30;
+             p.ringMaxRatio = 6;
+         },
+         nullptr, 36, 0, 0x2A - 8 + 1, 0 + 1000, true, 3},
+        {"graphics absent", [](board::CpuTuningProfile& p) { p.graphicsPresent = false; },
+         nullptr, 36, 50, 78, 73, false, 3},
+        {"ring not adjustable",
+         [](board::CpuTuningProfile& p) { p.capabilities[2].ratioOcAllowed = false; }, nullptr,
+         36, 50, 78, 0, true, 3},
+        {"mailbox busy at load", nullptr,
+         [](board::OcMailbox& m) { m.Faults().busyBeforeCommand = true; }, 36, 84, 84, 0, true,
+         0},
+        {"mailbox refuses the capability read", nullptr,
+         [](board::OcMailbox& m) { m.Faults().completionCodes[0x01] = 0x5; }, 36, 84, 84, 0,
+         true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plimo::clearRegistrations();
+        board::CpuTuningProfile profile;
+        if (c.vary) c.vary(profile);
+        board::ApplyCpuTuningProfile(board(), profile);
+        mailbox().Faults() = {};
+        if (c.faults) c.faults(mailbox());
+        RunItemChain(kItemChain02);
+        EXPECT_EQ(infoOf(kPRatio).minimum, c.pMinimum);
+        EXPECT_EQ(infoOf(kPRatio).count, c.pCount);
+        EXPECT_EQ(infoOf(kERatio).count, c.eCount);
+        if (c.ringCount == 0) {
+            EXPECT_FALSE(find(kRing));
+        } else {
+            // 1000 stands for a ring limit below the minimum: registered, nothing to choose.
+            EXPECT_EQ(infoOf(kRing).count, c.ringCount == 1000 ? 0 : c.ringCount);
+        }
+        EXPECT_EQ(find(kGraphics).has_value(), c.graphics);
+        EXPECT_EQ(infoOf(kAvx).defaultValue, c.avxDefault);
+    }
+    mailbox().Faults() = {};
+}
+
+TEST_F(CpuRatioItems, WithoutTurboEveryTurboRatioReadsZeroAndTurboAbsentMarksThem) {
+    board::CpuTuningProfile profile;
+    profile.turboDisabled = true;
+    profile.turboAvailable = false;
+    load(profile);
+    for (uint32_t id : {kPRatio, kERatio, kDefaultP}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(getItem(id).value, 0u);
+        EXPECT_EQ(getItem(id).status, ITEM_STATUS_OK);
+    }
+    EXPECT_TRUE(traced("C_TURBO_RATIO_ITEM::GetItem  = 0x3060013, ItemStatus.value = 0x0\r\n"));
+    EXPECT_TRUE(traced("C_TURBO_RATIO_ITEM::GetItem  = 0x0\r\n"));
+}
+
+TEST_F(CpuRatioItems, PerCoreRatiosReadPerSelectedCore) {
+    board::CpuTuningProfile profile;
+    profile.efficientTurboRatios = 0x2828282828050A2A;  // core 1 at 10, core 2 at 5
+    load(profile);
+    const std::pair<uint32_t, uint32_t> cores[] = {{0, 0x2A - 8}, {1, 10 - 8}, {2, 0}};
+    for (const auto& [core, value] : cores) {
+        SCOPED_TRACE(core);
+        EXPECT_EQ(setItem(kESelect, core, 0).status, ITEM_STATUS_OK);
+        EXPECT_EQ(getItem(kESelect).value, core);
+        EXPECT_EQ(getItem(kERatio).value, value);  // at or below the minimum: 0
+    }
+    // The firmware's default ratio of performance core 5 is the seventh stored byte.
+    setApData(7, 60);
+    EXPECT_EQ(setItem(kPSelect, 5, 0).status, ITEM_STATUS_OK);
+    plimo::clearRegistrations();
+    load(profile);  // the stored bytes are read once per load
+    EXPECT_EQ(setItem(kPSelect, 5, 0).status, ITEM_STATUS_OK);
+    EXPECT_EQ(getItem(kDefaultP).value, 60u - 8);
+    EXPECT_EQ(setItem(kDefaultP, 3, ITEM_OP_APPLY).status, ITEM_STATUS_OK);  // read only
+}
+
+TEST_F(CpuRatioItems, ProcessorSideRecordingAndCommit) {
+    load();
+    const uint64_t limits = cpu().msr(0x650);
+    // Value 5 for efficient core 2 (minimum 8) is recorded as 13 and committed with 0xFF.
+    EXPECT_EQ(setCore(kESelect, 2, kERatio, 5, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(cpu_tuning::State().efficient.pending[2], 13);
+    EXPECT_EQ(cpu().msr(0x650), limits);  // recorded only
+    EXPECT_TRUE(traced(
+        "C_TURBO_RATIO_ITEM::SetItem 0x3060015, pStatus->value = 0x5, pStatus->operation = 0x2\r\n"));
+    EXPECT_TRUE(traced("C_TURBO_RATIO_ITEM::SetItem ItemStatus.value = 0x2, SwPatchFlag = 0x0\r\n"));
+    EXPECT_EQ(setCore(kESelect, 0xFF, kERatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(cpu().msr(0x650), (limits & ~0xFF0000ull) | 13ull << 16);
+
+    // Performance cores: the commit also raises the cores' maximum overclocking ratio.
+    EXPECT_EQ(setCore(kPSelect, 1, kPRatio, 20, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(setCore(kPSelect, 3, kPRatio, 25, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(setCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(cpu().msr(0x1AD) >> 8 & 0xFF, 56u);
+    EXPECT_EQ(cpu().msr(0x1AD) >> 24 & 0xFF, 61u);
+    EXPECT_EQ(mailbox().VfWord(0) & 0xFF, 61u);
+    EXPECT_TRUE(traced("VfItem.VfSettings.MaxOcRatio  = 0x3D\r\n"));
+}
+
+TEST_F(CpuRatioItems, FirmwareSideRecordingAndSave) {
+    load();
+    EXPECT_EQ(setCore(kPSelect, 1, kPRatio, 5, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(ocmrSettings()[0x36], 0);  // recorded only
+    const uint64_t limits = cpu().msr(0x1AD);
+    EXPECT_EQ(setCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    const std::vector<uint8_t> saved = ocmrSettings();
+    EXPECT_EQ(saved[0x36], 41);  // core 1: 5 + minimum 36
+    EXPECT_EQ(saved[0x35], 0);   // core 0 had nothing recorded
+    EXPECT_EQ(saved[0x34], 2);   // per-core mode
+    EXPECT_EQ(cpu().msr(0x1AD), limits);
+
+    // After a firmware-side write, a processor-side commit saves again instead of applying.
+    setVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x36, 0, board::kOcmrGuidText);
+    EXPECT_EQ(setCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(ocmrSettings()[0x36], 41);
+    EXPECT_EQ(cpu().msr(0x1AD), limits);
+    EXPECT_EQ(setItem(kPRatio, 0, 0).status, ITEM_STATUS_OK);  // neither bit: nothing
+}
+
+TEST_F(CpuRatioItems, RefusedRatioValuesLeaveEverythingAsItWas) {
+    load();
+    const uint64_t turbo = cpu().msr(0x1AD), ring = cpu().msr(0x620);
+    const size_t sent = mailbox().Requests().size();
+    const uint32_t pCount = infoOf(kPRatio).count;
+    EXPECT_EQ(setCore(kPSelect, 0, kPRatio, pCount, ITEM_OP_APPLY).status,
+              ITEM_STATUS_OUT_OF_RANGE);
+    EXPECT_EQ(setCore(kPSelect, 0, kPRatio, 0xFFFFFFFF, ITEM_OP_STORE).status,
+              ITEM_STATUS_OUT_OF_RANGE);
+    EXPECT_EQ(cpu_tuning::State().performance.pending[0], 0);
+    EXPECT_EQ(cpu_tuning::State().performance.saved[0], 0);
+    // A selector between 8 and 0xFE is no core.
+    EXPECT_EQ(setCore(kPSelect, 8, kPRatio, 1, ITEM_OP_APPLY).status, ITEM_STATUS_FAILED);
+    // With nothing recorded a commit sends no maximum ratio of 0.
+    EXPECT_EQ(setCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(cpu().msr(0x1AD), turbo);
+    EXPECT_EQ(requestsOf(0x11, sent), 0u);
+
+    EXPECT_EQ(setItem(kRing, infoOf(kRing).count, 0).status, ITEM_STATUS_OUT_OF_RANGE);
+    EXPECT_EQ(setItem(kGraphics, 60, ITEM_OP_APPLY).status, ITEM_STATUS_OUT_OF_RANGE);
+    EXPECT_EQ(setItem(kAvx, 32, 0).status, ITEM_STATUS_OUT_OF_RANGE);
+    EXPECT_EQ(cpu().msr(0x620), ring);
+    EXPECT_EQ(mailbox().Requests().size(), sent);
+    EXPECT_EQ(mailbox().AvxWord() >> 5 & 0x1F, 3u);
+}
+
+TEST_F(CpuRatioItems, CacheRatioWritesBothFieldsAndTheRingMaximum) {
+    load();
+    EXPECT_EQ(setItem(kRing, 0, 0).status, ITEM_STATUS_OK);
+    EXPECT_EQ(cpu().msr(0x620) & 0x7F7F, 0x0808u);
+    EXPECT_EQ(mailbox().VfWord(2) & 0xFF, 8u);
+    EXPECT_EQ(getItem(kRing).value, 0u);
+    EXPECT_EQ(setItem(kRing, 42, 0).status, ITEM_STATUS_OK);
+    EXPECT_EQ(cpu().msr(0x620) & 0x7F7F, 0x3232u);
+    EXPECT_EQ(getItem(kRing).value, 42u);
+
+    mailbox().Faults().completionCodes[0x11] = 0x9;
+    EXPECT_EQ(setItem(kRing, 1, 0).status, ITEM_STATUS_FAILED);
+    EXPECT_TRUE(traced(
+        "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! "
+        "error code:0x9 \r\n"));
+    EXPECT_EQ(mailbox().VfWord(2) & 0xFF, 50u);
+}
+
+TEST_F(CpuRatioItems, GraphicsRatioReadsTheMailboxThenTheSystemsBytes) {
+    board::CpuTuningProfile profile;
+    profile.vfWords[1] = 0;
+    profile.graphicsRatio = 20;
+    load(profile);
+    EXPECT_EQ(getItem(kGraphics).value, 19u);  // the programmed ratio
+    EXPECT_TRUE(traced("[GT_RATIO_ITEM::GetItem]pStatus->value = 20 \r\n"));
+    machine().memory().write8(0xFEDC5994, 0xFF);
+    EXPECT_EQ(getItem(kGraphics).value, 0x1Au - 1);  // none programmed: the maximum
+
+    EXPECT_EQ(setItem(kGraphics, 29, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(mailbox().VfWord(1) & 0xFF, 30u);
+    EXPECT_EQ(machine().memory().read8(0xFEDC5994), 30);
+    EXPECT_EQ(ocmrSettings()[0x32], 30);
+    EXPECT_EQ(getItem(kGraphics).value, 29u);
+    EXPECT_TRUE(traced("[GT_RATIO_ITEM::SetItem]pStatus->value = 1D \r\n"));
+
+    mailbox().Faults().completionCodes[0x10] = 0x4;
+    EXPECT_EQ(getItem(kGraphics).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(setItem(kGraphics, 10, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(machine().memory().read8(0xFEDC5994), 30);
+    EXPECT_TRUE(traced(
+        "[GT_RATIO_ITEM::GetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! "
+        "error code:0x4 \r\n"));
+}
+
+TEST_F(CpuRatioItems, AvxOffsetChangesOnlyItsFieldAndFailsWithTheMailbox) {
+    board::CpuTuningProfile profile;
+    profile.avxWord = 0x00000C61;  // offset 3 among other bits
+    load(profile);
+    EXPECT_EQ(getItem(kAvx).value, 3u);
+    EXPECT_EQ(setItem(kAvx, 17, 0).status, ITEM_STATUS_OK);
+    EXPECT_EQ(mailbox().AvxWord(), 0x00000C01u | 17u << 5);
+    EXPECT_EQ(setItem(kAvx, 0, 0).status, ITEM_STATUS_OK);
+    EXPECT_EQ(mailbox().AvxWord(), 0x00000C01u);
+    EXPECT_EQ(getItem(kAvx).value, 0u);
+    EXPECT_TRUE(traced("C_AVX_OFFSET_ITEM::GetItem\r\n"));
+    EXPECT_TRUE(traced("C_AVX_OFFSET_ITEM::SetItem\r\n"));
+
+    mailbox().Faults().completionCodes[0x1A] = 0x1;
+    EXPECT_EQ(getItem(kAvx).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(setItem(kAvx, 4, 0).status, ITEM_STATUS_FAILED);
+    mailbox().Faults() = {};
+    mailbox().Faults().busyForever = true;
+    EXPECT_EQ(setItem(kAvx, 4, 0).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(mailbox().AvxWord(), 0x00000C01u);
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+// The overclocking mailbox transaction, its typed operations and the voltage conversions, run
+// against the board's mailbox behind MSR 0x150.
+#include "items/platform/oc_mailbox.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "board/devices/oc_mailbox_part.h"
+#include "support/board_fixture.h"
+
+namespace {
+
+using board::Access;
+using board::AccessKind;
+using board::OcReadbackJitter;
+
+constexpr uint64_t kRun = uint64_t{1} << 63;
+
+class OcMailboxTransaction : public bsp_test::BoardTest {
+  protected:
+    board::OcMailbox& mailbox() { return *board::OcMailboxPart::of(board()); }
+    // The accesses to MSR 0x150, in order.
+    std::vector<Access> mailboxAccesses() {
+        std::vector<Access> out;
+        for (const Access& a : accessLog().entries()) {
+            if ((a.kind == AccessKind::MsrRead || a.kind == AccessKind::MsrWrite) &&
+                a.address == 0x150) {
+                out.push_back(a);
+            }
+        }
+        return out;
+    }
+    size_t writes() {
+        size_t n = 0;
+        for (const Access& a : mailboxAccesses()) n += a.kind == AccessKind::MsrWrite;
+        return n;
+    }
+};
+
+TEST_F(OcMailboxTransaction, ReadWaitsSendsWaitsAndReadsTheAnswerTwice) {
+    mailbox().SetBusyPolls(2);
+    mailbox().SetVfWord(2, 0x0012342F);
+    accessLog().clear();
+    const uint64_t startMs = machine().clock().nowMs();
+    uint32_t data = 0, completion = 0xEE;
+    ASSERT_EQ(OcMailboxRead(2, 0x0210, &data, &completion), OC_MAILBOX_SUCCESS);
+    EXPECT_EQ(data, 0x0012342Fu);
+    EXPECT_EQ(completion, 0u);
+
+    const uint64_t answer = uint64_t{0x0210 & 0xFF00} << 32 | 0x0012342F;
+    const std::vector<Access> expected = {
+        {AccessKind::MsrRead, 0x150, 0, 8},                                  // idle
+        {AccessKind::MsrWrite, 0x150, kRun | uint64_t{0x0210} << 32, 8},     // request
+        {AccessKind::MsrRead, 0x150, kRun | uint64_t{0x0210} << 32, 8},      // busy
+        {AccessKind::MsrRead, 0x150, kRun | uint64_t{0x0210} << 32, 8},      // busy
+        {AccessKind::MsrRead, 0x150, answer, 8},                             // done
+        {AccessKind::MsrRead, 0x150, answer, 8},                             // first read-back
+        {AccessKind::MsrRead, 0x150, answer, 8},                             // second, 10 ms on
+    };
+    EXPECT_EQ(mailboxAccesses(), expected);
+    // 1 ms after each of the four polls, 10 ms between the read-backs.
+    EXPECT_GE(machine().clock().nowMs() - startMs, 14u);
+}
+
+TEST_F(OcMailboxTransaction, StatusesOfEveryOutcome) {
+    struct Case {
+        const char* name;
+        uint32_t type;
+        bool busyBefore, busyForever;
+        OcReadbackJitter jitter;
+        uint8_t completionFault;
+        uint32_t status;
+        bool written;          // the request reached the register
+        bool outputsWritten;   // completion and data were written
+        uint32_t completion;
+    };
+    const Case cases[] = {
+        {"ok", 2, false, false, OcReadbackJitter::None, 0, OC_MAILBOX_SUCCESS, true, true, 0},
+        {"other type", 1, false, false, OcReadbackJitter::None, 0, OC_MAILBOX_UNSUPPORTED_TYPE,
+         false, false, 0},
+        {"busy before", 2, true, false, OcReadbackJitter::None, 0, OC_MAILBOX_TIMEOUT, false,
+         false, 0},
+        {"busy for ever", 2, false, true, OcReadbackJitter::None, 0, OC_MAILBOX_TIMEOUT, true,
+         false, 0},
+        {"both halves unstable", 2, false, false, OcReadbackJitter::BothHalves, 0,
+         OC_MAILBOX_UNSTABLE, true, false, 0},
+        {"data half changes", 2, false, false, OcReadbackJitter::DataHalf, 0, OC_MAILBOX_SUCCESS,
+         true, true, 0},
+        {"command half changes", 2, false, false, OcReadbackJitter::CommandHalf, 0,
+         OC_MAILBOX_SUCCESS, true, true, 0},
+        {"completion code", 2, false, false, OcReadbackJitter::None, 0x7, OC_MAILBOX_SUCCESS,
+         true, true, 0x7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board::OcMailboxFaults& f = mailbox().Faults();
+        f = {};
+        f.busyBeforeCommand = c.busyBefore;
+        f.busyForever = c.busyForever;
+        f.jitter = c.jitter;
+        if (c.completionFault) f.completionCodes[0x10] = c.completionFault;
+        mailbox().SetVfWord(0, 0x36);
+        accessLog().clear();
+        uint32_t data = 0, completion = 0xEE;
+        EXPECT_EQ(OcMailboxRead(c.type, 0x10, &data, &completion), c.status);
+        EXPECT_EQ(writes(), c.written ? 1u : 0u);
+        if (c.outputsWritten) {
+            EXPECT_EQ(completion, c.completion);
+            // The first read-back is taken; with a changing data half it differs from the
+            // second one in bit 0.
+            const uint32_t firstReadBack = c.jitter == OcReadbackJitter::DataHalf ? 0x37 : 0x36;
+            if (!c.completionFault) {
+                EXPECT_EQ(data, firstReadBack);
+            }
+        } else {
+            EXPECT_EQ(completion, 0xEEu);
+            EXPECT_EQ(data, 0u);
+        }
+        if (c.busyBefore) {
+            EXPECT_EQ(mailboxAccesses().size(), size_t{OC_MAILBOX_POLLS});
+        }
+        if (c.type != 2) {
+            EXPECT_TRUE(mailboxAccesses().empty());
+        }
+        // With the fault gone the mailbox answers again (a stuck request finishes first).
+        f = {};
+        uint32_t again = 0, completion2 = 0xEE;
+        EXPECT_EQ(OcMailboxRead(2, 0x10, &again, &completion2), OC_MAILBOX_SUCCESS);
+        EXPECT_EQ(completion2, 0u);
+    }
+}
+
+TEST_F(OcMailboxTransaction, RequestsCarryTheRecordFields) {
+    VfItem vf = {};
+    vf.VfSettings = {47, 1, 1200, -50};
+    vf.Domain = 2;
+    uint32_t completion = 0xEE;
+    accessLog().clear();
+    ASSERT_EQ(SetVfSettings(vf, &completion), OC_MAILBOX_SUCCESS);
+    ASSERT_EQ(completion, 0u);
+    // 1200 mV = 1229 units; -50 mV = -51 units as 11 bits (0x7CD).
+    const uint32_t word = 47 | 1229u << 8 | 1u << 20 | 0x7CDu << 21;
+    EXPECT_EQ(mailboxAccesses()[1].value, kRun | uint64_t{0x0211} << 32 | word);
+    EXPECT_EQ(mailbox().VfWord(2), word);
+
+    VfItem back = {};
+    back.Domain = 2;
+    ASSERT_EQ(GetVfSettings(&back, &completion), OC_MAILBOX_SUCCESS);
+    EXPECT_EQ(back.VfSettings.MaxOcRatio, 47);
+    EXPECT_EQ(back.VfSettings.VoltageTargetMode, 1);
+    EXPECT_EQ(back.VfSettings.VoltageTarget, 1200);
+    EXPECT_EQ(back.VfSettings.VoltageOffset, -50);
+
+    OcCapabilities caps = {};
+    caps.Domain = 1;
+    mailbox().SetCapabilities(1, {60, true, false, true});
+    ASSERT_EQ(GetOcCapabilities(&caps, &completion), OC_MAILBOX_SUCCESS);
+    EXPECT_EQ(caps.RatioLimit, 60);
+    EXPECT_EQ(caps.RatioOcAllowed, 1);
+    EXPECT_EQ(caps.CapFlag9, 0);
+    EXPECT_EQ(caps.CapFlag10, 1);
+
+    mailbox().SetFivrWord(0xC);
+    FivrConfig fivr = {};
+    ASSERT_EQ(GetFivrConfig(&fivr, &completion), OC_MAILBOX_SUCCESS);
+    EXPECT_EQ(fivr.FivrBit2, 1);
+    EXPECT_EQ(fivr.FivrBit3, 1);
+    fivr.FivrBit3 = 0;
+    ASSERT_EQ(SetFivrConfig(fivr, &completion), OC_MAILBOX_SUCCESS);
+    EXPECT_EQ(mailbox().FivrWord(), 0x4u);
+
+    uint32_t data = 0x1234, command = 0x5678;
+    OcBuildRequest(&fivr, 0x22, &data, &command);
+    EXPECT_EQ(data | command, 0u);
+}
+
+TEST_F(OcMailboxTransaction, TypedReadsLeaveTheirRecordsOnFailure) {
+    mailbox().Faults().completionCodes[0x10] = 0x3;
+    mailbox().Faults().completionCodes[0x01] = 0x3;
+    mailbox().Faults().completionCodes[0x14] = 0x3;
+    VfItem vf = {};
+    vf.VfSettings = {1, 1, 2, 3};
+    OcCapabilities caps = {9, 1, 1, 1, 0};
+    FivrConfig fivr = {1, 1};
+    uint32_t completion = 0;
+    EXPECT_EQ(GetVfSettings(&vf, &completion), OC_MAILBOX_SUCCESS);
+    EXPECT_EQ(completion, 0x3u);
+    EXPECT_EQ(GetOcCapabilities(&caps, &completion), OC_MAILBOX_SUCCESS);
+    EXPECT_EQ(GetFivrConfig(&fivr, &completion), OC_MAILBOX_SUCCESS);
+    EXPECT_EQ(vf.VfSettings.MaxOcRatio, 1);
+    EXPECT_EQ(vf.VfSettings.VoltageOffset, 3);
+    EXPECT_EQ(caps.RatioLimit, 9);
+    EXPECT_EQ(fivr.FivrBit3, 1);
+}
+
+TEST(OcVoltageConversion, MillivoltsToUnitsAndBackAtTheEdges) {
+    struct Target {
+        uint16_t millivolts, units, back;
+    };
+    const Target targets[] = {
+        {0, 0, 0},          {1, 1, 1},          {250, 0x100, 250},   {700, 717, 700},
+        {1200, 0x4CD, 1200}, {1920, 0x7AE, 1920}, {3999, 0xFFF, 3999},
+        {4000, 0xFFF, 3999},  // clamped to the 12-bit field instead of wrapping to no target
+        {65535, 0xFFF, 3999},
+    };
+    for (const Target& t : targets) {
+        SCOPED_TRACE(t.millivolts);
+        uint16_t units = 0xAAAA, back = 0xAAAA;
+        OcConvertTarget(t.millivolts, &units, 0);
+        EXPECT_EQ(units, t.units);
+        OcConvertTarget(units, &back, 1);
+        EXPECT_EQ(back, t.back);
+    }
+    struct Offset {
+        int16_t millivolts;
+        uint16_t field;  // the 11 bits the word carries
+        int16_t back;
+    };
+    const Offset offsets[] = {
+        {0, 0, 0},          {-1, 0x7FF, -1},     {-100, 0x79A, -100}, {-999, 0x401, -999},
+        {999, 0x3FF, 999},   {-1000, 0x400, -1000},
+        {1000, 0x3FF, 999},   // +1000 mV does not fit; clamped rather than read as -1000
+        {5000, 0x3FF, 999},   {-5000, 0x400, -1000},
+    };
+    for (const Offset& o : offsets) {
+        SCOPED_TRACE(o.millivolts);
+        int16_t units = 0x2AAA, back = 0x2AAA;
+        OcConvertOffset(o.millivolts, &units, 0);
+        EXPECT_EQ(static_cast<uint16_t>(units) & 0x7FF, o.field);
+        OcConvertOffset(static_cast<int16_t>(o.field), &back, 1);
+        EXPECT_EQ(back, o.back);
+    }
+    // Every millivolt a voltage item can ask for comes back unchanged.
+    for (int mv = 1; mv <= 1920; ++mv) {
+        uint16_t units = 0, back = 0;
+        OcConvertTarget(static_cast<uint16_t>(mv), &units, 0);
+        OcConvertTarget(units, &back, 1);
+        ASSERT_EQ(back, mv);
+    }
+    for (int mv = -999; mv <= 999; ++mv) {
+        int16_t units = 0, back = 0;
+        OcConvertOffset(static_cast<int16_t>(mv), &units, 0);
+        OcConvertOffset(static_cast<int16_t>(units & 0x7FF), &back, 1);
+        ASSERT_EQ(back, mv);
+    }
+    // Another direction leaves a target output alone and clears an offset output.
+    uint16_t target = 77;
+    int16_t offset = 77;
+    OcConvertTarget(100, &target, 2);
+    OcConvertOffset(100, &offset, 2);
+    EXPECT_EQ(target, 77);
+    EXPECT_EQ(offset, 0);
+}
+
+}  // namespace
