@@ -11,6 +11,7 @@ SensorWindow::SensorWindow(PortBus& bus) : bus_(bus) {
 SensorWindow::~SensorWindow() { bus_.detach(this); }
 
 uint32_t SensorWindow::portRead(uint16_t port, unsigned size) {
+    if (refresh_) refresh_();
     uint32_t value = 0;
     for (unsigned i = 0; i < size; ++i) {
         const unsigned index = port - kBasePort + i;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "board/machine/port_bus.h"
@@ -32,12 +33,17 @@ class SensorWindow : public PortDevice {
     void SetFanSpeed(uint8_t highIndex, uint32_t rpm);
     uint32_t FanSpeed(uint8_t highIndex) const;
 
+    // Called before every read through the ports, so readings that follow the board's state
+    // (the fan speeds) are current when software looks.
+    void SetRefresh(std::function<void()> refresh) { refresh_ = std::move(refresh); }
+
     std::vector<uint8_t> Save() const { return {regs_.begin(), regs_.end()}; }
     bool Load(const std::vector<uint8_t>& blob);
 
   private:
     PortBus& bus_;
     std::array<uint8_t, kSize> regs_{};
+    std::function<void()> refresh_;
 };
 
 }  // namespace board

@@ -56,16 +56,20 @@ bool SetTemperature(Board& b, const std::string& v, std::string& error) {
     return true;
 }
 
-// Fan speeds in rpm at their high-byte register; 0 is a header without a fan.
-template <uint8_t Reg>
+// Fans by their rated speed (rpm at full duty); 0 is a header without a fan. The reading
+// follows from the fan model.
+template <size_t Header>
 std::string GetFan(Board& b) {
-    return std::to_string(Window(b).FanSpeed(Reg));
+    SensorWindowPart& part = *SensorWindowPart::PartOf(b);
+    part.UpdateFans();
+    return std::to_string(part.RatedRpm(Header)) + " (now " +
+           std::to_string(part.window().FanSpeed(kFanHeaders[Header].windowRegister)) + ")";
 }
-template <uint8_t Reg>
+template <size_t Header>
 bool SetFan(Board& b, const std::string& v, std::string& error) {
     long rpm = 0;
     if (!ParseInt(v, 0, 0xFFFF, &rpm, error)) return false;
-    Window(b).SetFanSpeed(Reg, static_cast<uint32_t>(rpm));
+    SensorWindowPart::PartOf(b)->SetRatedRpm(Header, static_cast<uint32_t>(rpm));
     return true;
 }
 
@@ -198,11 +202,12 @@ const std::vector<WorldSetting>& WorldSettings() {
          &GetTemperature<0x52>, &SetTemperature<0x52>},
         {"temperature.board", "motherboard temperature, degrees Celsius", &GetTemperature<0x10>,
          &SetTemperature<0x10>},
-        {"fan.cpu", "CPU fan speed, rpm (0: no fan)", &GetFan<0x3C>, &SetFan<0x3C>},
-        {"fan.chassis1", "chassis fan 1 speed, rpm", &GetFan<0x3A>, &SetFan<0x3A>},
-        {"fan.chassis2", "chassis fan 2 speed, rpm", &GetFan<0x40>, &SetFan<0x40>},
-        {"fan.chassis3", "chassis fan 3 speed, rpm", &GetFan<0x42>, &SetFan<0x42>},
-        {"fan.pump", "AIO pump speed, rpm", &GetFan<0x44>, &SetFan<0x44>},
+        {"fan.cpu", "CPU fan's rated speed at full duty, rpm (0: no fan)", &GetFan<0>,
+         &SetFan<0>},
+        {"fan.chassis1", "chassis fan 1's rated speed, rpm", &GetFan<1>, &SetFan<1>},
+        {"fan.chassis2", "chassis fan 2's rated speed, rpm", &GetFan<2>, &SetFan<2>},
+        {"fan.chassis3", "chassis fan 3's rated speed, rpm", &GetFan<3>, &SetFan<3>},
+        {"fan.pump", "AIO pump's rated speed, rpm", &GetFan<4>, &SetFan<4>},
         {"voltage.core", "CPU core voltage, monitor counts (8 mV at the pin)", &GetCounts<0x00>,
          &SetCounts<0x00>},
         {"voltage.12v", "+12V rail, monitor counts (8 mV at the pin)", &GetCounts<0x04>,

@@ -62,13 +62,14 @@ TEST(SensorScaling, EachKindAtItsEdges) {
 }
 
 TEST_F(SensorItems, ReadingsComeScaledFromTheWindowHighFanByteFirst) {
-    window().SetTemperature(0x71, -25);
-    window().SetFanSpeed(0x3C, 1234);
+    window().SetTemperature(0x52, -25);
+    window().SetTemperature(0x71, 80);  // the CPU fan at full duty: its rated speed
+    board::SensorWindowPart::PartOf(board())->SetRatedRpm(0, 1234);
     window().SetReg(0x04, 125);
     RunItemChain(kItemChain05);
     ASSERT_EQ(registeredIds().size(), 14u);
 
-    EXPECT_EQ(static_cast<int32_t>(get(indexOf(0x06030012)).value), -250);
+    EXPECT_EQ(static_cast<int32_t>(get(indexOf(0x06030015)).value), -250);
     EXPECT_EQ(get(indexOf(0x06020061)).value, 12000u);
 
     accessLog().clear();

@@ -29,7 +29,11 @@ class BspBoardSensors : public ::testing::Test {
 };
 
 TEST_F(BspBoardSensors, WorldChangesReachTheReadingsOfLaterCommands) {
-    ASSERT_EQ(bsp({"board", "set", "temperature.cpu", "-25", "fan.chassis2", "1234"}).exitCode, 0);
+    // Chassis fan 2 follows the board temperature: at 80 degrees it runs at its rated speed.
+    ASSERT_EQ(bsp({"board", "set", "temperature.cpu", "-25", "temperature.board", "80",
+                   "fan.chassis2", "1234"})
+                  .exitCode,
+              0);
     const ToolRun shown = bsp({"board", "show"});
     EXPECT_TRUE(Has(shown.out, "temperature.cpu          -25")) << shown.out;
 
