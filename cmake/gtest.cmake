@@ -10,6 +10,13 @@ if(NOT TARGET GTest::gtest_main)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
     add_subdirectory(${BSP_GTEST_SRC} ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL SYSTEM)
+    if(BSP_SANITIZE)
+      # Test programs built without type information (the item provider's) register their
+      # tests with GoogleTest, whose calls on them the vptr check cannot follow.
+      foreach(lib IN ITEMS gtest gtest_main gmock gmock_main)
+        target_compile_options(${lib} PRIVATE -fno-sanitize=vptr)
+      endforeach()
+    endif()
     if(NOT TARGET GTest::gtest_main)
       add_library(GTest::gtest ALIAS gtest)
       add_library(GTest::gtest_main ALIAS gtest_main)

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "common/byte_order.h"
 #include "common/kernel32_api.h"
 #include "items/families/fan_table.h"
 #include "items/framework/item_registration.h"
@@ -300,7 +301,7 @@ void C_FAN_MULTI_SOURCE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
 }
 
 C_FAN_SOURCE_LIST_ITEM::C_FAN_SOURCE_LIST_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
-    for (int32_t& source : sources_) source = FAN_LIST_END;
+    for (uint8_t& byte : sources_) byte = 0xFF;  // every entry -1
 }
 
 void C_FAN_SOURCE_LIST_ITEM::GetItem(ITEM_STATUS* itemStatus) { itemStatus->status = ITEM_STATUS_OK; }
@@ -312,7 +313,7 @@ void C_FAN_SOURCE_LIST_ITEM::SetSourceCnt(uint32_t count) {
 }
 
 void C_FAN_SOURCE_LIST_ITEM::SetSource(uint32_t index, int32_t source) {
-    if (index < count_) sources_[index] = source;
+    if (index < count_) hw::StoreLe32(&sources_[index * sizeof source], static_cast<uint32_t>(source));
     Trace("SetSource = %08X:\t", static_cast<uint32_t>(source));
 }
 
@@ -322,7 +323,9 @@ uint32_t C_FAN_SOURCE_LIST_ITEM::GetSourceCnt() {
 }
 
 int32_t C_FAN_SOURCE_LIST_ITEM::GetSource(uint32_t index) {
-    const int32_t source = index < count_ ? sources_[index] : FAN_LIST_END;
+    const int32_t source = index < count_
+                               ? static_cast<int32_t>(hw::LoadLe32(&sources_[index * sizeof(int32_t)]))
+                               : FAN_LIST_END;
     Trace("GetSource = %08X:\t", static_cast<uint32_t>(source));
     return source;
 }

@@ -61,7 +61,9 @@ class C_FAN_SOURCE_LIST_ITEM : public C_ITEM {
 
   private:
     uint8_t count_ = 0;
-    int32_t sources_[FAN_SOURCE_LIST_COUNT];
+    // Sixteen 32-bit source ids, kept as bytes: the object is byte-packed, so the words are
+    // not aligned.
+    uint8_t sources_[FAN_SOURCE_LIST_COUNT * sizeof(int32_t)];
 };
 
 // A temperature the host supplies ("GPU Temperature"); kept by the item only.

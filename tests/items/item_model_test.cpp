@@ -31,7 +31,7 @@ using InfoSlot = void (*)(C_ITEM*, ITEM_INFO*);
 using StatusSlot = void (*)(C_ITEM*, ITEM_STATUS*);
 void* const* Vtable(C_ITEM* item) {
     void* const* table;
-    std::memcpy(&table, item, sizeof table);
+    std::memcpy(&table, static_cast<const void*>(item), sizeof table);
     return table;
 }
 

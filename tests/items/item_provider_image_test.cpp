@@ -10,6 +10,7 @@
 
 #include "items/framework/hwitems32_entry.h"
 #include "items/item_test_host.h"
+#include "support/sanitized_build.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ TEST_F(ProviderImage, LoadsThroughDlopenAndRegistersOnProcessAttach) {
 }
 
 TEST(ProviderImageSymbols, ExportsAndImportsAreExactlyTheContract) {
+    if (kSanitizedBuild) GTEST_SKIP() << "imports of a sanitizer build include its runtime";
     const std::string image = ImagePath().string();
     ASSERT_TRUE(std::filesystem::exists(image)) << image;
 

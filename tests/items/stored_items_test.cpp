@@ -77,7 +77,7 @@ TEST(StoredItemLayout, MembersAndStoreSlotsFollowTheDescription) {
 
     C_STORED_ITEM stored(Info(7));
     void* const* table;
-    std::memcpy(&table, &stored, sizeof table);
+    std::memcpy(&table, static_cast<const void*>(&stored), sizeof table);
     uint32_t result = 0;
     reinterpret_cast<bool (*)(C_STORED_ITEM*, uint32_t*)>(table[3])(&stored, &result);
     EXPECT_EQ(result, 0xFFFFFFFFu);  // ReadValue of the base kind

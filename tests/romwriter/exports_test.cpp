@@ -5,22 +5,12 @@
 #include <iterator>
 
 #include "romwriter_fixture.h"
+#include "support/sanitized_build.h"
 
 namespace romwriter_test {
 namespace {
 
-// A sanitizer build links its runtime (and the C library) into the image.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = kSanitizedBuild;
 
 std::set<std::string> dynamicSymbols(const std::string& path, const char* which) {
     std::set<std::string> out;
