@@ -329,7 +329,7 @@ using CpuRatioItemsWithoutFirmware = CpuTuningTest;
 
 TEST_F(CpuRatioItemsWithoutFirmware, StoredValuesThatCannotBeReadOrWrittenAreFailures) {
     // Without a usable variable mailbox at load the core counts cannot be read.
-    breakMailbox(Breakage::NoRamb);
+    breakMailbox(Breakage::BufferUnmappable);
     load();
     EXPECT_EQ(infoOf(kPSelect).count, 0u);
     EXPECT_EQ(infoOf(kESelect).count, 0u);
