@@ -19,8 +19,8 @@ enum Field : uint32_t { kKey, kCurrent, kFlags, kDefault, kMinimum, kStep, kCoun
 struct Rail {
     uint32_t id;
     uint8_t domain;
-    int32_t targetBase;     // millivolts of target index 0 (index i > 0: base + i)
-    bool signedOffset;      // offset index 0 ... 1998 = -999 ... +999 mV; else 0 ... 999 mV
+    int32_t targetBase;  // millivolts of target index 0 (index i > 0: base + i)
+    bool signedOffset;   // offset index 0 ... 1998 = -999 ... +999 mV; else 0 ... 999 mV
     int32_t offsetCount;
     int32_t targetDefault;
     int32_t targetCount;
@@ -48,7 +48,7 @@ constexpr Rail kRails[] = {
      "*ptr  : 0x%X, *(ptr + 1)  : 0x%X\n"},
 };
 
-constexpr int32_t kOffsetBias = 999;             // offset index of 0 mV on a signed rail
+constexpr int32_t kOffsetBias = 999;                  // offset index of 0 mV on a signed rail
 constexpr int32_t kSignedOffsetMinimum = 0x00FFFC19;  // -999 as a 24-bit number
 
 const Rail* RailOf(uint32_t id) {
@@ -96,7 +96,8 @@ int32_t CheckPairs(const Rail& rail, const ITEM_STATUS& s) {
 void ApplyPair(const Rail& rail, int32_t key, int32_t value, VF_SETTINGS* vf) {
     switch (key) {
         case kOffsetKey:
-            vf->VoltageOffset = static_cast<int16_t>(rail.signedOffset ? value - kOffsetBias : value);
+            vf->VoltageOffset =
+                static_cast<int16_t>(rail.signedOffset ? value - kOffsetBias : value);
             break;
         case kTargetKey:
             vf->VoltageTarget = static_cast<uint16_t>(value == 0 ? 0 : value + rail.targetBase);
@@ -162,7 +163,8 @@ C_GROUP3_CPU_INTERNAL_VOLTAGE::C_GROUP3_CPU_INTERNAL_VOLTAGE(const ITEM_INFO& in
         {kModeKey, 0, kSubRecordFlags, 0, 0, 1, 2},
     };
     for (uint32_t r = 0; r < kSubRecords; ++r) {
-        for (uint32_t w = 0; w < kSubRecordWords; ++w) block_[r * kSubRecordWords + w] = records[r][w];
+        for (uint32_t w = 0; w < kSubRecordWords; ++w)
+            block_[r * kSubRecordWords + w] = records[r][w];
     }
     block_[kBlockWords - 1] = kEndOfList;
 }

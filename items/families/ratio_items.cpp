@@ -1,6 +1,7 @@
 // "CPU Cache Ratio", "CPU Graphics Frequency" and "AVX Offset".
-#include "items/families/cpu_tuning_state.h"
 #include "items/families/ratio_items.h"
+
+#include "items/families/cpu_tuning_state.h"
 #include "items/framework/item_registration.h"
 #include "items/platform/hardware_access.h"
 #include "items/platform/msr.h"
@@ -13,7 +14,7 @@ namespace {
 constexpr uint32_t kRingRatioMsr = 0x620;
 constexpr uint32_t kRingRatioMask = 0x7F;
 constexpr uint32_t kRingMinimum = 8;
-constexpr uint32_t kGraphicsRatioByte = 0xFEDC5994;     // programmed by the system, 0xFF = none
+constexpr uint32_t kGraphicsRatioByte = 0xFEDC5994;  // programmed by the system, 0xFF = none
 constexpr uint32_t kGraphicsMaxRatioByte = 0xFEDC5998;
 constexpr uint8_t kNoGraphicsRatio = 0xFF;
 constexpr uint16_t kIntelVendorId = 0x8086;
@@ -84,7 +85,8 @@ void C_RING_RATIO_ITEM::SetItem(ITEM_STATUS* itemStatus) {
         itemStatus->status = ITEM_STATUS_OUT_OF_RANGE;
         return;
     }
-    const uint64_t limits = ReadMsr(kRingRatioMsr) & ~uint64_t{kRingRatioMask | kRingRatioMask << 8};
+    const uint64_t limits =
+        ReadMsr(kRingRatioMsr) & ~uint64_t{kRingRatioMask | kRingRatioMask << 8};
     WriteMsr(kRingRatioMsr, limits | ratio | ratio << 8);
     VfItem vf;
     if (!ReadVf(OC_DOMAIN_RING, &vf,
@@ -95,8 +97,9 @@ void C_RING_RATIO_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     }
     vf.VfSettings.MaxOcRatio = static_cast<uint8_t>(ratio);
     const bool written =
-        WriteVf(vf, "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage "
-                    "error!!! error code:0x%x \n");
+        WriteVf(vf,
+                "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage "
+                "error!!! error code:0x%x \n");
     itemStatus->status = written ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
 }
 
@@ -157,8 +160,9 @@ void GT_RATIO_ITEM::SetItem(ITEM_STATUS* itemStatus) {
         return;
     }
     vf.VfSettings.MaxOcRatio = static_cast<uint8_t>(ratio);
-    if (!WriteVf(vf, "[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage "
-                     "error!!! error code:0x%x \n")) {
+    if (!WriteVf(vf,
+                 "[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage "
+                 "error!!! error code:0x%x \n")) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }

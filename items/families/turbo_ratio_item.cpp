@@ -1,7 +1,7 @@
-#include "items/platform/hardware_access.h"
 #include "items/families/cpu_tuning_state.h"
 #include "items/families/ratio_items.h"
 #include "items/framework/item_registration.h"
+#include "items/platform/hardware_access.h"
 #include "items/platform/msr.h"
 #include "items/platform/oc_mailbox.h"
 
@@ -20,12 +20,10 @@ constexpr auto& kDefaultRatioSlots =
     kSlotsOf<kDefaultRatioItems[0], kDefaultRatioItems[1], kDefaultRatioItems[2],
              kDefaultRatioItems[3], kDefaultRatioItems[4], kDefaultRatioItems[5],
              kDefaultRatioItems[6], kDefaultRatioItems[7]>;
-constexpr auto& kPerformanceSavedSlots =
-    kSlotsOf<0x03FF0002, 0x03FF0003, 0x03FF0004, 0x03FF0005, 0x03FF0006, 0x03FF0007, 0x03FF0008,
-             0x03FF0009>;
-constexpr auto& kEfficientSavedSlots =
-    kSlotsOf<0x03FF0012, 0x03FF0013, 0x03FF0014, 0x03FF0015, 0x03FF0016, 0x03FF0017, 0x03FF0018,
-             0x03FF0019>;
+constexpr auto& kPerformanceSavedSlots = kSlotsOf<0x03FF0002, 0x03FF0003, 0x03FF0004, 0x03FF0005,
+                                                  0x03FF0006, 0x03FF0007, 0x03FF0008, 0x03FF0009>;
+constexpr auto& kEfficientSavedSlots = kSlotsOf<0x03FF0012, 0x03FF0013, 0x03FF0014, 0x03FF0015,
+                                                0x03FF0016, 0x03FF0017, 0x03FF0018, 0x03FF0019>;
 static_assert(kFirstPerformanceSavedRatioItem == 0x03FF0002);
 static_assert(kFirstEfficientSavedRatioItem == 0x03FF0012);
 
@@ -177,8 +175,7 @@ int32_t C_TURBO_RATIO_ITEM::SetForProcessor(uint32_t selection, uint32_t value) 
     return status;
 }
 
-int32_t C_TURBO_RATIO_ITEM::SetForFirmware(uint32_t selection, uint32_t value,
-                                           uint32_t operation) {
+int32_t C_TURBO_RATIO_ITEM::SetForFirmware(uint32_t selection, uint32_t value, uint32_t operation) {
     RatioLists& lists = Efficient() ? State().efficient : State().performance;
     int32_t status = ITEM_STATUS_OK;
     if (selection == kSelectCommit) {
@@ -221,9 +218,8 @@ int32_t C_TURBO_RATIO_ITEM::ApplyPending() {
     WriteMsr(msr, limits);
     if (Efficient()) return ITEM_STATUS_OK;
     // The list holds eight cores; a larger count is bounded by it.
-    const uint32_t cores = State().performanceCoreCount < kCoreListSize
-                               ? State().performanceCoreCount
-                               : kCoreListSize;
+    const uint32_t cores =
+        State().performanceCoreCount < kCoreListSize ? State().performanceCoreCount : kCoreListSize;
     uint8_t highest = 0;
     for (uint32_t k = 0; k < cores; ++k) {
         if (lists.pending[k] > highest) highest = lists.pending[k];
@@ -239,9 +235,10 @@ int32_t C_TURBO_RATIO_ITEM::UpdateMaximumOcRatio(uint8_t ratio) {
     uint32_t completion = 0;
     uint32_t status = GetVfSettings(&vf, &completion);
     if (!OcSucceeded(status, completion)) {
-        Trace("[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
-              "error!!! error code:0x%x \n",
-              completion);
+        Trace(
+            "[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
+            "error!!! error code:0x%x \n",
+            completion);
         return ITEM_STATUS_FAILED;
     }
     vf.VfSettings.MaxOcRatio = ratio;
@@ -249,9 +246,10 @@ int32_t C_TURBO_RATIO_ITEM::UpdateMaximumOcRatio(uint8_t ratio) {
     TraceVfSettings(vf);
     status = SetVfSettings(vf, &completion);
     if (!OcSucceeded(status, completion)) {
-        Trace("[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage "
-              "error!!! error code:0x%x \n",
-              completion);
+        Trace(
+            "[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage "
+            "error!!! error code:0x%x \n",
+            completion);
         return ITEM_STATUS_FAILED;
     }
     return ITEM_STATUS_OK;

@@ -81,8 +81,7 @@ uint32_t OcMailboxRead(uint32_t mailboxType, uint32_t commandWord, uint32_t* dat
 
 // Packs a record into the data and command halves of command 0x01, 0x10, 0x11, 0x14 or 0x15;
 // any other command leaves both 0. record points to the record the command takes.
-void OcBuildRequest(const void* record, uint8_t command, uint32_t* dataHalf,
-                    uint32_t* commandHalf);
+void OcBuildRequest(const void* record, uint8_t command, uint32_t* dataHalf, uint32_t* commandHalf);
 
 uint32_t GetOcCapabilities(OcCapabilities* capabilities, uint32_t* completion);
 uint32_t GetVfSettings(VfItem* item, uint32_t* completion);

@@ -1,11 +1,10 @@
 // The processor's overclocking mailbox as the board plays it: the busy time, what each command
 // answers and keeps, the faults a test switches on, and the state kept between runs.
-#include "board/devices/oc_mailbox.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "board/devices/oc_mailbox.h"
 #include "board/devices/oc_mailbox_part.h"
 #include "board/profile/board.h"
 #include "board/profile/cpu_tuning_profile.h"
@@ -111,9 +110,10 @@ TEST_F(OcMailboxModel, FaultsShowOnTheRegister) {
     EXPECT_EQ(read() & kRun, 0u);
 
     using J = board::OcReadbackJitter;
-    const std::pair<J, uint64_t> jitters[] = {
-        {J::None, 0}, {J::DataHalf, 1}, {J::CommandHalf, uint64_t{1} << 48},
-        {J::BothHalves, uint64_t{1} << 48 | 1}};
+    const std::pair<J, uint64_t> jitters[] = {{J::None, 0},
+                                              {J::DataHalf, 1},
+                                              {J::CommandHalf, uint64_t{1} << 48},
+                                              {J::BothHalves, uint64_t{1} << 48 | 1}};
     for (const auto& [jitter, difference] : jitters) {
         mailbox().Faults().jitter = jitter;
         const uint64_t first = send(Request(0x10, 0, 0));
@@ -163,7 +163,8 @@ TEST(CpuTuningProfileDefaults, AreTheBuiltInBoardsProcessor) {
     EXPECT_EQ(applied.machine().cpu().msrs(), plain.machine().cpu().msrs());
     for (uint32_t leaf : {0x01u, 0x06u, 0x07u, 0x0Bu, 0x1Fu}) {
         for (uint32_t sub : {0u, 1u}) {
-            EXPECT_EQ(applied.machine().cpu().cpuid(leaf, sub), plain.machine().cpu().cpuid(leaf, sub))
+            EXPECT_EQ(applied.machine().cpu().cpuid(leaf, sub),
+                      plain.machine().cpu().cpuid(leaf, sub))
                 << leaf << "." << sub;
         }
     }

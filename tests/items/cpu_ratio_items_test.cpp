@@ -29,10 +29,10 @@ TEST_F(CpuRatioItems, BuiltInBoardRegistersTheChainInOrderWithItsProbedDescripti
                         2 * sizeof(C_CORE_SELECT_ITEM) + 3 * sizeof(C_TURBO_RATIO_ITEM) +
                         sizeof(C_RING_RATIO_ITEM) + sizeof(C_AVX_OFFSET_ITEM) +
                         4 * sizeof(C_GROUP3_CPU_INTERNAL_VOLTAGE));
-    EXPECT_EQ(registeredIds(),
-              (std::vector<uint32_t>{0x030600A0, kBclk, kGraphics, kPSelect, kESelect, kDefaultP,
-                                     kPRatio, kERatio, kRing, kAvx, kCoreVolt, kSaVolt, kL2Volt,
-                                     kCacheVolt}));
+    EXPECT_EQ(
+        registeredIds(),
+        (std::vector<uint32_t>{0x030600A0, kBclk, kGraphics, kPSelect, kESelect, kDefaultP, kPRatio,
+                               kERatio, kRing, kAvx, kCoreVolt, kSaVolt, kL2Volt, kCacheVolt}));
     // The creation-only items exist, in their slots, without a trace of their own.
     EXPECT_NE(ItemSlot<0x0300FF13>::object, nullptr);
     EXPECT_NE(ItemSlot<0x0300FF23>::object, nullptr);
@@ -89,8 +89,8 @@ TEST_F(CpuRatioItems, ConstructorsFollowTheProcessorTheyFind) {
         int32_t avxDefault;
     };
     const Case cases[] = {
-        {"flex ratio counts from 40", [](board::CpuTuningProfile& p) { p.flexRatio = 40; },
-         nullptr, 40, 85 - 40 + 1, 85 - 40 + 1, 73, true, 3},
+        {"flex ratio counts from 40", [](board::CpuTuningProfile& p) { p.flexRatio = 40; }, nullptr,
+         40, 85 - 40 + 1, 85 - 40 + 1, 73, true, 3},
         {"locked ratio limits ignore the flex ratio",
          [](board::CpuTuningProfile& p) {
              p.flexRatio = 40;
@@ -104,8 +104,8 @@ TEST_F(CpuRatioItems, ConstructorsFollowTheProcessorTheyFind) {
          },
          nullptr, 36, 50, 78, 73, true, 3},
         {"limited bins count up to the turbo and ring limits",
-         [](board::CpuTuningProfile& p) { p.overclockingBins = 3; }, nullptr, 36,
-         0x36 - 36 + 1, 0x2A - 8 + 1, 47 - 8 + 1, true, 3},
+         [](board::CpuTuningProfile& p) { p.overclockingBins = 3; }, nullptr, 36, 0x36 - 36 + 1,
+         0x2A - 8 + 1, 47 - 8 + 1, true, 3},
         {"a turbo limit below the minimum leaves no value",
          [](board::CpuTuningProfile& p) {
              p.overclockingBins = 3;
@@ -113,17 +113,16 @@ TEST_F(CpuRatioItems, ConstructorsFollowTheProcessorTheyFind) {
              p.ringMaxRatio = 6;
          },
          nullptr, 36, 0, 0x2A - 8 + 1, 0 + 1000, true, 3},
-        {"graphics absent", [](board::CpuTuningProfile& p) { p.graphicsPresent = false; },
-         nullptr, 36, 50, 78, 73, false, 3},
+        {"graphics absent", [](board::CpuTuningProfile& p) { p.graphicsPresent = false; }, nullptr,
+         36, 50, 78, 73, false, 3},
         {"ring not adjustable",
-         [](board::CpuTuningProfile& p) { p.capabilities[2].ratioOcAllowed = false; }, nullptr,
-         36, 50, 78, 0, true, 3},
+         [](board::CpuTuningProfile& p) { p.capabilities[2].ratioOcAllowed = false; }, nullptr, 36,
+         50, 78, 0, true, 3},
         {"mailbox busy at load", nullptr,
-         [](board::OcMailbox& m) { m.Faults().busyBeforeCommand = true; }, 36, 84, 84, 0, true,
-         0},
+         [](board::OcMailbox& m) { m.Faults().busyBeforeCommand = true; }, 36, 84, 84, 0, true, 0},
         {"mailbox refuses the capability read", nullptr,
-         [](board::OcMailbox& m) { m.Faults().completionCodes[0x01] = 0x5; }, 36, 84, 84, 0,
-         true, 3},
+         [](board::OcMailbox& m) { m.Faults().completionCodes[0x01] = 0x5; }, 36, 84, 84, 0, true,
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,9 +190,11 @@ TEST_F(CpuRatioItems, ProcessorSideRecordingAndCommit) {
     EXPECT_EQ(setCore(kESelect, 2, kERatio, 5, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
     EXPECT_EQ(cpu_tuning::State().efficient.pending[2], 13);
     EXPECT_EQ(cpu().msr(0x650), limits);  // recorded only
-    EXPECT_TRUE(traced(
-        "C_TURBO_RATIO_ITEM::SetItem 0x3060015, pStatus->value = 0x5, pStatus->operation = 0x2\r\n"));
-    EXPECT_TRUE(traced("C_TURBO_RATIO_ITEM::SetItem ItemStatus.value = 0x2, SwPatchFlag = 0x0\r\n"));
+    EXPECT_TRUE(
+        traced("C_TURBO_RATIO_ITEM::SetItem 0x3060015, pStatus->value = 0x5, pStatus->operation = "
+               "0x2\r\n"));
+    EXPECT_TRUE(
+        traced("C_TURBO_RATIO_ITEM::SetItem ItemStatus.value = 0x2, SwPatchFlag = 0x0\r\n"));
     EXPECT_EQ(setCore(kESelect, 0xFF, kERatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
     EXPECT_EQ(cpu().msr(0x650), (limits & ~0xFF0000ull) | 13ull << 16);
 
@@ -292,9 +293,9 @@ TEST_F(CpuRatioItems, GraphicsRatioReadsTheMailboxThenTheSystemsBytes) {
     EXPECT_EQ(getItem(kGraphics).status, ITEM_STATUS_FAILED);
     EXPECT_EQ(setItem(kGraphics, 10, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
     EXPECT_EQ(machine().memory().read8(0xFEDC5994), 30);
-    EXPECT_TRUE(traced(
-        "[GT_RATIO_ITEM::GetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! "
-        "error code:0x4 \r\n"));
+    EXPECT_TRUE(
+        traced("[GT_RATIO_ITEM::GetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! "
+               "error code:0x4 \r\n"));
 }
 
 TEST_F(CpuRatioItems, AvxOffsetChangesOnlyItsFieldAndFailsWithTheMailbox) {
@@ -317,6 +318,37 @@ TEST_F(CpuRatioItems, AvxOffsetChangesOnlyItsFieldAndFailsWithTheMailbox) {
     mailbox().Faults().busyForever = true;
     EXPECT_EQ(setItem(kAvx, 4, 0).status, ITEM_STATUS_FAILED);
     EXPECT_EQ(mailbox().AvxWord(), 0x00000C01u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace cpu_ids;
+using CpuRatioItemsWithoutFirmware = CpuTuningTest;
+
+TEST_F(CpuRatioItemsWithoutFirmware, StoredValuesThatCannotBeReadOrWrittenAreFailures) {
+    // Without a usable variable mailbox at load the core counts cannot be read.
+    breakMailbox(Breakage::BufferUnmappable);
+    load();
+    EXPECT_EQ(infoOf(kPSelect).count, 0u);
+    EXPECT_EQ(infoOf(kESelect).count, 0u);
+    EXPECT_EQ(cpu_tuning::State().performanceCoreCount, 0);
+    EXPECT_EQ(infoOf(kERatio).minimum, 0u);  // no lowest ratio to count from
+    EXPECT_TRUE(find(kL2Volt));              // unknown is not "no efficient cores"
+    EXPECT_EQ(getItem(kDefaultP).status, ITEM_STATUS_FAILED);
+
+    // The processor takes the graphics ratio, but a lost save is reported.
+    EXPECT_EQ(setItem(kGraphics, 29, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(mailbox().VfWord(1) & 0xFF, 30u);
+    EXPECT_EQ(setCore(kPSelect, 1, kPRatio, 5, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(setCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+}
+
+TEST_F(CpuRatioItemsWithoutFirmware, ARingRatioBelowTheMinimumReadsZero) {
+    load();
+    cpu().setMsr(0x620, 0x0505);
+    EXPECT_EQ(getItem(kRing).value, 0u);
 }
 
 }  // namespace

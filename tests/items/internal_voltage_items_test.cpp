@@ -49,9 +49,9 @@ TEST_F(InternalVoltageItems, GetHandsTheBlockWithTheIndexesOfTheProcessorsSettin
     BlockGet core = getBlock(kCoreVolt);
     ASSERT_EQ(core.status.status, ITEM_STATUS_OK);
     EXPECT_EQ(core.status.dataLength, 88u);
-    EXPECT_EQ(core.words, (std::vector<int32_t>{0, 949, kFlags, 0, 0x00FFFC19, 1, 1999,  //
-                                                1, 950, kFlags, 750, 250, 1, 1671,       //
-                                                2, 0, kFlags, 0, 0, 1, 2, -1}));
+    EXPECT_EQ(core.words, (std::vector<int32_t>{0, 949, kFlags, 0,   0x00FFFC19, 1, 1999,  //
+                                                1, 950, kFlags, 750, 250,        1, 1671,  //
+                                                2, 0,   kFlags, 0,   0,          1, 2,    -1}));
     EXPECT_TRUE(traced("C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage\r\n"));
     EXPECT_TRUE(traced("CurrentVfItem.VfSettings.VoltageTarget  = 0x4B0\r\n"));
     EXPECT_TRUE(traced("CurrentVfItem.VfSettings.VoltageOffset  = 0xFFFFFFCE\r\n"));
@@ -59,9 +59,9 @@ TEST_F(InternalVoltageItems, GetHandsTheBlockWithTheIndexesOfTheProcessorsSettin
 
     BlockGet agent = getBlock(kSaVolt);
     ASSERT_EQ(agent.status.status, ITEM_STATUS_OK);
-    EXPECT_EQ(agent.words, (std::vector<int32_t>{0, 50, kFlags, 0, 0, 1, 1000,       //
+    EXPECT_EQ(agent.words, (std::vector<int32_t>{0, 50,  kFlags, 0,   0,   1, 1000,  //
                                                  1, 500, kFlags, 300, 700, 1, 701,   //
-                                                 2, 1, kFlags, 0, 0, 1, 2, -1}));
+                                                 2, 1,   kFlags, 0,   0,   1, 2,    -1}));
     // No target reads as index 0; the L2 and ring rails have their own counts.
     EXPECT_EQ(getBlock(kCacheVolt).words[7 + 1], 0);
     EXPECT_EQ(getBlock(kL2Volt).words[7 + 6], 1101);
@@ -79,8 +79,8 @@ TEST_F(InternalVoltageItems, GetWithoutRoomForTheBlock) {
 
     mailbox().Faults().completionCodes[0x10] = 0x6;
     EXPECT_EQ(getBlock(kCoreVolt).status.status, ITEM_STATUS_FAILED);
-    EXPECT_TRUE(traced(
-        "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x6 \r\n"));
+    EXPECT_TRUE(
+        traced("C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x6 \r\n"));
 }
 
 TEST_F(InternalVoltageItems, SetSendsThePairsOverTheSettingsReadBack) {
@@ -163,8 +163,8 @@ TEST_F(InternalVoltageItems, MailboxFailuresOfASet) {
 
     mailbox().Faults().completionCodes[0x11] = 0x2B;
     EXPECT_EQ(setPairs(kCoreVolt, {0, 949, -1}).status, ITEM_STATUS_FAILED);
-    EXPECT_TRUE(traced(
-        "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x2B \r\n"));
+    EXPECT_TRUE(
+        traced("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x2B \r\n"));
 
     // A FIVR configuration that cannot be read is not written back; the voltage still is.
     mailbox().Faults() = {};

@@ -50,13 +50,13 @@ TEST_F(OcMailboxTransaction, ReadWaitsSendsWaitsAndReadsTheAnswerTwice) {
 
     const uint64_t answer = uint64_t{0x0210 & 0xFF00} << 32 | 0x0012342F;
     const std::vector<Access> expected = {
-        {AccessKind::MsrRead, 0x150, 0, 8},                                  // idle
-        {AccessKind::MsrWrite, 0x150, kRun | uint64_t{0x0210} << 32, 8},     // request
-        {AccessKind::MsrRead, 0x150, kRun | uint64_t{0x0210} << 32, 8},      // busy
-        {AccessKind::MsrRead, 0x150, kRun | uint64_t{0x0210} << 32, 8},      // busy
-        {AccessKind::MsrRead, 0x150, answer, 8},                             // done
-        {AccessKind::MsrRead, 0x150, answer, 8},                             // first read-back
-        {AccessKind::MsrRead, 0x150, answer, 8},                             // second, 10 ms on
+        {AccessKind::MsrRead, 0x150, 0, 8},                               // idle
+        {AccessKind::MsrWrite, 0x150, kRun | uint64_t{0x0210} << 32, 8},  // request
+        {AccessKind::MsrRead, 0x150, kRun | uint64_t{0x0210} << 32, 8},   // busy
+        {AccessKind::MsrRead, 0x150, kRun | uint64_t{0x0210} << 32, 8},   // busy
+        {AccessKind::MsrRead, 0x150, answer, 8},                          // done
+        {AccessKind::MsrRead, 0x150, answer, 8},                          // first read-back
+        {AccessKind::MsrRead, 0x150, answer, 8},                          // second, 10 ms on
     };
     EXPECT_EQ(mailboxAccesses(), expected);
     // 1 ms after each of the four polls, 10 ms between the read-backs.
@@ -71,16 +71,16 @@ TEST_F(OcMailboxTransaction, StatusesOfEveryOutcome) {
         OcReadbackJitter jitter;
         uint8_t completionFault;
         uint32_t status;
-        bool written;          // the request reached the register
-        bool outputsWritten;   // completion and data were written
+        bool written;         // the request reached the register
+        bool outputsWritten;  // completion and data were written
         uint32_t completion;
     };
     const Case cases[] = {
         {"ok", 2, false, false, OcReadbackJitter::None, 0, OC_MAILBOX_SUCCESS, true, true, 0},
         {"other type", 1, false, false, OcReadbackJitter::None, 0, OC_MAILBOX_UNSUPPORTED_TYPE,
          false, false, 0},
-        {"busy before", 2, true, false, OcReadbackJitter::None, 0, OC_MAILBOX_TIMEOUT, false,
-         false, 0},
+        {"busy before", 2, true, false, OcReadbackJitter::None, 0, OC_MAILBOX_TIMEOUT, false, false,
+         0},
         {"busy for ever", 2, false, true, OcReadbackJitter::None, 0, OC_MAILBOX_TIMEOUT, true,
          false, 0},
         {"both halves unstable", 2, false, false, OcReadbackJitter::BothHalves, 0,
@@ -89,8 +89,8 @@ TEST_F(OcMailboxTransaction, StatusesOfEveryOutcome) {
          true, true, 0},
         {"command half changes", 2, false, false, OcReadbackJitter::CommandHalf, 0,
          OC_MAILBOX_SUCCESS, true, true, 0},
-        {"completion code", 2, false, false, OcReadbackJitter::None, 0x7, OC_MAILBOX_SUCCESS,
-         true, true, 0x7},
+        {"completion code", 2, false, false, OcReadbackJitter::None, 0x7, OC_MAILBOX_SUCCESS, true,
+         true, 0x7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,8 +199,13 @@ TEST(OcVoltageConversion, MillivoltsToUnitsAndBackAtTheEdges) {
         uint16_t millivolts, units, back;
     };
     const Target targets[] = {
-        {0, 0, 0},          {1, 1, 1},          {250, 0x100, 250},   {700, 717, 700},
-        {1200, 0x4CD, 1200}, {1920, 0x7AE, 1920}, {3999, 0xFFF, 3999},
+        {0, 0, 0},
+        {1, 1, 1},
+        {250, 0x100, 250},
+        {700, 717, 700},
+        {1200, 0x4CD, 1200},
+        {1920, 0x7AE, 1920},
+        {3999, 0xFFF, 3999},
         {4000, 0xFFF, 3999},  // clamped to the 12-bit field instead of wrapping to no target
         {65535, 0xFFF, 3999},
     };
@@ -218,10 +223,11 @@ TEST(OcVoltageConversion, MillivoltsToUnitsAndBackAtTheEdges) {
         int16_t back;
     };
     const Offset offsets[] = {
-        {0, 0, 0},          {-1, 0x7FF, -1},     {-100, 0x79A, -100}, {-999, 0x401, -999},
-        {999, 0x3FF, 999},   {-1000, 0x400, -1000},
-        {1000, 0x3FF, 999},   // +1000 mV does not fit; clamped rather than read as -1000
-        {5000, 0x3FF, 999},   {-5000, 0x400, -1000},
+        {0, 0, 0},          {-1, 0x7FF, -1},       {-100, 0x79A, -100}, {-999, 0x401, -999},
+        {999, 0x3FF, 999},  {-1000, 0x400, -1000}, {1000, 0x3FF, 999},  // +1000 mV does not fit;
+                                                                        // clamped rather than read
+                                                                        // as -1000
+        {5000, 0x3FF, 999}, {-5000, 0x400, -1000},
     };
     for (const Offset& o : offsets) {
         SCOPED_TRACE(o.millivolts);

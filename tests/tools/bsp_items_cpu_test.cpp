@@ -25,8 +25,10 @@ std::vector<std::string> KeyLines(const std::string& table, const std::string& i
     std::vector<std::string> keys;
     bool inside = false;
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("0x", 0) == 0) inside = line.rfind(id + " ", 0) == 0;
-        else if (inside) keys.push_back(line);
+        if (line.rfind("0x", 0) == 0)
+            inside = line.rfind(id + " ", 0) == 0;
+        else if (inside)
+            keys.push_back(line);
     }
     return keys;
 }
@@ -57,8 +59,7 @@ TEST_F(BspCpuItems, ListShowsTheValuesTheBuiltInProcessorImplies) {
         {"0x03060015", " 0x22 "},  // turbo limit 42, minimum 8
         {"0x030600FD", " 0x27 "},  // ring 47, minimum 8
         {"0x03060F0A", " 0x3 "},   // AVX offset 3
-        {"0x030600F0", " 0x0 "},
-        {"0x03010011", " ok "},
+        {"0x030600F0", " 0x0 "},  {"0x03010011", " ok "},
     };
     for (const auto& [id, value] : values) {
         EXPECT_TRUE(Has(Row(r.out, id), value)) << id << ": " << Row(r.out, id);

@@ -50,7 +50,8 @@ std::string OptionsText(const ITEM_INFO& info) {
 
 int32_t MinimumNumber(uint32_t minimum) {
     const uint32_t number = minimum & 0xFFFFFF;
-    return number & 0x800000 ? static_cast<int32_t>(number) - 0x1000000 : static_cast<int32_t>(number);
+    return number & 0x800000 ? static_cast<int32_t>(number) - 0x1000000
+                             : static_cast<int32_t>(number);
 }
 
 std::vector<SubRecord> DecodeSubRecords(const std::vector<int32_t>& words) {
@@ -79,7 +80,8 @@ std::optional<Pair> ParsePair(const std::string& text) {
     auto number = [](std::string digits) -> std::optional<int32_t> {
         const bool negative = !digits.empty() && digits[0] == '-';
         if (negative) digits.erase(0, 1);
-        const std::optional<uint64_t> v = bsp::ParseNumber(digits, negative ? 0x80000000u : 0xFFFFFFFFu);
+        const std::optional<uint64_t> v =
+            bsp::ParseNumber(digits, negative ? 0x80000000u : 0xFFFFFFFFu);
         if (!v) return std::nullopt;
         return negative ? static_cast<int32_t>(-static_cast<int64_t>(*v))
                         : static_cast<int32_t>(static_cast<uint32_t>(*v));

@@ -123,7 +123,7 @@ void EmitItem(const ITEM_INFO& info, const ITEM_STATUS& s, const std::vector<int
 
 // A set as a host makes it: the value (or each pair) is checked against what the item offers
 // first, unless the request forces it. Empty on success, else why it was refused.
-std::string SetItem(const ProviderHost& host, size_t index, const Request& request,
+std::string CheckedSet(const ProviderHost& host, size_t index, const Request& request,
                     ITEM_STATUS* result) {
     const ITEM_INFO info = host.info(index);
     if (request.pairs.empty()) {
@@ -199,7 +199,7 @@ int Run(const Request& request) {
             EmitItem(host.info(*index), s, block);
         } else {
             ITEM_STATUS s{};
-            const std::string refused = SetItem(host, *index, request, &s);
+            const std::string refused = CheckedSet(host, *index, request, &s);
             traces.flush();
             if (!refused.empty()) return Fail(refused);
             Emit(Describe(host.info(*index))
