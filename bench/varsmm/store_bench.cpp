@@ -44,8 +44,8 @@ struct Bench {
     }
     ~Bench() { varsmm::ReleaseStores(ctx); }
     EFI_STATUS set(const std::u16string& name, const std::vector<uint8_t>& data) {
-        return varsmm::StoreWriteVariable(ctx, name.c_str(), kVendor, 0x03, data.data(),
-                                          data.size(), nullptr);
+        return varsmm::StoreWriteVariable(
+            ctx, {name.c_str(), kVendor, 0x03, data.data(), data.size(), nullptr});
     }
 };
 
@@ -168,8 +168,9 @@ void BM_FullReclaim(benchmark::State& state) {
         std::vector<uint8_t> value(100, 0x77);
         varsmm::VARIABLE_REF first{}, active{};
         varsmm::FindVariable(b.ctx, u"Setup0", kVendor, &first, &active);
-        varsmm::PENDING_VARIABLE p{u"Setup0",    kVendor, 0x03,        value.data(),
-                                   value.size(), nullptr, active.Head, active.Last};
+        varsmm::PENDING_VARIABLE p{{u"Setup0", kVendor, 0x03, value.data(), value.size(), nullptr},
+                                   active.Head,
+                                   active.Last};
         if (varsmm::ReclaimAndWrite(b.ctx, nv, p) != EFI_SUCCESS)
             state.SkipWithError("reclaim failed");
         state.PauseTiming();

@@ -221,9 +221,10 @@ TEST_F(FlashStore, FailedCommitKeepsTheCurrentArea) {
             FindVariable(ctx(), u"V3", kVendor, &first, &active);
             Bytes v = {0x33};
             size_t before = chip_.log().size();
-            ReclaimAndWrite(ctx(), nv(),
-                            PENDING_VARIABLE{u"V3", kVendor, 0x03, v.data(), 1, nullptr,
-                                             active.Head, active.Last});
+            ReclaimAndWrite(
+                ctx(), nv(),
+                PENDING_VARIABLE{
+                    {u"V3", kVendor, 0x03, v.data(), 1, nullptr}, active.Head, active.Last});
             for (size_t i = before; i < chip_.log().size(); ++i)
                 programs += chip_.log()[i].kind == board::FlashOperation::Program;
             flash_ = saved;
@@ -237,9 +238,10 @@ TEST_F(FlashStore, FailedCommitKeepsTheCurrentArea) {
         VARIABLE_REF first{}, active{};
         ASSERT_EQ(FindVariable(ctx(), u"V3", kVendor, &first, &active), EFI_SUCCESS);
         Bytes v = {0x33};
-        EXPECT_EQ(ReclaimAndWrite(ctx(), nv(),
-                                  PENDING_VARIABLE{u"V3", kVendor, 0x03, v.data(), 1, nullptr,
-                                                   active.Head, active.Last}),
+        EXPECT_EQ(ReclaimAndWrite(
+                      ctx(), nv(),
+                      PENDING_VARIABLE{
+                          {u"V3", kVendor, 0x03, v.data(), 1, nullptr}, active.Head, active.Last}),
                   EFI_DEVICE_ERROR);
         chip_.clearFaults();
         EXPECT_EQ(ctx().FlashOps.MainArea, current);

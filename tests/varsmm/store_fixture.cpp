@@ -50,13 +50,13 @@ void StoreTest::shutdown() {
 EFI_STATUS StoreTest::set(const std::string& name, const EFI_GUID& guid, uint32_t attributes,
                           const Bytes& data) {
     std::u16string n = u16(name);
-    return varsmm::StoreWriteVariable(ctx_, n.c_str(), guid, attributes, data.data(), data.size(),
-                                      nullptr);
+    return varsmm::StoreWriteVariable(
+        ctx_, {n.c_str(), guid, attributes, data.data(), data.size(), nullptr});
 }
 
 EFI_STATUS StoreTest::remove(const std::string& name, const EFI_GUID& guid) {
     std::u16string n = u16(name);
-    return varsmm::StoreWriteVariable(ctx_, n.c_str(), guid, 0, nullptr, 0, nullptr);
+    return varsmm::StoreWriteVariable(ctx_, {n.c_str(), guid, 0, nullptr, 0, nullptr});
 }
 
 std::optional<Bytes> StoreTest::get(const std::string& name, const EFI_GUID& guid,

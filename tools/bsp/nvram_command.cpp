@@ -224,8 +224,8 @@ int RunSet(const Args& a) {
         return UsageError("an empty value would delete the variable; use delete");
     Opened o;
     if (int rc = Open(a, false, o)) return rc;
-    EFI_STATUS s = varsmm::StoreWriteVariable(o.session->ctx(), name.c_str(), guid, attributes,
-                                              data.data(), data.size(), nullptr);
+    EFI_STATUS s = varsmm::StoreWriteVariable(
+        o.session->ctx(), {name.c_str(), guid, attributes, data.data(), data.size(), nullptr});
     if (EFI_ERROR(s)) {
         Save(a, o);  // what reached the flash before the failure, as a boot would see it
         return Failure("set " + a.positional[0] + ": " + StatusName(s));
@@ -242,7 +242,7 @@ int RunDelete(const Args& a) {
     Opened o;
     if (int rc = Open(a, false, o)) return rc;
     EFI_STATUS s =
-        varsmm::StoreWriteVariable(o.session->ctx(), name.c_str(), guid, 0, nullptr, 0, nullptr);
+        varsmm::StoreWriteVariable(o.session->ctx(), {name.c_str(), guid, 0, nullptr, 0, nullptr});
     if (s == EFI_NOT_FOUND)
         return Failure("variable " + a.positional[0] + " " + GuidText(guid) + " not found");
     if (EFI_ERROR(s)) return Failure("delete " + a.positional[0] + ": " + StatusName(s));

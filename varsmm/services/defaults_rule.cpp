@@ -31,11 +31,6 @@ bool VariableData(const NVRAM_STORE& store, UINT8* head, const UINT8** data, UIN
 
 }  // namespace
 
-bool IsDefaultsContainer(const CHAR16* name, const EFI_GUID& guid) {
-    return SameGuid(guid, DEFAULTS_GUID) &&
-           (StrEqual16(name, STD_DEFAULTS_NAME) || StrEqual16(name, MFG_DEFAULTS_NAME));
-}
-
 EFI_STATUS CheckContainerUpdate(VARSMM_DRIVER& d, const VARIABLE_REF& current, const VOID* data,
                                 UINTN size) {
     const UINT8* old_data = nullptr;

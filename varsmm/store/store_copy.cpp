@@ -52,9 +52,14 @@ static EFI_STATUS AppendCopy(NVRAM_CONTEXT& ctx, NVRAM_STORE& source, UINT8* hea
     CopyMem(buffer + name_bytes, data, size);
     NVAR_AUTH_INFO auth;
     bool authenticated = VariableAuthInfo(head, last, &auth);
-    EFI_STATUS status = AppendVariable(ctx, destination, name, guid,
-                                       VariableAttributes(source, head), buffer + name_bytes, size,
-                                       authenticated ? &auth : nullptr, head, nullptr, 0);
+    VARIABLE_WRITE copy{name,
+                        guid,
+                        VariableAttributes(source, head),
+                        buffer + name_bytes,
+                        size,
+                        authenticated ? &auth : nullptr};
+    EFI_STATUS status =
+        AppendVariable(ctx, destination, copy, HEAD_RECORD_ORIGIN{head, nullptr, 0});
     ScratchFree(ctx, buffer);
     return status;
 }
