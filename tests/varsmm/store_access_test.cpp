@@ -98,6 +98,31 @@ TEST_F(StoreAccess, AppendToADefaultStartsFromTheDefault) {
     }
 }
 
+// Appending no bytes to a variable without an instance of its own writes nothing; an existing
+// variable still gets its (unchanged) update record.
+TEST_F(StoreAccess, AppendingNothingCreatesNothing) {
+    installStdDefaults({{"OnlyDefault", kVendor, {7}}}, 0);
+    const uint8_t* nv_before = nv().WritePosition;
+    const uint8_t* vol_before = ctx().VolatileStore->WritePosition;
+    const std::pair<const char*, uint32_t> writes[] = {
+        {"Missing", 0x03}, {"Missing", 0x02}, {"OnlyDefault", 0x03}};
+    for (const auto& [name, attributes] : writes) {
+        SCOPED_TRACE(std::string(name) + " " + std::to_string(attributes));
+        EXPECT_EQ(set(name, kVendor, attributes | EFI_VARIABLE_APPEND_WRITE, {}), EFI_SUCCESS);
+    }
+    EXPECT_FALSE(get("Missing", kVendor).has_value());
+    EXPECT_EQ(get("OnlyDefault", kVendor), Bytes{7});
+    for (const auto& [id, value] : all()) EXPECT_NE(id.rfind("Missing/", 0), 0u) << id;
+    EXPECT_EQ(nv().WritePosition, nv_before);
+    EXPECT_EQ(ctx().VolatileStore->WritePosition, vol_before);
+
+    ASSERT_EQ(set("Here", kVendor, 0x03, {1}), EFI_SUCCESS);
+    const uint8_t* here = nv().WritePosition;
+    EXPECT_EQ(set("Here", kVendor, 0x03 | EFI_VARIABLE_APPEND_WRITE, {}), EFI_SUCCESS);
+    EXPECT_GT(nv().WritePosition, here);
+    EXPECT_EQ(get("Here", kVendor), Bytes{1});
+}
+
 // A new non-volatile instance of a variable that had only a default becomes the first instance
 // when its store comes before the default's, and the cache must agree with a scan.
 TEST_F(StoreAccess, NewInstanceOfADefaultIsFoundLikeAScanFindsIt) {
