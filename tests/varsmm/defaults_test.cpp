@@ -108,9 +108,9 @@ TEST_F(DefaultsTest, ContainerMayOnlyChangeTheDataOfItsVariables) {
 // PlatformLang alone may change its size, and the container changes by exactly as much.
 TEST_F(DefaultsTest, OnlyPlatformLangMayResizeTheContainer) {
     auto image = [](const std::string& lang, size_t size) {
-        return storeImage({{"PlatformLang", kGlobal, NV_BS_RT, text(lang)},
-                           {"Def", kVendor, NV_BS_RT, {1}}},
-                          size);
+        return storeImage(
+            {{"PlatformLang", kGlobal, NV_BS_RT, text(lang)}, {"Def", kVendor, NV_BS_RT, {1}}},
+            size);
     };
     bootWithContainer(image("en", 0x2000));
     EXPECT_EQ(set("StdDefaults", kDefaults, NV_BS, image("en-US", 0x2000)), EFI_ACCESS_DENIED);

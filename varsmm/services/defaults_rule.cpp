@@ -88,8 +88,8 @@ EFI_STATUS CheckContainerUpdate(VARSMM_DRIVER& d, const VARIABLE_REF& current, c
         allowed = FindLike(new_store, old_store, head) != nullptr;
     }
     ScratchFree(d.Store, name);
-    allowed = allowed && count == 0 &&
-              static_cast<INT64>(size) - static_cast<INT64>(old_size) == grown;
+    allowed =
+        allowed && count == 0 && static_cast<INT64>(size) - static_cast<INT64>(old_size) == grown;
     return allowed ? EFI_SUCCESS : EFI_ACCESS_DENIED;
 }
 
