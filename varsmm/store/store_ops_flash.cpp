@@ -105,7 +105,8 @@ BOOLEAN FlashWriteOp(NVRAM_STORE_OPS* This, UINT8* address, UINTN length, const 
     UINT64 at = FlashAddress(f, address);
     // Flash only clears bits: bytes programmed over programmed bytes may not read back as
     // written, and such a write has failed.
-    if (Program(f, at, length, source) && Read(f, at, length, address) &&
+    bool mapped = f.Delta == 0;  // the image is the flash itself
+    if (Program(f, at, length, source) && (mapped || Read(f, at, length, address)) &&
         SameMem(address, source, length)) {
         return 1;
     }
