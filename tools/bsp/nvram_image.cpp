@@ -17,7 +17,13 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& out, std::string& e
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // In 64 KiB pieces: a 16 MiB image read byte by byte takes seconds in a debug build.
+    std::vector<uint8_t> bytes;
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+    }
+    out = std::move(bytes);
     if (in.bad()) {
         error = "cannot read " + path;
         return false;
