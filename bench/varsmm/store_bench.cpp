@@ -8,16 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "board/devices/flash_chip.h"
-#include "board/firmware/flash_access.h"
+#include "board/nvram/flash_store.h"
 #include "varsmm/store/reclaim.h"
 #include "varsmm/store/scratch.h"
 #include "varsmm/store/store_access.h"
 #include "varsmm/store/store_commit.h"
 #include "varsmm/store/store_copy.h"
-#include "varsmm/store/store_list.h"
-#include "varsmm/store/store_setup.h"
-#include "varsmm/store/store_write.h"
 
 namespace {
 
@@ -28,24 +24,13 @@ constexpr EFI_GUID kVendor = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 
 // A store over a flash chip holding main and backup areas.
 struct Bench {
     std::vector<uint8_t> flash = std::vector<uint8_t>(2 * kSize, 0xFF);
-    board::FlashChip chip{flash.data(), flash.size()};
-    board::FlashAccess access{chip, kMain};
-    board::SmramPool pool;
-    varsmm::NVRAM_CONTEXT ctx{};
+    board::nvram::FlashStore store{flash.data(), flash.size(), kMain};
+    board::FlashChip& chip = store.Chip();
+    varsmm::NVRAM_CONTEXT& ctx = store.Context();
 
-    Bench() {
-        varsmm::VARSMM_ENV env{};
-        env.SmmAllocatePool = board::SmramPool::allocate;
-        env.SmmFreePool = board::SmramPool::free;
-        env.Flash = access.interface();
-        varsmm::NvramContextInit(ctx, env);
-        varsmm::NVRAM_STORE_CONFIG config{kMain, kBackup, kSize, 0, 0};
-        varsmm::SetupStores(ctx, config);
-    }
-    ~Bench() { varsmm::ReleaseStores(ctx); }
+    Bench() { store.Load(kMain, kBackup, kSize); }
     EFI_STATUS set(const std::u16string& name, const std::vector<uint8_t>& data) {
-        return varsmm::StoreWriteVariable(ctx, name.c_str(), kVendor, 0x03, data.data(),
-                                          data.size(), nullptr);
+        return store.Write(name, kVendor, 0x03, data);
     }
 };
 
@@ -168,8 +153,9 @@ void BM_FullReclaim(benchmark::State& state) {
         std::vector<uint8_t> value(100, 0x77);
         varsmm::VARIABLE_REF first{}, active{};
         varsmm::FindVariable(b.ctx, u"Setup0", kVendor, &first, &active);
-        varsmm::PENDING_VARIABLE p{u"Setup0",    kVendor, 0x03,        value.data(),
-                                   value.size(), nullptr, active.Head, active.Last};
+        varsmm::PENDING_VARIABLE p{{u"Setup0", kVendor, 0x03, value.data(), value.size(), nullptr},
+                                   active.Head,
+                                   active.Last};
         if (varsmm::ReclaimAndWrite(b.ctx, nv, p) != EFI_SUCCESS)
             state.SkipWithError("reclaim failed");
         state.PauseTiming();

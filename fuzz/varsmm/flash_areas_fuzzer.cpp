@@ -79,11 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ops->StoreCheck(ops, ctx.NvStore->Image);
             UINT8 value[64];
             std::memset(value, data[size - 1], sizeof value);
-            StoreWriteVariable(ctx, u"Fuzz", kFuzzGuid, 0x03, value, 1 + data[size - 1] % 64,
-                               nullptr);
+            UINTN length = 1 + data[size - 1] % 64u;
+            StoreWriteVariable(ctx, {u"Fuzz", kFuzzGuid, 0x03, value, length, nullptr});
             VARIABLE_REF first{};
             FindVariable(ctx, u"Fuzz", kFuzzGuid, &first, nullptr);
-            StoreWriteVariable(ctx, u"Fuzz", kFuzzGuid, 0, nullptr, 0, nullptr);
+            StoreWriteVariable(ctx, {u"Fuzz", kFuzzGuid, 0, nullptr, 0, nullptr});
         }
         ReleaseStores(ctx);
     }

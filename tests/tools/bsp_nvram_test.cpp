@@ -207,6 +207,145 @@ TEST_F(BspNvram, DefaultsStoresAreListedWithTheirOrigin) {
     EXPECT_NE(r.out.find("\"data\":\"01\""), std::string::npos) << r.out;
 }
 
+// Changes to a firmware image land only in its NVRAM areas, whatever state the main one is in.
+TEST_F(BspNvram, FirmwareImageAreasAreWhereTheLayoutPutsThem) {
+    const std::vector<uint8_t>& original = board::image::defaultImage();
+    struct Case {
+        const char* what;
+        uint8_t fill;  // over the main area's first bytes
+        size_t bytes;
+    } cases[] = {{"main area erased", 0xFF, 0x30000}, {"main header lost", 0x00, 96}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = original;
+        std::fill(bytes.begin() + 0x500000, bytes.begin() + 0x500000 + c.bytes, c.fill);
+        // The areas after the NVRAM areas erased, as an unused event log often is.
+        std::fill(bytes.begin() + 0x560000, bytes.begin() + 0x590000, 0xFF);
+        write(image_, bytes);
+        ASSERT_EQ(bsp({"set", image_.string(), "Kept", kSetupGuid, "--attrs", "3", "--data", "42"})
+                      .exitCode,
+                  0);
+        ToolRun r = bsp({"compact", image_.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<uint8_t> after = read(image_);
+        ASSERT_EQ(after.size(), original.size());
+        for (size_t i = 0; i < after.size(); ++i) {
+            if (i >= 0x500000 && i < 0x560000) continue;
+            ASSERT_EQ(after[i], bytes[i]) << "offset " << i;
+        }
+        EXPECT_NE(bsp({"get", image_.string(), "Kept", kSetupGuid}).out.find(" 42"),
+                  std::string::npos);
+        EXPECT_EQ(bsp({"check", image_.string()}).exitCode, 0);
+    }
+}
+
+// Images that must not be changed: check says why, set and compact refuse, the file stays.
+TEST_F(BspNvram, BrokenImagesAreNamedAndRefused) {
+    std::vector<uint8_t> full = read(image_);
+    // A store superseded by a compaction into the backup area, whose header is then damaged.
+    ASSERT_EQ(bsp({"compact", image_.string()}).exitCode, 0);
+    std::vector<uint8_t> damaged = read(image_);
+    ASSERT_EQ(damaged[0x500000 + 72 + 23], 0xE0);
+    std::fill(damaged.begin() + 0x530000 + 40, damaged.begin() + 0x530000 + 44, 0x00);
+    std::vector<uint8_t> shortLength = full;
+    shortLength[0x500000 + 32 + 2] = 0x02;  // FvLength 0x20000 in a 0x30000 area
+    std::vector<uint8_t> shortArea(full.begin() + 0x500000, full.begin() + 0x530000);
+    shortArea[32 + 2] = 0x02;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    } cases[] = {
+        {"cut short in an area", std::vector<uint8_t>(full.begin(), full.begin() + 5505024),
+         "cut short"},
+        {"current header damaged", damaged, "damaged volume header"},
+        {"short volume length", shortLength, "volume length 0x20000"},
+        {"short volume length in an area image", shortArea, "volume length 0x20000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path f = dir_.path() / "broken.bin";
+        write(f, c.bytes);
+        ToolRun check = bsp({"check", f.string()});
+        EXPECT_EQ(check.exitCode, 1);
+        EXPECT_NE(check.out.find(c.reason), std::string::npos) << check.out;
+        for (std::vector<std::string> change :
+             {std::vector<std::string>{"set", f.string(), "X", kSetupGuid, "--attrs", "3", "--data",
+                                       "01"},
+              std::vector<std::string>{"compact", f.string()}}) {
+            ToolRun r = bsp(change);
+            EXPECT_EQ(r.exitCode, 1) << change[0];
+            EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(read(f), c.bytes);
+    }
+}
+
+// Record damage that check reports: programmed free space, an unterminated name, a GUID index
+// past the GUID table. A set over programmed free space stores what get reads back.
+TEST_F(BspNvram, CheckReportsDamagedRecordsAndFreeSpace) {
+    std::vector<uint8_t> full = read(image_);
+    fs::path f = dir_.path() / "area.bin";
+    std::vector<uint8_t> area(full.begin() + 0x500000, full.begin() + 0x530000);
+    write(f, area);
+    for (const char* name : {"A", "B"}) {
+        ASSERT_EQ(
+            bsp({"set", f.string(), name, kSetupGuid, "--attrs", "3", "--data", "0102"}).exitCode,
+            0);
+    }
+    std::vector<uint8_t> clean = read(f);
+    constexpr size_t kA = 96, kB = 96 + 15;  // header 10, index 1, name 2, data 2
+    struct Case {
+        const char* what;
+        size_t at;
+        uint8_t value;
+        const char* problem;
+    } cases[] = {
+        {"programmed free space", 0x2000, 0x00, "programmed byte(s) in the free space"},
+        {"unterminated name", kA + 12, 'x', "name that is not terminated"},
+        {"GUID index past the table", kB + 10, 5, "GUID index past the GUID table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = clean;
+        bytes[c.at] = c.value;
+        write(f, bytes);
+        ToolRun check = bsp({"check", f.string()});
+        EXPECT_EQ(check.exitCode, 1);
+        EXPECT_NE(check.out.find(c.problem), std::string::npos) << check.out;
+    }
+    std::vector<uint8_t> dirty = clean;
+    std::fill(dirty.begin() + 130, dirty.begin() + 200, 0x00);
+    write(f, dirty);
+    ASSERT_EQ(
+        bsp({"set", f.string(), "C", kSetupGuid, "--attrs", "3", "--data", "0a0b0c0d"}).exitCode,
+        0);
+    EXPECT_NE(bsp({"get", f.string(), "C", kSetupGuid}).out.find("0a 0b 0c 0d"), std::string::npos);
+    EXPECT_EQ(bsp({"check", f.string()}).exitCode, 0);
+}
+
+// A value too large for one variable names the size limit, not a full store.
+TEST_F(BspNvram, OversizedValueNamesTheLimit) {
+    fs::path value = dir_.path() / "value.bin";
+    const size_t limit = 0xFFFE - (10 + 1 + 4);  // record size limit less header, index, "Big"
+    for (size_t size : {size_t{70000}, limit + 1}) {
+        SCOPED_TRACE(size);
+        write(value, std::vector<uint8_t>(size, 0x11));
+        ToolRun r = bsp(
+            {"set", image_.string(), "Big", kSetupGuid, "--attrs", "3", "--file", value.string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("size limit of " + std::to_string(limit) + " bytes"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("full"), std::string::npos) << r.err;
+    }
+    write(value, std::vector<uint8_t>(limit, 0x11));
+    EXPECT_EQ(
+        bsp({"set", image_.string(), "Big", kSetupGuid, "--attrs", "3", "--file", value.string()})
+            .exitCode,
+        0);
+}
+
 TEST_F(BspNvram, UsageErrors) {
     EXPECT_EQ(bsp({}).exitCode, 2);
     EXPECT_EQ(bsp({"frobnicate", image_.string()}).exitCode, 2);

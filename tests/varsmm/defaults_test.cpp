@@ -79,13 +79,46 @@ TEST_F(DefaultsTest, ContainerMayOnlyChangeTheDataOfItsVariables) {
          EFI_ACCESS_DENIED},
         // The container stays in the non-volatile store before its image is looked at.
         {"volatile", container({7, 7, 7}), EFI_INVALID_PARAMETER, BS},
-        {"fewer variables", storeImage({{"Def", kVendor, NV_BS_RT, {6, 6}}}), EFI_SUCCESS},
+        // The container as a whole keeps its variables and its size.
+        {"fewer variables", storeImage({{"Def", kVendor, NV_BS_RT, {6, 6}}}), EFI_ACCESS_DENIED},
+        {"no records", storeImage({}), EFI_ACCESS_DENIED},
+        {"a variable twice",
+         storeImage({{"Def", kVendor, NV_BS_RT, {6, 6}},
+                     {"Def", kVendor, NV_BS_RT, {6, 6}},
+                     {"Other", kVendor, NV_BS_RT, {9}}}),
+         EFI_ACCESS_DENIED},
+        {"container grows",
+         storeImage({{"Def", kVendor, NV_BS_RT, {6, 6}}, {"Other", kVendor, NV_BS_RT, {9}}},
+                    0x2010),
+         EFI_ACCESS_DENIED},
+        {"container shrinks",
+         storeImage({{"Def", kVendor, NV_BS_RT, {6, 6}}, {"Other", kVendor, NV_BS_RT, {9}}},
+                    0x1FF0),
+         EFI_ACCESS_DENIED},
+        {"same shape", container({6, 6}), EFI_SUCCESS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(set("StdDefaults", kDefaults, c.attributes, c.image), c.expected);
     }
     EXPECT_EQ(value("Def"), (Bytes{6, 6}));  // the defaults store follows the new container
+    EXPECT_EQ(value("Other"), (Bytes{9}));
+}
+
+// PlatformLang alone may change its size, and the container changes by exactly as much.
+TEST_F(DefaultsTest, OnlyPlatformLangMayResizeTheContainer) {
+    auto image = [](const std::string& lang, size_t size) {
+        return storeImage(
+            {{"PlatformLang", kGlobal, NV_BS_RT, text(lang)}, {"Def", kVendor, NV_BS_RT, {1}}},
+            size);
+    };
+    bootWithContainer(image("en", 0x2000));
+    EXPECT_EQ(set("StdDefaults", kDefaults, NV_BS, image("en-US", 0x2000)), EFI_ACCESS_DENIED);
+    EXPECT_EQ(set("StdDefaults", kDefaults, NV_BS, image("en-US", 0x2004)), EFI_ACCESS_DENIED);
+    EXPECT_EQ(set("StdDefaults", kDefaults, NV_BS, image("en-US", 0x2003)), EFI_SUCCESS);
+    Bytes lang;
+    ASSERT_EQ(get("PlatformLang", kGlobal, &lang), EFI_SUCCESS);
+    EXPECT_EQ(lang, text("en-US"));
 }
 
 TEST_F(DefaultsTest, LockedVariablesKeepTheirDefaultAfterReadyToLock) {

@@ -33,9 +33,9 @@ Bytes buildImage(const std::vector<ImageVariable>& variables, size_t size, bool 
         std::u16string n(v.name.begin(), v.name.end());
         varsmm::NVAR_AUTH_INFO auth{};
         auth.ExtAttributes = static_cast<UINT8>(v.attributes & 0x30);
-        EXPECT_EQ(varsmm::AppendVariable(ctx, store, n.c_str(), v.guid, v.attributes, v.data.data(),
-                                         v.data.size(), v.authenticated ? &auth : nullptr, nullptr,
-                                         nullptr, 0),
+        EXPECT_EQ(varsmm::AppendVariable(ctx, store,
+                                         {n.c_str(), v.guid, v.attributes, v.data.data(),
+                                          v.data.size(), v.authenticated ? &auth : nullptr}),
                   EFI_SUCCESS)
             << v.name;
     }

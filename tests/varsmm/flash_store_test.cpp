@@ -2,6 +2,7 @@
 // with neighbour preservation, and detecting that flash changed under the driver.
 #include "tests/varsmm/store_fixture.h"
 #include "varsmm/store/byte_io.h"
+#include "varsmm/store/guid_table.h"
 #include "varsmm/store/guids.h"
 #include "varsmm/store/reclaim.h"
 #include "varsmm/store/store_commit.h"
@@ -94,16 +95,87 @@ TEST_F(FlashStore, StateSevenIsTakenOverAndMarkedStoresPreferTheFreshOne) {
     EXPECT_EQ(boot(false), EFI_WARN_STALE_DATA);
     EXPECT_EQ(stateByte(kMainArea), 0xF0);
     EXPECT_EQ(get("Main", kVendor), (Bytes{1}));
-    // Main marked for update, backup freshly programmed (0x07): the backup is taken.
+    // Main marked for update, backup freshly programmed (0x07): the backup is taken, and the
+    // main area is marked superseded before the backup is marked for update.
     programArea(kBackupArea, 0xF8, {{"Backup", {2}}});
+    EXPECT_EQ(boot(), EFI_WARN_STALE_DATA);
+    EXPECT_EQ(ctx().FlashOps.MainArea, kBackupArea);
+    EXPECT_EQ(stateByte(kMainArea), 0xE0);
+    EXPECT_EQ(stateByte(kBackupArea), 0xF0);
+    EXPECT_EQ(get("Backup", kVendor), (Bytes{2}));
+    EXPECT_FALSE(get("Main", kVendor).has_value());
+    // The first write lands in the taken-over store, and the next boot keeps it.
+    ASSERT_EQ(set("Written", kVendor, 0x03, {3}), EFI_SUCCESS);
+    EXPECT_EQ(boot(), EFI_SUCCESS);
+    EXPECT_EQ(ctx().FlashOps.MainArea, kBackupArea);
+    EXPECT_EQ(get("Written", kVendor), (Bytes{3}));
+    EXPECT_FALSE(get("Main", kVendor).has_value());
+}
+
+// A cut after the older store was superseded but before the fresh one was marked leaves the
+// fresh one current.
+TEST_F(FlashStore, CutDuringTakeOverKeepsTheFreshStore) {
+    programArea(kMainArea, 0xF0, {{"Main", {1}}});
+    programArea(kBackupArea, 0xF8, {{"Backup", {2}}});
+    chip_.cutPowerAfter(1);
+    boot();
+    chip_.clearFaults();
+    EXPECT_EQ(stateByte(kMainArea), 0xE0);
+    EXPECT_EQ(stateByte(kBackupArea), 0xF8);
     EXPECT_EQ(boot(), EFI_WARN_STALE_DATA);
     EXPECT_EQ(ctx().FlashOps.MainArea, kBackupArea);
     EXPECT_EQ(get("Backup", kVendor), (Bytes{2}));
     EXPECT_FALSE(get("Main", kVendor).has_value());
-    // Both marked: main wins.
-    EXPECT_EQ(boot(), EFI_SUCCESS);
-    EXPECT_EQ(ctx().FlashOps.MainArea, kMainArea);
-    EXPECT_EQ(get("Main", kVendor), (Bytes{1}));
+}
+
+// Programmed bytes where the next record goes, found at load or appearing under the driver:
+// a load that finds them compacts before writing; a write that lands on them does not read
+// back and fails, and the next one goes past them. What was acknowledged survives the boot.
+TEST_F(FlashStore, ProgrammedBytesInTheFreeSpaceAreNeverWrittenOver) {
+    for (bool at_load : {true, false}) {
+        SCOPED_TRACE(at_load ? "found at load" : "appearing under the driver");
+        flash_.assign(flash_.size(), 0xFF);
+        ASSERT_FALSE(EFI_ERROR(boot()));
+        ASSERT_EQ(set("Kept", kVendor, 0x03, {1}), EFI_SUCCESS);
+        size_t free_at = static_cast<size_t>(nv().WritePosition - nv().Image);
+        area(ctx().FlashOps.MainArea)[free_at + 20] = 0x00;  // another agent's stray byte
+        if (at_load) {
+            ASSERT_FALSE(EFI_ERROR(boot()));
+            EXPECT_FALSE(StoreTailClean(nv()));
+        }
+        Bytes value = pattern(64, 3);
+        if (!at_load) {
+            EXPECT_EQ(set("New", kVendor, 0x03, value), EFI_DEVICE_ERROR);
+        }
+        ASSERT_EQ(set("New", kVendor, 0x03, value), EFI_SUCCESS);
+        ASSERT_FALSE(EFI_ERROR(boot()));
+        EXPECT_EQ(get("New", kVendor), value);
+        EXPECT_EQ(get("Kept", kVendor), (Bytes{1}));
+        EXPECT_TRUE(StoreTailClean(nv()));
+    }
+}
+
+// A damaged Size field ends the walk at that record; the write position must not be carried
+// by the bytes behind it onto programmed bytes.
+TEST_F(FlashStore, DamagedRecordSizeDoesNotMoveTheWritePositionOntoRecords) {
+    // Data that a walk stepping 10 bytes at a time would read as sizes 0x000A, then 0xFFFF
+    // over a short run of erased bytes, followed by programmed bytes.
+    Bytes tricky = {1, 0x0A, 0x00, 1, 1, 1, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    tricky.resize(tricky.size() + 40, 0x00);
+    programArea(kMainArea, 0xF0, {{"A", {1}}, {"B", tricky}, {"C", {3}}});
+    programArea(kBackupArea, 0xFF, {});
+    std::fill(area(kBackupArea), area(kBackupArea) + kStoreSize, 0xFF);
+    UINT8* b = area(kMainArea) + 96 + (10 + 1 + 2 + 1);
+    Write16(b + 4, 0x000A);
+    ASSERT_FALSE(EFI_ERROR(boot()));
+    const UINT8* wp = nv().WritePosition;
+    const UINT8* end = NextGuidSlot(nv());
+    EXPECT_TRUE(!StoreTailClean(nv()) || AllErased(wp, static_cast<size_t>(end - wp)));
+    Bytes value = pattern(32, 9);
+    ASSERT_EQ(set("New", kVendor, 0x03, value), EFI_SUCCESS);
+    ASSERT_FALSE(EFI_ERROR(boot()));
+    EXPECT_EQ(get("New", kVendor), value);
+    EXPECT_EQ(get("A", kVendor), (Bytes{1}));
 }
 
 // The State byte lies wherever the header area ends, which an extended header can put past the
@@ -221,9 +293,10 @@ TEST_F(FlashStore, FailedCommitKeepsTheCurrentArea) {
             FindVariable(ctx(), u"V3", kVendor, &first, &active);
             Bytes v = {0x33};
             size_t before = chip_.log().size();
-            ReclaimAndWrite(ctx(), nv(),
-                            PENDING_VARIABLE{u"V3", kVendor, 0x03, v.data(), 1, nullptr,
-                                             active.Head, active.Last});
+            ReclaimAndWrite(
+                ctx(), nv(),
+                PENDING_VARIABLE{
+                    {u"V3", kVendor, 0x03, v.data(), 1, nullptr}, active.Head, active.Last});
             for (size_t i = before; i < chip_.log().size(); ++i)
                 programs += chip_.log()[i].kind == board::FlashOperation::Program;
             flash_ = saved;
@@ -237,9 +310,10 @@ TEST_F(FlashStore, FailedCommitKeepsTheCurrentArea) {
         VARIABLE_REF first{}, active{};
         ASSERT_EQ(FindVariable(ctx(), u"V3", kVendor, &first, &active), EFI_SUCCESS);
         Bytes v = {0x33};
-        EXPECT_EQ(ReclaimAndWrite(ctx(), nv(),
-                                  PENDING_VARIABLE{u"V3", kVendor, 0x03, v.data(), 1, nullptr,
-                                                   active.Head, active.Last}),
+        EXPECT_EQ(ReclaimAndWrite(
+                      ctx(), nv(),
+                      PENDING_VARIABLE{
+                          {u"V3", kVendor, 0x03, v.data(), 1, nullptr}, active.Head, active.Last}),
                   EFI_DEVICE_ERROR);
         chip_.clearFaults();
         EXPECT_EQ(ctx().FlashOps.MainArea, current);

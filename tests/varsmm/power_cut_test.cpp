@@ -110,8 +110,8 @@ TEST_F(PowerCut, ReclaimAndCommit) {
             VARIABLE_REF first{}, active{};
             ASSERT_EQ(FindVariable(ctx(), n.c_str(), kVendor, &first, &active), EFI_SUCCESS);
             Bytes v = value(3, 1);
-            PENDING_VARIABLE p{n.c_str(), kVendor, 0x03,        v.data(),
-                               v.size(),  nullptr, active.Head, active.Last};
+            PENDING_VARIABLE p{
+                {n.c_str(), kVendor, 0x03, v.data(), v.size(), nullptr}, active.Head, active.Last};
             ReclaimAndWrite(ctx(), nv(), p);
         },
         [&](bool complete) {

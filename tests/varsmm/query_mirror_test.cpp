@@ -28,7 +28,8 @@ TEST_F(QueryTest, FiguresOfBothStores) {
     ASSERT_EQ(query(BS_RT, &vol), EFI_SUCCESS);
     EXPECT_EQ(vol.maximum, 0x10000u);
     EXPECT_EQ(vol.remaining, 0x10000u - 16);
-    EXPECT_EQ(vol.variable, vol.remaining - 26);  // below 0xFFFF: the free space itself
+    // Below 0xFFFF: what a new variable with a new GUID can take of the free space.
+    EXPECT_EQ(vol.variable, vol.remaining - 26 - 11);
     // A variable takes its record (10-byte header, GUID index, "Taken" and 1000 bytes) and a
     // GUID slot; other bits do not change the answer.
     ASSERT_EQ(set("Taken", kVendor, NV_BS_RT, Bytes(1000, 1)), EFI_SUCCESS);
@@ -41,6 +42,27 @@ TEST_F(QueryTest, FiguresOfBothStores) {
     ASSERT_EQ(set("Taken", kVendor, 0, {}), EFI_SUCCESS);
     ASSERT_EQ(query(NV_BS_RT, &after), EFI_SUCCESS);
     EXPECT_EQ(after.remaining, nv.remaining);
+}
+
+// The maximum variable size is a promise: a new variable of that size (name and data) with a
+// new GUID fits; in the volatile store, which is smaller than a record may be, one byte more
+// does not.
+TEST_F(QueryTest, MaximumVariableSizeCanBeStored) {
+    const EFI_GUID fresh = {0x0BADF00D, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    for (uint32_t attributes : {BS_RT, NV_BS_RT}) {
+        SCOPED_TRACE(attributes);
+        Figures f;
+        ASSERT_EQ(query(attributes, &f), EFI_SUCCESS);
+        const size_t data = f.variable - 2;  // the name "A" takes 2 bytes
+        if (attributes == BS_RT) {
+            EXPECT_EQ(set("A", fresh, attributes, Bytes(data + 1, 0x5A)), EFI_OUT_OF_RESOURCES);
+        }
+        EXPECT_EQ(set("A", fresh, attributes, Bytes(data, 0x5A)), EFI_SUCCESS);
+        Bytes back;
+        ASSERT_EQ(get("A", fresh, &back), EFI_SUCCESS);
+        EXPECT_EQ(back.size(), data);
+        ASSERT_EQ(set("A", fresh, attributes, {}), EFI_SUCCESS);
+    }
 }
 
 TEST_F(QueryTest, InvalidAttributes) {

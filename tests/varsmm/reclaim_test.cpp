@@ -26,8 +26,9 @@ class Reclaim : public StoreTest {
             Bytes data(size, 0x4A);
             for (;;) {
                 std::u16string n = u16("Junk" + std::to_string(i));
-                if (AppendVariable(ctx(), nv(), n.c_str(), kVendor, 0x03, data.data(), size,
-                                   nullptr, nullptr, nullptr, 0) != EFI_SUCCESS) {
+                if (AppendVariable(ctx(), nv(),
+                                   {n.c_str(), kVendor, 0x03, data.data(), size, nullptr}) !=
+                    EFI_SUCCESS) {
                     break;
                 }
                 ++i;
@@ -40,9 +41,9 @@ class Reclaim : public StoreTest {
         NVRAM_STORE t;
         EXPECT_EQ(CreateTempStore(ctx(), 0x400, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
         std::u16string n = u16(name);
-        EXPECT_EQ(AppendVariable(ctx(), t, n.c_str(), guid, 0x03, data.data(), data.size(), nullptr,
-                                 nullptr, nullptr, 0),
-                  EFI_SUCCESS);
+        EXPECT_EQ(
+            AppendVariable(ctx(), t, {n.c_str(), guid, 0x03, data.data(), data.size(), nullptr}),
+            EFI_SUCCESS);
         Bytes image(t.Image, t.Image + t.Size);
         FreeTempStore(ctx(), t);
         return image;
@@ -106,10 +107,11 @@ TEST_F(Reclaim, HeaderlessStoreIsCompactedFromItsFirstByte) {
     VARIABLE_REF first{}, active{};
     ASSERT_EQ(FindVariable(ctx(), u"W", kVendor, &first, &active), EFI_SUCCESS);
     Bytes w = {2};
-    ASSERT_EQ(ReclaimAndWrite(ctx(), vs,
-                              PENDING_VARIABLE{u"W", kVendor, 0x02, w.data(), 1, nullptr,
-                                               active.Head, active.Last}),
-              EFI_SUCCESS);
+    ASSERT_EQ(
+        ReclaimAndWrite(ctx(), vs,
+                        PENDING_VARIABLE{
+                            {u"W", kVendor, 0x02, w.data(), 1, nullptr}, active.Head, active.Last}),
+        EFI_SUCCESS);
     EXPECT_EQ(get("V", kVendor), data);
     EXPECT_EQ(get("W", kVendor), w);
     // Nothing of the old image is left behind as a record of its own.
@@ -124,16 +126,14 @@ TEST_F(Reclaim, CopyStoreSkipsVariablesTheDestinationHas) {
     ASSERT_EQ(set("A", kVendor, 0x03, {1}), EFI_SUCCESS);
     ASSERT_EQ(set("B", kVendor, 0x03, {2}), EFI_SUCCESS);
     Bytes three = {3};
-    ASSERT_EQ(AppendVariable(ctx(), nv(), u"A", kVendor, 0x03, three.data(), 1, nullptr, nullptr,
-                             nullptr, 0),
+    ASSERT_EQ(AppendVariable(ctx(), nv(), {u"A", kVendor, 0x03, three.data(), 1, nullptr}),
               EFI_SUCCESS);  // a second live head, as a foreign writer may leave
     for (bool spare : {true, false}) {
         SCOPED_TRACE(spare ? "slot to spare" : "no slot to spare");
         NVRAM_STORE t;
         ASSERT_EQ(CreateTempStore(ctx(), kStoreSize, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
         Bytes nine = {9};
-        ASSERT_EQ(AppendVariable(ctx(), t, u"B", kVendor, 0x03, nine.data(), 1, nullptr, nullptr,
-                                 nullptr, 0),
+        ASSERT_EQ(AppendVariable(ctx(), t, {u"B", kVendor, 0x03, nine.data(), 1, nullptr}),
                   EFI_SUCCESS);
         UINT8* held = spare ? nullptr : ScratchAlloc(ctx(), 16);
         ASSERT_EQ(CopyStore(ctx(), nv(), t, nullptr, nullptr, nullptr), EFI_SUCCESS);
@@ -183,8 +183,9 @@ TEST_F(Reclaim, ResetToDefaultsFromTheDefaultsFile) {
     Bytes std_image = defaultsImage("Setup", kVendor, {1});
     NVRAM_STORE file;
     ASSERT_EQ(CreateTempStore(ctx(), 0x1000, 0, STORE_NONVOLATILE, &file), EFI_SUCCESS);
-    ASSERT_EQ(AppendVariable(ctx(), file, u"StdDefaults", DEFAULTS_GUID, 0x03, std_image.data(),
-                             std_image.size(), nullptr, nullptr, nullptr, 0),
+    ASSERT_EQ(AppendVariable(ctx(), file,
+                             {u"StdDefaults", DEFAULTS_GUID, 0x03, std_image.data(),
+                              std_image.size(), nullptr}),
               EFI_SUCCESS);
     volumes_.addVolume();
     size_t fv = volumes_.addVolume();

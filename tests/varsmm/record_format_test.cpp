@@ -39,7 +39,7 @@ TEST_F(RecordFormat, HeadRecordLayoutWithAsciiAndUtf16Names) {
 
     std::string wide = "Wide";
     std::u16string n = u"Wid\u0100";
-    ASSERT_EQ(StoreWriteVariable(ctx(), n.c_str(), kVendor, 0x03, "x", 1, nullptr), EFI_SUCCESS);
+    ASSERT_EQ(StoreWriteVariable(ctx(), {n.c_str(), kVendor, 0x03, "x", 1, nullptr}), EFI_SUCCESS);
     UINT8* w = FindInStore(nv(), n.c_str(), kVendor);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(RecordAttributes(w) & (NVAR_ASCII_NAME | NVAR_RUNTIME), 0);
@@ -158,12 +158,10 @@ TEST_F(RecordFormat, EmptyStoreAndSpaceRule) {
     EXPECT_EQ(t.WritePosition, t.Image);
     UINTN fits = 0x400 - 16 - 10 - 16 - (10 + 1 + 2);
     Bytes data(fits + 1, 0x5A);
-    EXPECT_EQ(AppendVariable(ctx(), t, u"B", kVendor, 0x03, data.data(), data.size(), nullptr,
-                             nullptr, nullptr, 0),
+    EXPECT_EQ(AppendVariable(ctx(), t, {u"B", kVendor, 0x03, data.data(), data.size(), nullptr}),
               EFI_OUT_OF_RESOURCES);
     EXPECT_TRUE(AllErased(t.Image, 0x400));
-    EXPECT_EQ(AppendVariable(ctx(), t, u"B", kVendor, 0x03, data.data(), fits, nullptr, nullptr,
-                             nullptr, 0),
+    EXPECT_EQ(AppendVariable(ctx(), t, {u"B", kVendor, 0x03, data.data(), fits, nullptr}),
               EFI_SUCCESS);
     EXPECT_EQ(t.GuidCount, 1);
     OpenStore(t);

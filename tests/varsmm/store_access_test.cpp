@@ -29,9 +29,10 @@ class StoreAccess : public StoreTest {
         EXPECT_EQ(CreateTempStore(ctx(), size, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
         for (const Var& v : vars) {
             std::u16string n = u16(v.name);
-            EXPECT_EQ(AppendVariable(ctx(), t, n.c_str(), v.guid, 0x03, v.data.data(),
-                                     v.data.size(), nullptr, nullptr, nullptr, 0),
-                      EFI_SUCCESS);
+            EXPECT_EQ(
+                AppendVariable(ctx(), t,
+                               {n.c_str(), v.guid, 0x03, v.data.data(), v.data.size(), nullptr}),
+                EFI_SUCCESS);
         }
         Bytes image(t.Image, t.Image + size);
         FreeTempStore(ctx(), t);
@@ -95,6 +96,31 @@ TEST_F(StoreAccess, AppendToADefaultStartsFromTheDefault) {
         ASSERT_EQ(remove("OnlyDefault", kVendor), EFI_SUCCESS);
         EXPECT_EQ(get("OnlyDefault", kVendor), (Bytes{7}));
     }
+}
+
+// Appending no bytes to a variable without an instance of its own writes nothing; an existing
+// variable still gets its (unchanged) update record.
+TEST_F(StoreAccess, AppendingNothingCreatesNothing) {
+    installStdDefaults({{"OnlyDefault", kVendor, {7}}}, 0);
+    const uint8_t* nv_before = nv().WritePosition;
+    const uint8_t* vol_before = ctx().VolatileStore->WritePosition;
+    const std::pair<const char*, uint32_t> writes[] = {
+        {"Missing", 0x03}, {"Missing", 0x02}, {"OnlyDefault", 0x03}};
+    for (const auto& [name, attributes] : writes) {
+        SCOPED_TRACE(std::string(name) + " " + std::to_string(attributes));
+        EXPECT_EQ(set(name, kVendor, attributes | EFI_VARIABLE_APPEND_WRITE, {}), EFI_SUCCESS);
+    }
+    EXPECT_FALSE(get("Missing", kVendor).has_value());
+    EXPECT_EQ(get("OnlyDefault", kVendor), Bytes{7});
+    for (const auto& [id, value] : all()) EXPECT_NE(id.rfind("Missing/", 0), 0u) << id;
+    EXPECT_EQ(nv().WritePosition, nv_before);
+    EXPECT_EQ(ctx().VolatileStore->WritePosition, vol_before);
+
+    ASSERT_EQ(set("Here", kVendor, 0x03, {1}), EFI_SUCCESS);
+    const uint8_t* here = nv().WritePosition;
+    EXPECT_EQ(set("Here", kVendor, 0x03 | EFI_VARIABLE_APPEND_WRITE, {}), EFI_SUCCESS);
+    EXPECT_GT(nv().WritePosition, here);
+    EXPECT_EQ(get("Here", kVendor), Bytes{1});
 }
 
 // A new non-volatile instance of a variable that had only a default becomes the first instance
@@ -178,9 +204,9 @@ TEST_F(StoreAccess, RecoveryAfterFailedAppend) {
         UINT8* wp = nv().WritePosition;
         chip_.failProgramAt(static_cast<uint64_t>(failing));
         Bytes next = {static_cast<uint8_t>(before[0] + 1)};
-        EXPECT_EQ(
-            AppendUpdate(ctx(), nv(), active.Head, active.Last, 0x03, next.data(), 1, nullptr),
-            EFI_DEVICE_ERROR);
+        EXPECT_EQ(AppendUpdate(ctx(), nv(), active.Head, active.Last,
+                               {nullptr, {}, 0x03, next.data(), 1, nullptr}),
+                  EFI_DEVICE_ERROR);
         chip_.clearFaults();
         if (failing == 1) {
             EXPECT_EQ(nv().WritePosition, wp) << "nothing was programmed";
@@ -246,16 +272,16 @@ TEST_F(StoreAccess, RuntimeOnlyWritesNeedARuntimeHeadRecord) {
     ASSERT_EQ(set("BootOnly", kVendor, 0x03, {1}), EFI_SUCCESS);
     ASSERT_EQ(set("Runtime", kVendor, kNvBsRt, {2}), EFI_SUCCESS);
     const uint8_t value = 3;
-    EXPECT_EQ(StoreWriteVariable(ctx(), u"BootOnly", kVendor, kNvBsRt, &value, 1, nullptr, 1),
+    EXPECT_EQ(StoreWriteVariable(ctx(), {u"BootOnly", kVendor, kNvBsRt, &value, 1, nullptr}, 1),
               EFI_INVALID_PARAMETER);
-    EXPECT_EQ(StoreWriteVariable(ctx(), u"BootOnly", kVendor, 0, nullptr, 0, nullptr, 1),
+    EXPECT_EQ(StoreWriteVariable(ctx(), {u"BootOnly", kVendor, 0, nullptr, 0, nullptr}, 1),
               EFI_INVALID_PARAMETER);
     EXPECT_EQ(get("BootOnly", kVendor), Bytes{1});
-    EXPECT_EQ(StoreWriteVariable(ctx(), u"Runtime", kVendor, kNvBsRt, &value, 1, nullptr, 1),
+    EXPECT_EQ(StoreWriteVariable(ctx(), {u"Runtime", kVendor, kNvBsRt, &value, 1, nullptr}, 1),
               EFI_SUCCESS);
     EXPECT_EQ(get("Runtime", kVendor), Bytes{3});
     // Outside runtime-only mode the boot-time variable changes as before.
-    EXPECT_EQ(StoreWriteVariable(ctx(), u"BootOnly", kVendor, 0x03, &value, 1, nullptr, 0),
+    EXPECT_EQ(StoreWriteVariable(ctx(), {u"BootOnly", kVendor, 0x03, &value, 1, nullptr}, 0),
               EFI_SUCCESS);
 }
 

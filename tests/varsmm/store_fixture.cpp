@@ -1,8 +1,6 @@
 #include "tests/varsmm/store_fixture.h"
 
 #include "varsmm/store/enumerate.h"
-#include "varsmm/store/store_list.h"
-#include "varsmm/store/store_setup.h"
 #include "varsmm/store/store_write.h"
 
 namespace nvram_test {
@@ -20,43 +18,26 @@ Bytes pattern(size_t n, uint8_t seed) {
 }
 
 StoreTest::StoreTest() = default;
-StoreTest::~StoreTest() { shutdown(); }
+StoreTest::~StoreTest() = default;
 
-varsmm::VARSMM_ENV StoreTest::env() {
-    varsmm::VARSMM_ENV e{};
-    e.SmmAllocatePool = board::SmramPool::allocate;
-    e.SmmFreePool = board::SmramPool::free;
-    e.StatusCode = codes_.protocol();
-    e.Flash = access_.interface();
-    e.LocateHandleBuffer = board::FirmwareVolumes::locateHandleBuffer;
-    e.HandleProtocol = board::FirmwareVolumes::handleProtocol;
-    e.FreePool = board::FirmwareVolumes::freePool;
-    return e;
-}
+varsmm::VARSMM_ENV StoreTest::env() { return store_.Environment(); }
 
 EFI_STATUS StoreTest::boot(bool backup, uint32_t mode) {
-    shutdown();
-    varsmm::NvramContextInit(ctx_, env());
-    varsmm::NVRAM_STORE_CONFIG config{kMainArea, backup ? kBackupArea : 0, kStoreSize, mode, 0};
-    booted_ = true;
-    return varsmm::SetupStores(ctx_, config);
+    return store_.Load(kMainArea, backup ? kBackupArea : 0, kStoreSize, mode);
 }
 
-void StoreTest::shutdown() {
-    if (booted_) varsmm::ReleaseStores(ctx_);
-    booted_ = false;
-}
+void StoreTest::shutdown() { store_.Release(); }
 
 EFI_STATUS StoreTest::set(const std::string& name, const EFI_GUID& guid, uint32_t attributes,
                           const Bytes& data) {
     std::u16string n = u16(name);
-    return varsmm::StoreWriteVariable(ctx_, n.c_str(), guid, attributes, data.data(), data.size(),
-                                      nullptr);
+    return varsmm::StoreWriteVariable(
+        ctx_, {n.c_str(), guid, attributes, data.data(), data.size(), nullptr});
 }
 
 EFI_STATUS StoreTest::remove(const std::string& name, const EFI_GUID& guid) {
     std::u16string n = u16(name);
-    return varsmm::StoreWriteVariable(ctx_, n.c_str(), guid, 0, nullptr, 0, nullptr);
+    return varsmm::StoreWriteVariable(ctx_, {n.c_str(), guid, 0, nullptr, 0, nullptr});
 }
 
 std::optional<Bytes> StoreTest::get(const std::string& name, const EFI_GUID& guid,

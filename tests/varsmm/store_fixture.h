@@ -1,6 +1,6 @@
 #pragma once
-// A varsmm store context over a small flash chip holding the two NVRAM areas, with the board's
-// pool, status-code sink and firmware volumes as its environment.
+// A varsmm store context over a small flash chip holding the two NVRAM areas (the board's
+// store over a flash image).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "board/devices/flash_chip.h"
-#include "board/firmware/flash_access.h"
+#include "board/nvram/flash_store.h"
 #include "varsmm/store/nvram_store.h"
 #include "varsmm/store/store_access.h"
 
@@ -53,13 +52,12 @@ class StoreTest : public ::testing::Test {
     uint8_t* area(uint64_t address) { return chip_.bytes() + (address - kMainArea); }
 
     Bytes flash_ = Bytes(2 * kStoreSize, 0xFF);
-    board::FlashChip chip_{flash_.data(), flash_.size()};
-    board::FlashAccess access_{chip_, kMainArea};
-    board::SmramPool pool_;
-    board::StatusCodeSink codes_;
-    board::FirmwareVolumes volumes_;
-    varsmm::NVRAM_CONTEXT ctx_{};
-    bool booted_ = false;
+    board::nvram::FlashStore store_{flash_.data(), flash_.size(), kMainArea};
+    board::FlashChip& chip_ = store_.Chip();
+    board::FlashAccess& access_ = store_.Access();
+    board::StatusCodeSink& codes_ = store_.StatusCodes();
+    board::FirmwareVolumes& volumes_ = store_.Volumes();
+    varsmm::NVRAM_CONTEXT& ctx_ = store_.Context();
 };
 
 }  // namespace nvram_test

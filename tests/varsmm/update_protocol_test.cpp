@@ -149,6 +149,17 @@ TEST_F(UpdateTest, SwitchAreasToLargerAreasGrowsTheStore) {
     EXPECT_EQ(env().bootStack().statusBlock()[0], 1);
 }
 
+// An image the driver cannot allocate for the larger areas is a step it cannot take.
+TEST_F(UpdateTest, SwitchAreasTooLargeForSmramIsUnsupportedAndChangesNothing) {
+    EXPECT_EQ(switchAreas(kFlash, 0, 0xFF0000), EFI_UNSUPPORTED);
+    Bytes d;
+    EXPECT_EQ(get("Scratchy", kVendor, &d), EFI_SUCCESS);
+    EXPECT_EQ(set("After", kVendor, NV_BS_RT, {5}), EFI_SUCCESS);
+    prepare();
+    ASSERT_EQ(start(), EFI_SUCCESS);
+    EXPECT_EQ(get("After", kVendor, &d), EFI_SUCCESS);
+}
+
 TEST_F(UpdateTest, SwitchAreasNeedsTheFlashForm) {
     board::SmmOptions o;
     o.modeFlags = 0x08;  // memory only

@@ -11,10 +11,6 @@
 #include "tools/bsp/command.h"
 #include "tools/bsp/nvram_image.h"
 #include "tools/bsp/nvram_report.h"
-#include "varsmm/store/store_access.h"
-#include "varsmm/store/store_commit.h"
-#include "varsmm/store/store_copy.h"
-#include "varsmm/store/store_write.h"
 
 namespace bsp::nvram {
 namespace {
@@ -27,11 +23,13 @@ constexpr const char* kUsage =
     "       bsp nvram check FILE [--json]\n"
     "       bsp nvram compact FILE [--json]\n"
     "\n"
-    "Works on an NVRAM area image or a whole 16 MiB firmware image. The store is found by its\n"
-    "firmware volume header and NVRAM file; a second store of the same size after it (or an\n"
-    "erased area next to it) is the backup area, and the current area is chosen as the\n"
-    "firmware does. Changes go through the variable driver's store code with the file as the\n"
-    "flash, so the result is what a later boot reads; the file is replaced atomically.\n"
+    "Works on an NVRAM area image or a whole 16 MiB firmware image. In a firmware image the\n"
+    "NVRAM areas are where its layout puts them (0x500000 and its backup at 0x530000) and\n"
+    "nowhere else; a file of one area, or of two areas of the same size, holds them at its\n"
+    "start (and middle). The current area is chosen as the firmware does. Changes go through\n"
+    "the variable driver's store code with the file as the flash, so the result is what a\n"
+    "later boot reads; the file is replaced atomically. An image that check finds broken (cut\n"
+    "short, a damaged or short volume header, no valid area) is never changed.\n"
     "\n"
     "  NAME          variable name (UTF-8; stored as UTF-16)\n"
     "  GUID          vendor GUID, registry form: 8BE4DF61-93CA-11D2-AA0D-00E098032B8C\n"
@@ -111,28 +109,30 @@ std::optional<std::vector<uint8_t>> ParseHex(const std::string& text) {
     return out;
 }
 
-// The file, its areas and a session; null with the exit code set on failure.
+// The file, its areas and a store over its bytes; the exit code on failure.
 struct Opened {
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> original;
-    AreaLayout layout;
-    std::unique_ptr<Session> session;
+    std::unique_ptr<board::nvram::FlashStore> store;
 };
 
 int Open(const Args& a, bool read_only, Opened& o) {
     std::string error;
     if (!ReadFile(a.file, o.bytes, error)) return Failure(error);
-    auto layout = FindAreas(o.bytes, error);
+    auto layout = board::nvram::LocateAreas(o.bytes, error);
     if (!layout) return Failure(a.file + ": " + error);
-    o.layout = *layout;
-    o.original = o.bytes;
-    if (!read_only && !HasCurrentArea(o.bytes, o.layout)) {
-        return Failure(
-            a.file +
-            ": no valid NVRAM area; refusing to change the file (`bsp nvram check` shows why)");
+    board::nvram::StoreReport report = board::nvram::InspectImage(o.bytes);
+    if (report.broken) {
+        std::string reason = report.problems.empty() ? "broken store" : report.problems.front();
+        if (!read_only) {
+            return Failure(a.file + ": " + reason +
+                           "; refusing to change the file (`bsp nvram check` shows more)");
+        }
+        std::fprintf(stderr, "bsp nvram: warning: %s: %s\n", a.file.c_str(), reason.c_str());
     }
-    o.session = std::make_unique<Session>(o.bytes, o.layout, read_only);
-    EFI_STATUS s = o.session->status();
+    o.original = o.bytes;
+    o.store = std::make_unique<board::nvram::FlashStore>(o.bytes.data(), o.bytes.size());
+    EFI_STATUS s = o.store->Load(*layout, read_only);
     if (EFI_ERROR(s)) {
         return Failure(a.file + ": no usable NVRAM area (" + StatusName(s) +
                        "); `bsp nvram check` shows why");
@@ -163,7 +163,7 @@ int RunList(const Args& a) {
     if (!a.positional.empty()) return UsageError("list takes only FILE");
     Opened o;
     if (int rc = Open(a, true, o)) return rc;
-    PrintVariables(CollectVariables(o.session->ctx()), a.json);
+    PrintVariables(o.store->Variables(), a.json);
     return 0;
 }
 
@@ -173,16 +173,13 @@ int RunGet(const Args& a) {
     if (int rc = NameAndGuid(a, 0, name, guid)) return rc;
     Opened o;
     if (int rc = Open(a, true, o)) return rc;
-    varsmm::VARIABLE_REF first{};
-    if (varsmm::FindVariable(o.session->ctx(), name.c_str(), guid, &first, nullptr) !=
-        EFI_SUCCESS) {
+    std::vector<uint8_t> data;
+    uint32_t attributes = 0;
+    EFI_STATUS s = o.store->Read(name, guid, data, attributes);
+    if (s == EFI_NOT_FOUND) {
         return Failure("variable " + a.positional[0] + " " + GuidText(guid) + " not found");
     }
-    UINTN size = 0;
-    UINT32 attributes = 0;
-    varsmm::ReadVariable(first, nullptr, &size, &attributes);
-    std::vector<uint8_t> data(size);
-    if (EFI_ERROR(varsmm::ReadVariable(first, data.data(), &size, &attributes))) {
+    if (EFI_ERROR(s)) {
         return Failure("variable " + a.positional[0] + " cannot be read (corrupt record)");
     }
     auto out = a.options.find("--out");
@@ -192,6 +189,20 @@ int RunGet(const Args& a) {
     }
     PrintValue(a.positional[0], guid, attributes, data, out == a.options.end(), a.json);
     return 0;
+}
+
+// The value of set: --data or --file; the exit code on failure.
+int ReadValue(const Args& a, std::vector<uint8_t>& data) {
+    bool has_data = a.options.count("--data"), has_file = a.options.count("--file");
+    if (has_data == has_file) return UsageError("set needs exactly one of --data and --file");
+    if (has_data) {
+        auto hex = ParseHex(a.options.at("--data"));
+        if (!hex) return UsageError("--data is not a sequence of hexadecimal bytes");
+        data = *hex;
+        return 0;
+    }
+    std::string error;
+    return ReadFile(a.options.at("--file"), data, error) ? 0 : Failure(error);
 }
 
 int RunSet(const Args& a) {
@@ -210,22 +221,18 @@ int RunSet(const Args& a) {
     if (attributes & 0x30)
         return Failure("authenticated variables need signed data; the tool does not write them");
     std::vector<uint8_t> data;
-    bool has_data = a.options.count("--data"), has_file = a.options.count("--file");
-    if (has_data == has_file) return UsageError("set needs exactly one of --data and --file");
-    if (has_data) {
-        auto hex = ParseHex(a.options.at("--data"));
-        if (!hex) return UsageError("--data is not a sequence of hexadecimal bytes");
-        data = *hex;
-    } else {
-        std::string error;
-        if (!ReadFile(a.options.at("--file"), data, error)) return Failure(error);
-    }
+    if (int rc = ReadValue(a, data)) return rc;
     if (data.empty() && !(attributes & 0x40))
         return UsageError("an empty value would delete the variable; use delete");
+    uint64_t limit = board::nvram::FlashStore::MaximumDataSize(name);
+    if (data.size() > limit) {
+        return Failure("set " + a.positional[0] + ": a value of " + std::to_string(data.size()) +
+                       " bytes is over the size limit of " + std::to_string(limit) +
+                       " bytes for one variable of this name");
+    }
     Opened o;
     if (int rc = Open(a, false, o)) return rc;
-    EFI_STATUS s = varsmm::StoreWriteVariable(o.session->ctx(), name.c_str(), guid, attributes,
-                                              data.data(), data.size(), nullptr);
+    EFI_STATUS s = o.store->Write(name, guid, attributes, data);
     if (EFI_ERROR(s)) {
         Save(a, o);  // what reached the flash before the failure, as a boot would see it
         return Failure("set " + a.positional[0] + ": " + StatusName(s));
@@ -241,8 +248,7 @@ int RunDelete(const Args& a) {
     if (int rc = NameAndGuid(a, 0, name, guid)) return rc;
     Opened o;
     if (int rc = Open(a, false, o)) return rc;
-    EFI_STATUS s =
-        varsmm::StoreWriteVariable(o.session->ctx(), name.c_str(), guid, 0, nullptr, 0, nullptr);
+    EFI_STATUS s = o.store->Delete(name, guid);
     if (s == EFI_NOT_FOUND)
         return Failure("variable " + a.positional[0] + " " + GuidText(guid) + " not found");
     if (EFI_ERROR(s)) return Failure("delete " + a.positional[0] + ": " + StatusName(s));
@@ -255,20 +261,14 @@ int RunCompact(const Args& a) {
     if (!a.positional.empty()) return UsageError("compact takes only FILE");
     Opened o;
     if (int rc = Open(a, false, o)) return rc;
-    varsmm::NVRAM_CONTEXT& ctx = o.session->ctx();
-    varsmm::NVRAM_STORE& nv = *ctx.NvStore;
-    uint64_t before = static_cast<uint64_t>(nv.WritePosition - nv.Image);
-    varsmm::NVRAM_STORE temp;
-    EFI_STATUS s = varsmm::CreateTempStore(ctx, nv.Size, nv.DataOffset, nv.Flags, &temp);
-    if (!EFI_ERROR(s)) s = varsmm::CopyStore(ctx, nv, temp, nullptr, nullptr, nullptr);
-    if (!EFI_ERROR(s)) s = varsmm::StoreCommit(ctx, nv, temp);
-    varsmm::FreeTempStore(ctx, temp);
+    uint64_t before = o.store->UsedBytes();
+    EFI_STATUS s = o.store->Compact();
     if (EFI_ERROR(s)) {
         Save(a, o);
         return Failure("compact: " + StatusName(s));
     }
     if (int rc = Save(a, o)) return rc;
-    PrintCompacted(before, static_cast<uint64_t>(nv.WritePosition - nv.Image), a.json);
+    PrintCompacted(before, o.store->UsedBytes(), a.json);
     return 0;
 }
 
@@ -277,7 +277,7 @@ int RunCheck(const Args& a) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!ReadFile(a.file, bytes, error)) return Failure(error);
-    CheckReport report = CheckImage(bytes);
+    board::nvram::StoreReport report = board::nvram::InspectImage(bytes);
     PrintCheck(report, a.json);
     return report.healthy ? 0 : 1;
 }

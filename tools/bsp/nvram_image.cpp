@@ -8,78 +8,8 @@
 #include <fstream>
 
 #include "board/profile/file_io.h"
-#include "varsmm/store/byte_io.h"
-#include "varsmm/store/guids.h"
-#include "varsmm/store/store_header.h"
-#include "varsmm/store/store_list.h"
-#include "varsmm/store/store_setup.h"
 
 namespace bsp::nvram {
-
-namespace {
-
-bool IsStoreAt(const std::vector<uint8_t>& file, uint64_t at, uint64_t& size) {
-    if (at + 96 > file.size()) return false;
-    const uint8_t* p = file.data() + at;
-    UINTN h = varsmm::HeaderAreaLength(p, file.size() - at);
-    if (h == 0 || !varsmm::GuidMatchesBytes(varsmm::NVRAM_FILE_GUID, p + h)) return false;
-    size = varsmm::HeaderFvLength(p);
-    return true;
-}
-
-bool Erased(const std::vector<uint8_t>& file, uint64_t at, uint64_t size) {
-    return at + size <= file.size() && varsmm::AllErased(file.data() + at, size);
-}
-
-}  // namespace
-
-std::optional<AreaLayout> FindAreas(const std::vector<uint8_t>& file, std::string& error) {
-    std::vector<std::pair<uint64_t, uint64_t>> found;
-    for (uint64_t at = 0; at + 96 <= file.size(); at += board::FlashChip::kBlockSize) {
-        uint64_t size = 0;
-        if (IsStoreAt(file, at, size)) found.emplace_back(at, size);
-    }
-    if (found.empty()) {
-        error = file.size() < 96 ? "file too short for an NVRAM store (" +
-                                       std::to_string(file.size()) + " bytes)"
-                                 : "no NVRAM store found (no volume header with the NVRAM file)";
-        return std::nullopt;
-    }
-    auto [at, size] = found[0];
-    if (size < 0x200 || size > 0x1000000 || size % board::FlashChip::kBlockSize != 0) {
-        char text[120];
-        std::snprintf(text, sizeof text,
-                      "NVRAM store at 0x%llx has an unusable volume length 0x%llx",
-                      static_cast<unsigned long long>(at), static_cast<unsigned long long>(size));
-        error = text;
-        return std::nullopt;
-    }
-    if (at + size > file.size()) {
-        char text[160];
-        std::snprintf(
-            text, sizeof text,
-            "NVRAM store at 0x%llx claims 0x%llx bytes but the file ends at 0x%zx (truncated)",
-            static_cast<unsigned long long>(at), static_cast<unsigned long long>(size),
-            file.size());
-        error = text;
-        return std::nullopt;
-    }
-    AreaLayout layout{at, std::nullopt, size};
-    for (size_t i = 1; i < found.size(); ++i) {
-        if (found[i].second == size && found[i].first >= at + size &&
-            found[i].first + size <= file.size()) {
-            layout.backup = found[i].first;
-            return layout;
-        }
-    }
-    if (Erased(file, at + size, size)) {
-        layout.backup = at + size;
-    } else if (at >= size && Erased(file, at - size, size)) {
-        layout.main = at - size;
-        layout.backup = at;
-    }
-    return layout;
-}
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
     std::ifstream in(path, std::ios::binary);
@@ -87,7 +17,13 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& out, std::string& e
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // In 64 KiB pieces: a 16 MiB image read byte by byte takes seconds in a debug build.
+    std::vector<uint8_t> bytes;
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+    }
+    out = std::move(bytes);
     if (in.bad()) {
         error = "cannot read " + path;
         return false;
@@ -100,24 +36,6 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
     error = board::writeFileAtomically(path, bytes);
     return error.empty();
 }
-
-Session::Session(std::vector<uint8_t>& bytes, const AreaLayout& layout, bool read_only)
-    : chip_(bytes.data(), bytes.size()), access_(chip_, kBase) {
-    varsmm::VARSMM_ENV env{};
-    env.SmmAllocatePool = board::SmramPool::allocate;
-    env.SmmFreePool = board::SmramPool::free;
-    env.StatusCode = codes_.protocol();
-    env.Flash = access_.interface();
-    varsmm::NvramContextInit(ctx_, env);
-    varsmm::NVRAM_STORE_CONFIG config{};
-    config.MainArea = kBase + layout.main;
-    config.BackupArea = layout.backup ? kBase + *layout.backup : 0;
-    config.Size = static_cast<uint32_t>(layout.size);
-    config.ModeFlags = read_only ? varsmm::NVRAM_MODE_MEMORY_ONLY : 0;
-    status_ = varsmm::SetupStores(ctx_, config);
-}
-
-Session::~Session() { varsmm::ReleaseStores(ctx_); }
 
 std::string StatusName(EFI_STATUS status) {
     struct Name {

@@ -1,53 +1,19 @@
 #pragma once
-// NVRAM image files for `bsp nvram`: an NVRAM area image or a whole firmware image, the store
-// areas found in it, and the store code set up over the file's bytes as the flash.
+// NVRAM image files for `bsp nvram`: reading and replacing them, and the texts of statuses,
+// GUIDs and names.
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "board/devices/flash_chip.h"
-#include "board/firmware/flash_access.h"
-#include "varsmm/store/nvram_store.h"
+#include "board/nvram/flash_store.h"
 
 namespace bsp::nvram {
-
-struct AreaLayout {
-    uint64_t main = 0;  // file offset of the main area
-    std::optional<uint64_t> backup;
-    uint64_t size = 0;
-};
-
-// Finds the store areas by their volume header and NVRAM file GUID; an empty area of the same
-// size next to a single store is its partner. Error text in error when nothing usable is found.
-std::optional<AreaLayout> FindAreas(const std::vector<uint8_t>& file, std::string& error);
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& out, std::string& error);
 // Writes a temporary file in the same directory and renames it over path.
 bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
                          std::string& error);
-
-// The store code running over the file's bytes as flash. read_only keeps every change in memory.
-class Session {
-  public:
-    Session(std::vector<uint8_t>& bytes, const AreaLayout& layout, bool read_only);
-    ~Session();
-    EFI_STATUS status() const { return status_; }
-    varsmm::NVRAM_CONTEXT& ctx() { return ctx_; }
-    board::FlashChip& chip() { return chip_; }
-    uint64_t flashAddress(uint64_t offset) const { return kBase + offset; }
-    uint64_t fileOffset(uint64_t address) const { return address - kBase; }
-    static constexpr uint64_t kBase = board::FlashChip::kWindowBase;
-
-  private:
-    board::FlashChip chip_;
-    board::FlashAccess access_;
-    board::SmramPool pool_;
-    board::StatusCodeSink codes_;
-    varsmm::NVRAM_CONTEXT ctx_{};
-    EFI_STATUS status_ = EFI_SUCCESS;
-};
 
 std::string StatusName(EFI_STATUS status);
 std::string GuidText(const EFI_GUID& guid);

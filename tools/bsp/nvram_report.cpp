@@ -1,17 +1,6 @@
 #include "tools/bsp/nvram_report.h"
 
 #include <cstdio>
-#include <set>
-
-#include "varsmm/store/byte_io.h"
-#include "varsmm/store/guid_table.h"
-#include "varsmm/store/guids.h"
-#include "varsmm/store/nvar_record.h"
-#include "varsmm/store/store_access.h"
-#include "varsmm/store/store_copy.h"
-#include "varsmm/store/store_header.h"
-#include "varsmm/store/store_list.h"
-#include "varsmm/store/store_walk.h"
 
 namespace bsp::nvram {
 
@@ -39,176 +28,23 @@ std::string Hex(uint64_t v) {
     return text;
 }
 
-std::string RecordName(const UINT8* head) {
-    std::u16string name(varsmm::RecordNameLength(head), u'\0');
-    std::vector<CHAR16> buffer(name.size() + 1);
-    varsmm::RecordNameCopy(head, buffer.data());
-    return Utf16ToUtf8(std::u16string(buffer.data()));
-}
-
-std::string StoreLabel(const varsmm::NVRAM_CONTEXT& ctx, const varsmm::NVRAM_STORE* s) {
-    if (s == ctx.NvStore) return "nvram";
-    if (s->ContainerName != nullptr) return Utf16ToUtf8(std::u16string(s->ContainerName));
-    return "volatile";
-}
-
 const char* StateText(uint8_t state) {
     if (state >= 0x20) return "no store";
-    if (!varsmm::StateValid(state))
-        return (state & 0x03) == 0x03 ? "under construction" : "not valid";
+    if ((state & 0x04) == 0) return (state & 0x03) == 0x03 ? "under construction" : "not valid";
     if (state & 0x10) return "valid, superseded";
     return (state & 0x08) ? "valid" : "valid, not yet adopted";
 }
 
 }  // namespace
 
-static void CollectStore(varsmm::NVRAM_CONTEXT& ctx, varsmm::NVRAM_STORE& s,
-                         std::vector<VariableInfo>& out) {
-    if (s.Image == nullptr || s.Size == 0) return;
-    for (UINT8* r = varsmm::LiveHeadFrom(s, s.FirstRecord); r != nullptr;
-         r = varsmm::NextLiveHead(s, r)) {
-        EFI_GUID guid;
-        if (varsmm::StoredNameBytes(r) == 0 || !varsmm::RecordGuid(s, r, &guid)) continue;
-        UINT8* last = varsmm::ChainLast(s, r);
-        const UINT8* data = nullptr;
-        UINTN size = 0;
-        varsmm::RecordData(last, &data, &size);
-        out.push_back({RecordName(r), guid, varsmm::VariableAttributes(s, r), size,
-                       varsmm::ChainLength(s, r), StoreLabel(ctx, &s),
-                       static_cast<uint64_t>(r - s.Image)});
-    }
-}
-
-std::vector<VariableInfo> CollectVariables(varsmm::NVRAM_CONTEXT& ctx) {
-    std::vector<VariableInfo> out;
-    bool mfg_listed = false;
-    for (UINT32 i = 0; i < ctx.StoreCount; ++i) {
-        varsmm::NVRAM_STORE& s = *ctx.List[i];
-        if (&s == ctx.VolatileStore) continue;
-        mfg_listed |= s.ContainerName == varsmm::MFG_DEFAULTS_NAME;
-        CollectStore(ctx, s, out);
-    }
-    // The manufacturing defaults are in the list only in manufacturing mode; show them anyway.
-    if (!mfg_listed) {
-        varsmm::NVRAM_STORE mfg{};
-        if (varsmm::AttachDefaultsStore(ctx, mfg, varsmm::MFG_DEFAULTS_NAME))
-            CollectStore(ctx, mfg, out);
-    }
-    return out;
-}
-
-bool HasCurrentArea(const std::vector<uint8_t>& bytes, const AreaLayout& layout) {
-    uint8_t a = varsmm::StoreState(bytes.data() + layout.main, layout.size);
-    uint8_t b =
-        layout.backup ? varsmm::StoreState(bytes.data() + *layout.backup, layout.size) : 0x20;
-    return varsmm::SelectArea(a, b) >= 0;
-}
-
-CheckReport CheckImage(std::vector<uint8_t>& bytes) {
-    CheckReport r;
-    auto layout = FindAreas(bytes, r.error);
-    if (!layout) {
-        r.problems.push_back(r.error);
-        return r;
-    }
-    r.size = layout->size;
-    std::vector<uint64_t> offsets{layout->main};
-    if (layout->backup) offsets.push_back(*layout->backup);
-    for (uint64_t at : offsets) {
-        AreaReport a;
-        a.offset = at;
-        const UINT8* p = bytes.data() + at;
-        a.header = varsmm::HeaderAreaLength(p, layout->size) != 0;
-        a.lengthMatches = a.header && varsmm::HeaderFvLength(p) == layout->size;
-        a.file = varsmm::NvramFileHeaderValid(p, layout->size);
-        a.state = varsmm::StoreState(p, layout->size);
-        a.valid = varsmm::StateValid(a.state);
-        r.areas.push_back(a);
-    }
-    int current =
-        varsmm::SelectArea(r.areas[0].state, r.areas.size() > 1 ? r.areas[1].state : 0x20);
-    if (current < 0) {
-        r.problems.push_back("no area holds a valid store");
-        return r;
-    }
-    r.areas[current].current = true;
-    if (!r.areas[current].lengthMatches)
-        r.problems.push_back("volume length of the current area differs from its size");
-    if (!r.areas[current].file)
-        r.problems.push_back(
-            "NVRAM file header of the current area is not as the firmware writes it");
-
-    Session session(bytes, *layout, true);
-    if (EFI_ERROR(session.status())) {
-        r.problems.push_back("the store does not load: " + StatusName(session.status()));
-        return r;
-    }
-    r.loaded = true;
-    varsmm::NVRAM_CONTEXT& ctx = session.ctx();
-    varsmm::NVRAM_STORE& s = *ctx.NvStore;
-    // Physical walk: valid records, and the stretches the walk had to step over.
-    std::set<const UINT8*> reached;
-    std::vector<UINT8*> valid;
-    UINT8* end = s.WritePosition;
-    UINT8* at = s.Image + s.DataOffset;
-    while (at != nullptr && at < end && end - at >= 6) {
-        if (varsmm::RecordValid(s, at)) {
-            valid.push_back(at);
-            at += varsmm::RecordSize(at);
-            continue;
-        }
-        UINT16 size = varsmm::RecordSize(at);
-        ++r.invalid;
-        if (size < varsmm::NVAR_MIN_SIZE || size > varsmm::NVAR_MAX_SIZE || size >= end - at) {
-            r.invalidBytes += static_cast<uint64_t>(end - at);
-            break;
-        }
-        r.invalidBytes += size;
-        at += size;
-    }
-    for (UINT8* rec : valid) {
-        ++r.records;
-        if (varsmm::IsDataOnly(rec)) {
-            ++r.updates;
-            continue;
-        }
-        (varsmm::RecordAttributes(rec) & varsmm::NVAR_VALID) ? ++r.live : ++r.deleted;
-        for (UINT8* c = rec;;) {
-            reached.insert(c);
-            UINT8* next = varsmm::ChainLast(s, c);
-            if (next == c) break;
-            c = c + varsmm::RecordNext(c);
-        }
-    }
-    for (UINT8* rec : valid) {
-        if (varsmm::IsDataOnly(rec) && !reached.count(rec)) ++r.stray;
-    }
-    r.writePosition = static_cast<uint64_t>(s.WritePosition - s.Image);
-    r.tailClean = varsmm::StoreTailClean(s);
-    r.guidSlots = s.GuidCount;
-    UINT64 free_space = 0;
-    if (!EFI_ERROR(varsmm::StoreFreeSpace(ctx, s, &free_space))) r.freeSpace = free_space;
-    UINT8* limit = varsmm::NextGuidSlot(s);
-    uint64_t in_place =
-        limit > s.WritePosition ? static_cast<uint64_t>(limit - s.WritePosition) : 0;
-    r.reclaimable = r.freeSpace > in_place ? r.freeSpace - in_place : 0;
-    if (r.invalid)
-        r.problems.push_back(std::to_string(r.invalid) + " invalid record(s) stepped over");
-    if (r.stray)
-        r.problems.push_back(std::to_string(r.stray) + " stray update record(s) no chain reaches");
-    if (!r.tailClean) r.problems.push_back("dirty tail: the next write compacts the store first");
-    r.healthy = r.problems.empty();
-    return r;
-}
-
-void PrintVariables(const std::vector<VariableInfo>& vars, bool json) {
+void PrintVariables(const std::vector<board::nvram::Variable>& vars, bool json) {
     if (json) {
-        for (const VariableInfo& v : vars) {
+        for (const board::nvram::Variable& v : vars) {
             std::printf(
                 "{\"name\":%s,\"guid\":\"%s\",\"attributes\":%u,\"size\":%llu,\"records\":%llu,"
                 "\"store\":%s,"
                 "\"offset\":%llu}\n",
-                JsonString(v.name).c_str(), GuidText(v.guid).c_str(), v.attributes,
+                JsonString(Utf16ToUtf8(v.name)).c_str(), GuidText(v.guid).c_str(), v.attributes,
                 static_cast<unsigned long long>(v.size), static_cast<unsigned long long>(v.records),
                 JsonString(v.store).c_str(), static_cast<unsigned long long>(v.offset));
         }
@@ -216,8 +52,8 @@ void PrintVariables(const std::vector<VariableInfo>& vars, bool json) {
     }
     std::printf("%-32s %-36s %-5s %7s %7s  %s\n", "NAME", "GUID", "ATTR", "SIZE", "RECORDS",
                 "STORE");
-    for (const VariableInfo& v : vars) {
-        std::printf("%-32s %-36s 0x%02X  %7llu %7llu  %s\n", v.name.c_str(),
+    for (const board::nvram::Variable& v : vars) {
+        std::printf("%-32s %-36s 0x%02X  %7llu %7llu  %s\n", Utf16ToUtf8(v.name).c_str(),
                     GuidText(v.guid).c_str(), v.attributes, static_cast<unsigned long long>(v.size),
                     static_cast<unsigned long long>(v.records), v.store.c_str());
     }
@@ -279,12 +115,13 @@ void PrintCompacted(uint64_t before, uint64_t after, bool json) {
     }
 }
 
-void PrintCheck(const CheckReport& r, bool json) {
+void PrintCheck(const board::nvram::StoreReport& r, bool json) {
     if (json) {
-        std::printf("{\"healthy\":%s,\"size\":%llu,\"areas\":[", r.healthy ? "true" : "false",
+        std::printf("{\"healthy\":%s,\"broken\":%s,\"size\":%llu,\"areas\":[",
+                    r.healthy ? "true" : "false", r.broken ? "true" : "false",
                     static_cast<unsigned long long>(r.size));
         for (size_t i = 0; i < r.areas.size(); ++i) {
-            const AreaReport& a = r.areas[i];
+            const board::nvram::AreaReport& a = r.areas[i];
             std::printf(
                 "%s{\"role\":\"%s\",\"offset\":%llu,\"header\":%s,\"file_header\":%s,\"state\":%u,"
                 "\"state_text\":\"%s\",\"current\":%s}",
@@ -297,13 +134,16 @@ void PrintCheck(const CheckReport& r, bool json) {
             std::printf(
                 ",\"records\":%llu,\"live\":%llu,\"deleted\":%llu,\"updates\":%llu,\"stray\":%llu,"
                 "\"invalid\":%llu,\"invalid_bytes\":%llu,\"tail_clean\":%s,\"write_position\":%llu,"
-                "\"free\":%llu,\"reclaimable\":%llu,\"guid_slots\":%d",
+                "\"free\":%llu,\"reclaimable\":%llu,\"guid_slots\":%d,"
+                "\"unterminated_names\":%llu,\"bad_guid_indexes\":%llu,\"dirty_free_bytes\":%llu",
                 (unsigned long long)r.records, (unsigned long long)r.live,
                 (unsigned long long)r.deleted, (unsigned long long)r.updates,
                 (unsigned long long)r.stray, (unsigned long long)r.invalid,
                 (unsigned long long)r.invalidBytes, r.tailClean ? "true" : "false",
                 (unsigned long long)r.writePosition, (unsigned long long)r.freeSpace,
-                (unsigned long long)r.reclaimable, r.guidSlots);
+                (unsigned long long)r.reclaimable, r.guidSlots,
+                (unsigned long long)r.unterminatedNames, (unsigned long long)r.badGuidIndexes,
+                (unsigned long long)r.dirtyFreeBytes);
         }
         std::printf(",\"problems\":[");
         for (size_t i = 0; i < r.problems.size(); ++i)
@@ -313,7 +153,7 @@ void PrintCheck(const CheckReport& r, bool json) {
     }
     if (!r.areas.empty()) std::printf("store size %s\n", Hex(r.size).c_str());
     for (size_t i = 0; i < r.areas.size(); ++i) {
-        const AreaReport& a = r.areas[i];
+        const board::nvram::AreaReport& a = r.areas[i];
         std::printf("%-6s area at %s: header %s, file header %s, state 0x%02X (%s)%s\n",
                     i ? "backup" : "main", Hex(a.offset).c_str(), a.header ? "valid" : "missing",
                     a.file ? "ok" : "not as written", a.state, StateText(a.state),
@@ -334,7 +174,9 @@ void PrintCheck(const CheckReport& r, bool json) {
         std::printf("GUID slots %d of 256\n", r.guidSlots);
     }
     for (const std::string& p : r.problems) std::printf("problem: %s\n", p.c_str());
-    std::printf("%s\n", r.healthy ? "healthy" : "problems found");
+    std::printf("%s\n", r.healthy  ? "healthy"
+                        : r.broken ? "broken: the tool refuses to change this image"
+                                   : "problems found");
 }
 
 }  // namespace bsp::nvram

@@ -29,13 +29,41 @@ bool VariableData(const NVRAM_STORE& store, UINT8* head, const UINT8** data, UIN
     return RecordData(ChainLast(store, head), data, size);
 }
 
-}  // namespace
-
-bool IsDefaultsContainer(const CHAR16* name, const EFI_GUID& guid) {
-    return SameGuid(guid, DEFAULTS_GUID) &&
-           (StrEqual16(name, STD_DEFAULTS_NAME) || StrEqual16(name, MFG_DEFAULTS_NAME));
+// Checks one variable of the new image against its current default; *grown is set to the
+// size change of PlatformLang, the only variable whose size may change.
+bool VariableMayChange(VARSMM_DRIVER& d, const NVRAM_STORE& new_store, UINT8* head,
+                       const NVRAM_STORE& old_store, UINT8* old_head, CHAR16* name,
+                       UINTN name_units, INT64* grown) {
+    EFI_GUID guid;
+    const UINT8 *nd = nullptr, *od = nullptr;
+    UINTN ns = 0, os = 0;
+    if (old_head == nullptr || !RecordGuid(new_store, head, &guid) ||
+        RecordNameLength(head) >= name_units || !VariableData(new_store, head, &nd, &ns) ||
+        !VariableData(old_store, old_head, &od, &os)) {
+        return false;
+    }
+    RecordNameCopy(head, name);
+    UINT32 attributes = VariableAttributes(new_store, head);
+    if (attributes != VariableAttributes(old_store, old_head) ||
+        CheckSetParameters(d, name, &guid, attributes, ns, nd) != EFI_SUCCESS) {
+        return false;
+    }
+    if (ns != os) {
+        if (!SameGuid(guid, EFI_GLOBAL_VARIABLE_GUID) || !StrEqual16(name, u"PlatformLang")) {
+            return false;
+        }
+        *grown = static_cast<INT64>(ns) - static_cast<INT64>(os);
+    }
+    return !(d.ReadyToLockSeen && LockListContains(d, name, guid) &&
+             (ns != os || !SameMem(nd, od, ns)));
 }
 
+}  // namespace
+
+// The container as a whole: the new image holds exactly the variables of the current one,
+// each may change its data but not its size (PlatformLang excepted), and the container's size
+// changes by PlatformLang's change and nothing else. A new image that drops variables, adds
+// them, holds no records at all or grows or shrinks by itself is refused.
 EFI_STATUS CheckContainerUpdate(VARSMM_DRIVER& d, const VARIABLE_REF& current, const VOID* data,
                                 UINTN size) {
     const UINT8* old_data = nullptr;
@@ -46,42 +74,23 @@ EFI_STATUS CheckContainerUpdate(VARSMM_DRIVER& d, const VARIABLE_REF& current, c
     CHAR16* name = reinterpret_cast<CHAR16*>(ScratchAlloc(d.Store, d.Store.Scratch.SlotSize));
     if (name == nullptr) return EFI_ACCESS_DENIED;
     UINTN name_units = d.Store.Scratch.SlotSize / sizeof(CHAR16);
-    EFI_STATUS result = EFI_SUCCESS;
-    for (UINT8* head = LiveHeadFrom(new_store, FirstRecordAddress(new_store)); head != nullptr;
-         head = NextLiveHead(new_store, head)) {
-        EFI_GUID guid;
-        UINT8* old_head = FindLike(old_store, new_store, head);
-        const UINT8 *nd = nullptr, *od = nullptr;
-        UINTN ns = 0, os = 0;
-        if (old_head == nullptr || !RecordGuid(new_store, head, &guid) ||
-            RecordNameLength(head) >= name_units || !VariableData(new_store, head, &nd, &ns) ||
-            !VariableData(old_store, old_head, &od, &os)) {
-            result = EFI_ACCESS_DENIED;
-            break;
-        }
-        RecordNameCopy(head, name);
-        UINT32 attributes = VariableAttributes(new_store, head);
-        if (attributes != VariableAttributes(old_store, old_head) ||
-            CheckSetParameters(d, name, &guid, attributes, ns, nd) != EFI_SUCCESS) {
-            result = EFI_ACCESS_DENIED;
-            break;
-        }
-        if (ns != os) {
-            bool lang =
-                SameGuid(guid, EFI_GLOBAL_VARIABLE_GUID) && StrEqual16(name, u"PlatformLang");
-            if (!lang || ns - os != size - old_size) {
-                result = EFI_ACCESS_DENIED;
-                break;
-            }
-        }
-        if (d.ReadyToLockSeen && LockListContains(d, name, guid) &&
-            (ns != os || !SameMem(nd, od, ns))) {
-            result = EFI_ACCESS_DENIED;
-            break;
-        }
+    bool allowed = true;
+    INT64 grown = 0;
+    UINTN count = 0;
+    for (UINT8* head = LiveHeadFrom(new_store, FirstRecordAddress(new_store));
+         allowed && head != nullptr; head = NextLiveHead(new_store, head), ++count) {
+        allowed = VariableMayChange(d, new_store, head, old_store,
+                                    FindLike(old_store, new_store, head), name, name_units, &grown);
+    }
+    // Every current variable is still there, and none twice.
+    for (UINT8* head = LiveHeadFrom(old_store, FirstRecordAddress(old_store));
+         allowed && head != nullptr; head = NextLiveHead(old_store, head), --count) {
+        allowed = FindLike(new_store, old_store, head) != nullptr;
     }
     ScratchFree(d.Store, name);
-    return result;
+    allowed =
+        allowed && count == 0 && static_cast<INT64>(size) - static_cast<INT64>(old_size) == grown;
+    return allowed ? EFI_SUCCESS : EFI_ACCESS_DENIED;
 }
 
 }  // namespace varsmm

@@ -19,8 +19,14 @@ inline constexpr UINTN BOOT_CONTEXT_VOLATILE_STORE = 0x2E8;
 inline constexpr UINTN BOOT_STORE_DATA_OFFSET = 0x3C;
 typedef EFI_STATUS(EFIAPI* MAILBOX_CALLBACK)(VOID);
 
+struct VARSMM_DRIVER;
+// Called after every successful write through the main path with its attributes and size;
+// start-up installs the mirroring to the boot-time copies here.
+typedef void (*AFTER_WRITE_HOOK)(VARSMM_DRIVER& d, UINT32 attributes, UINTN size);
+
 struct VARSMM_DRIVER {
     NVRAM_CONTEXT Store;
+    AFTER_WRITE_HOOK AfterWrite;  // or null
 
     // Mode switches.
     BOOLEAN RuntimeRulesEnabled;

@@ -2,14 +2,9 @@
 // The SetVariable parameter and attribute rules: the generic checks, the tables of the global
 // and image-security GUIDs with the value rules, and the hardware-error-record rule.
 #include "varsmm/services/driver_state.h"
+#include "varsmm/store/variable_write.h"
 
 namespace varsmm {
-
-// A request that removes the variable rather than writing data.
-inline bool IsDeleteRequest(UINT32 attributes, UINTN size) {
-    return (attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0 ||
-           (size == 0 && (attributes & EFI_VARIABLE_APPEND_WRITE) == 0);
-}
 
 // Every check of the main path's first step; EFI_SUCCESS or EFI_INVALID_PARAMETER.
 EFI_STATUS CheckSetParameters(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID* guid,

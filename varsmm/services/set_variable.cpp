@@ -5,78 +5,77 @@
 #include "varsmm/services/set_rules.h"
 #include "varsmm/services/variable_services.h"
 #include "varsmm/services/watchdog.h"
-#include "varsmm/store/byte_io.h"
-#include "varsmm/store/nvar_record.h"
-#include "varsmm/store/store_access.h"
 #include "varsmm/store/store_write.h"
 
 namespace varsmm {
 
 namespace {
-constexpr UINTN kMaxDataSize = 0xFFFF;
+
+// The parameter and lock-list checks, run once per request: by the main path before its hooks,
+// or by the core when a write of the driver's own enters it directly.
+EFI_STATUS CheckRequest(VARSMM_DRIVER& d, const VARIABLE_WRITE& w) {
+    EFI_STATUS s = CheckSetParameters(d, w.Name, &w.Guid, w.Attributes, w.Size, w.Data);
+    return s != EFI_SUCCESS ? s : LockListCheck(d, w.Name, w.Guid);
 }
 
-EFI_STATUS SetVariableCore(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID* guid,
-                           UINT32 attributes, UINTN size, const VOID* data) {
-    if (size > kMaxDataSize) return EFI_OUT_OF_RESOURCES;
-    EFI_STATUS s = CheckSetParameters(d, name, guid, attributes, size, data);
-    if (s != EFI_SUCCESS) return s;
-    s = LockListCheck(d, name, *guid);
-    if (s != EFI_SUCCESS) return s;
-
-    // The rules that depend on the driver's modes; the store write does the rest.
-    VARIABLE_REF first{}, active{};
-    if (FindVariable(d.Store, name, *guid, &first, &active) != EFI_SUCCESS) active = {};
-    bool remove = IsDeleteRequest(attributes, size);
-    bool writes = (attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) != 0;
-    bool nv = (attributes & EFI_VARIABLE_NON_VOLATILE) != 0;
-    if (active.Store != nullptr) {
-        if (RuntimeOnlyMode(d) && (RecordAttributes(active.Head) & NVAR_RUNTIME) == 0) {
-            return EFI_INVALID_PARAMETER;
-        }
-        // A write keeps the variable in the kind of store it lives in.
-        if (writes && ((active.Store->Flags & STORE_NONVOLATILE) != 0) != nv) {
-            return EFI_INVALID_PARAMETER;
-        }
-    } else if (first.Store != nullptr && writes && !nv) {
-        return EFI_INVALID_PARAMETER;  // only a default, which is non-volatile
-    }
-    NVRAM_STORE* target = active.Store;
-    if (target == nullptr) target = nv ? d.Store.NvStore : d.Store.VolatileStore;
-    if (target == nullptr) return EFI_NOT_FOUND;
-    if (NameStorageBytes(name) > target->Size) return EFI_OUT_OF_RESOURCES;
-    // Authenticated writes are verified by the secure-boot code; until it serves them, no
-    // authenticated variable is written or removed without a signature check.
+// Authentication of the write against the variable it lands on. Until signed writes are
+// verified here, no authenticated variable is written or removed.
+EFI_STATUS AuthenticateWrite(VARSMM_DRIVER& d, VARIABLE_WRITE& w, const WRITE_TARGET& target) {
+    (void)d;
     constexpr UINT32 kAuthenticated = EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
                                       EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS;
-    if ((attributes & kAuthenticated) != 0 ||
+    const VARIABLE_REF& active = target.Active;
+    if ((w.Attributes & kAuthenticated) != 0 ||
         (active.Store != nullptr && (RecordAttributes(active.Head) & NVAR_AUTH_WRITE) != 0)) {
         return EFI_SECURITY_VIOLATION;
     }
-    if (remove && active.Store != nullptr && d.Store.ExitBootServicesSeen &&
-        active.Store == d.Store.VolatileStore) {
-        return EFI_INVALID_PARAMETER;
-    }
-    if (!remove && active.Store != nullptr && IsDefaultsContainer(name, *guid)) {
-        s = CheckContainerUpdate(d, active, data, size);
+    return EFI_SUCCESS;
+}
+
+// The core's steps once the request is checked.
+EFI_STATUS WriteCheckedRequest(VARSMM_DRIVER& d, VARIABLE_WRITE w) {
+    // 1. Where the write lands: store-kind and runtime rules, reload when flash changed.
+    WRITE_TARGET target;
+    EFI_STATUS s = StoreLocateWrite(d.Store, w, RuntimeOnlyMode(d), &target);
+    if (s != EFI_SUCCESS) return s;
+    // 2. Authentication; a write it has already taken care of ends here.
+    s = AuthenticateWrite(d, w, target);
+    if (s == EFI_ALREADY_STARTED) return EFI_SUCCESS;
+    if (s != EFI_SUCCESS) return s;
+    // 3. A new defaults container must keep the shape of the current one.
+    if (!IsDeleteRequest(w) && target.Active.Store != nullptr &&
+        IsDefaultsContainer(w.Name, w.Guid)) {
+        s = CheckContainerUpdate(d, target.Active, w.Data, w.Size);
         if (s != EFI_SUCCESS) return s;
     }
-    return StoreWriteVariable(d.Store, name, *guid, attributes, data, size, nullptr,
-                              RuntimeOnlyMode(d));
+    // 4. Delete, update or create.
+    return StoreApplyWrite(d.Store, w, target);
+}
+
+constexpr UINTN kMaxDataSize = 0xFFFF;
+
+}  // namespace
+
+EFI_STATUS SetVariableCore(VARSMM_DRIVER& d, const VARIABLE_WRITE& w) {
+    if (w.Size > kMaxDataSize) return EFI_OUT_OF_RESOURCES;
+    EFI_STATUS s = CheckRequest(d, w);
+    return s != EFI_SUCCESS ? s : WriteCheckedRequest(d, w);
 }
 
 EFI_STATUS SetVariableMain(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID* guid,
                            UINT32 attributes, UINTN size, const VOID* data) {
-    EFI_STATUS s = CheckSetParameters(d, name, guid, attributes, size, data);
-    if (s != EFI_SUCCESS) return s;
-    s = LockListCheck(d, name, *guid);
+    if (guid == nullptr) return EFI_INVALID_PARAMETER;
+    const VARIABLE_WRITE w{name, *guid, attributes, data, size, nullptr};
+    EFI_STATUS s = CheckRequest(d, w);
     if (s != EFI_SUCCESS) return s;
     WatchdogArm(d);
     s = RunSetPreHooks(d, name, *guid, attributes, size, data);
-    if (s == EFI_UNSUPPORTED) s = SetVariableCore(d, name, guid, attributes, size, data);
+    if (s == EFI_UNSUPPORTED) {
+        s = size > kMaxDataSize ? EFI_OUT_OF_RESOURCES : WriteCheckedRequest(d, w);
+    }
     RunSetPostHooks(d, name, *guid, attributes, size, data, s);
     WatchdogDisarm(d);
-    if (s == EFI_SUCCESS) MirrorStores(d, attributes, size);
+    if (s == EFI_SUCCESS && d.AfterWrite != nullptr) d.AfterWrite(d, attributes, size);
     return s;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The four variable services over the driver's stores.
 #include "varsmm/services/driver_state.h"
+#include "varsmm/store/variable_write.h"
 
 namespace varsmm {
 
@@ -21,14 +22,11 @@ EFI_STATUS SetVariableProtocol(VARSMM_DRIVER& d, const CHAR16* name, const EFI_G
 // The main path after the memory-overwrite rules (writes the driver makes itself).
 EFI_STATUS SetVariableMain(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID* guid,
                            UINT32 attributes, UINTN size, const VOID* data);
-// The core after the hooks (no hooks, watchdog or mirroring).
-EFI_STATUS SetVariableCore(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID* guid,
-                           UINT32 attributes, UINTN size, const VOID* data);
+// The core for writes the driver makes itself (no hooks, watchdog or mirroring): checks the
+// request, then locates, authenticates and applies it.
+EFI_STATUS SetVariableCore(VARSMM_DRIVER& d, const VARIABLE_WRITE& write);
 
 EFI_STATUS QueryVariableInfoService(VARSMM_DRIVER& d, UINT32 attributes, UINT64* maximum_storage,
                                     UINT64* remaining_storage, UINT64* maximum_variable);
-
-// Mirroring to the boot-time copies after a successful write (startup/mirror.cpp).
-void MirrorStores(VARSMM_DRIVER& d, UINT32 attributes, UINTN size);
 
 }  // namespace varsmm

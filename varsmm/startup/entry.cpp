@@ -107,6 +107,7 @@ EFI_STATUS DriverEntry(EFI_SYSTEM_TABLE* st) {
     d = VARSMM_DRIVER{};
     d.RuntimeRulesEnabled = 1;
     d.LockListChecked = 1;
+    d.AfterWrite = MirrorStores;
     if (st == nullptr) return EFI_INVALID_PARAMETER;
     EFI_STATUS s = LibrarySetUp(d, st);
     if (s != EFI_SUCCESS) return s;

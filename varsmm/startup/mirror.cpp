@@ -1,4 +1,3 @@
-#include "varsmm/services/variable_services.h"
 #include "varsmm/startup/startup.h"
 #include "varsmm/store/byte_io.h"
 

@@ -26,6 +26,9 @@ void ExitBootServicesRequest(VARSMM_DRIVER& d);
 EFI_STATUS SetUpStores(VARSMM_DRIVER& d);
 // The NvramMailBox hand-over (entry sequence, steps 5 and 6).
 EFI_STATUS TakeOverBootStores(VARSMM_DRIVER& d);
+// Copies the SMRAM images a write changed out to the boot-time copies (the driver's
+// AfterWrite hook).
+void MirrorStores(VARSMM_DRIVER& d, UINT32 attributes, UINTN size);
 // Copies both SMRAM images out to the boot-time copies (SwitchAreas).
 void MirrorAllStores(VARSMM_DRIVER& d);
 

@@ -89,8 +89,8 @@ EFI_STATUS EFIAPI SwitchAreas(NVRAM_UPDATE_PROTOCOL*, UINT64 MainArea, UINT64 Ba
     UINT8* new_image = nullptr;
     if (Size > old_size) {
         new_image = static_cast<UINT8*>(PoolAllocate(ctx.Env, Size));
-        if (new_image == nullptr) return EFI_OUT_OF_RESOURCES;
-        if (ScratchInit(ctx, Size) != EFI_SUCCESS) {  // keeps the old slots on failure
+        if (new_image == nullptr) return EFI_UNSUPPORTED;  // as when the scratch cannot grow
+        if (ScratchInit(ctx, Size) != EFI_SUCCESS) {       // keeps the old slots on failure
             PoolFree(ctx.Env, new_image);
             return EFI_UNSUPPORTED;
         }

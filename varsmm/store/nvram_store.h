@@ -35,6 +35,9 @@ struct NVRAM_STORE {
     NVRAM_STORE_OPS* Ops;
     // Defaults stores only: the container variable the image was taken from.
     const CHAR16* ContainerName;
+    // Set by OpenStore when the free space (write position up to the next GUID slot) holds
+    // programmed bytes: the tail is then dirty until the store is rewritten.
+    BOOLEAN FreeSpaceDirty;
 };
 #if defined(__x86_64__)
 // The boot-time half shares this layout (data offset at 0x3C).
@@ -53,7 +56,7 @@ struct NVRAM_STORE_OPS {
     EFI_STATUS (*StoreFinishRewrite)(NVRAM_STORE_OPS* This, BOOLEAN Failed, UINT8* Image);
     EFI_STATUS (*ConvertPointers)(NVRAM_STORE_OPS* This);
     EFI_STATUS (*StoreCheck)(NVRAM_STORE_OPS* This, UINT8* Image);
-    EFI_STATUS (*StoreLoad)
+    EFI_STATUS(*StoreLoad)
     (NVRAM_STORE_OPS* This, UINT8* Image, UINTN Size, BOOLEAN NoModify, UINT32* DataOffset);
 };
 

@@ -4,15 +4,10 @@
 
 namespace varsmm {
 
-// The write that could not be appended in place.
+// The write that could not be appended in place, with the instance it replaces.
 struct PENDING_VARIABLE {
-    const CHAR16* Name;
-    EFI_GUID Guid;
-    UINT32 Attributes;  // with EFI_VARIABLE_APPEND_WRITE when appending
-    const VOID* Data;
-    UINTN Size;
-    const NVAR_AUTH_INFO* Auth;  // authentication data for the new record, or null
-    UINT8* ActiveHead;           // head record of the active instance in this store, or null
+    VARIABLE_WRITE Write;
+    UINT8* ActiveHead;  // head record of the active instance in this store, or null
     UINT8* ActiveLast;
 };
 

@@ -138,11 +138,18 @@ void RecoverAfterFailedAppend(NVRAM_STORE& store, UINT16 record_size, UINT8* cha
 
 }  // namespace
 
-EFI_STATUS AppendVariable(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, const CHAR16* name,
-                          const EFI_GUID& guid, UINT32 attributes, const VOID* data, UINTN size,
-                          const NVAR_AUTH_INFO* auth, const UINT8* source, const VOID* old_data,
-                          UINTN old_size) {
+EFI_STATUS AppendVariable(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, const VARIABLE_WRITE& write,
+                          const HEAD_RECORD_ORIGIN& origin) {
     (void)ctx;
+    const CHAR16* name = write.Name;
+    const EFI_GUID& guid = write.Guid;
+    UINT32 attributes = write.Attributes;
+    const VOID* data = write.Data;
+    UINTN size = write.Size;
+    const NVAR_AUTH_INFO* auth = write.Auth;
+    const UINT8* source = origin.Source;
+    const VOID* old_data = origin.OldData;
+    UINTN old_size = origin.OldData != nullptr ? origin.OldSize : 0;
     if (store.Ops == nullptr) return EFI_UNSUPPORTED;
     if (name == nullptr || name[0] == 0) return EFI_INVALID_PARAMETER;
     bool authenticated = auth != nullptr;
@@ -235,9 +242,12 @@ EFI_STATUS AppendVariable(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, const CHAR16* 
 }
 
 EFI_STATUS AppendUpdate(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, UINT8* head, UINT8* last,
-                        UINT32 attributes, const VOID* data, UINTN size,
-                        const NVAR_AUTH_INFO* auth) {
+                        const VARIABLE_WRITE& write) {
     (void)ctx;
+    UINT32 attributes = write.Attributes;
+    const VOID* data = write.Data;
+    UINTN size = write.Size;
+    const NVAR_AUTH_INFO* auth = write.Auth;
     if (store.Ops == nullptr) return EFI_UNSUPPORTED;
     UINT8 ha = RecordAttributes(head);
     bool runtime = (attributes & EFI_VARIABLE_RUNTIME_ACCESS) != 0;
@@ -329,6 +339,7 @@ EFI_STATUS DeleteVariable(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, UINT8* head) {
 }
 
 bool StoreTailClean(const NVRAM_STORE& store) {
+    if (store.FreeSpaceDirty) return false;
     UINT8* wp = store.WritePosition;
     if (store.LastRecordSize != 0) {
         if (static_cast<UINTN>(wp - store.Image) < store.LastRecordSize) return false;

@@ -2,6 +2,7 @@
 // Finding, reading, appending, updating and deleting variables in the stores of the list.
 #include "varsmm/store/nvar_record.h"
 #include "varsmm/store/nvram_store.h"
+#include "varsmm/store/variable_write.h"
 
 namespace varsmm {
 
@@ -25,16 +26,13 @@ EFI_STATUS FindVariableByScan(NVRAM_CONTEXT& ctx, const CHAR16* name, const EFI_
 
 EFI_STATUS ReadVariable(const VARIABLE_REF& var, VOID* data, UINTN* size, UINT32* attributes);
 
-// Writes a head record at the write position. source: the record being copied (its inline
-// GUID is kept), or null. old_data: data placed before the new data (append), or null.
-EFI_STATUS AppendVariable(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, const CHAR16* name,
-                          const EFI_GUID& guid, UINT32 attributes, const VOID* data, UINTN size,
-                          const NVAR_AUTH_INFO* auth, const UINT8* source, const VOID* old_data,
-                          UINTN old_size);
+// Writes a head record for the write at the write position; origin names a record being
+// copied and the old data of an append.
+EFI_STATUS AppendVariable(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, const VARIABLE_WRITE& write,
+                          const HEAD_RECORD_ORIGIN& origin = {});
 // Writes a data-only record for an existing variable and links it into the chain.
 EFI_STATUS AppendUpdate(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, UINT8* head, UINT8* last,
-                        UINT32 attributes, const VOID* data, UINTN size,
-                        const NVAR_AUTH_INFO* auth);
+                        const VARIABLE_WRITE& write);
 EFI_STATUS DeleteVariable(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, UINT8* head);
 
 // The tail check: last record valid, erased bytes at the write position, next GUID slot erased.

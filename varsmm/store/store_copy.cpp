@@ -52,9 +52,14 @@ static EFI_STATUS AppendCopy(NVRAM_CONTEXT& ctx, NVRAM_STORE& source, UINT8* hea
     CopyMem(buffer + name_bytes, data, size);
     NVAR_AUTH_INFO auth;
     bool authenticated = VariableAuthInfo(head, last, &auth);
-    EFI_STATUS status = AppendVariable(ctx, destination, name, guid,
-                                       VariableAttributes(source, head), buffer + name_bytes, size,
-                                       authenticated ? &auth : nullptr, head, nullptr, 0);
+    VARIABLE_WRITE copy{name,
+                        guid,
+                        VariableAttributes(source, head),
+                        buffer + name_bytes,
+                        size,
+                        authenticated ? &auth : nullptr};
+    EFI_STATUS status =
+        AppendVariable(ctx, destination, copy, HEAD_RECORD_ORIGIN{head, nullptr, 0});
     ScratchFree(ctx, buffer);
     return status;
 }
@@ -221,7 +226,15 @@ EFI_STATUS StoreSpaceInfo(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, UINT64* maximu
     *maximum_storage = store.Size;
     *remaining_storage = free_space;
     UINT64 capped = free_space < 0xFFFF ? free_space : 0xFFFF;
-    *maximum_variable = capped > 26 ? capped - 26 : 0;
+    UINT64 reported = capped > 26 ? capped - 26 : 0;
+    // No more than a new variable can really take: its head record (header and GUID index
+    // before name and data) must fit below NVAR_MAX_SIZE and, with a new GUID slot and the
+    // margin, into the free space.
+    constexpr UINT64 kNewSlotAndMargin = 16 + 10, kHeadFixed = NVAR_HEADER_SIZE + 1;
+    UINT64 record = free_space > kNewSlotAndMargin ? free_space - kNewSlotAndMargin : 0;
+    if (record > NVAR_MAX_SIZE) record = NVAR_MAX_SIZE;
+    UINT64 storable = record > kHeadFixed ? record - kHeadFixed : 0;
+    *maximum_variable = reported < storable ? reported : storable;
     return EFI_SUCCESS;
 }
 

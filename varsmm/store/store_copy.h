@@ -13,7 +13,7 @@ struct PRESERVE_CALLBACKS {
     NVRAM_CONTEXT* Context;
     NVRAM_STORE* Source;
     NVRAM_STORE* Destination;
-    EFI_STATUS (*Read)
+    EFI_STATUS(*Read)
     (PRESERVE_CALLBACKS* This, const CHAR16* name, const EFI_GUID& guid, VOID* data, UINTN* size);
     EFI_STATUS (*Copy)(PRESERVE_CALLBACKS* This, const CHAR16* name, const EFI_GUID& guid);
 };

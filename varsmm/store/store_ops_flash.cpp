@@ -103,8 +103,11 @@ BOOLEAN FlashWriteOp(NVRAM_STORE_OPS* This, UINT8* address, UINTN length, const 
     NVRAM_FLASH_STORE_OPS& f = Form(This);
     if (length == 0) return 1;
     UINT64 at = FlashAddress(f, address);
-    if (Program(f, at, length, source)) {
-        CopyMem(address, source, length);
+    // Flash only clears bits: bytes programmed over programmed bytes may not read back as
+    // written, and such a write has failed.
+    bool mapped = f.Delta == 0;  // the image is the flash itself
+    if (Program(f, at, length, source) && (mapped || Read(f, at, length, address)) &&
+        SameMem(address, source, length)) {
         return 1;
     }
     ReportFlashError(f);
@@ -217,6 +220,24 @@ EFI_STATUS FlashCheck(NVRAM_STORE_OPS* This, UINT8* image) {
     return EFI_VOLUME_CORRUPTED;
 }
 
+// Before a fresh store (state 0x07) is marked for update, a valid store in the other area is
+// marked superseded: once both were marked for update the rule would pick the main area again,
+// older or not. A cut between the two steps leaves the fresh store current.
+bool SupersedeOtherArea(NVRAM_FLASH_STORE_OPS& f, UINT8 other_state) {
+    if (f.BackupArea == 0 || !StateValid(other_state) || (other_state & EFI_FILE_DELETED) != 0) {
+        return true;
+    }
+    UINT8 header[FV_HEADER_LENGTH + 400];
+    if (!Read(f, f.BackupArea, sizeof header, header)) return false;
+    UINTN h = HeaderAreaLength(header, sizeof header);
+    if (h == 0) return false;
+    UINT8 superseded = static_cast<UINT8>(header[h + FFS_OFFSET_STATE] & STORED_STATE_SUPERSEDED);
+    bool ok = Enable(f);
+    ok = ok && Program(f, f.BackupArea + h + FFS_OFFSET_STATE, 1, &superseded);
+    Disable(f);
+    return ok;
+}
+
 EFI_STATUS FlashLoad(NVRAM_STORE_OPS* This, UINT8* image, UINTN size, BOOLEAN no_modify,
                      UINT32* data_offset) {
     NVRAM_FLASH_STORE_OPS& f = Form(This);
@@ -251,7 +272,8 @@ EFI_STATUS FlashLoad(NVRAM_STORE_OPS* This, UINT8* image, UINTN size, BOOLEAN no
     if (!no_modify && !EFI_ERROR(status) && StoreState(image, size) == 0x07) {
         UINT8* state = image + h + FFS_OFFSET_STATE;
         UINT8 finished = STORED_STATE_FINISHED;
-        bool ok = This->BeginWrite(This, state, 1);
+        bool ok = SupersedeOtherArea(f, current == 1 ? a : b);
+        ok = ok && This->BeginWrite(This, state, 1);
         ok = ok && This->Write(This, state, 1, &finished);
         This->EndWrite(This, state, 1);
         status = ok ? EFI_WARN_STALE_DATA : EFI_DEVICE_ERROR;

@@ -62,6 +62,15 @@ UINTN ChainLength(const NVRAM_STORE& store, UINT8* head) {
     }
 }
 
+// Every byte a later write may program, from the write position to the end of the next GUID
+// slot, must be erased; otherwise the store's tail is dirty.
+static void MarkFreeSpace(NVRAM_STORE& store) {
+    UINT8* wp = store.WritePosition;
+    UINT8* end = NextGuidSlot(store);
+    if (store.GuidCount < static_cast<INT16>(GUID_TABLE_MAX_SLOTS)) end += 16;
+    store.FreeSpaceDirty = end > wp && !AllErased(wp, static_cast<UINTN>(end - wp));
+}
+
 void OpenStore(NVRAM_STORE& store) {
     UINT8* first = FirstRecordAddress(store);
     store.GuidSlot0 = store.Size >= 16 ? store.Image + store.Size - 16 : nullptr;
@@ -72,9 +81,11 @@ void OpenStore(NVRAM_STORE& store) {
     store.WritePosition = store.Image + store.Size;
     // An interrupted record at the start is stepped over like any other, so that the records
     // written after it are not taken for an empty store.
+    store.FreeSpaceDirty = 0;
     UINT8* valid = store.DataOffset > store.Size ? nullptr : ValidRecordFrom(store, first);
     if (valid == nullptr) {
         store.WritePosition = store.DataOffset > store.Size ? store.Image + store.Size : first;
+        if (store.GuidSlot0 != nullptr) MarkFreeSpace(store);
         return;
     }
     UINT8* head = LiveHeadFrom(store, valid);
@@ -91,17 +102,20 @@ void OpenStore(NVRAM_STORE& store) {
     store.GuidCount = static_cast<INT16>(highest + 1);
     store.LastRecordSize = RecordSize(last);
     store.WritePosition = last + RecordSize(last);
-    // Step over records whose write stopped after their size was programmed, so that the
-    // next record starts on erased bytes.
-    for (;;) {
-        UINT8* wp = store.WritePosition;
-        UINT8* limit = NextGuidSlot(store);
-        if (limit < wp || static_cast<UINTN>(limit - wp) < NVAR_OFFSET_SIZE + 2) break;
+    // A record whose write stopped after its size was programmed is stepped over once, so that
+    // the next record starts after it. Nothing else moves the write position: bytes past it
+    // that are not erased make the free space dirty instead (see MarkFreeSpace).
+    UINT8* wp = store.WritePosition;
+    UINT8* limit = NextGuidSlot(store);
+    if (limit >= wp && static_cast<UINTN>(limit - wp) >= NVAR_OFFSET_SIZE + 2) {
         UINT16 size = RecordSize(wp);
-        if (size == 0xFFFF || size == 0 || size > static_cast<UINTN>(limit - wp)) break;
-        store.WritePosition = wp + size;
-        store.LastRecordSize = 0;
+        if (size >= NVAR_MIN_SIZE && size <= NVAR_MAX_SIZE &&
+            size <= static_cast<UINTN>(limit - wp)) {
+            store.WritePosition = wp + size;
+            store.LastRecordSize = 0;
+        }
     }
+    MarkFreeSpace(store);
 }
 
 }  // namespace varsmm

@@ -1,0 +1,172 @@
+#include <cstdio>
+#include <set>
+
+#include "board/nvram/flash_store.h"
+#include "varsmm/store/byte_io.h"
+#include "varsmm/store/guid_table.h"
+#include "varsmm/store/nvar_record.h"
+#include "varsmm/store/store_access.h"
+#include "varsmm/store/store_copy.h"
+#include "varsmm/store/store_header.h"
+#include "varsmm/store/store_walk.h"
+
+namespace board::nvram {
+
+namespace {
+
+std::string Hex(uint64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+AreaReport InspectArea(const std::vector<uint8_t>& image, uint64_t at, uint64_t size) {
+    AreaReport a;
+    a.offset = at;
+    const UINT8* p = image.data() + at;
+    a.header = varsmm::HeaderAreaLength(p, size) != 0;
+    a.lengthMatches = a.header && varsmm::HeaderFvLength(p) == size;
+    a.file = varsmm::NvramFileHeaderValid(p, size);
+    a.state = varsmm::StoreState(p, size);
+    a.valid = varsmm::StateValid(a.state);
+    return a;
+}
+
+// Problems of the areas that make changing the image unsafe.
+void CheckAreas(const std::vector<uint8_t>& image, const Areas& layout, StoreReport& r) {
+    int current =
+        varsmm::SelectArea(r.areas[0].state, r.areas.size() > 1 ? r.areas[1].state : 0x20);
+    if (current < 0) {
+        r.problems.push_back("no area holds a valid store");
+        r.broken = true;
+        return;
+    }
+    AreaReport& cur = r.areas[current];
+    cur.current = true;
+    if (!cur.lengthMatches) {
+        r.problems.push_back("volume length " +
+                             Hex(varsmm::HeaderFvLength(image.data() + cur.offset)) +
+                             " of the current area differs from the area size " + Hex(layout.size));
+        r.broken = true;
+    }
+    if (r.areas.size() > 1) {
+        const AreaReport& other = r.areas[1 - current];
+        bool erased = varsmm::AllErased(image.data() + other.offset, layout.size);
+        // A superseded store is current only because the newer area lost its header.
+        if ((cur.state & 0x10) != 0 && !other.header && !erased) {
+            r.problems.push_back("the store at " + Hex(cur.offset) +
+                                 " is superseded and the area at " + Hex(other.offset) +
+                                 " that replaced it has a damaged volume header");
+            r.broken = true;
+        }
+    }
+    if (!cur.file)
+        r.problems.push_back(
+            "NVRAM file header of the current area is not as the firmware writes it");
+}
+
+// Head records whose name runs past the record or whose GUID index names no written slot.
+void CheckHeadRecord(const varsmm::NVRAM_STORE& s, const UINT8* head, StoreReport& r) {
+    if (varsmm::StoredNameBytes(head) == 0) ++r.unterminatedNames;
+    if (varsmm::RecordAttributes(head) & varsmm::NVAR_GUID) return;
+    const UINT8* slot = s.GuidSlot0 - 16 * static_cast<uint64_t>(head[varsmm::NVAR_HEADER_SIZE]);
+    if (slot < s.WritePosition || varsmm::AllErased(slot, 16)) ++r.badGuidIndexes;
+}
+
+void WalkRecords(varsmm::NVRAM_STORE& s, StoreReport& r) {
+    std::set<const UINT8*> reached;
+    std::vector<UINT8*> valid;
+    UINT8* end = s.WritePosition;
+    for (UINT8* at = s.Image + s.DataOffset; at < end && end - at >= 6;) {
+        if (varsmm::RecordValid(s, at)) {
+            valid.push_back(at);
+            at += varsmm::RecordSize(at);
+            continue;
+        }
+        UINT16 size = varsmm::RecordSize(at);
+        ++r.invalid;
+        if (size < varsmm::NVAR_MIN_SIZE || size > varsmm::NVAR_MAX_SIZE || size >= end - at) {
+            r.invalidBytes += static_cast<uint64_t>(end - at);
+            break;
+        }
+        r.invalidBytes += size;
+        at += size;
+    }
+    for (UINT8* rec : valid) {
+        ++r.records;
+        if (varsmm::IsDataOnly(rec)) {
+            ++r.updates;
+            continue;
+        }
+        (varsmm::RecordAttributes(rec) & varsmm::NVAR_VALID) ? ++r.live : ++r.deleted;
+        CheckHeadRecord(s, rec, r);
+        for (UINT8* c = rec;;) {
+            reached.insert(c);
+            if (varsmm::ChainLast(s, c) == c) break;
+            c = c + varsmm::RecordNext(c);
+        }
+    }
+    for (UINT8* rec : valid) {
+        if (varsmm::IsDataOnly(rec) && !reached.count(rec)) ++r.stray;
+    }
+}
+
+void MeasureSpace(varsmm::NVRAM_CONTEXT& ctx, varsmm::NVRAM_STORE& s, StoreReport& r) {
+    r.writePosition = static_cast<uint64_t>(s.WritePosition - s.Image);
+    r.tailClean = varsmm::StoreTailClean(s);
+    r.guidSlots = s.GuidCount;
+    UINT8* limit = varsmm::NextGuidSlot(s);
+    uint64_t in_place =
+        limit > s.WritePosition ? static_cast<uint64_t>(limit - s.WritePosition) : 0;
+    for (uint64_t i = 0; i < in_place; ++i) r.dirtyFreeBytes += s.WritePosition[i] != 0xFF;
+    UINT64 free_space = 0;
+    if (!EFI_ERROR(varsmm::StoreFreeSpace(ctx, s, &free_space))) r.freeSpace = free_space;
+    r.reclaimable = r.freeSpace > in_place ? r.freeSpace - in_place : 0;
+}
+
+void ListRecordProblems(StoreReport& r) {
+    auto add = [&r](uint64_t n, const std::string& what) {
+        if (n != 0) r.problems.push_back(std::to_string(n) + " " + what);
+    };
+    add(r.invalid, "invalid record(s) stepped over");
+    add(r.stray, "stray update record(s) no chain reaches");
+    add(r.unterminatedNames, "record(s) with a name that is not terminated inside the record");
+    add(r.badGuidIndexes, "record(s) with a GUID index past the GUID table");
+    add(r.dirtyFreeBytes, "programmed byte(s) in the free space, where the next records go");
+    if (!r.tailClean) r.problems.push_back("dirty tail: the next write compacts the store first");
+}
+
+}  // namespace
+
+StoreReport InspectImage(const std::vector<uint8_t>& image) {
+    StoreReport r;
+    std::string error;
+    auto layout = LocateAreas(image, error);
+    if (!layout) {
+        r.problems.push_back(error);
+        r.broken = true;
+        return r;
+    }
+    r.size = layout->size;
+    r.areas.push_back(InspectArea(image, layout->main, layout->size));
+    if (layout->backup) r.areas.push_back(InspectArea(image, *layout->backup, layout->size));
+    CheckAreas(image, *layout, r);
+    if (r.broken) return r;
+
+    std::vector<uint8_t> copy = image;  // the session may normalise states in memory
+    FlashStore store(copy.data(), copy.size());
+    EFI_STATUS s = store.Load(*layout, true);
+    if (EFI_ERROR(s)) {
+        r.problems.push_back("the store does not load (status " + Hex(s) + ")");
+        r.broken = true;
+        return r;
+    }
+    r.loaded = true;
+    WalkRecords(*store.Context().NvStore, r);
+    MeasureSpace(store.Context(), *store.Context().NvStore, r);
+    ListRecordProblems(r);
+    r.healthy = r.problems.empty();
+    return r;
+}
+
+}  // namespace board::nvram
