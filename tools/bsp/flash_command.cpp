@@ -35,6 +35,7 @@ const char kUsage[] =
     "  --flags FLAGS  update flags: a number, or names joined by ',' or '|':\n"
     "                 skip-identity 0x8, mode4 0x10, partial 0x100, whole-backup 0x400,\n"
     "                 clear-nv 0x800, user-main 0x1000, skip-fv-check 0x2000, ftm 0x8000\n"
+    "  --force        read: replace a read-only OUT.bin\n"
     "  --board DIR    board state directory (default: $BSP_BOARD, else\n"
     "                 $XDG_STATE_HOME/bsp/board, else ~/.local/state/bsp/board)\n";
 
@@ -108,6 +109,7 @@ struct Options {
     std::string action, file, boardDir;
     uint32_t caller = 0x0102;
     uint32_t flags = 0;
+    bool force = false;
 };
 
 int usageError(const std::string& text) {
@@ -117,10 +119,8 @@ int usageError(const std::string& text) {
 
 // The capsule file, or a message saying what is wrong with it.
 bool readCapsule(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    if (!board::readWholeFile(path, out)) {
-        error = "cannot read " + path;
-        return false;
-    }
+    // The file's size is checked before it is read: a capsule is exactly its header's size.
+    if (!board::ReadRegularFile(path, board::capsule::kCapsuleSize, out, error)) return false;
     if (out.size() != board::capsule::kCapsuleSize) {
         error = path + " is " + std::to_string(out.size()) + " bytes; a capsule is " +
                 std::to_string(board::capsule::kCapsuleSize) + " bytes (0x1001000)";
@@ -219,6 +219,8 @@ int run(const std::vector<std::string>& args) {
             std::string error;
             if (!value(v)) return usageError("--flags needs a value");
             if (!parseFlags(v, o.flags, error)) return usageError(error);
+        } else if (a == "--force") {
+            o.force = true;
         } else if (a == "--board") {
             if (!value(o.boardDir)) return usageError("--board needs a directory");
         } else if (!a.empty() && a[0] == '-') {
@@ -267,7 +269,10 @@ int run(const std::vector<std::string>& args) {
         const uint32_t code = plugin.get_bios_image(image.data(), &length);
         report("read", code, plugin);
         if (code != 0) return 1;
-        const std::string error = board::writeFileAtomically(o.file, image.data(), length);
+        board::AtomicWriteOptions writeOptions;
+        writeOptions.replaceReadOnly = o.force;
+        const std::string error =
+            board::writeFileAtomically(o.file, image.data(), length, writeOptions);
         if (!error.empty()) {
             std::fprintf(stderr, "bsp flash: %s\n", error.c_str());
             return 1;

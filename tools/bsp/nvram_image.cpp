@@ -82,22 +82,15 @@ std::optional<AreaLayout> FindAreas(const std::vector<uint8_t>& file, std::strin
 }
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "cannot read " + path;
-        return false;
-    }
-    return true;
+    // Nothing the tool reads (an image, a value) is larger than the flash.
+    return board::ReadRegularFile(path, board::FlashChip::kDefaultSize, out, error);
 }
 
 bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                         std::string& error) {
-    error = board::writeFileAtomically(path, bytes);
+                         std::string& error, bool force) {
+    board::AtomicWriteOptions options;
+    options.replaceReadOnly = force;
+    error = board::writeFileAtomically(path, bytes, options);
     return error.empty();
 }
 

@@ -23,10 +23,12 @@ struct AreaLayout {
 // size next to a single store is its partner. Error text in error when nothing usable is found.
 std::optional<AreaLayout> FindAreas(const std::vector<uint8_t>& file, std::string& error);
 
+// A regular file of at most the flash size.
 bool ReadFile(const std::string& path, std::vector<uint8_t>& out, std::string& error);
-// Writes a temporary file in the same directory and renames it over path.
+// Writes a temporary file in the same directory and renames it over the file path names;
+// force replaces a read-only file.
 bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                         std::string& error);
+                         std::string& error, bool force = false);
 
 // The store code running over the file's bytes as flash. read_only keeps every change in memory.
 class Session {
