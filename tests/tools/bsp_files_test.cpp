@@ -4,6 +4,7 @@
 // the one replaced.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -109,10 +110,15 @@ TEST_F(BspFiles, OutputsAreReplacedOnlyWhenTheyAreRegularFiles) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("is a FIFO, not a regular file; refusing"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_fifo(at("fifo")));
-    r = bsp({"capsule", "image", "-o", "/dev/null"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("is a character device"), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    // A device node of our own, so that a fault cannot replace one the machine uses.
+    if (::geteuid() == 0) {
+        const std::string device = at("null");
+        ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+        r = bsp({"capsule", "image", "-o", device});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("is a character device"), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_character_file(device));
+    }
 
     // A read-only file is refused unless --force; forced, it keeps its mode.
     const fs::path ro = at("ro.bin");

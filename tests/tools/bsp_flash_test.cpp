@@ -113,7 +113,7 @@ TEST_F(BspFlash, BadFilesGetAClearMessage) {
     };
     for (const Case& c : {Case{file("short.CAP").string(), "a capsule is 16781312 bytes"},
                           Case{file("guid.CAP").string(), "wrong capsule GUID"},
-                          Case{file("missing.CAP").string(), "cannot read"}}) {
+                          Case{file("missing.CAP").string(), "cannot open"}}) {
         const ToolRun r = bsp({"flash", "update", c.path});
         EXPECT_EQ(r.exitCode, 1) << c.path;
         EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
