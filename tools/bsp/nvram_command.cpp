@@ -116,6 +116,7 @@ std::optional<std::vector<uint8_t>> ParseHex(const std::string& text) {
 
 // The file, its areas and a session; null with the exit code set on failure.
 struct Opened {
+    ImageLock lock;
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> original;
     AreaLayout layout;
@@ -124,6 +125,8 @@ struct Opened {
 
 int Open(const Args& a, bool read_only, Opened& o) {
     std::string error;
+    const board::LockMode mode = read_only ? board::LockMode::kShared : board::LockMode::kExclusive;
+    if (!LockImage(a.file, mode, o.lock, error)) return Failure(error);
     if (!ReadFile(a.file, o.bytes, error)) return Failure(error);
     auto layout = FindAreas(o.bytes, error);
     if (!layout) return Failure(a.file + ": " + error);
@@ -280,6 +283,8 @@ int RunCheck(const Args& a) {
     if (!a.positional.empty()) return UsageError("check takes only FILE");
     std::vector<uint8_t> bytes;
     std::string error;
+    ImageLock lock;
+    if (!LockImage(a.file, board::LockMode::kShared, lock, error)) return Failure(error);
     if (!ReadFile(a.file, bytes, error)) return Failure(error);
     CheckReport report = CheckImage(bytes);
     PrintCheck(report, a.json);
