@@ -50,7 +50,7 @@ Bytes NameRequest(uint64_t function, size_t name_size, const Bytes& name) {
     put64(b, 0, function);
     put64(b, 8, name_size);
     std::memcpy(b.data() + 16, &kVendor, 16);
-    std::memcpy(b.data() + 32, name.data(), name.size());
+    if (!name.empty()) std::memcpy(b.data() + 32, name.data(), name.size());
     return b;
 }
 
