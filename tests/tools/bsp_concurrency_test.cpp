@@ -23,6 +23,7 @@ using bsp_test::Slurp;
 
 constexpr const char* kGuid = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9";
 constexpr int kRounds = 15;
+constexpr int kItemRounds = 8;  // each round starts the 32-bit companion twice
 
 class BspConcurrency : public ::testing::Test {
   protected:
@@ -108,6 +109,36 @@ TEST_F(BspConcurrency, AnUpdateAndNvramSetsOnTheBoardsFlashTakeTurns) {
     EXPECT_EQ(Acknowledged("U").size(), 4u) << Slurp(dir_.path() / "U.log.err");
     EXPECT_EQ(Acknowledged("S").size(), static_cast<size_t>(kRounds))
         << Slurp(dir_.path() / "S.log.err");
+}
+
+TEST_F(BspConcurrency, TwoItemsSetStoreLoopsOnOneBoardLoseNothing) {
+    if (!bsp_test::CompanionBuilt()) GTEST_SKIP() << "the x86 tree is not built";
+    const fs::path state = dir_.path() / "state";
+    // Each loop flips its own item; before each change it reads the item back, so a value an
+    // other command wrote over (a stale board saved again) shows as a mismatch.
+    auto loop = [&](const std::string& name, const char* item) {
+        const std::string bsp = Quote(BSP_TOOL_PATH) + " items ";
+        const std::string board = " --board " + Quote(state.string());
+        const std::string log = Quote((dir_.path() / (name + ".log")).string());
+        return "(i=0; last=; while [ $i -lt " + std::to_string(kItemRounds) + " ]; do i=$((i+1)); " +
+               "if [ -n \"$last\" ]; then " + bsp + "get " + item + " --json" + board +
+               " | grep -q \"\\\"value\\\":$last}\" || echo lost$i >>" + log + ".lost; fi; " +
+               bsp + "set " + item + " $((i % 2)) --store --json" + board +
+               " >/dev/null 2>>" + log + ".err && last=$((i % 2)) && echo " + name + "$i >>" +
+               log + "; done)";
+    };
+    const double seconds = RunTogether(loop("A", "0x10080003"), loop("B", "0x10080004"));
+    const std::string lostA = Slurp(dir_.path() / "A.log.lost");
+    const std::string lostB = Slurp(dir_.path() / "B.log.lost");
+    std::printf("[ figures  ] 2 x %d items set --store on one board in %.2f s: %zu + %zu "
+                "acknowledged, reverted: '%s' '%s'\n",
+                kItemRounds, seconds, Acknowledged("A").size(), Acknowledged("B").size(),
+                lostA.c_str(), lostB.c_str());
+    EXPECT_EQ(Acknowledged("A").size(), static_cast<size_t>(kItemRounds))
+        << Slurp(dir_.path() / "A.log.err");
+    EXPECT_EQ(Acknowledged("B").size(), static_cast<size_t>(kItemRounds))
+        << Slurp(dir_.path() / "B.log.err");
+    EXPECT_EQ(lostA + lostB, "") << "an acknowledged value was reverted";
 }
 
 }  // namespace
