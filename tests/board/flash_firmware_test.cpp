@@ -142,3 +142,34 @@ TEST(Capsule, HeaderAndCheckValue) {
 }
 
 }  // namespace
+
+TEST(FlashChipTornMode, ACutInsideAProgramLeavesAPrefixAndAPartlyClearedByte) {
+    struct Case {
+        uint64_t prefix;
+        uint8_t mask;
+        std::vector<uint8_t> left;  // the 4 bytes after programming 00 11 22 33 over erased flash
+    } cases[] = {
+        {0, 0x0F, {0xF0, 0xFF, 0xFF, 0xFF}},
+        {2, 0xF0, {0x00, 0x11, 0x2F, 0xFF}},
+        {3, 0xFF, {0x00, 0x11, 0x22, 0x33}},  // every bit of the last byte: a whole program
+        {9, 0x0F, {0x00, 0x11, 0x22, 0xF3}},  // a prefix past the end: all but the last byte
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        std::vector<uint8_t> bytes(8, 0xFF);
+        board::FlashChip chip(bytes.data(), bytes.size());
+        chip.cutPowerAfter(1);
+        chip.tearCutProgram({c.prefix, c.mask});
+        const uint8_t first[] = {0x7F};
+        const uint8_t data[] = {0x00, 0x11, 0x22, 0x33};
+        EXPECT_TRUE(chip.program(7, first, 1));  // before the cut: whole
+        EXPECT_TRUE(chip.program(0, data, 4));   // torn
+        EXPECT_TRUE(chip.powerLost());
+        EXPECT_TRUE(chip.program(4, data, 4));  // after the cut: nothing
+        std::vector<uint8_t> left(bytes.begin(), bytes.begin() + 4);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(bytes[7], 0x7F);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 4, bytes.begin() + 7),
+                  std::vector<uint8_t>(3, 0xFF));
+    }
+}

@@ -191,33 +191,59 @@ TEST_F(RomwriterTest, InterruptedUpdateLeavesUserMainUnsignedAndARerunCompletesI
     board::image::ImageOptions options;
     options.seed = 7;  // every area differs
     std::vector<uint8_t> image = board::image::buildImage(options);
-    setCapsuleImage(image);
-    ASSERT_EQ(validate(), 0u);
-    firmware->chip().cutPowerAfter(900);  // during the FSP areas
-    // Nothing reaches the flash after the cut, so the blocks that follow do not verify.
-    EXPECT_EQ(update(), 0x80000040u);
-    const uint32_t sig = areaOffset("FV_US_MAIN") + 40;
-    const std::vector<uint8_t> cut = firmware->image();
-    EXPECT_EQ(std::vector<uint8_t>(cut.begin() + sig, cut.begin() + sig + 4),
-              std::vector<uint8_t>(4, 0xFF));
-    EXPECT_TRUE(firmware->chip().powerLost());
+    // The cut between two flash operations, and inside one as real flash tears a program.
+    struct Cut {
+        const char* what;
+        bool torn;
+        board::FlashChip::Tear tear;
+    } cuts[] = {
+        {"between operations", false, {}},
+        {"torn at the first byte", true, {0, 0x0F}},
+        {"torn half-way", true, {2048, 0xF0}},
+        {"torn at the last byte", true, {4095, 0x5A}},
+    };
+    const std::vector<uint8_t> before = running;
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.what);
+        setRunningImage(before);
+        setCapsuleImage(image);
+        ASSERT_EQ(validate(), 0u);
+        firmware->chip().clearLog();
+        // During the FSP areas; operation 901 is a block program (900 erases its block).
+        const uint64_t at = c.torn ? 901 : 900;
+        firmware->chip().cutPowerAfter(at);
+        if (c.torn) firmware->chip().tearCutProgram(c.tear);
+        // Nothing reaches the flash after the cut, so the blocks that follow do not verify.
+        EXPECT_EQ(update(), 0x80000040u);
+        const auto& log = firmware->chip().log();
+        ASSERT_GT(log.size(), at);
+        if (c.torn) {
+            EXPECT_EQ(log[at].kind, board::FlashOperation::Program) << "the cut tears a program";
+        }
+        const uint32_t sig = areaOffset("FV_US_MAIN") + 40;
+        const std::vector<uint8_t> cut = firmware->image();
+        EXPECT_EQ(std::vector<uint8_t>(cut.begin() + sig, cut.begin() + sig + 4),
+                  std::vector<uint8_t>(4, 0xFF));
+        EXPECT_TRUE(firmware->chip().powerLost());
 
-    // Power back; the host runs the update again with the same capsule file.
-    firmware->chip().clearFaults();
-    setCapsuleImage(image);
-    ASSERT_EQ(validate(), 0u);
-    ASSERT_EQ(update(), 0u);
-    const std::vector<uint8_t> flash = firmware->image();
-    for (const auto& area : board::image::areas()) {
-        const std::string name = area.name;
-        const bool preserved =
-            name == "ME" || name == "FV_EVENT_LOG" || name == "IGD" || name == "FV_BACKUP";
-        const auto& want = preserved ? running : image;
-        EXPECT_TRUE(std::equal(flash.begin() + area.offset, flash.begin() + area.offset + area.size,
-                               want.begin() + area.offset))
-            << name;
+        // Power back; the host runs the update again with the same capsule file.
+        firmware->chip().clearFaults();
+        setCapsuleImage(image);
+        ASSERT_EQ(validate(), 0u);
+        ASSERT_EQ(update(), 0u);
+        const std::vector<uint8_t> flash = firmware->image();
+        for (const auto& area : board::image::areas()) {
+            const std::string name = area.name;
+            const bool preserved =
+                name == "ME" || name == "FV_EVENT_LOG" || name == "IGD" || name == "FV_BACKUP";
+            const auto& want = preserved ? before : image;
+            EXPECT_TRUE(std::equal(flash.begin() + area.offset,
+                                   flash.begin() + area.offset + area.size,
+                                   want.begin() + area.offset))
+                << name;
+        }
+        EXPECT_EQ(board::image::readRecords(flash), board::image::readRecords(before));
     }
-    EXPECT_EQ(board::image::readRecords(flash), board::image::readRecords(running));
 }
 
 TEST_F(RomwriterTest, RecordBlockKeepsTheRunningRecordsAndTakesTheNewSicf) {

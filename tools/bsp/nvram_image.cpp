@@ -8,32 +8,41 @@
 #include <fstream>
 
 #include "board/profile/file_io.h"
+#include "board/devices/flash_chip.h"
+#include "board/profile/state_registry.h"
 
 namespace bsp::nvram {
 
+bool LockImage(const std::string& path, board::LockMode mode, ImageLock& lock,
+               std::string& error) {
+    std::string linkError;
+    const std::filesystem::path file = board::FollowLinks(path, linkError);
+    if (file.empty()) {
+        error = linkError;
+        return false;
+    }
+    const std::filesystem::path dir =
+        file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    std::error_code ec;
+    // The directory first, as the board takes it, so two commands never wait on each other.
+    if (std::filesystem::exists(dir / board::StateRegistry::kMarkerFile, ec) &&
+        !lock.directory.Acquire(dir, mode, board::LockWait(), error)) {
+        return false;
+    }
+    if (!std::filesystem::exists(file, ec)) return true;  // ReadFile says what is wrong
+    return lock.file.Acquire(file, mode, board::LockWait(), error);
+}
+
 bool ReadFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    // In 64 KiB pieces: a 16 MiB image read byte by byte takes seconds in a debug build.
-    std::vector<uint8_t> bytes;
-    char chunk[1 << 16];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
-    }
-    out = std::move(bytes);
-    if (in.bad()) {
-        error = "cannot read " + path;
-        return false;
-    }
-    return true;
+    // Nothing the tool reads (an image, a value) is larger than the flash.
+    return board::ReadRegularFile(path, board::FlashChip::kDefaultSize, out, error);
 }
 
 bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                         std::string& error) {
-    error = board::writeFileAtomically(path, bytes);
+                         std::string& error, bool force) {
+    board::AtomicWriteOptions options;
+    options.replaceReadOnly = force;
+    error = board::writeFileAtomically(path, bytes, options);
     return error.empty();
 }
 

@@ -7,13 +7,25 @@
 #include <vector>
 
 #include "board/nvram/flash_store.h"
+#include "board/profile/file_lock.h"
 
 namespace bsp::nvram {
 
+// The locks a command holds on an image file for the whole of its work: the file's, and when
+// the file is the flash image of a board state directory, the directory's too, so that a
+// change made here and one made through the board never interleave.
+struct ImageLock {
+    board::FileLock directory;
+    board::FileLock file;
+};
+bool LockImage(const std::string& path, board::LockMode mode, ImageLock& lock, std::string& error);
+
+// A regular file of at most the flash size.
 bool ReadFile(const std::string& path, std::vector<uint8_t>& out, std::string& error);
-// Writes a temporary file in the same directory and renames it over path.
+// Writes a temporary file in the same directory and renames it over the file path names;
+// force replaces a read-only file.
 bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                         std::string& error);
+                         std::string& error, bool force = false);
 
 std::string StatusName(EFI_STATUS status);
 std::string GuidText(const EFI_GUID& guid);

@@ -38,6 +38,8 @@ struct NVRAM_STORE {
     // Set by OpenStore when the free space (write position up to the next GUID slot) holds
     // programmed bytes: the tail is then dirty until the store is rewritten.
     BOOLEAN FreeSpaceDirty;
+    // Set at open when a chain's Next field was left partly programmed (OpenStore).
+    BOOLEAN TornLink;
 };
 #if defined(__x86_64__)
 // The boot-time half shares this layout (data offset at 0x3C).

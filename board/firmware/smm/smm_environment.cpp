@@ -234,6 +234,7 @@ EFI_STATUS EFIAPI SmmEnvironment::smmInstallConfigurationTable(const EFI_SMM_SYS
 
 EFI_STATUS EFIAPI SmmEnvironment::smmAllocatePool(EFI_MEMORY_TYPE, UINTN size, VOID** buffer) {
     if (gEnv == nullptr || buffer == nullptr) return EFI_INVALID_PARAMETER;
+    if (gEnv->poolHook_) gEnv->poolHook_(++gEnv->poolAllocations_);
     *buffer = gEnv->smram_.allocate(size, 8);
     return *buffer == nullptr ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
 }

@@ -10,6 +10,7 @@
 // The tables' functions take no context, as on the platform; they act on the environment
 // most recently constructed.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,13 @@ class SmmEnvironment {
     uint8_t* nvramHob() { return options_.nvramHob ? hobs_.data() : nullptr; }
     // Validation answers of the buffer validation protocol, in order.
     const std::vector<EFI_STATUS>& validations() const { return validations_; }
+    // Runs before every SMM pool allocation with its number (1, 2, ... from now on): what
+    // another processor may do while a driver serves a request, such as changing the
+    // caller's communication buffer between two of the driver's reads. Null removes it.
+    void setPoolAllocationHook(std::function<void(unsigned)> hook) {
+        poolHook_ = std::move(hook);
+        poolAllocations_ = 0;
+    }
 
   private:
     struct Protocol {
@@ -161,6 +169,8 @@ class SmmEnvironment {
     std::vector<Notify> notifies_;
     std::vector<Handler> handlers_;
     std::vector<EFI_STATUS> validations_;
+    std::function<void(unsigned)> poolHook_;
+    unsigned poolAllocations_ = 0;
     uintptr_t nextHandle_ = 0x1000;
     uint8_t marker_ = 0;  // interface of the event protocols
     std::vector<void*> images_;
