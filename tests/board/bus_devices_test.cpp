@@ -42,6 +42,7 @@ TEST_F(BusDeviceState, SuperIoRegistersPinLevelsMonitorAndPresenceSurvive) {
         sio.chip().SetExternalLevel(50, true);
         sio.Monitor().SetReg(1, 0x20, 0x2D);
         sio.Monitor().SetBankSelect(0x93);
+        sio.Monitor().SetReading(0x45, 0x1C);
         save(*b);
     }
     {
@@ -52,6 +53,7 @@ TEST_F(BusDeviceState, SuperIoRegistersPinLevelsMonitorAndPresenceSurvive) {
         EXPECT_TRUE(sio.chip().PinLevel(50));
         EXPECT_EQ(sio.Monitor().Reg(1, 0x20), 0x2D);
         EXPECT_EQ(sio.Monitor().BankSelect(), 0x93);
+        EXPECT_EQ(sio.Monitor().Reading(0x45), 0x1C);
         sio.SetPresent(false);
         save(*b);
     }

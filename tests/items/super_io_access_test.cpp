@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/devices/super_io_part.h"
+#include "items/platform/hardware_access.h"
 #include "item_test_host.h"
 
 namespace {
@@ -93,6 +94,12 @@ TEST_F(SuperIoAccess, HardwareMonitorSelectsTheBankAnewAndKeepsTheHighNibble) {
     EXPECT_EQ(hwm.Reg(0x0C, 0x2F), 45);
     EXPECT_EQ(hwm.BankSelect(), 0x8C);
     EXPECT_EQ(hwm.Reg(1, 0x2F), 0);
+
+    // The readings window: one port per register, read-only to drivers.
+    hwm.SetReading(0x20, 0x2A);
+    EXPECT_EQ(PortReadByte(0xA20), 0x2A);
+    PortWriteByte(0xA20, 0x00);
+    EXPECT_EQ(hwm.Reading(0x20), 0x2A);
 }
 
 TEST_F(SuperIoAccess, PinConfiguredAsOutputFollowsItsGroupRow) {
@@ -153,6 +160,7 @@ TEST_F(SuperIoAccess, AnAbsentChipReadsAllOnesAndKeepsNothing) {
     SioWrite(0x08, 0xF6, 0x10);
     EXPECT_FALSE(chip().inConfigMode());
     EXPECT_EQ(HwmRead(1, 0x20, &value), 0xFF);
+    EXPECT_EQ(PortReadByte(0xA20), 0xFF);
     part().SetPresent(true);
     EXPECT_EQ(chip().reg(0x08, 0xF6), 0x00);
 }
