@@ -3,6 +3,7 @@
 // host callbacks against the board's regulators and pads.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
