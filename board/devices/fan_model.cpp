@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "board/devices/hardware_monitor.h"
-#include "board/devices/sensor_window.h"
 #include "board/devices/super_io.h"
 
 namespace board {
@@ -26,11 +25,11 @@ constexpr int kIdleDuty = 30, kFullDuty = 100, kIdleCelsius = 30, kFullCelsius =
 std::optional<int> FanModel::SourceTemperature(const FanHeader& header, uint8_t code) const {
     switch (code & 0x1F) {
         case kSourceCpu:
-            return window_.Temperature(0x71);
+            return static_cast<int8_t>(monitor_.Reading(0x71));
         case kSourcePackage:
-            return window_.Temperature(0x52);
+            return static_cast<int8_t>(monitor_.Reading(0x52));
         case kSourceBoard:
-            return window_.Temperature(0x10);
+            return static_cast<int8_t>(monitor_.Reading(0x10));
         case kSourceSoftware:
             if (header.softwareTemperatureRegister == 0) return std::nullopt;
             return static_cast<int8_t>(

@@ -12,7 +12,6 @@
 namespace board {
 
 class HardwareMonitor;
-class SensorWindow;
 class SuperIo;
 
 struct FanHeader {
@@ -33,8 +32,9 @@ inline constexpr std::array<FanHeader, 5> kFanHeaders = {{
 
 class FanModel {
   public:
-    FanModel(const SensorWindow& window, const HardwareMonitor& monitor, const SuperIo& chip)
-        : window_(window), monitor_(monitor), chip_(chip) {}
+    // The monitor's banks hold the controller's settings, its readings window the
+    // temperatures the sources stand for.
+    FanModel(const HardwareMonitor& monitor, const SuperIo& chip) : monitor_(monitor), chip_(chip) {}
 
     // The duty in percent the controller gives the header now.
     uint32_t DutyPercent(const FanHeader& header) const;
@@ -43,7 +43,6 @@ class FanModel {
   private:
     std::optional<int> SourceTemperature(const FanHeader& header, uint8_t code) const;
 
-    const SensorWindow& window_;
     const HardwareMonitor& monitor_;
     const SuperIo& chip_;
 };

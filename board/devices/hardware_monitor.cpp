@@ -4,19 +4,26 @@
 
 namespace board {
 
-HardwareMonitor::HardwareMonitor(PortBus& bus) : bus_(bus) { bus_.attach(kIndexPort, 2, this); }
+HardwareMonitor::HardwareMonitor(PortBus& bus) : bus_(bus) {
+    bus_.attach(kIndexPort, 2, this);
+    bus_.attach(kWindowPort, kWindowSize, this);
+}
 
 HardwareMonitor::~HardwareMonitor() { bus_.detach(this); }
 
 uint32_t HardwareMonitor::portRead(uint16_t port, unsigned) {
     if (!present_) return 0xFF;
+    if (port >= kWindowPort && port < kWindowPort + kWindowSize) {
+        if (refresh_) refresh_();
+        return window_[port - kWindowPort];
+    }
     if (port == kIndexPort) return index_;
     if (index_ == kBankSelect) return bankSelect_;
     return banks_[bankSelect_ & 0x0F][index_];
 }
 
 void HardwareMonitor::portWrite(uint16_t port, uint32_t value, unsigned) {
-    if (!present_) return;
+    if (!present_ || port >= kWindowPort) return;  // the readings window is read-only
     const uint8_t v = static_cast<uint8_t>(value);
     if (port == kIndexPort) {
         index_ = v;
@@ -30,12 +37,14 @@ void HardwareMonitor::portWrite(uint16_t port, uint32_t value, unsigned) {
 void HardwareMonitor::Save(std::vector<uint8_t>& out) const {
     out.push_back(bankSelect_);
     for (const auto& bank : banks_) out.insert(out.end(), bank.begin(), bank.end());
+    out.insert(out.end(), window_.begin(), window_.end());
 }
 
 bool HardwareMonitor::Load(const uint8_t* in, size_t length) {
     if (length != kStateSize) return false;
     bankSelect_ = in[0];
     for (unsigned b = 0; b < kBanks; ++b) std::memcpy(banks_[b].data(), in + 1 + b * 256, 256);
+    std::memcpy(window_.data(), in + 1 + kBanks * 256, kWindowSize);
     return true;
 }
 

@@ -2,10 +2,12 @@
 // The Super I/O chip's hardware monitor behind the index port 0x295 and the data port 0x296:
 // sixteen banks of 256 byte registers. Index 0x4E in every bank is the bank select register;
 // its low nibble selects the bank and its high nibble is plain storage the chip keeps (0x80
-// after reset, so that a driver that drops it is seen). An absent chip reads 0xFF and ignores
-// writes.
+// after reset, so that a driver that drops it is seen). The readings (temperatures, fan
+// speeds, voltages) are also offered as a flat read-only byte window at I/O ports 0xA00-0xAFF,
+// register r at 0xA00 + r; the board sets them. An absent chip reads 0xFF and ignores writes.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@ class HardwareMonitor : public PortDevice {
     static constexpr uint8_t kBankSelect = 0x4E;
     static constexpr uint8_t kBankSelectDefault = 0x80;
     static constexpr unsigned kBanks = 16;
+    static constexpr uint16_t kWindowPort = 0xA00;
+    static constexpr uint16_t kWindowSize = 0x100;
 
     explicit HardwareMonitor(PortBus& bus);
     ~HardwareMonitor() override;
@@ -34,17 +38,26 @@ class HardwareMonitor : public PortDevice {
     uint8_t Reg(uint8_t bank, uint8_t index) const { return banks_[bank & 0x0F][index]; }
     void SetReg(uint8_t bank, uint8_t index, uint8_t value) { banks_[bank & 0x0F][index] = value; }
 
-    // Persistent form: the bank select, then every bank.
+    // The readings window.
+    uint8_t Reading(uint8_t reg) const { return window_[reg]; }
+    void SetReading(uint8_t reg, uint8_t value) { window_[reg] = value; }
+    // Called before every read of the window through the ports, so readings that follow the
+    // board's state (the fan speeds) are current when software looks.
+    void SetWindowRefresh(std::function<void()> refresh) { refresh_ = std::move(refresh); }
+
+    // Persistent form: the bank select, every bank, then the readings window.
     void Save(std::vector<uint8_t>& out) const;
     bool Load(const uint8_t* in, size_t length);
-    static constexpr size_t kStateSize = 1 + kBanks * 256;
+    static constexpr size_t kStateSize = 1 + kBanks * 256 + kWindowSize;
 
   private:
     PortBus& bus_;
     std::array<std::array<uint8_t, 256>, kBanks> banks_{};
+    std::array<uint8_t, kWindowSize> window_{};
     uint8_t bankSelect_ = kBankSelectDefault;
     uint8_t index_ = 0;
     bool present_ = true;
+    std::function<void()> refresh_;
 };
 
 }  // namespace board

@@ -130,8 +130,10 @@ void SmbusController::Complete() {
     const bool read = (address_ & 1) != 0;
     const uint8_t error = fault_ == SmbusFault::BusError ? kBusErr
                           : fault_ == SmbusFault::Failed ? kFailed
-                          : (fault_ == SmbusFault::Nack || slave == nullptr) ? kDevErr
-                                                                              : 0;
+                          : (fault_ == SmbusFault::Nack || slave == nullptr ||
+                             !slave->Acknowledges(command_, read))
+                              ? kDevErr
+                              : 0;
     if (error != 0) {
         status_ |= error;
         block_.clear();

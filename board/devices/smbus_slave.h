@@ -11,6 +11,11 @@ namespace board {
 class SmbusSlave {
   public:
     virtual ~SmbusSlave() = default;
+    // False: the device does not acknowledge this transfer (the host sees a device error).
+    virtual bool Acknowledges(uint8_t command, bool read) {
+        (void)command, (void)read;
+        return true;
+    }
     virtual void SendByte(uint8_t command) { (void)command; }
     virtual uint8_t ReadByte(uint8_t command) = 0;
     virtual void WriteByte(uint8_t command, uint8_t value) = 0;

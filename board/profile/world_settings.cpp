@@ -5,7 +5,7 @@
 
 #include "board/devices/oc_mailbox_part.h"
 #include "board/devices/pch_gpio_part.h"
-#include "board/devices/sensor_window_part.h"
+#include "board/devices/sensor_readings.h"
 #include "board/devices/smbus_part.h"
 #include "board/devices/super_io_part.h"
 #include "board/firmware/platform_firmware.h"
@@ -41,18 +41,18 @@ bool ParseWord(const std::string& text, const std::vector<const char*>& words, s
     return false;
 }
 
-SensorWindow& Window(Board& b) { return *SensorWindowPart::Of(b); }
+SensorReadings& Readings(Board& b) { return *SensorReadings::Of(b); }
 
 // Temperatures in whole degrees Celsius at their monitor register.
 template <uint8_t Reg>
 std::string GetTemperature(Board& b) {
-    return std::to_string(Window(b).Temperature(Reg));
+    return std::to_string(Readings(b).Temperature(Reg));
 }
 template <uint8_t Reg>
 bool SetTemperature(Board& b, const std::string& v, std::string& error) {
     long celsius = 0;
     if (!ParseInt(v, -128, 127, &celsius, error)) return false;
-    Window(b).SetTemperature(Reg, static_cast<int>(celsius));
+    Readings(b).SetTemperature(Reg, static_cast<int>(celsius));
     return true;
 }
 
@@ -60,29 +60,28 @@ bool SetTemperature(Board& b, const std::string& v, std::string& error) {
 // follows from the fan model.
 template <size_t Header>
 std::string GetFan(Board& b) {
-    SensorWindowPart& part = *SensorWindowPart::PartOf(b);
-    part.UpdateFans();
-    return std::to_string(part.RatedRpm(Header)) + " (now " +
-           std::to_string(part.window().FanSpeed(kFanHeaders[Header].windowRegister)) + ")";
+    SensorReadings& readings = Readings(b);
+    return std::to_string(readings.RatedRpm(Header)) + " (now " +
+           std::to_string(readings.FanSpeed(kFanHeaders[Header].windowRegister)) + ")";
 }
 template <size_t Header>
 bool SetFan(Board& b, const std::string& v, std::string& error) {
     long rpm = 0;
     if (!ParseInt(v, 0, 0xFFFF, &rpm, error)) return false;
-    SensorWindowPart::PartOf(b)->SetRatedRpm(Header, static_cast<uint32_t>(rpm));
+    Readings(b).SetRatedRpm(Header, static_cast<uint32_t>(rpm));
     return true;
 }
 
 // Voltages as the raw count the monitor converts at its pin.
 template <uint8_t Reg>
 std::string GetCounts(Board& b) {
-    return std::to_string(Window(b).Reg(Reg));
+    return std::to_string(Readings(b).Counts(Reg));
 }
 template <uint8_t Reg>
 bool SetCounts(Board& b, const std::string& v, std::string& error) {
     long counts = 0;
     if (!ParseInt(v, 0, 255, &counts, error)) return false;
-    Window(b).SetReg(Reg, static_cast<uint8_t>(counts));
+    Readings(b).SetCounts(Reg, static_cast<uint8_t>(counts));
     return true;
 }
 

@@ -150,6 +150,7 @@ TEST(OcMailboxState, WhatTheProcessorHoldsIsKeptInTheBoardStateDirectory) {
     EXPECT_EQ(m.BusyPolls(), 7u);
     EXPECT_EQ(m.Capabilities(0), (board::OcDomainCapabilities{85, true, false, false}));
     EXPECT_EQ(second->machine().memory().read8(0xFEDC5994), 33);
+    second.reset();  // one board holds its state directory at a time
 
     std::ofstream(dir / "oc-mailbox.bin", std::ios::binary) << "short";
     EXPECT_EQ(board::Board::open(dir, error), nullptr);

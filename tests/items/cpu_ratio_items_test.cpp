@@ -5,8 +5,11 @@
 #include <cstdio>
 
 #include "cpu_tuning_fixture.h"
+#include "items/families/gpio_voltage_item.h"
 #include "items/families/internal_voltage_item.h"
+#include "items/families/misc_voltage_item.h"
 #include "items/families/ratio_items.h"
+#include "items/families/vrm_voltage_item.h"
 #include "items/framework/bound_variable_items.h"
 #include "items/framework/item_arena.h"
 #include "items/framework/item_registration.h"
@@ -23,16 +26,20 @@ TEST_F(CpuRatioItems, BuiltInBoardRegistersTheChainInOrderWithItsProbedDescripti
     const uint32_t before = ItemArenaBytesUsed();
     load();
     const uint32_t used = ItemArenaBytesUsed() - before;
-    std::printf("arena bytes used by chain 2: %u\n", used);
+    std::printf("arena bytes used by chain 2 (with the board rails): %u\n", used);
     EXPECT_EQ(used, sizeof(C_CONST_ITEM) + 31 * sizeof(C_OCMR_SETTINGS_ITEM) +
                         sizeof(C_OCMR_ITEM_BCLK) + sizeof(GT_RATIO_ITEM) +
                         2 * sizeof(C_CORE_SELECT_ITEM) + 3 * sizeof(C_TURBO_RATIO_ITEM) +
                         sizeof(C_RING_RATIO_ITEM) + sizeof(C_AVX_OFFSET_ITEM) +
-                        4 * sizeof(C_GROUP3_CPU_INTERNAL_VOLTAGE));
+                        4 * sizeof(C_GROUP3_CPU_INTERNAL_VOLTAGE) + 2 * sizeof(C_VRM_VOLTAGE) +
+                        3 * sizeof(C_MISC_VOLTAGE) + 4 * sizeof(C_GPIO_VOLTAGE));
     EXPECT_EQ(
         registeredIds(),
         (std::vector<uint32_t>{0x030600A0, kBclk, kGraphics, kPSelect, kESelect, kDefaultP, kPRatio,
-                               kERatio, kRing, kAvx, kCoreVolt, kSaVolt, kL2Volt, kCacheVolt}));
+                               kERatio, kRing, kAvx, kCoreVolt, kSaVolt, kL2Volt, kCacheVolt,
+                               // the board rails
+                               0x03020027, 0x0302001B, 0x03020034, 0x03020035, 0x03020036,
+                               0x03020037, 0x03020038, 0x03020039, 0x03020061}));
     // The creation-only items exist, in their slots, without a trace of their own.
     EXPECT_NE(ItemSlot<0x0300FF13>::object, nullptr);
     EXPECT_NE(ItemSlot<0x0300FF23>::object, nullptr);

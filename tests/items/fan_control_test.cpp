@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "board/devices/pch_gpio_part.h"
-#include "board/devices/sensor_window_part.h"
+#include "board/devices/sensor_readings.h"
 #include "board/devices/super_io_part.h"
 #include "items/families/item_chains.h"
 #include "items/framework/item_chain.h"
@@ -186,17 +186,14 @@ TEST_F(FanControl, MultiSourceListsTheControllerCannotFollowAreRefused) {
 // The board's fans follow what the controller is told: a software temperature fed to chassis
 // fan 1 drives it to full speed, its low-speed circuit halves it.
 TEST_F(FanControl, TheFanFollowsTheSourceAndSwitchTheItemsProgram) {
-    board::SensorWindow& window = *board::SensorWindowPart::Of(board());
-    auto chassisFan1 = [&] {
-        board::SensorWindowPart::PartOf(board())->UpdateFans();
-        return window.FanSpeed(0x3A);
-    };
+    board::SensorReadings& readings = *board::SensorReadings::Of(board());
+    auto chassisFan1 = [&] { return readings.FanSpeed(0x3A); };
     const uint32_t idle = chassisFan1();
     std::vector<int32_t> hot = {1, 80, kEnd};
     ASSERT_EQ(call(true, kSioFanSource, hot).status, ITEM_STATUS_OK);
     const uint32_t full = chassisFan1();
     EXPECT_GT(full, idle);
-    EXPECT_EQ(full, board::SensorWindowPart::PartOf(board())->RatedRpm(1));
+    EXPECT_EQ(full, readings.RatedRpm(1));
 
     uint8_t block[2] = {1, 1};  // low-speed circuit on
     ITEM_STATUS s = record(0, ITEM_OP_STORE);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "board/devices/sensor_window_part.h"
+#include "board/devices/sensor_readings.h"
 #include "board/firmware/global_lock_party.h"
 #include "items/families/item_chains.h"
 #include "items/families/sensor_items.h"
@@ -16,7 +16,7 @@ namespace {
 
 class SensorItems : public FirmwareItemTest {
   protected:
-    board::SensorWindow& window() { return *board::SensorWindowPart::Of(board()); }
+    board::SensorReadings& readings() { return *board::SensorReadings::Of(board()); }
     size_t indexOf(uint32_t id) {
         const std::vector<uint32_t> ids = registeredIds();
         return static_cast<size_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
@@ -62,10 +62,10 @@ TEST(SensorScaling, EachKindAtItsEdges) {
 }
 
 TEST_F(SensorItems, ReadingsComeScaledFromTheWindowHighFanByteFirst) {
-    window().SetTemperature(0x52, -25);
-    window().SetTemperature(0x71, 80);  // the CPU fan at full duty: its rated speed
-    board::SensorWindowPart::PartOf(board())->SetRatedRpm(0, 1234);
-    window().SetReg(0x04, 125);
+    readings().SetTemperature(0x52, -25);
+    readings().SetTemperature(0x71, 80);  // the CPU fan at full duty: its rated speed
+    readings().SetRatedRpm(0, 1234);
+    readings().SetCounts(0x04, 125);
     RunItemChain(kItemChain05);
     ASSERT_EQ(registeredIds().size(), 14u);
 

@@ -1,0 +1,68 @@
+#include "items/families/misc_voltage_item.h"
+
+#include "common/kernel32_api.h"
+#include "items/framework/trace_format.h"
+#include "items/platform/smbus.h"
+
+namespace {
+
+constexpr uint32_t kDramVoltageId = 0x0302001B;
+constexpr int32_t kDramDefaultIndex = 40;
+constexpr uint8_t kBelowDefault = 0x80;
+
+// Register code of an index: the steps from the default, bit 7 for below it.
+uint8_t CodeOf(uint32_t index, int32_t base) {
+    const int32_t steps = static_cast<int32_t>(index) - base;
+    return steps >= 0 ? static_cast<uint8_t>(steps) : static_cast<uint8_t>(-steps | kBelowDefault);
+}
+
+uint32_t IndexOf(uint8_t code, int32_t base) {
+    if (code & kBelowDefault) return static_cast<uint32_t>(base - (code & 0x7F));
+    return static_cast<uint32_t>(base + code);
+}
+
+}  // namespace
+
+C_MISC_VOLTAGE::C_MISC_VOLTAGE(const ITEM_INFO& info, uint32_t fieldSize, uint32_t fieldOffset,
+                               uint8_t device, uint8_t reg)
+    : C_OCMR_SETTINGS_ITEM(info, fieldSize, fieldOffset), device_(device), register_(reg),
+      BaseIndex(0) {
+    if (info_.id == kDramVoltageId) info_.defaultValue = kDramDefaultIndex;
+    BaseIndex = info_.defaultValue;
+}
+
+void C_MISC_VOLTAGE::GetItem(ITEM_STATUS* itemStatus) {
+    OutputDebugStringA(TraceFormat("C_MISC_VOLTAGE::GetItem Start...\n"));
+    const uint32_t result = SmbusReadByte(device_ >> 1, register_);
+    if (SmbusByteFailed(result)) {
+        itemStatus->status = ITEM_STATUS_FAILED;
+        return;
+    }
+    itemStatus->value = IndexOf(static_cast<uint8_t>(result), BaseIndex);
+    itemStatus->status = ITEM_STATUS_OK;
+    OutputDebugStringA(
+        TraceFormat("C_MISC_VOLTAGE::GetItem: pStatus->value = 0x%x\n", itemStatus->value));
+}
+
+void C_MISC_VOLTAGE::SetItem(ITEM_STATUS* itemStatus) {
+    OutputDebugStringA(TraceFormat("C_MISC_VOLTAGE::SetItem Start...\n"));
+    const uint32_t index = itemStatus->value;
+    // Within the range every code fits the register's seven bits of steps.
+    if (index >= info_.count) {
+        itemStatus->status = ITEM_STATUS_OUT_OF_RANGE;
+        return;
+    }
+    if ((itemStatus->operation & ITEM_OP_STORE) && !WriteValue(index + 1)) {
+        itemStatus->status = ITEM_STATUS_FAILED;
+        return;
+    }
+    if (itemStatus->operation & ITEM_OP_APPLY) {
+        const uint8_t code = CodeOf(index, BaseIndex);
+        if (SmbusWriteByte(device_ >> 1, register_, code) != SMBUS_SUCCESS) {
+            itemStatus->status = ITEM_STATUS_FAILED;
+            return;
+        }
+        OutputDebugStringA(TraceFormat("C_MISC_VOLTAGE::SetItem nVolIndex = %x\n", uint32_t{code}));
+    }
+    itemStatus->status = ITEM_STATUS_OK;
+}

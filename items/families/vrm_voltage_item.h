@@ -1,0 +1,42 @@
+#pragma once
+// The processor core and graphics rails of the board's VRM controller (SMBus device 0x20).
+// The rail's mode registers, read at load, decide the item's range: in override mode the
+// target register holds an absolute VID (index i is VID i + 71, 600-1700 mV in 5 mV steps;
+// beyond VID 0xFF the rest goes to the offset registers); in offset mode the offset registers
+// hold an 8-bit two's-complement step offset (index 127 = none, 5 mV per step). Only
+// ITEM_OP_APPLY changes the regulator; the variable binding is carried but not used.
+//
+// A value outside the range is refused (ITEM_STATUS_OUT_OF_RANGE) and writes nothing; any
+// SMBus failure answers ITEM_STATUS_FAILED and stops the sequence before the next write.
+#include <cstdint>
+
+#include "items/framework/bound_variable_items.h"
+
+#pragma pack(push, 1)  // item objects are byte-packed (see item.h)
+class C_VRM_VOLTAGE : public C_OCMR_SETTINGS_ITEM {
+  public:
+    C_VRM_VOLTAGE(const ITEM_INFO& info, uint32_t fieldSize, uint32_t fieldOffset,
+                  uint8_t modeCommand1, uint8_t modeCommand2, uint8_t overrideRegister);
+
+    void GetItem(ITEM_STATUS* itemStatus) override;
+    void SetItem(ITEM_STATUS* itemStatus) override;
+
+  private:
+    bool OverrideMode() const;
+    bool ReadIndex(uint32_t* index);
+    bool ApplyOverride(uint32_t index);
+    bool ApplyOffset(uint32_t index);
+    // Read-modify-write of a mode register; *cache follows what the regulator now holds.
+    bool UpdateMode(uint8_t reg, uint8_t set, uint8_t clear, uint8_t* cache);
+    bool WriteOffsetRegisters(uint8_t value);
+
+    uint8_t _smb_mod_cmd1;
+    uint8_t _smb_mod_cmd2;
+    uint8_t TargetRegister;
+    int32_t BaseIndex;
+    uint32_t dID;
+    uint8_t ModeValue1;
+    uint8_t ModeValue2;
+    uint8_t modesRead_;  // 0: the mode registers could not be read at load
+};
+#pragma pack(pop)

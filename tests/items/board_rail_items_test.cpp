@@ -1,0 +1,302 @@
+// The board-rail voltage items of the CPU tuning chain: the VRM controller's core and
+// graphics rails, the rail regulator's offset rails and the GPIO-switched rails, through the
+// host callbacks against the board's regulators and pads.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "board/devices/pch_gpio_part.h"
+#include "board/devices/smbus_part.h"
+#include "items/families/item_chains.h"
+#include "items/framework/item_chain.h"
+#include "items/platform/smbus.h"
+#include "platform_firmware_host.h"
+
+namespace {
+
+constexpr uint32_t kVrmCore = 0x03020027;
+constexpr uint32_t kDram = 0x0302001B;
+constexpr uint32_t kCpuInput = 0x03020034;
+constexpr uint32_t kSmallRail = 0x03020035;
+constexpr uint32_t kPll = 0x03020036;
+constexpr uint32_t kPchCore = 0x03020037;
+constexpr uint32_t kPch105 = 0x03020038;
+constexpr uint32_t kPch18 = 0x03020039;
+constexpr uint32_t kVrmGraphics = 0x03020061;
+constexpr uint32_t kBothOps = ITEM_OP_STORE | ITEM_OP_APPLY;
+constexpr uint32_t kFlags = 0x08000000;
+
+// Refuses every read: the regulator as a failing bus shows it to the provider.
+class DeafSlave : public board::SmbusRegisterSlave {
+  public:
+    bool Acknowledges(uint8_t, bool read) override { return !read; }
+};
+
+class BoardRailItems : public FirmwareItemTest {
+  protected:
+    void SetUp() override {
+        FirmwareItemTest::SetUp();
+        ForgetSmbusBase();
+    }
+    void load() { RunItemChain(kItemChain02); }
+
+    board::SmbusPart& smbus() { return *board::SmbusPart::of(board()); }
+    board::SmbusRegisterSlave& vrm() { return smbus().Vrm(); }
+    board::SmbusRegisterSlave& rails() { return smbus().Rails(); }
+    board::PchGpioPads& pads() { return board::PchGpioPart::of(board())->Pads(); }
+    uint32_t padDw0(uint32_t pad) { return pads().Dw0(board::pch::Pad::FromId(pad)); }
+
+    size_t indexOf(uint32_t id) {
+        const std::vector<uint32_t> ids = registeredIds();
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (ids[i] == id) return i;
+        }
+        ADD_FAILURE() << std::hex << id << " is not registered";
+        return 0;
+    }
+    ITEM_INFO info(uint32_t id) { return infoOf(indexOf(id)); }
+    ITEM_STATUS getItem(uint32_t id) { return get(indexOf(id)); }
+    ITEM_STATUS setItem(uint32_t id, uint32_t value, uint32_t op = kBothOps) {
+        return set(indexOf(id), value, op);
+    }
+    uint16_t ocmrField(uint32_t offset) {
+        const std::vector<uint8_t> v =
+            variable(u"VARSTORE_OCMR_SETTINGS_NAME", board::kOcmrGuidText);
+        return static_cast<uint16_t>(v.at(offset) | v.at(offset + 1) << 8);
+    }
+};
+
+TEST_F(BoardRailItems, TheNineRailsFollowTheInternalVoltagesWithTheDefaultBoardsValues) {
+    load();
+    const std::vector<uint32_t> ids = registeredIds();
+    const std::vector<uint32_t> rails = {kVrmCore, kDram,   kCpuInput, kSmallRail,  kPll,
+                                         kPchCore, kPch105, kPch18,    kVrmGraphics};
+    ASSERT_GE(ids.size(), rails.size());
+    EXPECT_EQ(std::vector<uint32_t>(ids.end() - 9, ids.end()), rails);
+
+    struct Case {
+        uint32_t id;
+        const char* name;
+        int32_t defaultValue;
+        uint32_t minimum, step, count, value;
+    };
+    const Case cases[] = {
+        // Core in override mode at VID 0xC9: index 130 (1250 mV).
+        {kVrmCore, "Actual VRM Core Voltage", 0, 600, 5, 221, 130},
+        {kDram, "DRAM Voltage", 40, 0xFE0186A0, 0x1F4, 161, 40},
+        {kCpuInput, "CPU Input Voltage", 30, 0xFE0249F0, 0x3E8, 61, 30},
+        {kSmallRail, "CPU 1.8V Small Rail", 0, 0xFE02BF20, 0x2710, 2, 0},
+        {kPll, "PLL Termination Voltage", 25, 0xFE013880, 0x3E8, 101, 25},
+        {kPchCore, "PCH Core Voltage", 0, 0xFE014050, 0x2710, 2, 0},
+        {kPch105, "PCH 1.05V Primary Voltage", 0, 0xFE019A28, 0x2710, 2, 0},
+        {kPch18, "PCH 1.8V Primary Voltage", 0, 0xFE02BF20, 0x2710, 2, 0},
+        // Graphics in offset mode with no offset.
+        {kVrmGraphics, "CPU Graphics Voltage", 127, 0x00FFFD85, 5, 255, 127},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ITEM_INFO i = info(c.id);
+        EXPECT_STREQ(i.name, c.name);
+        EXPECT_EQ(i.flags, kFlags);
+        EXPECT_EQ(i.defaultValue, c.defaultValue);
+        EXPECT_EQ(i.minimum, c.minimum);
+        EXPECT_EQ(i.step, c.step);
+        EXPECT_EQ(i.count, c.count);
+        const ITEM_STATUS s = getItem(c.id);
+        EXPECT_EQ(s.status, ITEM_STATUS_OK);
+        EXPECT_EQ(s.value, c.value);
+    }
+}
+
+TEST_F(BoardRailItems, GraphicsRailIsInternalWithoutIntegratedGraphics) {
+    board().pci().find(0, 2, 0)->write16(0, 0x1002);
+    load();
+    for (uint32_t id : registeredIds()) EXPECT_NE(id, kVrmGraphics);
+    bool traced = false;
+    for (const std::string& t : traces()) traced |= t == "register internal item 03020061\r\n";
+    EXPECT_TRUE(traced);
+}
+
+TEST_F(BoardRailItems, OverrideModeWritesTheVidAndCarriesTheRestToTheOffsetRegisters) {
+    load();
+    struct Case {
+        uint32_t value;
+        uint8_t vid, offsets;
+        bool offsetApplied;
+    };
+    const Case cases[] = {
+        {129, 200, 0x55, false}, {200, 0xFF, 0x10, true}, {0, 71, 0x55, false},
+        {184, 0xFF, 0x55, false}, {185, 0xFF, 0x01, true}, {220, 0xFF, 36, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        for (uint8_t r = 0x07; r <= 0x0A; ++r) vrm().SetReg(r, 0x55);
+        EXPECT_EQ(setItem(kVrmCore, c.value).status, ITEM_STATUS_OK);
+        EXPECT_EQ(vrm().Reg(0x14), c.vid);
+        for (uint8_t r = 0x07; r <= 0x0A; ++r) EXPECT_EQ(vrm().Reg(r), c.offsets) << int(r);
+        EXPECT_EQ((vrm().Reg(0x1E) & 0x20) != 0, c.offsetApplied);
+        EXPECT_EQ(vrm().Reg(0x1D), 0x50);  // override mode, override applied
+        // The item reads back what it set, also after the set changed the mode bits.
+        EXPECT_EQ(getItem(kVrmCore).value, c.value);
+    }
+    // Only an apply touches the regulator.
+    const unsigned before = smbus().Controller().CompletedTransactions();
+    EXPECT_EQ(setItem(kVrmCore, 10, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(smbus().Controller().CompletedTransactions(), before);
+}
+
+TEST_F(BoardRailItems, OffsetModeWritesATwosComplementStepToEveryOffsetRegister) {
+    vrm().SetReg(0x1D, 0x00);  // the core rail in offset mode too
+    load();
+    EXPECT_EQ(info(kVrmCore).minimum, 0x00FFFD85u);
+    struct Case {
+        uint32_t value;
+        uint8_t code;
+    };
+    const Case cases[] = {{127, 0x00}, {120, 0xF9}, {140, 0x0D}, {0, 0x81}, {254, 0x7F}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(setItem(kVrmGraphics, c.value).status, ITEM_STATUS_OK);
+        EXPECT_EQ(vrm().Reg(0x2B), c.code);
+        EXPECT_EQ(vrm().Reg(0x2C), c.code);
+        EXPECT_EQ(vrm().Reg(0x2D), 0x00);
+        EXPECT_EQ(getItem(kVrmGraphics).value, c.value);
+        EXPECT_EQ(setItem(kVrmCore, c.value).status, ITEM_STATUS_OK);
+        for (uint8_t r = 0x07; r <= 0x0A; ++r) EXPECT_EQ(vrm().Reg(r), c.code) << int(r);
+    }
+    EXPECT_EQ(vrm().Reg(0x3A) & 0x20, 0x20);
+    EXPECT_EQ(vrm().Reg(0x39) & 0x10, 0x00);
+    vrm().SetReg(0x2B, 0x80);  // no step value of its own: read as no offset
+    EXPECT_EQ(getItem(kVrmGraphics).value, 127u);
+}
+
+TEST_F(BoardRailItems, RailRegulatorHoldsSignMagnitudeStepsFromTheDefault) {
+    load();
+    struct Case {
+        uint32_t id;
+        uint8_t reg;
+        uint32_t value;
+        uint8_t code;
+        uint32_t field;
+    };
+    const Case cases[] = {
+        {kDram, 3, 40, 0x00, 0x1A2},  {kDram, 3, 45, 0x05, 0x1A2},  {kDram, 3, 30, 0x8A, 0x1A2},
+        {kDram, 3, 0, 0xA8, 0x1A2},   {kDram, 3, 160, 0x78, 0x1A2}, {kCpuInput, 1, 0, 0x9E, 0x18E},
+        {kCpuInput, 1, 60, 0x1E, 0x18E}, {kPll, 2, 100, 0x4B, 0x19A}, {kPll, 2, 0, 0x99, 0x19A},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.id << " value " << std::dec << c.value);
+        EXPECT_EQ(setItem(c.id, c.value).status, ITEM_STATUS_OK);
+        EXPECT_EQ(rails().Reg(c.reg), c.code);
+        EXPECT_EQ(ocmrField(c.field), c.value + 1);  // the stored setting is one above
+        EXPECT_EQ(getItem(c.id).value, c.value);
+    }
+    rails().SetReg(3, 0x8A);
+    EXPECT_EQ(getItem(kDram).value, 30u);
+    // Store alone leaves the regulator; apply alone leaves the variable.
+    EXPECT_EQ(setItem(kDram, 50, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(rails().Reg(3), 0x8A);
+    EXPECT_EQ(ocmrField(0x1A2), 51);
+    EXPECT_EQ(setItem(kDram, 41, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(rails().Reg(3), 0x01);
+    EXPECT_EQ(ocmrField(0x1A2), 51);
+}
+
+TEST_F(BoardRailItems, ValuesOutsideTheRangeAreRefusedAndWriteNothing) {
+    load();
+    struct Case {
+        uint32_t id, value;
+    };
+    const Case cases[] = {{kVrmCore, 221},   {kVrmCore, 1000},    {kVrmGraphics, 255},
+                          {kDram, 161},      {kDram, 170},        {kCpuInput, 61},
+                          {kPll, 101},       {kSmallRail, 2},     {kPch18, 3},
+                          {kPchCore, 0xFFFFFFFF}};
+    const std::array<uint8_t, 256> vrmBefore = vrm().Regs(), railsBefore = rails().Regs();
+    const uint32_t padBefore = padDw0(0x08110015);
+    const size_t requestsBefore = mailboxRequests().size();
+    const unsigned transactionsBefore = smbus().Controller().CompletedTransactions();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.id << " " << c.value);
+        EXPECT_EQ(setItem(c.id, c.value).status, ITEM_STATUS_OUT_OF_RANGE);
+    }
+    EXPECT_EQ(smbus().Controller().CompletedTransactions(), transactionsBefore);
+    EXPECT_EQ(vrm().Regs(), vrmBefore);
+    EXPECT_EQ(rails().Regs(), railsBefore);
+    EXPECT_EQ(padDw0(0x08110015), padBefore);
+    EXPECT_EQ(mailboxRequests().size(), requestsBefore);
+}
+
+TEST_F(BoardRailItems, SmbusFailuresAreAnsweredAsFailedAndNeverWipeAModeRegister) {
+    load();
+    DeafSlave deaf;
+    deaf.Regs() = vrm().Regs();
+    smbus().Controller().AttachSlave(0x20, &deaf);
+    EXPECT_EQ(getItem(kVrmCore).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(getItem(kVrmGraphics).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(setItem(kVrmCore, 129).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(setItem(kVrmGraphics, 120).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(deaf.Regs(), vrm().Regs());  // not one register written after the failed read
+    smbus().Controller().AttachSlave(0x20, &vrm());
+
+    smbus().Controller().SetFault(board::SmbusFault::Nack);
+    EXPECT_EQ(getItem(kDram).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(setItem(kDram, 45, ITEM_OP_APPLY).status, ITEM_STATUS_FAILED);
+    smbus().Controller().SetFault(board::SmbusFault::None);
+    EXPECT_EQ(getItem(kDram).value, 40u);
+}
+
+TEST_F(BoardRailItems, RegulatorItemsLoadedWithoutAControllerAnswerFailed) {
+    smbus().SetPresent(false);
+    load();
+    EXPECT_EQ(getItem(kVrmCore).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(setItem(kVrmCore, 100).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(getItem(kPll).status, ITEM_STATUS_FAILED);
+    // The mode stays unknown for the process: the registered range is kept.
+    smbus().SetPresent(true);
+    EXPECT_EQ(info(kVrmCore).minimum, 0xEA60u);
+    EXPECT_EQ(getItem(kVrmCore).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(getItem(kPll).value, 25u);
+}
+
+TEST_F(BoardRailItems, GpioRailsDriveOrReleaseTheirPad) {
+    load();
+    struct Case {
+        uint32_t id, pad, field;
+    };
+    const Case cases[] = {{kSmallRail, 0x08000014, 0x198},
+                          {kPchCore, 0x08000013, 0x219},
+                          {kPch105, 0x08000015, 0x217},
+                          {kPch18, 0x08110015, 0x21B}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.id);
+        EXPECT_EQ(setItem(c.id, 1).status, ITEM_STATUS_OK);
+        EXPECT_EQ(padDw0(c.pad) & 0x301, 0x201u);  // output buffer on, driving high
+        EXPECT_EQ(ocmrField(c.field), 2);
+        EXPECT_EQ(getItem(c.id).value, 1u);
+        EXPECT_EQ(setItem(c.id, 0).status, ITEM_STATUS_OK);
+        EXPECT_EQ(padDw0(c.pad) & 0x300, 0x100u);  // released
+        EXPECT_EQ(ocmrField(c.field), 1);
+        EXPECT_EQ(getItem(c.id).value, 0u);
+    }
+}
+
+TEST_F(BoardRailItems, GpioAndVariableFailuresAreAnsweredAsFailed) {
+    load();
+    driver().setMapFilter([](uint64_t physical, uint64_t) { return physical != 0xE06E0000; });
+    EXPECT_EQ(getItem(kSmallRail).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(setItem(kSmallRail, 1, ITEM_OP_APPLY).status, ITEM_STATUS_FAILED);
+    driver().setMapFilter(nullptr);
+    EXPECT_EQ(getItem(kSmallRail).value, 0u);
+
+    // A store that cannot reach the firmware fails, and nothing is applied after it.
+    breakMailbox(Breakage::BufferUnmappable);
+    EXPECT_EQ(setItem(kSmallRail, 1).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(padDw0(0x08000014) & 0x300, 0x100u);
+    EXPECT_EQ(setItem(kDram, 45).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(rails().Reg(3), 0x00);
+    repairMailbox();
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// Super I/O configuration sequences, the banked hardware monitor and the pin operations, as
+// the chip on the board sees them.
+#include "items/platform/super_io.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board/devices/super_io_part.h"
+#include "items/platform/hardware_access.h"
+#include "item_test_host.h"
+
+namespace {
+
+using board::Access;
+using board::AccessKind;
+
+class SuperIoAccess : public ItemTestHost {
+  protected:
+    board::SuperIoPart& part() { return *board::SuperIoPart::PartOf(board()); }
+    board::SuperIo& chip() { return part().chip(); }
+    std::vector<Access> ports() {
+        std::vector<Access> out;
+        for (const Access& a : accessLog().entries()) {
+            if (a.kind == AccessKind::PortRead || a.kind == AccessKind::PortWrite) out.push_back(a);
+        }
+        return out;
+    }
+    // The registers indexed at port 0x2E in order (keys and device selects left out).
+    std::vector<uint8_t> indexedRegisters() {
+        std::vector<uint8_t> regs;
+        for (const Access& a : ports()) {
+            if (a.kind == AccessKind::PortWrite && a.address == 0x2E && a.value != 0x87 &&
+                a.value != 0xAA && a.value != 0x07)
+                regs.push_back(static_cast<uint8_t>(a.value));
+        }
+        return regs;
+    }
+    static Access W(uint16_t port, uint8_t v) { return {AccessKind::PortWrite, port, v, 1}; }
+    static Access R(uint16_t port, uint8_t v) { return {AccessKind::PortRead, port, v, 1}; }
+};
+
+TEST_F(SuperIoAccess, EveryReadIsOneCompleteConfigurationSequence) {
+    chip().setReg(0x0D, 0xE1, 0x3C);
+    accessLog().clear();
+    uint8_t value = 0;
+    SioRead(0x0D, 0xE1, &value);
+    EXPECT_EQ(value, 0x3C);
+    EXPECT_EQ(ports(), (std::vector<Access>{W(0x2E, 0x87), W(0x2E, 0x87), W(0x2E, 0x07),
+                                            W(0x2F, 0x0D), W(0x2E, 0xE1), R(0x2F, 0x3C),
+                                            W(0x2E, 0xAA)}));
+    EXPECT_FALSE(chip().inConfigMode());
+}
+
+TEST_F(SuperIoAccess, SetAndClearBitsChangeOnlyTheirMaskWithinOneSequence) {
+    chip().setReg(0x0D, 0xE1, 0x81);
+    accessLog().clear();
+    SioSetBits(0x0D, 0xE1, 0x18);
+    EXPECT_EQ(chip().reg(0x0D, 0xE1), 0x99);
+    SioClearBits(0x0D, 0xE1, 0x81);
+    EXPECT_EQ(chip().reg(0x0D, 0xE1), 0x18);
+    // Two sequences, each entered once and left once.
+    EXPECT_EQ(indexedRegisters(), (std::vector<uint8_t>{0xE1, 0xE1}));
+}
+
+TEST_F(SuperIoAccess, WriteBitSetsOnlyTheNamedBitWhateverTheLevelByteHolds) {
+    struct Case {
+        uint8_t before, bit, level, after;
+    };
+    const Case cases[] = {
+        {0x00, 3, 1, 0x08}, {0xFF, 3, 0, 0xF7}, {0x00, 3, 2, 0x08},  // 2 is "high", not bit 4
+        {0x00, 0, 0xFF, 0x01}, {0x80, 7, 0, 0x00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bit " << int(c.bit) << " level " << int(c.level));
+        chip().setReg(0x0F, 0xE3, c.before);
+        SioWriteBit(0x0F, 0xE3, c.bit, c.level);
+        EXPECT_EQ(chip().reg(0x0F, 0xE3), c.after);
+    }
+}
+
+TEST_F(SuperIoAccess, HardwareMonitorSelectsTheBankAnewAndKeepsTheHighNibble) {
+    board::HardwareMonitor& hwm = part().Monitor();
+    ASSERT_EQ(hwm.BankSelect(), 0x80);  // the chip's reset value carries a high nibble
+    hwm.SetReg(1, 0x20, 0x2D);
+    accessLog().clear();
+    uint8_t value = 0;
+    EXPECT_EQ(HwmRead(1, 0x20, &value), 0x2D);
+    EXPECT_EQ(value, 0x2D);
+    EXPECT_EQ(ports(), (std::vector<Access>{W(0x295, 0x4E), R(0x296, 0x80), W(0x295, 0x4E),
+                                            W(0x296, 0x81), W(0x295, 0x20), R(0x296, 0x2D)}));
+    HwmWrite(0x0C, 0x2F, 45);
+    EXPECT_EQ(hwm.Reg(0x0C, 0x2F), 45);
+    EXPECT_EQ(hwm.BankSelect(), 0x8C);
+    EXPECT_EQ(hwm.Reg(1, 0x2F), 0);
+
+    // The readings window: one port per register, read-only to drivers.
+    hwm.SetReading(0x20, 0x2A);
+    EXPECT_EQ(PortReadByte(0xA20), 0x2A);
+    PortWriteByte(0xA20, 0x00);
+    EXPECT_EQ(hwm.Reading(0x20), 0x2A);
+}
+
+TEST_F(SuperIoAccess, PinConfiguredAsOutputFollowsItsGroupRow) {
+    // Group 2: output type 0xE1 of device 0x0F; device 0x09, activation 0x01, 0xE0 / 0xE1.
+    chip().setReg(0x0F, 0xE1, 0xFF);
+    chip().setReg(0x0F, 0xE2, 0xFF);
+    chip().setReg(0x09, 0x30, 0x00);
+    OemLib::ConfigSioGpio(23, 0, 1);
+    EXPECT_EQ(chip().reg(0x0F, 0xE1), 0xF7);
+    EXPECT_EQ(chip().reg(0x0F, 0xE2), 0xFF);  // group 3's register is left alone
+    EXPECT_EQ(chip().reg(0x09, 0x30), 0x01);
+    EXPECT_EQ(chip().reg(0x09, 0xE0), 0xF7);  // pins come up as inputs; pin 23 now drives
+    EXPECT_EQ(chip().reg(0x09, 0xE1), 0x08);
+    EXPECT_FALSE(chip().PinIsInput(23));
+    EXPECT_TRUE(chip().PinLevel(23));
+    EXPECT_EQ(traces().front(), "OemLib::ConfigSioGpio, Pin = 23, InOut = 0, Level = 1.\r\n");
+}
+
+TEST_F(SuperIoAccess, PinConfiguredAsInputTouchesTheDirectionButNotTheData) {
+    chip().setReg(0x08, 0xE0, 0x00);
+    OemLib::ConfigSioGpio(7, 1, 1);
+    EXPECT_EQ(indexedRegisters(), (std::vector<uint8_t>{0xE9, 0xE9, 0x30, 0x30, 0xE0, 0xE0}));
+    EXPECT_EQ(chip().reg(0x08, 0xE0), 0x80);
+    EXPECT_EQ(chip().reg(0x08, 0x30) & 0x02, 0x02);
+}
+
+TEST_F(SuperIoAccess, PinNumbersOutsideTheTableAreRejectedWithoutAPortAccess) {
+    for (uint8_t pin : {18, 100, 255}) {
+        SCOPED_TRACE(int(pin));
+        accessLog().clear();
+        machine().debugOutput().clear();
+        OemLib::ConfigSioGpio(pin, 0, 1);
+        EXPECT_EQ(OemLib::ReadSioGpioLevel(pin), 0);
+        EXPECT_TRUE(ports().empty());
+        ASSERT_EQ(traces().size(), 4u);
+        EXPECT_EQ(traces()[1], "Pin Number over 7 or Pin Group over 9.\r\n");
+        EXPECT_EQ(traces()[3], "Pin Number over 7 or Pin Group over 9.\r\n");
+    }
+}
+
+TEST_F(SuperIoAccess, PinLevelReadsTheOutsideOfAnInputAndTheLatchOfAnOutput) {
+    ASSERT_TRUE(chip().SetExternalLevel(50, true));
+    EXPECT_EQ(OemLib::ReadSioGpioLevel(50), 1);  // an input after reset
+    ASSERT_TRUE(chip().SetExternalLevel(50, false));
+    EXPECT_EQ(OemLib::ReadSioGpioLevel(50), 0);
+    OemLib::ConfigSioGpio(52, 0, 1);
+    chip().SetExternalLevel(52, false);  // an output shows what it drives
+    EXPECT_EQ(OemLib::ReadSioGpioLevel(52), 1);
+    OemLib::ConfigSioGpio(52, 0, 0);
+    EXPECT_EQ(OemLib::ReadSioGpioLevel(52), 0);
+}
+
+TEST_F(SuperIoAccess, AnAbsentChipReadsAllOnesAndKeepsNothing) {
+    part().SetPresent(false);
+    uint8_t value = 0;
+    SioRead(0x08, 0x30, &value);
+    EXPECT_EQ(value, 0xFF);
+    SioWrite(0x08, 0xF6, 0x10);
+    EXPECT_FALSE(chip().inConfigMode());
+    EXPECT_EQ(HwmRead(1, 0x20, &value), 0xFF);
+    EXPECT_EQ(PortReadByte(0xA20), 0xFF);
+    part().SetPresent(true);
+    EXPECT_EQ(chip().reg(0x08, 0xF6), 0x00);
+}
+
+}  // namespace

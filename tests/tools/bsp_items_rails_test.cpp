@@ -1,0 +1,86 @@
+// bsp items on the board rails: a set of a VRM voltage, a regulator rail and a GPIO rail
+// changes the register or pad the board state holds, and a later command sees it.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/devices/pch_gpio_part.h"
+#include "board/devices/smbus_part.h"
+#include "board/profile/board.h"
+#include "support/board_fixture.h"
+#include "tool_runner.h"
+
+namespace {
+
+using bsp_test::RunTool;
+using bsp_test::ToolRun;
+
+std::string Row(const std::string& table, const std::string& id) {
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(id + " ", 0) == 0) return line;
+    }
+    return "";
+}
+
+class BspItemsRails : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!bsp_test::CompanionBuilt()) GTEST_SKIP() << "the x86 tree is not built";
+    }
+    ToolRun bsp(std::vector<std::string> args) {
+        args.insert(args.end(), {"--board", state().string()});
+        return RunTool(BSP_TOOL_PATH, args, scratch_.path());
+    }
+    std::filesystem::path state() const { return board_.path() / "state"; }
+
+    bsp_test::TempDir board_;
+    bsp_test::TempDir scratch_;
+};
+
+TEST_F(BspItemsRails, ListShowsTheRailsOfTheDefaultBoard) {
+    const ToolRun r = bsp({"items", "list"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::pair<const char*, const char*> rails[] = {
+        {"0x03020027", "0x82"}, {"0x0302001B", "0x28"}, {"0x03020034", "0x1E"},
+        {"0x03020035", "0x0"},  {"0x03020036", "0x19"}, {"0x03020037", "0x0"},
+        {"0x03020038", "0x0"},  {"0x03020039", "0x0"},  {"0x03020061", "0x7F"}};
+    for (const auto& [id, value] : rails) {
+        const std::string row = Row(r.out, id);
+        EXPECT_NE(row.find(std::string(" ") + value + " "), std::string::npos) << id << "\n"
+                                                                                 << r.out;
+        EXPECT_NE(row.find(" ok "), std::string::npos) << row;
+    }
+}
+
+TEST_F(BspItemsRails, SetsLandOnTheBoardAndALaterCommandReadsThem) {
+    for (const auto& [id, value] : std::vector<std::pair<std::string, std::string>>{
+             {"0x03020027", "200"}, {"0x0302001B", "45"}, {"0x03020039", "1"}}) {
+        const ToolRun set = bsp({"items", "set", id, value});
+        ASSERT_EQ(set.exitCode, 0) << id << "\n" << set.out << set.err;
+    }
+    // Refused, by the tool or the item, and the regulator keeps the raise set before.
+    const ToolRun refused = bsp({"items", "set", "0x0302001B", "170"});
+    EXPECT_NE(refused.exitCode, 0) << refused.out;
+
+    std::string error;
+    {
+        auto b = board::Board::open(state(), error);
+        ASSERT_NE(b, nullptr) << error;
+        board::SmbusPart& smbus = *board::SmbusPart::of(*b);
+        EXPECT_EQ(smbus.Vrm().Reg(0x14), 0xFF);
+        EXPECT_EQ(smbus.Vrm().Reg(0x07), 0x10);
+        EXPECT_EQ(smbus.Rails().Reg(3), 0x05);
+        const uint32_t dw0 =
+            board::PchGpioPart::of(*b)->Pads().Dw0(board::pch::Pad::FromId(0x08110015));
+        EXPECT_EQ(dw0 & 0x301, 0x201u);
+    }
+    for (const auto& [id, value] : std::vector<std::pair<std::string, std::string>>{
+             {"0x03020027", "0xC8"}, {"0x0302001B", "0x2D"}, {"0x03020039", "0x1"}}) {
+        const ToolRun get = bsp({"items", "get", id});
+        ASSERT_EQ(get.exitCode, 0) << get.err;
+        EXPECT_NE(Row(get.out, id).find(" " + value + " "), std::string::npos) << get.out;
+    }
+}
+
+}  // namespace
