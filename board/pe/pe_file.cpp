@@ -162,6 +162,13 @@ std::optional<std::vector<std::string>> PeFile::ExportNames(std::string* error) 
     return names;
 }
 
+std::optional<std::string> PeFile::ExportModuleName() const {
+    const DataDirectory dir = Directory(kDirExport);
+    const uint8_t* d = dir.size != 0 ? At(dir.rva, kExportDirectorySize) : nullptr;
+    if (d == nullptr) return std::nullopt;
+    return NameAt(hw::LoadLe32(d + kExpName));
+}
+
 std::optional<uint32_t> PeFile::ExportRva(const std::string& wanted) const {
     const DataDirectory dir = Directory(kDirExport);
     const uint8_t* d = At(dir.rva, kExportDirectorySize);

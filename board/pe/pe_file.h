@@ -61,6 +61,8 @@ class PeFile {
 
     // Names in the export name table (in table order); empty without an export directory.
     std::optional<std::vector<std::string>> ExportNames(std::string* error) const;
+    // The module name the export directory gives.
+    std::optional<std::string> ExportModuleName() const;
     // The RVA a named export resolves to.
     std::optional<uint32_t> ExportRva(const std::string& name) const;
     std::optional<std::vector<ImportedLibrary>> Imports(std::string* error) const;

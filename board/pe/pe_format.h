@@ -50,6 +50,7 @@ inline constexpr uint16_t kSubsystemEfiRuntimeDriver = 12;
 inline constexpr uint32_t kDirExport = 0;
 inline constexpr uint32_t kDirImport = 1;
 inline constexpr uint32_t kDirBaseRelocation = 5;
+inline constexpr uint32_t kDirTls = 9;
 inline constexpr uint32_t kDirDelayImport = 13;
 
 // Section header.
