@@ -51,7 +51,44 @@ bool ProtectPages(const PeFile& file, uint8_t* base, size_t size, std::string* e
     return true;
 }
 
+// Writes the resolver's address of every import into the image's address table.
+bool BindImports(const PeFile& file, uint8_t* base, const ImportResolver& resolve,
+                 std::string* error) {
+    auto libraries = file.Imports(error);
+    if (!libraries) return false;
+    const DataDirectory dir = file.Directory(kDirImport);
+    const uint32_t slot = file.IsPe32Plus() ? 8 : 4;
+    for (size_t i = 0; i < libraries->size(); ++i) {
+        const uint8_t* d = file.At(dir.rva + static_cast<uint32_t>(i) * kImportDescriptorSize,
+                                   kImportDescriptorSize);
+        const uint32_t table = hw::LoadLe32(d + kImpFirstThunk);
+        const ImportedLibrary& library = (*libraries)[i];
+        for (size_t f = 0; f < library.functions.size(); ++f) {
+            const uint64_t at = uint64_t{table} + f * slot;
+            if (at + slot > file.SizeOfImage()) return Fail(error, "import table outside the image");
+            void* address = resolve(library.library, library.functions[f]);
+            if (address == nullptr)
+                return Fail(error, "unresolved import " + library.library + "!" + library.functions[f]);
+            const auto value = reinterpret_cast<uintptr_t>(address);
+            if (slot == 8) {
+                hw::StoreLe64(base + at, value);
+            } else {
+                hw::StoreLe32(base + at, static_cast<uint32_t>(value));
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+ImageMemory ProcessMemory() {
+    return {[](size_t size) {
+                void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+            },
+            [](uint8_t* p, size_t size) { munmap(p, size); }};
+}
 
 uint16_t HostMachine() {
 #if defined(__x86_64__)
@@ -99,14 +136,15 @@ bool ApplyRelocations(const PeFile& file, uint8_t* base, std::string* error) {
 }
 
 std::unique_ptr<LoadedImage> LoadedImage::Load(const PeFile& file, ImageMemory memory,
-                                               std::string* error) {
+                                               std::string* error, const ImportResolver& imports) {
     if (file.Machine() != HostMachine() || file.IsPe32Plus() != (sizeof(void*) == 8)) {
         Fail(error, "the image is built for another machine");
         return nullptr;
     }
-    const DataDirectory imports = file.Directory(kDirImport);
+    const DataDirectory importDir = file.Directory(kDirImport);
     const DataDirectory delayed = file.Directory(kDirDelayImport);
-    if (imports.size != 0 || imports.rva != 0 || delayed.size != 0) {
+    const bool hasImports = importDir.size != 0 || importDir.rva != 0;
+    if ((hasImports && !imports) || delayed.size != 0) {
         Fail(error, "the image imports from other images, which this loader does not bind");
         return nullptr;
     }
@@ -116,7 +154,9 @@ std::unique_ptr<LoadedImage> LoadedImage::Load(const PeFile& file, ImageMemory m
             return (s.characteristics & kSectionExecute) != 0 && entry >= s.virtualAddress &&
                    entry - s.virtualAddress < std::max(s.virtualSize, s.rawSize);
         });
-    if (!entryInCode) {
+    // A DLL may have no entry point at all.
+    const bool dllWithoutEntry = (file.FileCharacteristics() & kFileDll) != 0 && entry == 0;
+    if (!entryInCode && !dllWithoutEntry) {
         Fail(error, "the image's entry point is not in a code section");
         return nullptr;
     }
@@ -133,16 +173,24 @@ std::unique_ptr<LoadedImage> LoadedImage::Load(const PeFile& file, ImageMemory m
         const uint32_t copied = std::min(s.rawSize, s.virtualSize != 0 ? s.virtualSize : s.rawSize);
         if (copied != 0) std::memcpy(base + s.virtualAddress, file.Bytes().data() + s.rawOffset, copied);
     }
-    if (!ApplyRelocations(file, base, error) || !ProtectPages(file, base, size, error)) {
+    if (!ApplyRelocations(file, base, error) ||
+        (hasImports && !BindImports(file, base, imports, error)) ||
+        !ProtectPages(file, base, size, error)) {
         return nullptr;
     }
     return image;
 }
 
+void* LoadedImage::Export(const PeFile& file, const std::string& name) const {
+    auto rva = file.ExportRva(name);
+    if (!rva || *rva >= size_) return nullptr;
+    return base_ + *rva;
+}
+
 LoadedImage::~LoadedImage() {
     // Back to plain data pages before the memory returns to its owner.
     mprotect(base_, size_, PROT_READ | PROT_WRITE);
-    memory_.release(base_);
+    memory_.release(base_, size_);
 }
 
 }  // namespace pe

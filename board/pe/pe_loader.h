@@ -1,7 +1,8 @@
 #pragma once
-// Loads a PE image into memory as a firmware loader does: headers and sections at their
-// RVAs, base relocations applied for where the image landed, pages protected as the section
-// flags say. It binds no imports: an image that has any is refused.
+// Loads a PE image into memory as a firmware or DLL loader does: headers and sections at their
+// RVAs, base relocations applied for where the image landed, imports bound through the
+// caller's resolver, pages protected as the section flags say. Without a resolver an image
+// with imports is refused, as firmware binds none.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,8 +16,15 @@ namespace pe {
 // asked (null when there is none), release gives it back.
 struct ImageMemory {
     std::function<uint8_t*(size_t size)> allocate;
-    std::function<void(uint8_t*)> release;
+    std::function<void(uint8_t*, size_t size)> release;
 };
+
+// The address a host gives for library!function (library names as the image spells them), or
+// null when it has none.
+using ImportResolver = std::function<void*(const std::string& library, const std::string& function)>;
+
+// Page-aligned anonymous memory of the process.
+ImageMemory ProcessMemory();
 
 // The machine type of images this process can run.
 uint16_t HostMachine();
@@ -24,7 +32,7 @@ uint16_t HostMachine();
 class LoadedImage {
   public:
     static std::unique_ptr<LoadedImage> Load(const PeFile& file, ImageMemory memory,
-                                             std::string* error);
+                                             std::string* error, const ImportResolver& imports = {});
     ~LoadedImage();
     LoadedImage(const LoadedImage&) = delete;
     LoadedImage& operator=(const LoadedImage&) = delete;
@@ -32,6 +40,8 @@ class LoadedImage {
     uint8_t* Base() const { return base_; }
     size_t Size() const { return size_; }
     void* EntryPoint() const { return base_ + entryRva_; }
+    // The address of a named export of file (the image this was loaded from), or null.
+    void* Export(const PeFile& file, const std::string& name) const;
 
   private:
     LoadedImage(uint8_t* base, size_t size, uint32_t entryRva, ImageMemory memory)

@@ -93,7 +93,7 @@ struct HeapMemory {
     int released = 0;
     pe::ImageMemory memory() {
         return {[](size_t size) { return static_cast<uint8_t*>(std::aligned_alloc(4096, size)); },
-                [this](uint8_t* p) {
+                [this](uint8_t* p, size_t) {
                     ++released;
                     std::free(p);
                 }};

@@ -159,7 +159,7 @@ EFI_STATUS SmmEnvironment::dispatchPeImage(const std::string& path, std::string*
         pe::ImageMemory memory{[this](size_t size) {
                                    return static_cast<uint8_t*>(smram_.allocate(size, 4096));
                                },
-                               [this](uint8_t* p) { smram_.free(p); }};
+                               [this](uint8_t* p, size_t) { smram_.free(p); }};
         image = pe::LoadedImage::Load(*file, std::move(memory), &why);
         if (image == nullptr) why = path + ": " + why;
     }
