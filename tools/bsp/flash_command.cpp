@@ -36,7 +36,10 @@ const char kUsage[] =
     "                 skip-identity 0x8, mode4 0x10, partial 0x100, whole-backup 0x400,\n"
     "                 clear-nv 0x800, user-main 0x1000, skip-fv-check 0x2000, ftm 0x8000\n"
     "  --board DIR    board state directory (default: $BSP_BOARD, else\n"
-    "                 $XDG_STATE_HOME/bsp/board, else ~/.local/state/bsp/board)\n";
+    "                 $XDG_STATE_HOME/bsp/board, else ~/.local/state/bsp/board)\n"
+    "  --plugin FILE  the plug-in image to run: libromwriter64.so or the Windows DLL\n"
+    "                 romwriter64.dll (default: $BSP_ROMWRITER_PLUGIN, else the shared\n"
+    "                 object beside bsp)\n";
 
 struct FlagName {
     const char* name;
@@ -105,7 +108,7 @@ bool parseFlags(const std::string& text, uint32_t& out, std::string& error) {
 }
 
 struct Options {
-    std::string action, file, boardDir;
+    std::string action, file, boardDir, plugin;
     uint32_t caller = 0x0102;
     uint32_t flags = 0;
 };
@@ -221,6 +224,8 @@ int run(const std::vector<std::string>& args) {
             if (!parseFlags(v, o.flags, error)) return usageError(error);
         } else if (a == "--board") {
             if (!value(o.boardDir)) return usageError("--board needs a directory");
+        } else if (a == "--plugin") {
+            if (!value(o.plugin)) return usageError("--plugin needs a file");
         } else if (!a.empty() && a[0] == '-') {
             return usageError("unknown option '" + a + "'");
         } else {
@@ -254,7 +259,7 @@ int run(const std::vector<std::string>& args) {
     }
     b->install();
     RomwriterPlugin plugin;
-    if (!plugin.load()) {
+    if (!plugin.load(o.plugin.empty() ? RomwriterPlugin::defaultPath() : o.plugin)) {
         std::fprintf(stderr, "bsp flash: cannot load the plug-in: %s\n", plugin.error.c_str());
         return 1;
     }

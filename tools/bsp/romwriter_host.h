@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "board/pe/pe_format.h"
 #include "board/pe/pe_loader.h"
 #include "board/standins/pe_imports.h"
 
@@ -89,6 +90,10 @@ struct RomwriterPlugin {
         std::optional<pe::PeFile> file;
         if (pe::IsPeImageFile(path)) {
             file = pe::PeFile::Read(path, &error);
+            if (file && (file->FileCharacteristics() & pe::kFileDll) == 0) {
+                error = "not a DLL";
+                file.reset();
+            }
             if (file) peImage = pe::LoadedImage::Load(*file, pe::ProcessMemory(), &error,
                                                       board::ResolvePeImport);
             if (!peImage) {
