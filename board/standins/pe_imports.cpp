@@ -2,8 +2,11 @@
 
 #include <strings.h>
 
+#include <array>
 #include <cstring>
+#include <utility>
 
+#include "board/standins/plimo/plimo_host.h"
 #include "common/hwax_api.h"
 #include "common/kernel32_api.h"
 
@@ -68,6 +71,37 @@ void* PE_CALL PeGetProcAddress(ModuleHandle module, const char* name) {
     return nullptr;
 }
 
+// Register hands over callbacks of the platform's convention; the plimo stand-in keeps and
+// calls plain C callbacks. Each registration gets its own three forwarders from a fixed set.
+using PeItemCallback = void(PE_CALL*)(void* record);
+constexpr size_t kMaxPeRegistrations = 1024;
+struct PeRegistration {
+    PeItemCallback info, get, set;
+};
+PeRegistration g_peRegistrations[kMaxPeRegistrations];
+size_t g_peRegistrationCount = 0;
+
+template <size_t I>
+struct Forwarders {
+    static void Info(void* record) { g_peRegistrations[I].info(record); }
+    static void Get(void* record) { g_peRegistrations[I].get(record); }
+    static void Set(void* record) { g_peRegistrations[I].set(record); }
+};
+
+template <size_t... I>
+constexpr std::array<plimo::Registration, sizeof...(I)> MakeForwarders(std::index_sequence<I...>) {
+    return {plimo::Registration{&Forwarders<I>::Info, &Forwarders<I>::Get, &Forwarders<I>::Set}...};
+}
+constexpr auto kForwarders = MakeForwarders(std::make_index_sequence<kMaxPeRegistrations>());
+
+uint32_t PE_CALL PeRegister(PeItemCallback info, PeItemCallback get, PeItemCallback set) {
+    if (g_peRegistrationCount == kMaxPeRegistrations) return 0;
+    const size_t i = g_peRegistrationCount++;
+    g_peRegistrations[i] = {info, get, set};
+    const plimo::Registration& f = kForwarders[i];
+    return Register(f.info, f.get, f.set);
+}
+
 struct Import {
     const char* library;
     const char* function;
@@ -90,6 +124,7 @@ const Import kImports[] = {
     {"kernel32.dll", "GetTickCount", reinterpret_cast<void*>(&PeGetTickCount)},
     {"kernel32.dll", "LoadLibraryA", reinterpret_cast<void*>(&PeLoadLibraryA)},
     {"kernel32.dll", "GetProcAddress", reinterpret_cast<void*>(&PeGetProcAddress)},
+    {"plimo.dll", "Register", reinterpret_cast<void*>(&PeRegister)},
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// The stand-ins as a Windows image imports them: the hwax and kernel32 functions of the board
-// model under the platform's calling convention (the Microsoft x64 convention on x86-64,
+// The stand-ins as a Windows image imports them: the hwax, kernel32 and plimo functions of the
+// board model under the platform's calling convention (the Microsoft x64 convention on x86-64,
 // stdcall on ia32), for a PE image loaded into this process with pe::LoadedImage.
 #include <string>
 
