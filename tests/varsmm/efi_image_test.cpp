@@ -1,5 +1,5 @@
-// The driver's firmware image, varsmm.efi, as the board's SMM loader sees it: a PE32+ EFI
-// boot-service driver that imports nothing, can be placed anywhere, and starts in SMRAM.
+// The driver's firmware image, varsmm.efi, as the board's SMM loader sees it: an EFI
+// boot-service driver (PE32+ on x86-64, PE32 on ia32) that imports nothing, can be placed anywhere, and starts in SMRAM.
 #ifdef BSP_VARSMM_EFI
 #include <filesystem>
 #include <fstream>
@@ -7,6 +7,7 @@
 #include "board/firmware/smm/smm_variables.h"
 #include "board/pe/pe_file.h"
 #include "board/pe/pe_format.h"
+#include "board/pe/pe_loader.h"
 #include "common/byte_order.h"
 #include "tests/varsmm/driver_fixture.h"
 
@@ -24,8 +25,8 @@ pe::PeFile ReadImage() {
 
 TEST_F(EfiImageTest, HeadersAreThoseOfARelocatableBootServiceDriverWithNoImports) {
     const pe::PeFile file = ReadImage();
-    EXPECT_EQ(file.Machine(), pe::kMachineAmd64);
-    EXPECT_TRUE(file.IsPe32Plus());
+    EXPECT_EQ(file.Machine(), pe::HostMachine());
+    EXPECT_EQ(file.IsPe32Plus(), sizeof(void*) == 8);
     EXPECT_EQ(file.Subsystem(), pe::kSubsystemEfiBootServiceDriver);
     EXPECT_EQ(file.FileCharacteristics() & pe::kFileRelocsStripped, 0);
     EXPECT_NE(file.Directory(pe::kDirBaseRelocation).size, 0u);
