@@ -88,6 +88,33 @@ Bytes DriverImage() {
     return b;
 }
 
+// The same image importing hwax.dll!SetPortVal and hwax.dll!#7 (by ordinal), its address table
+// at kIatRva.
+constexpr uint32_t kIatRva = 0x20E0;
+Bytes ImportingImage() {
+    Bytes b = DriverImage();
+    const uint32_t thunk = kWide ? 8 : 4;
+    auto at = [](uint32_t rva) { return kDataRaw + (rva - kDataRva); };
+    Put32(b, kDirs + 8 * pe::kDirImport, 0x2040);
+    Put32(b, kDirs + 8 * pe::kDirImport + 4, 2 * pe::kImportDescriptorSize);
+    Put32(b, at(0x2040) + pe::kImpOriginalFirstThunk, 0x20A0);
+    Put32(b, at(0x2040) + pe::kImpName, 0x2080);
+    Put32(b, at(0x2040) + pe::kImpFirstThunk, kIatRva);
+    std::memcpy(b.data() + at(0x2080), "hwax.dll", 9);
+    std::memcpy(b.data() + at(0x20C2), "SetPortVal", 11);  // after a 2-byte hint
+    const uint64_t byOrdinal = (uint64_t{1} << (kWide ? 63 : 31)) | 7;
+    for (uint32_t table : {0x20A0u, kIatRva}) {
+        if (kWide) {
+            hw::StoreLe64(b.data() + at(table), 0x20C0);
+            hw::StoreLe64(b.data() + at(table + thunk), byOrdinal);
+        } else {
+            Put32(b, at(table), 0x20C0);
+            Put32(b, at(table + thunk), static_cast<uint32_t>(byOrdinal));
+        }
+    }
+    return b;
+}
+
 // Page-aligned memory from the heap, as the SMM environment hands out SMRAM.
 struct HeapMemory {
     int released = 0;
@@ -115,10 +142,11 @@ std::string PagePermissions(const void* address) {
     return "unmapped";
 }
 
-std::unique_ptr<pe::LoadedImage> Load(Bytes bytes, HeapMemory& heap, std::string* error) {
+std::unique_ptr<pe::LoadedImage> Load(Bytes bytes, HeapMemory& heap, std::string* error,
+                                      const pe::ImportResolver& imports = {}) {
     auto file = pe::PeFile::Parse(std::move(bytes), error);
     if (!file) return nullptr;
-    return pe::LoadedImage::Load(*file, heap.memory(), error);
+    return pe::LoadedImage::Load(*file, heap.memory(), error, imports);
 }
 
 TEST(PeLoader, PlacesSectionsRelocatesAndRunsTheEntryPoint) {
@@ -179,6 +207,41 @@ TEST(PeLoader, RefusesDamagedAndForeignImagesWithAReason) {
         EXPECT_EQ(Load(image, heap, &error), nullptr) << c.what;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
     }
+}
+
+TEST(PeLoader, BindsImportsThroughTheResolverAndRefusesWhatItCannotResolve) {
+    auto file = pe::PeFile::Parse(ImportingImage(), nullptr);
+    ASSERT_TRUE(file);
+    auto libraries = file->Imports(nullptr);
+    ASSERT_TRUE(libraries);
+    ASSERT_EQ(libraries->size(), 1u);
+    EXPECT_EQ((*libraries)[0].library, "hwax.dll");
+    EXPECT_EQ((*libraries)[0].functions, (std::vector<std::string>{"SetPortVal", "#7"}));
+
+    static int setPortVal, seventh;
+    std::vector<std::string> asked;
+    auto resolver = [&](const std::string& library, const std::string& function) -> void* {
+        asked.push_back(library + "!" + function);
+        return function == "SetPortVal" ? &setPortVal : function == "#7" ? &seventh : nullptr;
+    };
+    HeapMemory heap;
+    std::string error;
+    auto image = Load(ImportingImage(), heap, &error, resolver);
+    ASSERT_NE(image, nullptr) << error;
+    EXPECT_EQ(asked, (std::vector<std::string>{"hwax.dll!SetPortVal", "hwax.dll!#7"}));
+    const uint8_t* iat = image->Base() + kIatRva;
+    const size_t slot = kWide ? 8 : 4;
+    EXPECT_EQ(kWide ? hw::LoadLe64(iat) : hw::LoadLe32(iat), reinterpret_cast<uintptr_t>(&setPortVal));
+    EXPECT_EQ(kWide ? hw::LoadLe64(iat + slot) : hw::LoadLe32(iat + slot),
+              reinterpret_cast<uintptr_t>(&seventh));
+
+    EXPECT_EQ(Load(ImportingImage(), heap, &error), nullptr) << "no resolver: firmware binds nothing";
+    EXPECT_NE(error.find("imports from other images"), std::string::npos) << error;
+    auto partial = [](const std::string&, const std::string& function) -> void* {
+        return function == "SetPortVal" ? &setPortVal : nullptr;
+    };
+    EXPECT_EQ(Load(ImportingImage(), heap, &error, partial), nullptr);
+    EXPECT_NE(error.find("unresolved import hwax.dll!#7"), std::string::npos) << error;
 }
 
 TEST(PeFile, ReadsNamesOnlyInsideTheirSections) {
