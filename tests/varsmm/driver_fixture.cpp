@@ -77,7 +77,7 @@ EFI_STATUS DriverTest::start(board::SmmOptions options) {
 #ifdef BSP_VARSMM_EFI
     // This tree built the firmware image: the tests drive it as the board's loader runs it.
     std::string error;
-    EFI_STATUS s = env_->dispatchImage(board::SmmVariables::efiImagePath(), {}, &error);
+    EFI_STATUS s = env_->dispatchImage(board::SmmVariables::EfiImagePath(), {}, &error);
     EXPECT_TRUE(error.empty()) << error;
     return s;
 #else

@@ -18,7 +18,7 @@ using EfiImageTest = DriverTest;
 
 pe::PeFile ReadImage() {
     std::string error;
-    auto file = pe::PeFile::Read(board::SmmVariables::efiImagePath(), &error);
+    auto file = pe::PeFile::Read(board::SmmVariables::EfiImagePath(), &error);
     EXPECT_TRUE(file) << error;
     return std::move(*file);
 }
@@ -46,7 +46,7 @@ TEST_F(EfiImageTest, HeadersAreThoseOfARelocatableBootServiceDriverWithNoImports
 }
 
 TEST_F(EfiImageTest, TheBoardRunsTheImageFromSmram) {
-    EXPECT_EQ(board::SmmVariables::driverPath(), board::SmmVariables::efiImagePath());
+    EXPECT_EQ(board::SmmVariables::driverPath(), board::SmmVariables::EfiImagePath());
     ASSERT_EQ(start(), EFI_SUCCESS);
     // The protocol is the driver's own data, so it lies in the loaded image, in SMRAM.
     ASSERT_NE(variables(), nullptr);

@@ -131,7 +131,7 @@ EFI_STATUS SmmEnvironment::dispatch(EFI_IMAGE_ENTRY_POINT entry) {
 
 EFI_STATUS SmmEnvironment::dispatchImage(const std::string& path, const std::string& entryName,
                                          std::string* error) {
-    if (pe::IsPeImageFile(path)) return dispatchPeImage(path, error);
+    if (pe::IsPeImageFile(path)) return DispatchPeImage(path, error);
     void* image = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (image == nullptr) {
         if (error != nullptr) *error = dlerror();
@@ -146,7 +146,7 @@ EFI_STATUS SmmEnvironment::dispatchImage(const std::string& path, const std::str
     return dispatch(entry);
 }
 
-EFI_STATUS SmmEnvironment::dispatchPeImage(const std::string& path, std::string* error) {
+EFI_STATUS SmmEnvironment::DispatchPeImage(const std::string& path, std::string* error) {
     std::string why;
     auto file = pe::PeFile::Read(path, &why);
     if (file && file->Subsystem() != pe::kSubsystemEfiBootServiceDriver &&

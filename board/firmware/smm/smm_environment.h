@@ -140,7 +140,7 @@ class SmmEnvironment {
     static EFI_STATUS EFIAPI validateBuffer(const VOID*, UINTN);
 
     Machine* machine();
-    EFI_STATUS dispatchPeImage(const std::string& path, std::string* error);
+    EFI_STATUS DispatchPeImage(const std::string& path, std::string* error);
 
     FlashAccess* flash_;
     SmmOptions options_;

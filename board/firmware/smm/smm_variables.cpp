@@ -66,7 +66,7 @@ uint64_t SmmVariableProtocolServices::setVariable(const std::u16string& name, co
 
 namespace {
 
-std::string besideBoardLibrary(const char* name) {
+std::string BesideBoardLibrary(const char* name) {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&addSmmVariables), &info) == 0 ||
         info.dli_fname == nullptr) {
@@ -77,14 +77,14 @@ std::string besideBoardLibrary(const char* name) {
 
 }  // namespace
 
-std::string SmmVariables::efiImagePath() { return besideBoardLibrary("varsmm.efi"); }
+std::string SmmVariables::EfiImagePath() { return BesideBoardLibrary("varsmm.efi"); }
 
-std::string SmmVariables::sharedObjectPath() { return besideBoardLibrary("libvarsmm.so"); }
+std::string SmmVariables::SharedObjectPath() { return BesideBoardLibrary("libvarsmm.so"); }
 
 std::string SmmVariables::driverPath() {
     std::error_code ec;
-    const std::string efi = efiImagePath();
-    return std::filesystem::exists(efi, ec) ? efi : sharedObjectPath();
+    const std::string efi = EfiImagePath();
+    return std::filesystem::exists(efi, ec) ? efi : SharedObjectPath();
 }
 
 SmmVariables::SmmVariables(Board& board) : board_(board) {

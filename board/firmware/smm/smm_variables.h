@@ -46,8 +46,8 @@ class SmmVariables : public BoardPart {
     // form, loaded by the SMM environment's PE loader) where the tree built it, else
     // libvarsmm.so.
     static std::string driverPath();
-    static std::string efiImagePath();
-    static std::string sharedObjectPath();
+    static std::string EfiImagePath();
+    static std::string SharedObjectPath();
 
     // Dispatches the driver when it is not running yet; false (see error()) when it cannot run.
     bool ensureRunning();
