@@ -110,5 +110,8 @@ uint32_t QUOR_update_bios_firmware(uint8_t* capsule, uintptr_t entry, uint32_t f
 #define ROMWRITER_MODULE "romwriter64.dll"
 #define ROMWRITER_STUB "Th$64QUORFIRM$annot be run in DOS mode."
 #endif
+// A Windows image carries the marker in its real DOS stub (written there after linking).
+#if !defined(_WIN32)
 __attribute__((used, section(".romwriter_id"))) static const char kFileMarker[] =
     ROMWRITER_STUB "\0" ROMWRITER_MODULE;
+#endif

@@ -3,7 +3,12 @@
 // their undecorated names.
 #include <cstdint>
 
+// The Windows images export what their .def file lists; the shared objects what is visible.
+#if defined(_WIN32)
+#define ROMWRITER_EXPORT
+#else
 #define ROMWRITER_EXPORT __attribute__((visibility("default")))
+#endif
 
 extern "C" {
 

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Installs the system packages the build needs, only those that are missing.
+# The PE trees need the mingw-w64 compilers (posix thread model, for GoogleTest), wine with
+# its 32-bit half (the i386 architecture) to run their tests, and clang with lld for the EFI
+# image of the variable driver.
 set -euo pipefail
 needed=(cmake ninja-build g++ g++-multilib clang lld libclang-rt-14-dev googletest libgtest-dev
-        libgmock-dev libbenchmark-dev acpica-tools libssl-dev nlohmann-json3-dev python3)
+        libgmock-dev libbenchmark-dev acpica-tools libssl-dev nlohmann-json3-dev python3
+        g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386)
 missing=()
 for p in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -12,6 +16,7 @@ if ((${#missing[@]})); then
   sudo_cmd=""
   [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
   export DEBIAN_FRONTEND=noninteractive
+  dpkg --print-foreign-architectures | grep -qx i386 || $sudo_cmd dpkg --add-architecture i386
   $sudo_cmd apt-get update -qq
   $sudo_cmd apt-get install -y -qq "${missing[@]}" >/dev/null
 fi

@@ -4,9 +4,13 @@
 
 #include "items/framework/hwitems32_entry.h"
 
-// Named main in the image; a different C++ name keeps the compiler from treating it as the
-// program entry.
+// Named main in the image (by a symbol label here, by the .def file in the Windows image); a
+// different C++ name keeps the compiler from treating it as the program entry.
+#if defined(_WIN32)
+extern "C" void ItemsMain(uint32_t, uint32_t, uint32_t, uint32_t);
+#else
 extern "C" HWITEMS32_EXPORT void ItemsMain(uint32_t, uint32_t, uint32_t, uint32_t) __asm__("main");
+#endif
 
 extern "C" void ItemsMain(uint32_t, uint32_t, uint32_t, uint32_t) {}
 

@@ -14,6 +14,11 @@ inline constexpr uint32_t kDllProcessAttach = 1;
 
 using ItemsLoadHandler = int(WINAPI_CALL*)(void* module, uint32_t reason, void* reserved);
 
+// The Windows image exports what its .def file lists; the shared object what is visible.
+#if defined(_WIN32)
+#define HWITEMS32_EXPORT
+#else
 #define HWITEMS32_EXPORT __attribute__((visibility("default")))
+#endif
 
 extern "C" HWITEMS32_EXPORT int WINAPI_CALL DllMain(void* module, uint32_t reason, void* reserved);

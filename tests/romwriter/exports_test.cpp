@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "board/pe/pe_file.h"
 #include "romwriter_fixture.h"
 #include "support/sanitized_build.h"
 
@@ -59,6 +60,19 @@ TEST(RomwriterImage, ExportsAndImportsExactlyTheContract) {
         "SEG32_CALLBACK", "SetPortValReg",      "UnmapPhysicalMemory",
         "SetPortVal",     "AllocatePhysMemory", "MapPhysToLin",
         "FreePhysMemory", "LoadLibraryA",       "GetProcAddress"};
+    if (pe::IsPeImageFile(path)) {  // the Windows image: its export and import tables
+        std::string error;
+        auto file = pe::PeFile::Read(path, &error);
+        ASSERT_TRUE(file) << error;
+        auto names = file->ExportNames(&error);
+        auto libraries = file->Imports(&error);
+        ASSERT_TRUE(names && libraries) << error;
+        EXPECT_EQ(std::set<std::string>(names->begin(), names->end()), exports);
+        std::set<std::string> imported;
+        for (const pe::ImportedLibrary& l : *libraries) imported.insert(l.functions.begin(), l.functions.end());
+        EXPECT_EQ(imported, imports);
+        return;
+    }
     EXPECT_EQ(dynamicSymbols(path, "--defined-only"), exports);
     if (kSanitized) GTEST_SKIP() << "imports of a sanitizer build include its runtime";
     EXPECT_EQ(dynamicSymbols(path, "--undefined-only"), imports);

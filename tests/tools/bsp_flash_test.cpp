@@ -219,3 +219,37 @@ TEST_F(BspFlash, AnInterruptedUpdateIsShownByInfoAndCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Windows DLL of the plug-in, run in-process by bsp, leaves the same output and the same
+// flash as the shared object.
+TEST(BspFlashPlugins, TheWindowsDllUpdatesTheFlashExactlyAsTheSharedObject) {
+    const fs::path dll = fs::path(BSP_TOOL_PATH).parent_path() / "romwriter64.dll";
+    if (!fs::exists(dll)) GTEST_SKIP() << "this tree has no romwriter64.dll";
+    bsp_test::TempDir scratch;
+    const std::string cap = (scratch.path() / "board.cap").string();
+    ASSERT_EQ(RunTool(BSP_TOOL_PATH, {"capsule", "make", "default", "-o", cap}, scratch.path()).exitCode, 0);
+    std::string outputs[2], flashes[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string state = (scratch.path() / ("board" + std::to_string(i))).string();
+        std::vector<std::string> args = {"flash", "update", cap, "--flags", "ftm", "--board", state};
+        if (i == 1) args.insert(args.end(), {"--plugin", dll.string()});
+        const ToolRun r = RunTool(BSP_TOOL_PATH, args, scratch.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+        outputs[i] = r.out;
+        flashes[i] = Slurp(fs::path(state) / "flash.bin");
+    }
+    EXPECT_NE(outputs[1].find("update: 0x00000000 (success)"), std::string::npos) << outputs[1];
+    EXPECT_EQ(outputs[1], outputs[0]);
+    EXPECT_EQ(flashes[1].size(), 0x1000000u);
+    EXPECT_TRUE(flashes[1] == flashes[0]) << "the flash after the two updates differs";
+    const ToolRun wrong = RunTool(BSP_TOOL_PATH,
+                                  {"flash", "info", "--plugin", (fs::path(BSP_TOOL_PATH).parent_path() / "varsmm.efi").string(),
+                                   "--board", (scratch.path() / "board0").string()},
+                                  scratch.path());
+    EXPECT_NE(wrong.exitCode, 0);
+    EXPECT_NE(wrong.err.find("not a DLL"), std::string::npos) << wrong.err;
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "tests/varsmm/driver_fixture.h"
 
+#include "board/firmware/smm/smm_variables.h"
 #include "varsmm/startup/startup.h"
 #include "varsmm/store/store_access.h"
 #include "varsmm/store/store_header.h"
@@ -73,7 +74,15 @@ board::SmmEnvironment& DriverTest::prepare(board::SmmOptions options) {
 
 EFI_STATUS DriverTest::start(board::SmmOptions options) {
     if (env_ == nullptr) prepare(options);
+#ifdef BSP_VARSMM_EFI
+    // This tree built the firmware image: the tests drive it as the board's loader runs it.
+    std::string error;
+    EFI_STATUS s = env_->dispatchImage(board::SmmVariables::EfiImagePath(), {}, &error);
+    EXPECT_TRUE(error.empty()) << error;
+    return s;
+#else
     return env_->dispatch(VarsmmDriverEntry);
+#endif
 }
 
 SMM_VARIABLE_PROTOCOL* DriverTest::variables() {

@@ -123,7 +123,7 @@ TEST_F(StartupTest, WithoutHobTheStoreIsMemoryOnlyAndFlashStaysUntouched) {
 }
 
 TEST_F(StartupTest, TheDriverImageExportsOnlyItsEntryPointAndStartsFromIt) {
-    const std::string path = board::SmmVariables::driverPath();
+    const std::string path = board::SmmVariables::SharedObjectPath();
     void* image = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(image, nullptr) << dlerror();
     EXPECT_NE(dlsym(image, "VarsmmDriverEntry"), nullptr);

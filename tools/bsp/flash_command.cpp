@@ -37,7 +37,10 @@ const char kUsage[] =
     "                 clear-nv 0x800, user-main 0x1000, skip-fv-check 0x2000, ftm 0x8000\n"
     "  --force        read: replace a read-only OUT.bin\n"
     "  --board DIR    board state directory (default: $BSP_BOARD, else\n"
-    "                 $XDG_STATE_HOME/bsp/board, else ~/.local/state/bsp/board)\n";
+    "                 $XDG_STATE_HOME/bsp/board, else ~/.local/state/bsp/board)\n"
+    "  --plugin FILE  the plug-in image to run: libromwriter64.so or the Windows DLL\n"
+    "                 romwriter64.dll (default: $BSP_ROMWRITER_PLUGIN, else the shared\n"
+    "                 object beside bsp)\n";
 
 struct FlagName {
     const char* name;
@@ -106,7 +109,7 @@ bool parseFlags(const std::string& text, uint32_t& out, std::string& error) {
 }
 
 struct Options {
-    std::string action, file, boardDir;
+    std::string action, file, boardDir, plugin;
     uint32_t caller = 0x0102;
     uint32_t flags = 0;
     bool force = false;
@@ -279,6 +282,8 @@ int run(const std::vector<std::string>& args) {
             o.force = true;
         } else if (a == "--board") {
             if (!value(o.boardDir)) return usageError("--board needs a directory");
+        } else if (a == "--plugin") {
+            if (!value(o.plugin)) return usageError("--plugin needs a file");
         } else if (!a.empty() && a[0] == '-') {
             return usageError("unknown option '" + a + "'");
         } else {
@@ -314,7 +319,7 @@ int run(const std::vector<std::string>& args) {
     }
     b->install();
     RomwriterPlugin plugin;
-    if (!plugin.load()) {
+    if (!plugin.load(o.plugin.empty() ? RomwriterPlugin::defaultPath() : o.plugin)) {
         std::fprintf(stderr, "bsp flash: cannot load the plug-in: %s\n", plugin.error.c_str());
         return 1;
     }

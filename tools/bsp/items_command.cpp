@@ -35,6 +35,8 @@ constexpr const char* kItemsUsage =
     "  --trace       also print the provider's trace lines\n"
     "  --board DIR   board state directory (default: $BSP_BOARD, else\n"
     "                $XDG_STATE_HOME/bsp/board, else ~/.local/state/bsp/board)\n"
+    "  --image FILE  the item provider image to run: libhwitems32.so (the default, beside\n"
+    "                the companion) or the Windows DLL hwitems32.dll\n"
     "\n"
     "Exit status: 0 done; 1 failure (unknown item, value refused, companion missing,\n"
     "board unusable);\n"
@@ -217,6 +219,7 @@ int RunItems(const std::vector<std::string>& args) {
     bool force = false;
     std::vector<std::string> pairs;
     std::optional<std::string> boardOption;
+    std::optional<std::string> image;
     std::vector<std::string> words;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -236,6 +239,9 @@ int RunItems(const std::vector<std::string>& args) {
         } else if (a == "--board") {
             if (++i == args.size()) return UsageError("--board needs a directory");
             boardOption = args[i];
+        } else if (a == "--image") {
+            if (++i == args.size()) return UsageError("--image needs a file");
+            image = std::filesystem::absolute(args[i]).string();
         } else if (a == "--help" || a == "-h") {
             std::fputs(kItemsUsage, stdout);
             return 0;
@@ -278,6 +284,7 @@ int RunItems(const std::vector<std::string>& args) {
 
     std::vector<std::string> request = {"--board", boardDir.string()};
     if (trace) request.push_back("--trace");
+    if (image) request.insert(request.end(), {"--image", *image});
     request.insert(request.end(), words.begin(), words.end());
     if (verb == "set") {
         // A person who sets a value means it: without a choice, store it and apply it.

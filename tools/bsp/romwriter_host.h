@@ -1,13 +1,42 @@
 #pragma once
-// Loads the firmware-update plug-in the way the host updater does: dlopen, then every export
-// bound by name. Used by `bsp flash`, the plug-in's tests and its benchmark.
+// Loads the firmware-update plug-in the way the host updater does: the shared object with
+// dlopen, the Windows DLL (romwriter64.dll) with the board's PE loader and its imports bound
+// to the stand-ins; then every export bound by name. Used by `bsp flash`, the plug-in's tests
+// and its benchmark.
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "board/pe/pe_format.h"
+#include "board/pe/pe_loader.h"
+#include "board/standins/pe_imports.h"
+
 namespace bsp {
+
+// The DLL's functions follow the platform's convention; the plug-in slots hold forwarders to
+// them. The plug-in's state is process-global, so one DLL per process is loaded at a time.
+namespace pe_plugin {
+#if defined(__x86_64__)
+#define ROMWRITER_PE_CALL __attribute__((ms_abi))
+#else
+#define ROMWRITER_PE_CALL
+#endif
+inline uint32_t(ROMWRITER_PE_CALL* g_checkVersion)() = nullptr;
+inline uint32_t(ROMWRITER_PE_CALL* g_preCheck)(int32_t, uint32_t*) = nullptr;
+inline uint32_t(ROMWRITER_PE_CALL* g_getImage)(uint8_t*, uint32_t*) = nullptr;
+inline uint32_t(ROMWRITER_PE_CALL* g_checkImage)(uint8_t*, uintptr_t, uint32_t) = nullptr;
+inline uint32_t(ROMWRITER_PE_CALL* g_update)(uint8_t*, uintptr_t, uint32_t) = nullptr;
+inline uint32_t CheckVersion() { return g_checkVersion(); }
+inline uint32_t PreCheck(int32_t t, uint32_t* out) { return g_preCheck(t, out); }
+inline uint32_t GetImage(uint8_t* b, uint32_t* l) { return g_getImage(b, l); }
+inline uint32_t CheckImage(uint8_t* c, uintptr_t e, uint32_t f) { return g_checkImage(c, e, f); }
+inline uint32_t Update(uint8_t* c, uintptr_t e, uint32_t f) { return g_update(c, e, f); }
+}  // namespace pe_plugin
 
 struct RomwriterPlugin {
     void* handle = nullptr;
@@ -42,8 +71,13 @@ struct RomwriterPlugin {
     RomwriterPlugin& operator=(const RomwriterPlugin&) = delete;
     ~RomwriterPlugin() { unload(); }
 
-    // The plug-in of this process's width beside the running program.
+    std::unique_ptr<pe::LoadedImage> peImage;
+
+    // The plug-in of this process's width beside the running program, unless
+    // BSP_ROMWRITER_PLUGIN names another image.
     static std::string defaultPath() {
+        if (const char* chosen = std::getenv("BSP_ROMWRITER_PLUGIN"); chosen && *chosen)
+            return chosen;
         char self[4096];
         const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
         std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string(".");
@@ -53,15 +87,33 @@ struct RomwriterPlugin {
 
     bool load(const std::string& path = defaultPath()) {
         unload();
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* e = dlerror();
-            error = e ? e : "cannot load " + path;
-            return false;
+        std::optional<pe::PeFile> file;
+        if (pe::IsPeImageFile(path)) {
+            file = pe::PeFile::Read(path, &error);
+            if (file && (file->FileCharacteristics() & pe::kFileDll) == 0) {
+                error = "not a DLL";
+                file.reset();
+            }
+            if (file) peImage = pe::LoadedImage::Load(*file, pe::ProcessMemory(), &error,
+                                                      board::ResolvePeImport);
+            if (!peImage) {
+                error = path + ": " + error;
+                return false;
+            }
+        } else {
+            handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!handle) {
+                const char* e = dlerror();
+                error = e ? e : "cannot load " + path;
+                return false;
+            }
         }
         bool ok = true;
+        auto symbol = [&](const char* name) -> void* {
+            return peImage ? peImage->Export(*file, name) : dlsym(handle, name);
+        };
         auto bind = [&](auto& slot, const char* name) {
-            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
+            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol(name));
             if (!slot) {
                 ok = false;
                 error += std::string(error.empty() ? "" : ", ") + "missing export " + name;
@@ -89,6 +141,19 @@ struct RomwriterPlugin {
         bind(get_bios_image, "QUOR_get_bios_image");
         bind(check_bios_image, "QUOR_check_bios_image");
         bind(update_bios_firmware, "QUOR_update_bios_firmware");
+        if (ok && peImage) {
+            using namespace pe_plugin;
+            g_checkVersion = reinterpret_cast<decltype(g_checkVersion)>(check_bios_sw_version);
+            g_preCheck = reinterpret_cast<decltype(g_preCheck)>(platform_specific_update_pre_check);
+            g_getImage = reinterpret_cast<decltype(g_getImage)>(get_bios_image);
+            g_checkImage = reinterpret_cast<decltype(g_checkImage)>(check_bios_image);
+            g_update = reinterpret_cast<decltype(g_update)>(update_bios_firmware);
+            check_bios_sw_version = &CheckVersion;
+            platform_specific_update_pre_check = &PreCheck;
+            get_bios_image = &GetImage;
+            check_bios_image = &CheckImage;
+            update_bios_firmware = &Update;
+        }
         if (!ok) unload();
         return ok;
     }
@@ -96,6 +161,7 @@ struct RomwriterPlugin {
     void unload() {
         if (handle) dlclose(handle);
         handle = nullptr;
+        peImage.reset();
     }
 };
 

@@ -29,7 +29,8 @@ using items32::JsonLine;
 using items32::ProviderHost;
 
 constexpr const char* kUsage =
-    "usage: bsp-items32 [--board DIR] [--trace] REQUEST\n"
+    "usage: bsp-items32 [--board DIR] [--trace] [--image FILE] REQUEST\n"
+    "  --image FILE                 the provider: libhwitems32.so (default) or hwitems32.dll\n"
     "  list                         every registered item with its value\n"
     "  get ID                       one item\n"
     "  set ID VALUE [--store] [--apply] [--force]\n"
@@ -58,6 +59,7 @@ int Usage(const std::string& message) {
 
 struct Request {
     std::string boardOption;
+    std::string image;
     bool trace = false;
     std::string verb;
     std::vector<std::string> words;
@@ -176,7 +178,8 @@ int Run(const Request& request) {
 
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     ProviderHost host;
-    error = host.load(self.parent_path() / "libhwitems32.so");
+    error = host.load(request.image.empty() ? self.parent_path() / "libhwitems32.so"
+                                            : std::filesystem::path(request.image));
     traces.flush();
     if (!error.empty()) return Fail(error);
 
@@ -230,6 +233,9 @@ int main(int argc, char** argv) {
             request.boardOption = args[i];
         } else if (a == "--trace") {
             request.trace = true;
+        } else if (a == "--image") {
+            if (++i == args.size()) return Usage("--image needs a file");
+            request.image = args[i];
         } else if (a == "--store") {
             request.operation |= ITEM_OP_STORE;
         } else if (a == "--apply") {

@@ -4,8 +4,17 @@
 
 #include <cstring>
 
+#include "board/pe/pe_format.h"
+#include "board/pe/pe_loader.h"
+#include "board/standins/pe_imports.h"
 #include "board/standins/plimo/plimo_host.h"
 #include "items/framework/hwitems32_entry.h"
+
+#if defined(__x86_64__)
+#define PE_ENTRY_CALL __attribute__((ms_abi))
+#else
+#define PE_ENTRY_CALL __attribute__((stdcall))
+#endif
 
 namespace items32 {
 
@@ -19,11 +28,31 @@ ITEM_STATUS FreshRecord(uint32_t value, uint32_t operation) {
     return s;
 }
 
+
+// The Windows image: the loader calls its entry point with process attach, under the
+// platform's convention.
+std::string LoadWindowsImage(const std::filesystem::path& image) {
+    std::string error;
+    auto file = pe::PeFile::Read(image.string(), &error);
+    if (!file) return "cannot load the item provider: " + error;
+    if ((file->FileCharacteristics() & pe::kFileDll) == 0 || file->EntryPointRva() == 0)
+        return image.string() + " is not a DLL with a load handler";
+    // Kept until the process ends, as the shared object is.
+    static std::unique_ptr<pe::LoadedImage> loaded;
+    loaded = pe::LoadedImage::Load(*file, pe::ProcessMemory(), &error, board::ResolvePeImport);
+    if (loaded == nullptr) return "cannot load the item provider: " + image.string() + ": " + error;
+    using WindowsLoadHandler = int(PE_ENTRY_CALL*)(void* module, uint32_t reason, void* reserved);
+    auto entry = reinterpret_cast<WindowsLoadHandler>(loaded->EntryPoint());
+    entry(loaded->Base(), kDllProcessAttach, nullptr);
+    return "";
+}
+
 }  // namespace
 
 std::string ProviderHost::load(const std::filesystem::path& image) {
     if (!std::filesystem::exists(image)) return "item provider not found: " + image.string();
     plimo::clearRegistrations();
+    if (pe::IsPeImageFile(image.string())) return LoadWindowsImage(image);
     // The provider stays loaded until the process ends: its items are never torn down.
     void* handle = dlopen(image.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return std::string("cannot load the item provider: ") + dlerror();

@@ -1,6 +1,8 @@
 #pragma once
-// Hosts libhwitems32.so the way the host framework does: load it, call its load handler with
-// process attach, then reach every item only through the callbacks it registered.
+// Hosts the item provider the way the host framework does: load it (libhwitems32.so with
+// dlopen, hwitems32.dll with the board's PE loader and its imports bound to the stand-ins),
+// call its load handler with process attach (the DLL's entry point), then reach every item
+// only through the callbacks it registered.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -7,6 +7,7 @@
 
 #include "board/firmware/smm/nvram_area_choice.h"
 #include "board/machine/machine.h"
+#include "board/pe/pe_format.h"
 #include "uefi/hob.h"
 #include "uefi/status_code.h"
 
@@ -130,6 +131,7 @@ EFI_STATUS SmmEnvironment::dispatch(EFI_IMAGE_ENTRY_POINT entry) {
 
 EFI_STATUS SmmEnvironment::dispatchImage(const std::string& path, const std::string& entryName,
                                          std::string* error) {
+    if (pe::IsPeImageFile(path)) return DispatchPeImage(path, error);
     void* image = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (image == nullptr) {
         if (error != nullptr) *error = dlerror();
@@ -141,6 +143,32 @@ EFI_STATUS SmmEnvironment::dispatchImage(const std::string& path, const std::str
         if (error != nullptr) *error = "no entry point " + entryName + " in " + path;
         return EFI_LOAD_ERROR;
     }
+    return dispatch(entry);
+}
+
+EFI_STATUS SmmEnvironment::DispatchPeImage(const std::string& path, std::string* error) {
+    std::string why;
+    auto file = pe::PeFile::Read(path, &why);
+    if (file && file->Subsystem() != pe::kSubsystemEfiBootServiceDriver &&
+        file->Subsystem() != pe::kSubsystemEfiRuntimeDriver) {
+        why = path + ": not an EFI driver (subsystem " + std::to_string(file->Subsystem()) + ")";
+        file.reset();
+    }
+    std::unique_ptr<pe::LoadedImage> image;
+    if (file) {
+        pe::ImageMemory memory{[this](size_t size) {
+                                   return static_cast<uint8_t*>(smram_.allocate(size, 4096));
+                               },
+                               [this](uint8_t* p, size_t) { smram_.free(p); }};
+        image = pe::LoadedImage::Load(*file, std::move(memory), &why);
+        if (image == nullptr) why = path + ": " + why;
+    }
+    if (image == nullptr) {
+        if (error != nullptr) *error = why;
+        return EFI_LOAD_ERROR;
+    }
+    auto entry = reinterpret_cast<EFI_IMAGE_ENTRY_POINT>(image->EntryPoint());
+    peImages_.push_back(std::move(image));
     return dispatch(entry);
 }
 

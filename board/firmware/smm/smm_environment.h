@@ -19,6 +19,7 @@
 #include "board/firmware/smm/boot_variable_stack.h"
 #include "board/firmware/smm/settings_provider.h"
 #include "board/firmware/smm/smram.h"
+#include "board/pe/pe_loader.h"
 #include "uefi/dxe_services.h"
 #include "uefi/smm_system_table.h"
 #include "uefi/variable_protocols.h"
@@ -57,7 +58,9 @@ class SmmEnvironment {
 
     // Runs a driver's entry point as the SMM core dispatches it.
     EFI_STATUS dispatch(EFI_IMAGE_ENTRY_POINT entry);
-    // Loads a driver image (shared object) and dispatches its exported entry point.
+    // Loads a driver image and dispatches it: a PE image (an EFI driver) is loaded into SMRAM
+    // and started at the entry point of its header; a shared object is opened and started at
+    // its exported entryName.
     EFI_STATUS dispatchImage(const std::string& path, const std::string& entryName,
                              std::string* error);
 
@@ -145,6 +148,7 @@ class SmmEnvironment {
     static EFI_STATUS EFIAPI validateBuffer(const VOID*, UINTN);
 
     Machine* machine();
+    EFI_STATUS DispatchPeImage(const std::string& path, std::string* error);
 
     FlashAccess* flash_;
     SmmOptions options_;
@@ -174,6 +178,7 @@ class SmmEnvironment {
     uintptr_t nextHandle_ = 0x1000;
     uint8_t marker_ = 0;  // interface of the event protocols
     std::vector<void*> images_;
+    std::vector<std::unique_ptr<pe::LoadedImage>> peImages_;
     SmmEnvironment* previous_ = nullptr;
 };
 

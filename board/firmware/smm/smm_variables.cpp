@@ -64,13 +64,27 @@ uint64_t SmmVariableProtocolServices::setVariable(const std::u16string& name, co
                                            data.size(), data.empty() ? nullptr : data.data()));
 }
 
-std::string SmmVariables::driverPath() {
+namespace {
+
+std::string BesideBoardLibrary(const char* name) {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&addSmmVariables), &info) == 0 ||
         info.dli_fname == nullptr) {
         return {};
     }
-    return (std::filesystem::path(info.dli_fname).parent_path() / "libvarsmm.so").string();
+    return (std::filesystem::path(info.dli_fname).parent_path() / name).string();
+}
+
+}  // namespace
+
+std::string SmmVariables::EfiImagePath() { return BesideBoardLibrary("varsmm.efi"); }
+
+std::string SmmVariables::SharedObjectPath() { return BesideBoardLibrary("libvarsmm.so"); }
+
+std::string SmmVariables::driverPath() {
+    std::error_code ec;
+    const std::string efi = EfiImagePath();
+    return std::filesystem::exists(efi, ec) ? efi : SharedObjectPath();
 }
 
 SmmVariables::SmmVariables(Board& board) : board_(board) {

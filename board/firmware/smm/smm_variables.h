@@ -1,6 +1,6 @@
 #pragma once
-// The board's variable store in SMM: the variable driver (libvarsmm.so, the image beside the
-// board library) dispatched into an SMM environment over the board's flash chip, so that the
+// The board's variable store in SMM: the variable driver (varsmm.efi or libvarsmm.so, the
+// image beside the board library) dispatched into an SMM environment over the board's flash chip, so that the
 // NVRAM lives in NVAR format in the areas at 0x500000 and 0x530000. The firmware's variable
 // interface (used by the mailbox SMI 0x90 and the variable service 0xEF) is served through
 // the driver's SMM variable protocol.
@@ -42,8 +42,12 @@ class SmmVariables : public BoardPart {
     ~SmmVariables() override;
 
     static SmmVariables* of(Board& board);
-    // The driver image the board uses: libvarsmm.so beside the board library.
+    // The driver image the board uses, beside the board library: varsmm.efi (the firmware
+    // form, loaded by the SMM environment's PE loader) where the tree built it, else
+    // libvarsmm.so.
     static std::string driverPath();
+    static std::string EfiImagePath();
+    static std::string SharedObjectPath();
 
     // Dispatches the driver when it is not running yet; false (see error()) when it cannot run.
     bool ensureRunning();
