@@ -1,7 +1,6 @@
 #include "tools/bsp/nvram_report.h"
 
 #include <cstdio>
-#include <set>
 
 #include "varsmm/store/byte_io.h"
 #include "varsmm/store/guid_table.h"
@@ -147,7 +146,7 @@ CheckReport CheckImage(std::vector<uint8_t>& bytes) {
     varsmm::NVRAM_CONTEXT& ctx = session.ctx();
     varsmm::NVRAM_STORE& s = *ctx.NvStore;
     // Physical walk: valid records, and the stretches the walk had to step over.
-    std::set<const UINT8*> reached;
+    std::vector<bool> reached(static_cast<size_t>(s.Size));  // by offset in the image
     std::vector<UINT8*> valid;
     UINT8* end = s.WritePosition;
     UINT8* at = s.Image + s.DataOffset;
@@ -173,15 +172,16 @@ CheckReport CheckImage(std::vector<uint8_t>& bytes) {
             continue;
         }
         (varsmm::RecordAttributes(rec) & varsmm::NVAR_VALID) ? ++r.live : ++r.deleted;
+        // One step at a time, by the rule the chain walk follows: each record once per chain.
         for (UINT8* c = rec;;) {
-            reached.insert(c);
-            UINT8* next = varsmm::ChainLast(s, c);
-            if (next == c) break;
-            c = c + varsmm::RecordNext(c);
+            reached[static_cast<size_t>(c - s.Image)] = true;
+            const UINT32 next = varsmm::RecordNext(c);
+            if (next == varsmm::NVAR_NEXT_NONE || !varsmm::RecordValid(s, c + next)) break;
+            c += next;
         }
     }
     for (UINT8* rec : valid) {
-        if (varsmm::IsDataOnly(rec) && !reached.count(rec)) ++r.stray;
+        if (varsmm::IsDataOnly(rec) && !reached[static_cast<size_t>(rec - s.Image)]) ++r.stray;
     }
     r.writePosition = static_cast<uint64_t>(s.WritePosition - s.Image);
     r.tailClean = varsmm::StoreTailClean(s);
