@@ -28,7 +28,14 @@ BoardPartRegistration::BoardPartRegistration(const char* name, int order, BoardP
     registry().push_back({name, order, build});
 }
 
-Board::Board() {
+Board::Board() { build(); }
+
+Board::Board(DeferDefaults) {
+    state_.deferFallbacks();
+    build();
+}
+
+void Board::build() {
     pci_ = std::make_unique<PciConfigSpace>(machine_.memory(), layout::kPcieConfigBase,
                                             layout::kPcieBusCount);
     applyDefaultProfile(*this);
@@ -47,7 +54,7 @@ Board::~Board() {
 }
 
 std::unique_ptr<Board> Board::open(const std::filesystem::path& dir, std::string& error) {
-    auto b = std::make_unique<Board>();
+    std::unique_ptr<Board> b(new Board(DeferDefaults{}));
     error = b->state_.loadFrom(dir);
     if (!error.empty()) return nullptr;
     b->stateDir_ = dir;

@@ -33,13 +33,30 @@ std::filesystem::path partFile(const std::filesystem::path& dir, const std::stri
 
 }  // namespace
 
-void StateRegistry::add(std::string name, Saver save, Loader load) {
+void StateRegistry::add(std::string name, Saver save, Loader load, Fallback fallback) {
     // A bad or duplicate name is a programming error in the board model itself.
     if (!validName(name) || has(name)) {
         std::fprintf(stderr, "board state: bad or duplicate part name \"%s\"\n", name.c_str());
         std::abort();
     }
-    parts_.push_back({std::move(name), std::move(save), std::move(load)});
+    if (fallback && !deferring_) {
+        fallback();
+        fallback = nullptr;
+    }
+    Part part;
+    part.name = std::move(name);
+    part.save = std::move(save);
+    part.load = std::move(load);
+    part.fallback = std::move(fallback);
+    parts_.push_back(std::move(part));
+}
+
+void StateRegistry::runFallbacks() {
+    for (Part& p : parts_) {
+        if (p.fallback && !p.loaded) p.fallback();
+        p.fallback = nullptr;
+    }
+    deferring_ = false;
 }
 
 bool StateRegistry::has(const std::string& name) const {
@@ -64,19 +81,28 @@ std::string StateRegistry::saveTo(const std::filesystem::path& dir) const {
     }
     // The parts first, the marker last: a directory with a marker has a complete set of files.
     for (const Part& p : parts_) {
-        const std::vector<uint8_t> blob = p.save();
+        std::vector<uint8_t> blob = p.save();
         // Unchanged parts (a 16 MiB flash image, say) are not written again.
+        const bool known = p.onDiskKnown && dir == knownDir_;
+        if (known && p.onDisk == blob) continue;
         std::vector<uint8_t> onDisk;
-        if (readWholeFile(partFile(dir, p.name), onDisk) && onDisk == blob) continue;
+        if (!known && readWholeFile(partFile(dir, p.name), onDisk) && onDisk == blob) continue;
         std::string err = writeFileAtomically(partFile(dir, p.name), blob.data(), blob.size());
         if (!err.empty()) return "board state directory " + dir.string() + ": " + err;
+        if (known) p.onDisk = std::move(blob);
     }
     std::string err = writeFileAtomically(dir / kMarkerFile, kMarker, std::strlen(kMarker));
     if (!err.empty()) return "board state directory " + dir.string() + ": " + err;
     return {};
 }
 
-std::string StateRegistry::loadFrom(const std::filesystem::path& dir) const {
+std::string StateRegistry::loadFrom(const std::filesystem::path& dir) {
+    std::string error = loadParts(dir);
+    runFallbacks();
+    return error;
+}
+
+std::string StateRegistry::loadParts(const std::filesystem::path& dir) {
     const std::string where = "board state directory " + dir.string();
     std::error_code ec;
     if (!std::filesystem::exists(dir, ec)) return {};
@@ -92,14 +118,18 @@ std::string StateRegistry::loadFrom(const std::filesystem::path& dir) const {
         return where + ": unsupported or damaged " + kMarkerFile + " marker \"" + first +
                "\" (expected \"bsp board state 1\")";
     }
-    for (const Part& p : parts_) {
+    for (Part& p : parts_) {
         const std::filesystem::path file = partFile(dir, p.name);
         if (!std::filesystem::exists(file, ec)) continue;
         std::vector<uint8_t> blob;
         if (!readWholeFile(file, blob)) return where + ": cannot read " + file.filename().string();
         std::string err = p.load(blob);
         if (!err.empty()) return where + ": part \"" + p.name + "\": " + err;
+        p.loaded = true;
+        p.onDisk = std::move(blob);
+        p.onDiskKnown = true;
     }
+    knownDir_ = dir;
     return {};
 }
 

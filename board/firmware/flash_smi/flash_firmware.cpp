@@ -42,7 +42,6 @@ FlashFirmware::FlashFirmware(Board& board)
           PlatformFirmware* platform = PlatformFirmware::of(board);
           return platform ? &platform->variables() : nullptr;
       }) {
-    loadImage(image::defaultImage());
     board.machine().memory().addWindow(flash_layout::kFlashWindowBase, flash_layout::kFlashSize,
                                        chip_.bytes(), nullptr, "flash");
     publishHandoffs(true);
@@ -61,7 +60,8 @@ FlashFirmware::FlashFirmware(Board& board)
             if (blob.size() != chip_.size()) return "the flash image is not 16 MiB";
             loadImage(blob);
             return {};
-        });
+        },
+        [this] { loadImage(image::defaultImage()); });
 }
 
 FlashFirmware::~FlashFirmware() {
