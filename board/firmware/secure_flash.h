@@ -59,6 +59,9 @@ class SecureFlashService {
     std::vector<uint8_t> verifyModes_;
     std::string lastProblem_;
     bool verified_ = false;
+    // The capsule now held is byte for byte the one that last passed verification, so the
+    // check value need not be computed again (a check and the update send the same capsule).
+    bool sameAsVerified_ = false;
 };
 
 }  // namespace board
