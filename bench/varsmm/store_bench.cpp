@@ -1,8 +1,7 @@
 // Lookup through the name cache against a store scan (also in a full store, with the cache's
 // SMRAM), the cache rebuild per variable, enumeration with defaults, append throughput, a full
-// reclaim, the
-// compaction copy with and without its presence bits, and the flash bytes programmed and blocks
-// erased per operation against the record bytes written.
+// reclaim, the compaction copy with and without its presence bits, and the flash bytes
+// programmed and blocks erased per operation against the record bytes written.
 // Ratios are counters measured in the same run.
 #include <benchmark/benchmark.h>
 
