@@ -13,7 +13,7 @@ FlashChip::FlashChip(uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {
 
 void FlashChip::clearFaults() {
     failProgramIn_ = failEraseIn_ = cutIn_ = 0;
-    cutArmed_ = powerLost_ = false;
+    cutArmed_ = powerLost_ = tearArmed_ = false;
 }
 
 bool FlashChip::due(uint64_t& counter) {
@@ -46,15 +46,24 @@ bool FlashChip::program(uint64_t offset, const void* in, size_t length) {
         log_.push_back(op);
         return false;
     }
+    const auto* src = static_cast<const uint8_t*>(in);
+    const bool cutHere = cutArmed_ && !powerLost_ && cutIn_ == 0;
     if (powered()) {
-        const auto* src = static_cast<const uint8_t*>(in);
         for (size_t i = 0; i < length; ++i) bytes_[offset + i] &= src[i];
         op.applied = true;
         ++operations_;
         bytesProgrammed_ += length;
+    } else if (cutHere && tearArmed_ && length > 0) {
+        programTorn(offset, src, length);
     }
     log_.push_back(op);
     return true;  // after a power cut nobody is left to see a failure
+}
+
+void FlashChip::programTorn(uint64_t offset, const uint8_t* src, size_t length) {
+    const size_t prefix = tear_.bytes < length ? static_cast<size_t>(tear_.bytes) : length - 1;
+    for (size_t i = 0; i < prefix; ++i) bytes_[offset + i] &= src[i];
+    bytes_[offset + prefix] &= static_cast<uint8_t>(src[prefix] | ~tear_.bitMask);
 }
 
 bool FlashChip::eraseBlock(uint64_t offset) {

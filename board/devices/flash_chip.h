@@ -2,7 +2,9 @@
 // The board's SPI flash chip: 16 MiB (or any byte image handed in), erased state 0xFF, 4 KiB
 // erase blocks, programming that only clears bits. Every program and erase is logged and can
 // be made to fail; a power cut after N operations drops everything that follows, so the chip
-// keeps exactly what was programmed before the cut. The bytes are exposed for the board's
+// keeps exactly what was programmed before the cut. In torn mode the cut falls inside the next
+// program instead, as on real NOR flash: a prefix of its bytes is programmed and the byte being
+// programmed has only some of its bits cleared. The bytes are exposed for the board's
 // memory-mapped read window.
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +44,14 @@ class FlashChip {
     void failProgramAt(uint64_t n) { failProgramIn_ = n; }
     void failEraseAt(uint64_t n) { failEraseIn_ = n; }
     void cutPowerAfter(uint64_t n) { cutIn_ = n, cutArmed_ = true; }
+    // Torn mode for the armed cut: when the operation the cut falls on is a program, its first
+    // `bytes` bytes are programmed (at most all but one) and of the byte after them only the
+    // bits in `bitMask` are cleared where the source clears them.
+    struct Tear {
+        uint64_t bytes = 0;
+        uint8_t bitMask = 0;
+    };
+    void tearCutProgram(Tear tear) { tear_ = tear, tearArmed_ = true; }
     void clearFaults();
     bool powerLost() const { return powerLost_; }
 
@@ -63,8 +73,13 @@ class FlashChip {
     std::unique_ptr<uint8_t[]> storage_;
     uint8_t* bytes_ = nullptr;
     size_t size_ = 0;
+    // Programs what a program cut short by the power leaves behind.
+    void programTorn(uint64_t offset, const uint8_t* src, size_t length);
+
     uint64_t failProgramIn_ = 0, failEraseIn_ = 0, cutIn_ = 0;
     bool cutArmed_ = false, powerLost_ = false;
+    Tear tear_;
+    bool tearArmed_ = false;
     std::vector<FlashOperation> log_;
     uint64_t operations_ = 0, bytesProgrammed_ = 0, blocksErased_ = 0;
 };

@@ -53,10 +53,26 @@ Board::~Board() {
     while (!parts_.empty()) parts_.pop_back();
 }
 
-std::unique_ptr<Board> Board::open(const std::filesystem::path& dir, std::string& error) {
+std::unique_ptr<Board> Board::open(const std::filesystem::path& dir, std::string& error,
+                                   LockMode mode) {
     std::unique_ptr<Board> b(new Board(DeferDefaults{}));
-    error = b->state_.loadFrom(dir);
-    if (!error.empty()) return nullptr;
+    std::error_code ec;
+    if (mode == LockMode::kExclusive) std::filesystem::create_directories(dir, ec);
+    const bool exists = std::filesystem::exists(dir, ec);
+    if (mode == LockMode::kExclusive || exists) {
+        if (exists && !std::filesystem::is_directory(dir, ec)) {
+            error = "board state directory " + dir.string() + ": not a directory";
+            return nullptr;
+        }
+        if (!b->lock_.Acquire(dir, mode, LockWait(), error)) {
+            error = "board state directory " + dir.string() + ": " + error;
+            return nullptr;
+        }
+        error = b->state_.loadFrom(dir);
+        if (!error.empty()) return nullptr;
+    } else {
+        b->state_.runFallbacks();
+    }
     b->stateDir_ = dir;
     return b;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "board/devices/pci_config_space.h"
+#include "board/profile/file_lock.h"
 #include "board/machine/machine.h"
 #include "board/profile/state_registry.h"
 
@@ -36,9 +37,13 @@ class Board {
     void install() { Machine::setCurrent(&machine_); }
     bool installed() const { return Machine::current() == &machine_; }
 
-    // The board with the state kept in `dir` (created by save() when it does not exist yet).
-    // Null with a message in `error` when the directory is not a usable board state.
-    static std::unique_ptr<Board> open(const std::filesystem::path& dir, std::string& error);
+    // The board with the state kept in `dir`. The board holds a lock on the directory for its
+    // lifetime: exclusive (the directory is created when missing) for a command that changes
+    // the board, shared for one that only reads it (a missing directory is the built-in board).
+    // Null with a message in `error` when the directory is not a usable board state or its
+    // lock is not free within LockWait().
+    static std::unique_ptr<Board> open(const std::filesystem::path& dir, std::string& error,
+                                       LockMode mode = LockMode::kExclusive);
     // Writes every persistent part to the directory the board was opened from.
     bool save(std::string& error) const;
     bool saveTo(const std::filesystem::path& dir, std::string& error) const;
@@ -71,6 +76,7 @@ class Board {
     std::unique_ptr<PciConfigSpace> pci_;
     std::vector<std::pair<std::string, std::unique_ptr<BoardPart>>> parts_;
     std::filesystem::path stateDir_;
+    FileLock lock_;
 };
 
 // Registers a builder that adds a part to every new board. Builders run in ascending `order`

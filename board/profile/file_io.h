@@ -1,6 +1,8 @@
 #pragma once
 // Whole-file reads and crash-safe whole-file writes, shared by the state directory and the
-// tools that change image files.
+// tools that change image files. Input files come from the user: each is checked for what it
+// is (a regular file, not a directory, FIFO or device) and how large it is before a byte is
+// read, and read in one sized read. Outputs are replaced only when they are regular files.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -9,16 +11,38 @@
 
 namespace board {
 
-// Writes `data` to a temporary file beside `target`, flushes it to disk and renames it over
-// the target, so a reader sees either the old or the new file, never a half-written one.
-// Returns an empty string on success, else a message naming the file.
-std::string writeFileAtomically(const std::filesystem::path& target, const void* data, size_t size);
+struct AtomicWriteOptions {
+    bool replaceReadOnly = false;  // replace a target without write permission
+};
+
+// Writes `data` to a temporary file beside the file `target` names (through symbolic links),
+// flushes it to disk and renames it over that file, so a reader sees either the old or the new
+// file, never a half-written one. An existing target must be a regular file the user may write
+// (see AtomicWriteOptions); the new file keeps its owner, group and mode. A failed write (no
+// space, a file-size limit) removes the temporary file. Returns an empty string on success,
+// else a message naming the file and the reason.
+std::string writeFileAtomically(const std::filesystem::path& target, const void* data, size_t size,
+                                AtomicWriteOptions options = {});
 inline std::string writeFileAtomically(const std::filesystem::path& target,
-                                       const std::vector<uint8_t>& bytes) {
-    return writeFileAtomically(target, bytes.data(), bytes.size());
+                                       const std::vector<uint8_t>& bytes,
+                                       AtomicWriteOptions options = {}) {
+    return writeFileAtomically(target, bytes.data(), bytes.size(), options);
 }
 
-// The whole file; false when it cannot be opened or read.
+// The whole of a regular file of at most `maxBytes` bytes, read in one sized read. False with
+// a message naming the file when it cannot be opened, is not a regular file, is larger than
+// `maxBytes` or changes size while it is read.
+bool ReadRegularFile(const std::filesystem::path& file, uint64_t maxBytes, std::vector<uint8_t>& out,
+                     std::string& error);
+
+// What a file system object is, in words ("a directory", "a FIFO", ...), for messages.
+std::string DescribeFileType(unsigned mode);
+
+// The path a chain of symbolic links ends at (the path itself when it is none); empty with a
+// message when the chain is too long or cannot be read.
+std::filesystem::path FollowLinks(const std::filesystem::path& path, std::string& error);
+
+// The whole file, of at most 64 MiB; false when it cannot be read (ReadRegularFile gives why).
 bool readWholeFile(const std::filesystem::path& file, std::vector<uint8_t>& out);
 
 }  // namespace board

@@ -26,6 +26,10 @@ bool validName(const std::string& name) {
     return true;
 }
 
+// The largest part is the 16 MiB flash image; anything far larger is not a board state.
+constexpr uint64_t kMaxPartBytes = 32u << 20;
+constexpr uint64_t kMaxMarkerBytes = 4096;
+
 std::filesystem::path partFile(const std::filesystem::path& dir, const std::string& name) {
     return dir / (name + ".bin");
 }
@@ -80,6 +84,7 @@ std::string StateRegistry::saveTo(const std::filesystem::path& dir) const {
         return "board state directory " + dir.string() + ": not a directory";
     }
     // The parts first, the marker last: a directory with a marker has a complete set of files.
+    bool wrote = false;
     for (const Part& p : parts_) {
         std::vector<uint8_t> blob = p.save();
         // Unchanged parts (a 16 MiB flash image, say) are not written again.
@@ -90,7 +95,10 @@ std::string StateRegistry::saveTo(const std::filesystem::path& dir) const {
         std::string err = writeFileAtomically(partFile(dir, p.name), blob.data(), blob.size());
         if (!err.empty()) return "board state directory " + dir.string() + ": " + err;
         if (known) p.onDisk = std::move(blob);
+        wrote = true;
     }
+    // Nothing changed in a directory whose marker was read: it stays complete as it is.
+    if (!wrote && markerKnown_ && dir == knownDir_) return {};
     std::string err = writeFileAtomically(dir / kMarkerFile, kMarker, std::strlen(kMarker));
     if (!err.empty()) return "board state directory " + dir.string() + ": " + err;
     return {};
@@ -109,21 +117,24 @@ std::string StateRegistry::loadParts(const std::filesystem::path& dir) {
     if (!std::filesystem::is_directory(dir, ec)) return where + ": not a directory";
     if (std::filesystem::is_empty(dir, ec)) return {};
     std::vector<uint8_t> marker;
-    if (!readWholeFile(dir / kMarkerFile, marker)) {
+    std::string err;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(dir / kMarkerFile, ec))) {
         return where + ": not a board state directory (no " + kMarkerFile + " file)";
     }
+    if (!ReadRegularFile(dir / kMarkerFile, kMaxMarkerBytes, marker, err)) return where + ": " + err;
     if (std::string(marker.begin(), marker.end()) != kMarker) {
         std::string first(marker.begin(), marker.end());
         first = first.substr(0, first.find('\n')).substr(0, 40);
         return where + ": unsupported or damaged " + kMarkerFile + " marker \"" + first +
                "\" (expected \"bsp board state 1\")";
     }
+    markerKnown_ = true;
     for (Part& p : parts_) {
         const std::filesystem::path file = partFile(dir, p.name);
-        if (!std::filesystem::exists(file, ec)) continue;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) continue;
         std::vector<uint8_t> blob;
-        if (!readWholeFile(file, blob)) return where + ": cannot read " + file.filename().string();
-        std::string err = p.load(blob);
+        if (!ReadRegularFile(file, kMaxPartBytes, blob, err)) return where + ": " + err;
+        err = p.load(blob);
         if (!err.empty()) return where + ": part \"" + p.name + "\": " + err;
         p.loaded = true;
         p.onDisk = std::move(blob);

@@ -22,6 +22,8 @@ class StateRegistry {
     // directory then never builds a default that its saved state replaces).
     void add(std::string name, Saver save, Loader load, Fallback fallback = {});
     void deferFallbacks() { deferring_ = true; }
+    // Runs the deferred fallbacks of the parts no saved state replaced (loadFrom does it too).
+    void runFallbacks();
     bool has(const std::string& name) const;
     std::vector<std::string> names() const;
 
@@ -47,11 +49,11 @@ class StateRegistry {
         mutable bool onDiskKnown = false;
     };
     std::string loadParts(const std::filesystem::path& dir);
-    void runFallbacks();
 
     std::vector<Part> parts_;
     bool deferring_ = false;
     mutable std::filesystem::path knownDir_;  // the directory onDisk describes
+    bool markerKnown_ = false;                // knownDir_ had a valid marker when loaded
 };
 
 }  // namespace board

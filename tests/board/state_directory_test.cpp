@@ -29,7 +29,10 @@ TEST(StateDirectory, ChangesMadeByOneBoardAreSeenByTheNextOne) {
     {
         auto first = Board::open(dir, error);
         ASSERT_NE(first, nullptr) << error;
-        EXPECT_FALSE(fs::exists(dir)) << "opening alone creates nothing";
+        // Opening to change the board makes the directory to lock it, but writes no file.
+        EXPECT_TRUE(fs::is_empty(dir)) << "opening alone writes nothing";
+        EXPECT_NE(Board::open(tmp.path() / "other", error, board::LockMode::kShared), nullptr);
+        EXPECT_FALSE(fs::exists(tmp.path() / "other")) << "reading creates nothing";
         first->machine().cpu().setMsr(0x1AD, 0x2020202020202020);
         first->pci().find(0, 0, 0)->write32(0x54, 0x1);
         ASSERT_TRUE(first->save(error)) << error;
@@ -109,9 +112,11 @@ TEST(StateDirectory, TheFlashIsTheSavedImageOrTheDefaultAndIsRewrittenOnlyWhenCh
         ASSERT_TRUE(board::FlashFirmware::of(*b)->chip().program(0x7FFFFE, &cleared, 1));
         ASSERT_TRUE(b->save(error)) << error;
     }
-    auto b = Board::open(tmp.path(), error);
-    ASSERT_NE(b, nullptr) << error;
-    EXPECT_EQ(flashOf(*b)[0x7FFFFE], 0);
+    {
+        auto b = Board::open(tmp.path(), error);
+        ASSERT_NE(b, nullptr) << error;
+        EXPECT_EQ(flashOf(*b)[0x7FFFFE], 0);
+    }
     fs::remove(tmp.path() / "flash.bin");
     auto fresh = Board::open(tmp.path(), error);
     ASSERT_NE(fresh, nullptr) << error;

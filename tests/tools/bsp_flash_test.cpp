@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "board/firmware/capsule.h"
+#include "board/firmware/flash_smi/flash_firmware.h"
+#include "board/profile/board.h"
+#include "tools/bsp/romwriter_host.h"
 #include "board/profile/firmware_image.h"
 #include "support/board_fixture.h"
 #include "tool_runner.h"
@@ -113,7 +116,7 @@ TEST_F(BspFlash, BadFilesGetAClearMessage) {
     };
     for (const Case& c : {Case{file("short.CAP").string(), "a capsule is 16781312 bytes"},
                           Case{file("guid.CAP").string(), "wrong capsule GUID"},
-                          Case{file("missing.CAP").string(), "cannot read"}}) {
+                          Case{file("missing.CAP").string(), "cannot open"}}) {
         const ToolRun r = bsp({"flash", "update", c.path});
         EXPECT_EQ(r.exitCode, 1) << c.path;
         EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
@@ -133,6 +136,86 @@ TEST_F(BspFlash, CorruptedCapsuleFailsVerification) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("0x80001002"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("message: Security verification failed."), std::string::npos) << r.out;
+}
+
+TEST_F(BspFlash, AnUpdateThatRewritesTheNvramSaysSoBeforeItStarts) {
+    ASSERT_EQ(capsuleTool({"make", "default", "-o", file("d.CAP").string()}).exitCode, 0);
+    const char* note = "erases the NVRAM areas NVRAM (0x500000-0x52FFFF) and NVRAM_BACKUP "
+                       "(0x530000-0x55FFFF)";
+    struct Case {
+        const char* action;
+        const char* flags;
+        bool warns;
+    } cases[] = {
+        {"update", "0", true},         {"update", "partial", false},
+        {"update", "partial,clear-nv", true}, {"check", "0", true},
+        {"check", "partial", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " --flags " + c.flags);
+        const ToolRun r = bsp({"flash", c.action, file("d.CAP").string(), "--flags", c.flags});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const size_t at = r.out.find(note);
+        EXPECT_EQ(at != std::string::npos, c.warns) << r.out;
+        if (c.warns && std::string(c.action) == "update") {
+            EXPECT_LT(at, r.out.find("update: 0x")) << "the note comes before the update";
+        }
+    }
+}
+
+TEST_F(BspFlash, AnInterruptedUpdateIsShownByInfoAndCheck) {
+    const fs::path state = board_.path() / "state";
+    ASSERT_EQ(capsuleTool({"make", "default", "-o", file("d.CAP").string()}).exitCode, 0);
+    for (const char* action : {"info", "check"}) {
+        const ToolRun r = action == std::string("info")
+                              ? bsp({"flash", "info"})
+                              : bsp({"flash", "check", file("d.CAP").string()});
+        EXPECT_EQ(r.out.find("interrupted"), std::string::npos) << r.out;
+    }
+    {
+        // The power fails part-way through an update run by the plug-in on this board.
+        std::string error;
+        std::unique_ptr<board::Board> b = board::Board::open(state, error);
+        ASSERT_NE(b, nullptr) << error;
+        b->install();
+        bsp::RomwriterPlugin plugin;
+        ASSERT_TRUE(plugin.load()) << plugin.error;
+        *plugin.caller_id = 0x0102;
+        std::vector<uint8_t> capsule = board::capsule::make(board::image::defaultImage());
+        ASSERT_EQ(plugin.check_bios_image(capsule.data(), 0, 0), 0u);
+        board::FlashChip& chip = board::FlashFirmware::of(*b)->chip();
+        chip.cutPowerAfter(110);  // the NVRAM areas are erased, FV_US_MAIN is not signed
+        plugin.update_bios_firmware(capsule.data(), 0, 0);
+        ASSERT_TRUE(chip.powerLost());
+        chip.clearFaults();
+        ASSERT_TRUE(b->save(error)) << error;
+    }
+    for (const char* action : {"info", "check"}) {
+        SCOPED_TRACE(action);
+        const ToolRun r = action == std::string("info")
+                              ? bsp({"flash", "info"})
+                              : bsp({"flash", "check", file("d.CAP").string()});
+        // The flash alone loses power here, so the plug-in still clears the CMOS marker: the
+        // unsigned volume is what shows.
+        EXPECT_NE(r.out.find("warning: a firmware update was interrupted (FV_US_MAIN has no "
+                             "signature)"),
+                  std::string::npos)
+            << r.out;
+    }
+    // Run again to the end, the update clears the warning.
+    ASSERT_EQ(bsp({"flash", "update", file("d.CAP").string()}).exitCode, 0);
+    EXPECT_EQ(bsp({"flash", "info"}).out.find("interrupted"), std::string::npos);
+    {
+        // A real power cut also stops the plug-in before it clears its CMOS marker.
+        std::string error;
+        std::unique_ptr<board::Board> b = board::Board::open(state, error);
+        ASSERT_NE(b, nullptr) << error;
+        b->machine().ports().write(0x70, 0x6E, 1);
+        b->machine().ports().write(0x71, 0x5A, 1);
+        ASSERT_TRUE(b->save(error)) << error;
+    }
+    EXPECT_NE(bsp({"flash", "info"}).out.find("interrupted (the update marker is still set"),
+              std::string::npos);
 }
 
 }  // namespace

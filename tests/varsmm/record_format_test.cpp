@@ -63,14 +63,16 @@ TEST_F(RecordFormat, ValidityRule) {
         {"size 0xFFFF", [](UINT8* p) { Write16(p + 4, 0xFFFF); }, false},
         {"attributes 0xFF", [](UINT8* p) { p[9] = 0xFF; }, false},
         {"no signature", [](UINT8* p) { Write32(p, 0xFFFFFFFF); }, false},
-        {"next below size", [](UINT8* p) { Write24(p + 6, 5); }, false},
-        {"next past write position", [](UINT8* p) { Write24(p + 6, 0x1000); }, false},
+        // A Next that leads nowhere (a link cut short) keeps the record; it only ends the chain.
+        {"next below size", [](UINT8* p) { Write24(p + 6, 5); }, true},
+        {"next past write position", [](UINT8* p) { Write24(p + 6, 0x1000); }, true},
         {"size past write position", [](UINT8* p) { Write16(p + 4, 200); }, false},
     };
     for (const Case& c : cases) {
         std::copy(good.begin(), good.end(), r);
         c.spoil(r);
         EXPECT_EQ(RecordValid(nv(), r), c.valid) << c.what;
+        EXPECT_EQ(LinkedRecord(nv(), r), nullptr) << c.what;
     }
     std::copy(good.begin(), good.end(), r);
 }
@@ -135,9 +137,13 @@ TEST_F(RecordFormat, UpdateChainAndDelete) {
     EXPECT_EQ(nv().WritePosition, wp);
     EXPECT_EQ(set("Chain", kVendor, 0x03 | EFI_VARIABLE_APPEND_WRITE, {}), EFI_SUCCESS);
     EXPECT_EQ(nv().WritePosition, wp + 12);
-    // A data-only record whose Next points past the write position ends the chain before it.
+    // A data-only record whose Next points past the write position, or at bytes that are no
+    // record, ends the chain at itself: the value stays the one it holds.
     Write24(last + 6, static_cast<UINT32>(nv().WritePosition - last + 1));
-    EXPECT_EQ(ChainLast(nv(), h), last - RecordSize(last));
+    EXPECT_EQ(ChainLast(nv(), h), last);
+    Write24(last + 6, static_cast<UINT32>(RecordSize(last) + 1));
+    EXPECT_EQ(ChainLast(nv(), h), last);
+    EXPECT_EQ(ChainLength(nv(), h), 4u);
     Write24(last + 6, static_cast<UINT32>(nv().WritePosition - last - 12));
 
     ASSERT_EQ(remove("Chain", kVendor), EFI_SUCCESS);

@@ -12,19 +12,24 @@ namespace bsp {
 namespace {
 
 const char kUsage[] =
-    "usage: bsp capsule make IMAGE -o FILE.CAP\n"
-    "       bsp capsule image -o FILE.bin\n"
+    "usage: bsp capsule make IMAGE -o FILE.CAP [--force]\n"
+    "       bsp capsule image -o FILE.bin [--force]\n"
     "\n"
     "  make    wrap a 16 MiB firmware image (a file, or 'default' for the board's own\n"
     "          image) in the capsule header the update plug-in checks, with the check\n"
     "          value the board's secure-flash service verifies\n"
-    "  image   write the board's default firmware image\n";
+    "  image   write the board's default firmware image\n"
+    "\n"
+    "  --force  replace a read-only output file\n";
 
 int run(const std::vector<std::string>& args) {
     std::string action, input, output;
+    board::AtomicWriteOptions writeOptions;
     for (size_t i = 0; i < args.size(); ++i) {
         if ((args[i] == "-o" || args[i] == "--output") && i + 1 < args.size()) {
             output = args[++i];
+        } else if (args[i] == "--force") {
+            writeOptions.replaceReadOnly = true;
         } else if (args[i] == "-h" || args[i] == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -47,8 +52,8 @@ int run(const std::vector<std::string>& args) {
     std::vector<uint8_t> image;
     if (!make || input == "default") {
         image = board::image::defaultImage();
-    } else if (!board::readWholeFile(input, image)) {
-        std::fprintf(stderr, "bsp capsule: cannot read %s\n", input.c_str());
+    } else if (!board::ReadRegularFile(input, board::capsule::kImageSize, image, error)) {
+        std::fprintf(stderr, "bsp capsule: %s\n", error.c_str());
         return 1;
     }
     if (image.size() != board::capsule::kImageSize) {
@@ -58,7 +63,7 @@ int run(const std::vector<std::string>& args) {
         return 1;
     }
     const std::vector<uint8_t> bytes = make ? board::capsule::make(image) : image;
-    if (!(error = board::writeFileAtomically(output, bytes)).empty()) {
+    if (!(error = board::writeFileAtomically(output, bytes, writeOptions)).empty()) {
         std::fprintf(stderr, "bsp capsule: %s\n", error.c_str());
         return 1;
     }

@@ -35,6 +35,7 @@ const char kUsage[] =
     "  --flags FLAGS  update flags: a number, or names joined by ',' or '|':\n"
     "                 skip-identity 0x8, mode4 0x10, partial 0x100, whole-backup 0x400,\n"
     "                 clear-nv 0x800, user-main 0x1000, skip-fv-check 0x2000, ftm 0x8000\n"
+    "  --force        read: replace a read-only OUT.bin\n"
     "  --board DIR    board state directory (default: $BSP_BOARD, else\n"
     "                 $XDG_STATE_HOME/bsp/board, else ~/.local/state/bsp/board)\n";
 
@@ -108,6 +109,7 @@ struct Options {
     std::string action, file, boardDir;
     uint32_t caller = 0x0102;
     uint32_t flags = 0;
+    bool force = false;
 };
 
 int usageError(const std::string& text) {
@@ -117,10 +119,8 @@ int usageError(const std::string& text) {
 
 // The capsule file, or a message saying what is wrong with it.
 bool readCapsule(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    if (!board::readWholeFile(path, out)) {
-        error = "cannot read " + path;
-        return false;
-    }
+    // The file's size is checked before it is read: a capsule is exactly its header's size.
+    if (!board::ReadRegularFile(path, board::capsule::kCapsuleSize, out, error)) return false;
     if (out.size() != board::capsule::kCapsuleSize) {
         error = path + " is " + std::to_string(out.size()) + " bytes; a capsule is " +
                 std::to_string(board::capsule::kCapsuleSize) + " bytes (0x1001000)";
@@ -131,6 +131,62 @@ bool readCapsule(const std::string& path, std::vector<uint8_t>& out, std::string
         return false;
     }
     return true;
+}
+
+// The update flags under which the plug-in erases the NVRAM areas and writes the capsule's
+// over them: without "partial" it always does, with "clear-nv" too.
+constexpr uint32_t kFlagPartial = 0x100;
+constexpr uint32_t kFlagClearNv = 0x800;
+constexpr const char* kNvramAreas[] = {"NVRAM", "NVRAM_BACKUP"};
+
+bool RewritesNvram(uint32_t flags) {
+    return !(flags & kFlagPartial) || (flags & kFlagClearNv);
+}
+
+void WarnNvramRewrite(uint32_t flags, bool checking) {
+    if (!RewritesNvram(flags)) return;
+    std::string areas;
+    for (const char* name : kNvramAreas) {
+        const board::image::Area& a = board::image::area(name);
+        char text[80];
+        std::snprintf(text, sizeof text, "%s%s (0x%06X-0x%06X)", areas.empty() ? "" : " and ",
+                      name, a.offset, a.offset + a.size - 1);
+        areas += text;
+    }
+    std::printf("note: %s erases the NVRAM areas %s and writes the capsule's in their place: "
+                "every stored setting is replaced (--flags partial keeps them)\n",
+                checking ? "an update with these flags" : "this update", areas.c_str());
+    std::fflush(stdout);
+}
+
+// An update that stops part-way (a power cut) leaves the update marker in CMOS and the main
+// user volume without its signature; the next boot finds the old firmware's settings gone.
+constexpr uint8_t kCmosUpdateMarker = 0x6E;
+constexpr uint8_t kUpdateInProgress = 0x5A;
+constexpr uint32_t kFvSignatureOffset = 40;
+constexpr uint32_t kFvSignature = 0x4856465F;  // "_FVH"
+
+std::string InterruptedUpdate(board::Board& b) {
+    board::PortBus& ports = b.machine().ports();
+    ports.write(0x70, kCmosUpdateMarker, 1);
+    const bool marker = (ports.read(0x71, 1) & 0xFF) == kUpdateInProgress;
+    bool unsigned_ = false;
+    if (board::FlashFirmware* flash = board::FlashFirmware::of(b)) {
+        uint32_t signature = 0;
+        const uint32_t at = board::image::area("FV_US_MAIN").offset + kFvSignatureOffset;
+        unsigned_ = flash->chip().read(at, &signature, 4) && signature != kFvSignature;
+    }
+    if (!marker && !unsigned_) return {};
+    std::string why = marker ? "the update marker is still set in CMOS" : "";
+    if (unsigned_) why += std::string(why.empty() ? "" : " and ") + "FV_US_MAIN has no signature";
+    return "a firmware update was interrupted (" + why +
+           "): the flash holds a partial image and the NVRAM areas may have lost their "
+           "settings; run the update again";
+}
+
+void ShowInterruptedUpdate(board::Board& b) {
+    const std::string interrupted = InterruptedUpdate(b);
+    if (!interrupted.empty()) std::printf("warning: %s\n", interrupted.c_str());
 }
 
 void report(const char* what, uint32_t code, const RomwriterPlugin& plugin) {
@@ -219,6 +275,8 @@ int run(const std::vector<std::string>& args) {
             std::string error;
             if (!value(v)) return usageError("--flags needs a value");
             if (!parseFlags(v, o.flags, error)) return usageError(error);
+        } else if (a == "--force") {
+            o.force = true;
         } else if (a == "--board") {
             if (!value(o.boardDir)) return usageError("--board needs a directory");
         } else if (!a.empty() && a[0] == '-') {
@@ -247,7 +305,9 @@ int run(const std::vector<std::string>& args) {
         std::fprintf(stderr, "bsp flash: %s\n", error.c_str());
         return 1;
     }
-    std::unique_ptr<board::Board> b = board::Board::open(dir, error);
+    const board::LockMode lock =
+        o.action == "update" ? board::LockMode::kExclusive : board::LockMode::kShared;
+    std::unique_ptr<board::Board> b = board::Board::open(dir, error, lock);
     if (!b) {
         std::fprintf(stderr, "bsp flash: %s\n", error.c_str());
         return 1;
@@ -260,6 +320,7 @@ int run(const std::vector<std::string>& args) {
     }
     *plugin.caller_id = o.caller;
 
+    if (o.action == "info" || o.action == "check") ShowInterruptedUpdate(*b);
     if (o.action == "info") return info(plugin, *b);
     if (o.action == "read") {
         std::vector<uint8_t> image(board::capsule::kImageSize, 0);
@@ -267,7 +328,10 @@ int run(const std::vector<std::string>& args) {
         const uint32_t code = plugin.get_bios_image(image.data(), &length);
         report("read", code, plugin);
         if (code != 0) return 1;
-        const std::string error = board::writeFileAtomically(o.file, image.data(), length);
+        board::AtomicWriteOptions writeOptions;
+        writeOptions.replaceReadOnly = o.force;
+        const std::string error =
+            board::writeFileAtomically(o.file, image.data(), length, writeOptions);
         if (!error.empty()) {
             std::fprintf(stderr, "bsp flash: %s\n", error.c_str());
             return 1;
@@ -281,6 +345,7 @@ int run(const std::vector<std::string>& args) {
     if (checked != 0) return 1;
     const uint32_t total = *plugin.block_count;
     std::printf("blocks: %u\n", total);
+    WarnNvramRewrite(o.flags, o.action == "check");
     if (o.action == "check") return 0;
 
     Progress progress(total);

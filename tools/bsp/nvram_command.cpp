@@ -40,6 +40,7 @@ constexpr const char* kUsage =
     "  --data HEX    the value as hexadecimal bytes (spaces allowed)\n"
     "  --file F      the value from a file\n"
     "  --out F       get: write the value to a file instead of a hex dump\n"
+    "  --force       replace a read-only FILE or OUTFILE\n"
     "  --json        JSON output\n"
     "\n"
     "list shows every live variable of the store and of the defaults stores (StdDefaults,\n"
@@ -73,6 +74,8 @@ std::optional<Args> Parse(const std::vector<std::string>& in, std::string& error
         const std::string& s = in[i];
         if (s == "--json") {
             a.json = true;
+        } else if (s == "--force") {
+            a.options[s] = "";
         } else if (s == "--attrs" || s == "--data" || s == "--file" || s == "--out") {
             if (i + 1 >= in.size()) {
                 error = s + " needs a value";
@@ -113,6 +116,7 @@ std::optional<std::vector<uint8_t>> ParseHex(const std::string& text) {
 
 // The file, its areas and a session; null with the exit code set on failure.
 struct Opened {
+    ImageLock lock;
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> original;
     AreaLayout layout;
@@ -121,6 +125,8 @@ struct Opened {
 
 int Open(const Args& a, bool read_only, Opened& o) {
     std::string error;
+    const board::LockMode mode = read_only ? board::LockMode::kShared : board::LockMode::kExclusive;
+    if (!LockImage(a.file, mode, o.lock, error)) return Failure(error);
     if (!ReadFile(a.file, o.bytes, error)) return Failure(error);
     auto layout = FindAreas(o.bytes, error);
     if (!layout) return Failure(a.file + ": " + error);
@@ -143,7 +149,7 @@ int Open(const Args& a, bool read_only, Opened& o) {
 int Save(const Args& a, Opened& o) {
     if (o.bytes == o.original) return 0;
     std::string error;
-    if (!WriteFileAtomically(a.file, o.bytes, error)) return Failure(error);
+    if (!WriteFileAtomically(a.file, o.bytes, error, a.options.count("--force"))) return Failure(error);
     return 0;
 }
 
@@ -188,7 +194,8 @@ int RunGet(const Args& a) {
     auto out = a.options.find("--out");
     if (out != a.options.end()) {
         std::string error;
-        if (!WriteFileAtomically(out->second, data, error)) return Failure(error);
+        if (!WriteFileAtomically(out->second, data, error, a.options.count("--force")))
+            return Failure(error);
     }
     PrintValue(a.positional[0], guid, attributes, data, out == a.options.end(), a.json);
     return 0;
@@ -276,6 +283,8 @@ int RunCheck(const Args& a) {
     if (!a.positional.empty()) return UsageError("check takes only FILE");
     std::vector<uint8_t> bytes;
     std::string error;
+    ImageLock lock;
+    if (!LockImage(a.file, board::LockMode::kShared, lock, error)) return Failure(error);
     if (!ReadFile(a.file, bytes, error)) return Failure(error);
     CheckReport report = CheckImage(bytes);
     PrintCheck(report, a.json);

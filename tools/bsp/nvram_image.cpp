@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "board/profile/file_io.h"
+#include "board/profile/state_registry.h"
 #include "varsmm/store/byte_io.h"
 #include "varsmm/store/guids.h"
 #include "varsmm/store/store_header.h"
@@ -81,23 +82,36 @@ std::optional<AreaLayout> FindAreas(const std::vector<uint8_t>& file, std::strin
     return layout;
 }
 
+bool LockImage(const std::string& path, board::LockMode mode, ImageLock& lock,
+               std::string& error) {
+    std::string linkError;
+    const std::filesystem::path file = board::FollowLinks(path, linkError);
+    if (file.empty()) {
+        error = linkError;
+        return false;
+    }
+    const std::filesystem::path dir =
+        file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    std::error_code ec;
+    // The directory first, as the board takes it, so two commands never wait on each other.
+    if (std::filesystem::exists(dir / board::StateRegistry::kMarkerFile, ec) &&
+        !lock.directory.Acquire(dir, mode, board::LockWait(), error)) {
+        return false;
+    }
+    if (!std::filesystem::exists(file, ec)) return true;  // ReadFile says what is wrong
+    return lock.file.Acquire(file, mode, board::LockWait(), error);
+}
+
 bool ReadFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "cannot read " + path;
-        return false;
-    }
-    return true;
+    // Nothing the tool reads (an image, a value) is larger than the flash.
+    return board::ReadRegularFile(path, board::FlashChip::kDefaultSize, out, error);
 }
 
 bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                         std::string& error) {
-    error = board::writeFileAtomically(path, bytes);
+                         std::string& error, bool force) {
+    board::AtomicWriteOptions options;
+    options.replaceReadOnly = force;
+    error = board::writeFileAtomically(path, bytes, options);
     return error.empty();
 }
 

@@ -9,6 +9,7 @@
 
 #include "board/devices/flash_chip.h"
 #include "board/firmware/flash_access.h"
+#include "board/profile/file_lock.h"
 #include "varsmm/store/nvram_store.h"
 
 namespace bsp::nvram {
@@ -23,10 +24,21 @@ struct AreaLayout {
 // size next to a single store is its partner. Error text in error when nothing usable is found.
 std::optional<AreaLayout> FindAreas(const std::vector<uint8_t>& file, std::string& error);
 
+// The locks a command holds on an image file for the whole of its work: the file's, and when
+// the file is the flash image of a board state directory, the directory's too, so that a
+// change made here and one made through the board never interleave.
+struct ImageLock {
+    board::FileLock directory;
+    board::FileLock file;
+};
+bool LockImage(const std::string& path, board::LockMode mode, ImageLock& lock, std::string& error);
+
+// A regular file of at most the flash size.
 bool ReadFile(const std::string& path, std::vector<uint8_t>& out, std::string& error);
-// Writes a temporary file in the same directory and renames it over path.
+// Writes a temporary file in the same directory and renames it over the file path names;
+// force replaces a read-only file.
 bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                         std::string& error);
+                         std::string& error, bool force = false);
 
 // The store code running over the file's bytes as flash. read_only keeps every change in memory.
 class Session {

@@ -96,7 +96,10 @@ int Run(const Request& request) {
     const std::filesystem::path dir =
         board::resolveStateDirectory(request.boardOption.c_str(), error);
     if (dir.empty()) return Fail(error);
-    std::unique_ptr<board::Board> board = board::Board::open(dir, error);
+    // Only a set changes the board; a list or a get shares it with other readers.
+    const board::LockMode lock =
+        request.verb == "set" ? board::LockMode::kExclusive : board::LockMode::kShared;
+    std::unique_ptr<board::Board> board = board::Board::open(dir, error, lock);
     if (!board) return Fail(error);
     board->install();
     TraceForwarder traces(board->machine(), request.trace);

@@ -35,8 +35,9 @@ bool RecordValid(const NVRAM_STORE& store, const UINT8* r) {
     if (size < NVAR_MIN_SIZE || size > NVAR_MAX_SIZE) return false;
     UINTN room = static_cast<UINTN>(end - r);
     if (size > room) return false;
-    UINT32 next = RecordNext(r);
-    if (next != NVAR_NEXT_NONE && (next < size || next > room)) return false;
+    // Next is not part of the rule: it is programmed last, after the record it links to is
+    // complete, so a power cut can leave it partly programmed. Such a link ends the chain
+    // (LinkedRecord) instead of making the record, and with it the variable, disappear.
     return ChecksumHolds(r);
 }
 

@@ -47,8 +47,8 @@ inline bool IsLiveHead(const UINT8* r) {
     return (RecordAttributes(r) & (NVAR_DATA_ONLY | NVAR_VALID)) == NVAR_VALID;
 }
 
-// The validity rule: signature, attributes, size, bounds against the write position, Next and
-// the checksum where it applies.
+// The validity rule: signature, attributes, size, bounds against the write position and the
+// checksum where it applies. Next is judged by the chain walk (LinkedRecord).
 bool RecordValid(const NVRAM_STORE& store, const UINT8* r);
 
 // Where the name starts in a head record (after the GUID reference).

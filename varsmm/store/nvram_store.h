@@ -35,6 +35,8 @@ struct NVRAM_STORE {
     NVRAM_STORE_OPS* Ops;
     // Defaults stores only: the container variable the image was taken from.
     const CHAR16* ContainerName;
+    // Set at open when a chain's Next field was left partly programmed (OpenStore).
+    BOOLEAN TornLink;
 };
 #if defined(__x86_64__)
 // The boot-time half shares this layout (data offset at 0x3C).

@@ -335,6 +335,7 @@ EFI_STATUS DeleteVariable(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, UINT8* head) {
 }
 
 bool StoreTailClean(const NVRAM_STORE& store) {
+    if (store.TornLink) return false;
     UINT8* wp = store.WritePosition;
     if (store.LastRecordSize != 0) {
         if (static_cast<UINTN>(wp - store.Image) < store.LastRecordSize) return false;

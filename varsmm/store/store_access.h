@@ -37,7 +37,8 @@ EFI_STATUS AppendUpdate(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, UINT8* head, UIN
                         const NVAR_AUTH_INFO* auth);
 EFI_STATUS DeleteVariable(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, UINT8* head);
 
-// The tail check: last record valid, erased bytes at the write position, next GUID slot erased.
+// The tail check: last record valid, erased bytes at the write position, next GUID slot erased,
+// and no Next field left partly programmed.
 bool StoreTailClean(const NVRAM_STORE& store);
 
 // Bytes a head record for this variable takes.

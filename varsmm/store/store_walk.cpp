@@ -40,26 +40,36 @@ UINT8* NextLiveHead(const NVRAM_STORE& store, const UINT8* r) {
     return p;
 }
 
+UINT8* LinkedRecord(const NVRAM_STORE& store, const UINT8* r) {
+    UINT32 next = RecordNext(r);
+    if (next == NVAR_NEXT_NONE || next < RecordSize(r)) return nullptr;
+    if (store.WritePosition < r || next > static_cast<UINTN>(store.WritePosition - r))
+        return nullptr;
+    UINT8* candidate = const_cast<UINT8*>(r) + next;
+    return RecordValid(store, candidate) ? candidate : nullptr;
+}
+
 UINT8* ChainLast(const NVRAM_STORE& store, UINT8* head) {
     UINT8* r = head;
-    for (;;) {
-        UINT32 next = RecordNext(r);
-        if (next == NVAR_NEXT_NONE) return r;
-        UINT8* candidate = r + next;
-        if (!RecordValid(store, candidate)) return r;
-        r = candidate;
-    }
+    for (UINT8* next = LinkedRecord(store, r); next != nullptr; next = LinkedRecord(store, r))
+        r = next;
+    return r;
 }
 
 UINTN ChainLength(const NVRAM_STORE& store, UINT8* head) {
     UINTN n = 1;
-    UINT8* r = head;
-    for (;;) {
-        UINT32 next = RecordNext(r);
-        if (next == NVAR_NEXT_NONE || !RecordValid(store, r + next)) return n;
-        r += next;
-        ++n;
+    for (UINT8* r = LinkedRecord(store, head); r != nullptr; r = LinkedRecord(store, r)) ++n;
+    return n;
+}
+
+// A Next that is programmed but leads nowhere was cut short. Such a field cannot be
+// programmed again (it only clears bits), and a record written later could happen to start
+// where it points, so the store is compacted before its next write (StoreTailClean).
+static bool HasTornLink(const NVRAM_STORE& store, UINT8* from) {
+    for (UINT8* r = from; r != nullptr; r = NextPhysicalRecord(store, r)) {
+        if (RecordNext(r) != NVAR_NEXT_NONE && LinkedRecord(store, r) == nullptr) return true;
     }
+    return false;
 }
 
 void OpenStore(NVRAM_STORE& store) {
@@ -69,6 +79,7 @@ void OpenStore(NVRAM_STORE& store) {
     store.Cursor = nullptr;
     store.FirstRecord = first;
     store.LastRecordSize = 0;
+    store.TornLink = false;
     store.WritePosition = store.Image + store.Size;
     // An interrupted record at the start is stepped over like any other, so that the records
     // written after it are not taken for an empty store.
@@ -102,6 +113,7 @@ void OpenStore(NVRAM_STORE& store) {
         store.WritePosition = wp + size;
         store.LastRecordSize = 0;
     }
+    store.TornLink = HasTornLink(store, valid);
 }
 
 }  // namespace varsmm

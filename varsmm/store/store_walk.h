@@ -5,7 +5,8 @@
 
 namespace varsmm {
 
-// Sets GuidSlot0, WritePosition, FirstRecord, GuidCount, LastRecordSize and clears Cursor.
+// Sets GuidSlot0, WritePosition, FirstRecord, GuidCount, LastRecordSize, TornLink and clears
+// Cursor.
 void OpenStore(NVRAM_STORE& store);
 // Next valid record after the valid record r in address order, or null.
 UINT8* NextPhysicalRecord(const NVRAM_STORE& store, const UINT8* r);
@@ -15,6 +16,12 @@ UINT8* ValidRecordFrom(const NVRAM_STORE& store, const UINT8* r);
 UINT8* LiveHeadFrom(const NVRAM_STORE& store, const UINT8* r);
 // Next live head record after the valid record r, or null.
 UINT8* NextLiveHead(const NVRAM_STORE& store, const UINT8* r);
+// The record r's Next leads to: null when Next is erased, or when it does not lead to a valid
+// record between r's end and the write position. The last step of an update programs the
+// Next of the chain's previous last record; a power cut inside that program leaves a value
+// with only some of its bits cleared, which points past the write position or at bytes that
+// are no record, so the chain ends at r and the variable keeps its old value.
+UINT8* LinkedRecord(const NVRAM_STORE& store, const UINT8* r);
 // Last record of the chain that starts at head (through valid records).
 UINT8* ChainLast(const NVRAM_STORE& store, UINT8* head);
 // Records in the chain from head to its last record.

@@ -1,0 +1,41 @@
+#pragma once
+// One writer at a time for a board state directory or an image file: a command that changes
+// one holds an exclusive lock on it for the whole of its work, a command that only reads holds
+// a shared one. A lock that is not free within the wait time is an error that names the
+// process holding it. Locks are advisory (flock), so they bind the tools, not other programs.
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace board {
+
+enum class LockMode { kShared, kExclusive };
+
+class FileLock {
+  public:
+    FileLock() = default;
+    ~FileLock() { Release(); }
+    FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Locks the file or directory `path` (which must exist), waiting at most `wait`. A path
+    // that is replaced while the lock is awaited (an atomic rewrite renames a new file over
+    // it) is locked again under its new identity. False with a message when the wait ends.
+    bool Acquire(const std::filesystem::path& path, LockMode mode, std::chrono::milliseconds wait,
+                 std::string& error);
+    void Release();
+    bool Held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+// How long a command waits for a lock: $BSP_LOCK_WAIT seconds (a decimal number), else 10 s.
+std::chrono::milliseconds LockWait();
+
+// The process holding a lock on `path`, as "process PID (NAME)", or empty when unknown.
+std::string LockHolder(const std::filesystem::path& path);
+
+}  // namespace board
