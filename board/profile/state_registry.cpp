@@ -37,7 +37,8 @@ std::filesystem::path partFile(const std::filesystem::path& dir, const std::stri
 
 }  // namespace
 
-void StateRegistry::add(std::string name, Saver save, Loader load, Fallback fallback) {
+void StateRegistry::add(std::string name, Saver save, Loader load, Fallback fallback,
+                        Same same) {
     // A bad or duplicate name is a programming error in the board model itself.
     if (!validName(name) || has(name)) {
         std::fprintf(stderr, "board state: bad or duplicate part name \"%s\"\n", name.c_str());
@@ -52,6 +53,7 @@ void StateRegistry::add(std::string name, Saver save, Loader load, Fallback fall
     part.save = std::move(save);
     part.load = std::move(load);
     part.fallback = std::move(fallback);
+    part.same = std::move(same);
     parts_.push_back(std::move(part));
 }
 
@@ -86,9 +88,10 @@ std::string StateRegistry::saveTo(const std::filesystem::path& dir) const {
     // The parts first, the marker last: a directory with a marker has a complete set of files.
     bool wrote = false;
     for (const Part& p : parts_) {
-        std::vector<uint8_t> blob = p.save();
         // Unchanged parts (a 16 MiB flash image, say) are not written again.
         const bool known = p.onDiskKnown && dir == knownDir_;
+        if (known && p.same && p.same(p.onDisk)) continue;
+        std::vector<uint8_t> blob = p.save();
         if (known && p.onDisk == blob) continue;
         std::vector<uint8_t> onDisk;
         if (!known && readWholeFile(partFile(dir, p.name), onDisk) && onDisk == blob) continue;

@@ -17,10 +17,13 @@ class StateRegistry {
 
     // The part's built-in state, for a board whose state directory holds no file of it.
     using Fallback = std::function<void()>;
+    // True when the part's state equals the blob; spares a large part the copy that a save
+    // would make only to find it unchanged.
+    using Same = std::function<bool(const std::vector<uint8_t>&)>;
     // Names are lower-case letters, digits, '-' and '_'; they become file names. The fallback
     // runs at once, or after loadFrom when the registry defers fallbacks (a board opened from a
     // directory then never builds a default that its saved state replaces).
-    void add(std::string name, Saver save, Loader load, Fallback fallback = {});
+    void add(std::string name, Saver save, Loader load, Fallback fallback = {}, Same same = {});
     void deferFallbacks() { deferring_ = true; }
     // Runs the deferred fallbacks of the parts no saved state replaced (loadFrom does it too).
     void runFallbacks();
@@ -44,6 +47,7 @@ class StateRegistry {
         Saver save;
         Loader load;
         Fallback fallback;
+        Same same;
         bool loaded = false;
         mutable std::vector<uint8_t> onDisk;  // the file's content as last read or written
         mutable bool onDiskKnown = false;

@@ -61,7 +61,11 @@ FlashFirmware::FlashFirmware(Board& board)
             loadImage(blob);
             return {};
         },
-        [this] { loadImage(image::defaultImage()); });
+        [this] { loadImage(image::defaultImage()); },
+        [this](const std::vector<uint8_t>& blob) {
+            return blob.size() == chip_.size() &&
+                   std::memcmp(blob.data(), chip_.bytes(), blob.size()) == 0;
+        });
 }
 
 FlashFirmware::~FlashFirmware() {
