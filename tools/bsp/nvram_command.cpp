@@ -131,7 +131,8 @@ int Open(const Args& a, bool read_only, Opened& o) {
     auto layout = FindAreas(o.bytes, error);
     if (!layout) return Failure(a.file + ": " + error);
     o.layout = *layout;
-    o.original = o.bytes;
+    // Only a command that may change the image needs its first state to compare against.
+    if (!read_only) o.original = o.bytes;
     if (!read_only && !HasCurrentArea(o.bytes, o.layout)) {
         return Failure(
             a.file +
@@ -147,7 +148,7 @@ int Open(const Args& a, bool read_only, Opened& o) {
 }
 
 int Save(const Args& a, Opened& o) {
-    if (o.bytes == o.original) return 0;
+    if (o.original.empty() || o.bytes == o.original) return 0;  // read-only, or unchanged
     std::string error;
     if (!WriteFileAtomically(a.file, o.bytes, error, a.options.count("--force"))) return Failure(error);
     return 0;
