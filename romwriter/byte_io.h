@@ -28,6 +28,20 @@ inline bool SameBytes(const void* a, const void* b, size_t n) {
     return __builtin_memcmp(a, b, n) == 0;
 }
 
+// Index of the first byte where a and b differ, or n. Compares 32 bytes at a time, as eight-byte
+// words read without alignment, then byte by byte inside the differing stretch.
+inline size_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t n) {
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        uint64_t x[4], y[4];
+        __builtin_memcpy(x, a + i, 32);
+        __builtin_memcpy(y, b + i, 32);
+        if (((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) != 0) break;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
 // Four ASCII characters as the u32 they form when stored in memory order.
 constexpr uint32_t Tag(const char (&s)[5]) {
     return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) |

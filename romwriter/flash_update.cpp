@@ -37,8 +37,7 @@ Stage g_stage = {};
 
 // A comparison stops at the first difference; the bytes it looked at are counted.
 bool SameAsFlash(const uint8_t* want, const uint8_t* have, uint32_t length) {
-    uint32_t i = 0;
-    while (i < length && want[i] == have[i]) ++i;
+    const uint32_t i = static_cast<uint32_t>(FirstDifference(want, have, length));
     g_flashStats.bytesCompared += i < length ? i + 1 : length;
     return i == length;
 }

@@ -6,7 +6,9 @@
 // up to the first difference.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -54,7 +56,67 @@ Minimum minimumFor(const std::vector<uint8_t>& running, const std::vector<uint8_
     return m;
 }
 
-void runUpdate(benchmark::State& state, const std::vector<uint8_t>& image) {
+// A memcmp over the bytes the update must compare: every area it may write, once.
+double memcmpOver(const std::vector<uint8_t>& running, const std::vector<uint8_t>& image) {
+    const auto t0 = std::chrono::steady_clock::now();
+    int sum = 0;
+    for (const auto& area : board::image::areas()) {
+        if (!writtenByUpdate(area.name)) continue;
+        sum += std::memcmp(&running[area.offset], &image[area.offset], area.size) != 0;
+    }
+    sum += std::memcmp(&running[board::image::kRecordBlockOffset],
+                       &image[board::image::kRecordBlockOffset], board::image::kRecordBlockSize);
+    benchmark::DoNotOptimize(sum);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The least the update procedure itself needs for `image` (the capsule's image after the pass,
+// with its merged record block) over `running`: begin and end; the erase of both NVRAM areas;
+// then, area by area in the procedure's order, an erase and a write of every block that
+// differs from what the flash holds by then and of the last block of every area that differs at
+// all (FV_US_MAIN is first written without its signature); and the signature write.
+struct ProcedureMinimum {
+    uint64_t smis = 2;
+    uint64_t erasedBlocks = 0;
+};
+
+ProcedureMinimum procedureMinimum(std::vector<uint8_t> flash, std::vector<uint8_t> image) {
+    namespace im = board::image;
+    ProcedureMinimum m;
+    for (const char* nv : {"NVRAM", "NVRAM_BACKUP"}) {
+        const im::Area& a = im::area(nv);
+        std::fill(&flash[a.offset], &flash[a.offset] + a.size, 0xFF);
+        m.smis += a.size / im::kBlockSize;
+        m.erasedBlocks += a.size / im::kBlockSize;
+    }
+    auto range = [&](uint32_t offset, uint32_t length) {
+        for (uint32_t o = 0; o < length; o += im::kBlockSize) {
+            const bool last = o + im::kBlockSize >= length;
+            if (!last && std::memcmp(&flash[offset + o], &image[offset + o], im::kBlockSize) == 0)
+                continue;
+            m.smis += 2;
+            ++m.erasedBlocks;
+            std::memcpy(&flash[offset + o], &image[offset + o], im::kBlockSize);
+        }
+    };
+    auto area = [&](const char* name) {
+        const im::Area& a = im::area(name);
+        if (std::memcmp(&flash[a.offset], &image[a.offset], a.size) != 0) range(a.offset, a.size);
+    };
+    const uint32_t signature = im::area("FV_US_MAIN").offset + 40;
+    std::fill(&image[signature], &image[signature] + 4, 0xFF);
+    area("FV_US_MAIN");
+    for (const char* name : {"FV_BB", "FV_FSP_S", "FV_FSP_M", "FV_FSP_T",
+                             "FV_BB_AFTER_MEMORY_WRAPPER", "FV_DATA", "FV_US_MR_ROM", "FV_MAIN"})
+        area(name);
+    range(im::kRecordBlockOffset, im::kRecordBlockSize);
+    area("NVRAM_BACKUP");
+    area("NVRAM");
+    m.smis += 1;  // the signature, written alone
+    return m;
+}
+
+void runUpdate(benchmark::State& state, const std::vector<uint8_t>& image, bool assertMinimum) {
     board::Board& b = theBoard();
     auto* flash = board::FlashFirmware::of(b);
     auto* platform = board::PlatformFirmware::of(b);
@@ -62,6 +124,8 @@ void runUpdate(benchmark::State& state, const std::vector<uint8_t>& image) {
     const Minimum minimum = minimumFor(running, image);
     QUOR_caller_id = 0x0102;
     uint64_t smis = 0, flashSmis = 0, compared = 0, erased = 0, written = 0;
+    double passSeconds = 0, memcmpSeconds = 0;
+    ProcedureMinimum procedure;
     for (auto _ : state) {
         state.PauseTiming();
         flash->loadImage(running);
@@ -70,9 +134,16 @@ void runUpdate(benchmark::State& state, const std::vector<uint8_t>& image) {
         flash->flash().resetStats();
         romwriter::g_flashStats = {};
         state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
         const uint32_t checked = QUOR_check_bios_image(capsule.data(), 0, 0);
         const uint32_t updated = QUOR_update_bios_firmware(capsule.data(), 0, 0);
+        const auto t1 = std::chrono::steady_clock::now();
         state.PauseTiming();
+        passSeconds += std::chrono::duration<double>(t1 - t0).count();
+        procedure = procedureMinimum(
+            running, std::vector<uint8_t>(capsule.begin() + board::capsule::kHeaderSize,
+                                          capsule.end()));
+        memcmpSeconds += memcmpOver(running, image);
         if (checked != 0 || updated != 0) state.SkipWithError("update failed");
         smis = platform->smi().raised().size() - raisedBefore;
         flashSmis = flash->flash().stats().smis;
@@ -81,7 +152,15 @@ void runUpdate(benchmark::State& state, const std::vector<uint8_t>& image) {
         written = flash->flash().stats().bytesWritten;
         state.ResumeTiming();
     }
-    // What the procedure does beyond the least the case needs, measured in this run.
+    // What the procedure does beyond the least the case needs, measured in this run. SMIs and
+    // erases of an unchanged and a one-block capsule must stay at that least.
+    if (assertMinimum && (flashSmis != procedure.smis ||
+                          erased != procedure.erasedBlocks * board::image::kBlockSize))
+        state.SkipWithError("more flash SMIs or erases than the procedure needs");
+    state.counters["procedure_min_flash_smis"] = static_cast<double>(procedure.smis);
+    state.counters["procedure_min_bytes_erased"] =
+        static_cast<double>(procedure.erasedBlocks * board::image::kBlockSize);
+    state.counters["pass_over_memcmp"] = passSeconds / memcmpSeconds;
     const uint64_t minBytes = minimum.blocks * board::image::kBlockSize;
     state.counters["excess_flash_smis"] = static_cast<double>(flashSmis - (2 + 2 * minimum.blocks));
     state.counters["excess_bytes_erased"] = static_cast<double>(erased - minBytes);
@@ -101,18 +180,18 @@ void runUpdate(benchmark::State& state, const std::vector<uint8_t>& image) {
         static_cast<double>(minimum.blocks * board::image::kBlockSize);
 }
 
-void BM_UpdateUnchanged(benchmark::State& state) { runUpdate(state, board::image::defaultImage()); }
+void BM_UpdateUnchanged(benchmark::State& state) { runUpdate(state, board::image::defaultImage(), true); }
 
 void BM_UpdateOneBlock(benchmark::State& state) {
     std::vector<uint8_t> image = board::image::defaultImage();
     image[board::image::area("FV_MAIN").offset + 0x100000 + 5] ^= 0xFF;
-    runUpdate(state, image);
+    runUpdate(state, image, true);
 }
 
 void BM_UpdateFullChange(benchmark::State& state) {
     board::image::ImageOptions options;
     options.seed = 99;
-    runUpdate(state, board::image::buildImage(options));
+    runUpdate(state, board::image::buildImage(options), false);
 }
 
 BENCHMARK(BM_UpdateUnchanged)->Iterations(3)->Unit(benchmark::kMillisecond);

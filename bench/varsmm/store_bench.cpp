@@ -1,6 +1,7 @@
-// Lookup through the name cache against a store scan, append throughput, a full reclaim, the
-// compaction copy with and without its presence bits, and the flash bytes programmed and blocks
-// erased per operation against the record bytes written.
+// Lookup through the name cache against a store scan (also in a full store, with the cache's
+// SMRAM), the cache rebuild per variable, enumeration with defaults, append throughput, a full
+// reclaim, the compaction copy with and without its presence bits, and the flash bytes
+// programmed and blocks erased per operation against the record bytes written.
 // Ratios are counters measured in the same run.
 #include <benchmark/benchmark.h>
 
@@ -9,9 +10,13 @@
 #include <vector>
 
 #include "board/nvram/flash_store.h"
+#include "varsmm/store/enumerate.h"
+#include "varsmm/store/guids.h"
+#include "varsmm/store/name_cache.h"
 #include "varsmm/store/reclaim.h"
 #include "varsmm/store/scratch.h"
 #include "varsmm/store/store_access.h"
+#include "varsmm/store/store_write.h"
 #include "varsmm/store/store_commit.h"
 #include "varsmm/store/store_copy.h"
 
@@ -28,7 +33,12 @@ struct Bench {
     board::FlashChip& chip = store.Chip();
     varsmm::NVRAM_CONTEXT& ctx = store.Context();
 
-    Bench() { store.Load(kMain, kBackup, kSize); }
+    Bench() { boot(); }
+    // A fresh driver context loaded from the flash areas (the stores are found anew).
+    void boot() {
+        store.Release();
+        store.Load(kMain, kBackup, kSize);
+    }
     EFI_STATUS set(const std::u16string& name, const std::vector<uint8_t>& data) {
         return store.Write(name, kVendor, 0x03, data);
     }
@@ -79,6 +89,159 @@ void BM_LookupCacheVsScan(benchmark::State& state) {
     state.counters["scan_over_cache"] = scan / cache;
 }
 BENCHMARK(BM_LookupCacheVsScan)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// Fills `b` with 16-byte variables until the store is full; returns their names.
+std::vector<std::u16string> FillStore(Bench& b) {
+    std::vector<std::u16string> names;
+    for (int i = 0;; ++i) {
+        std::u16string n = Name(i);
+        if (b.set(n, std::vector<uint8_t>(16, static_cast<uint8_t>(i))) != EFI_SUCCESS) break;
+        if (b.ctx.NvStore->WritePosition - b.ctx.NvStore->Image > kSize - 0x400) break;
+        names.push_back(n);
+    }
+    return names;
+}
+
+// The name cache of a full store: every name still has its node, lookups cost what they cost
+// at 100 variables, and the cache's SMRAM is reported.
+void BM_FullStoreLookups(benchmark::State& state) {
+    Bench small, full;
+    std::vector<std::u16string> few;
+    for (int i = 0; i < 100; ++i) {
+        few.push_back(Name(i));
+        small.set(few.back(), std::vector<uint8_t>(16, 1));
+    }
+    const std::vector<std::u16string> names = FillStore(full);
+    auto perLookup = [](Bench& b, const std::vector<std::u16string>& list) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int round = 0; round < 10; ++round)
+            for (const auto& name : list) {
+                varsmm::VARIABLE_REF r{};
+                benchmark::DoNotOptimize(
+                    varsmm::FindVariable(b.ctx, name.c_str(), kVendor, &r, nullptr));
+            }
+        return Seconds(std::chrono::steady_clock::now() - t0) / (10.0 * list.size());
+    };
+    double atFull = 0, atFew = 0;
+    for (auto _ : state) {
+        atFull += perLookup(full, names);
+        atFew += perLookup(small, few);
+    }
+    const varsmm::NAME_CACHE& c = full.ctx.Cache;
+    bool complete = true;
+    for (UINTN i = 0; i < c.BucketCount; ++i) {
+        UINTN listed = 0;
+        for (auto* n = c.Buckets[i].First; n != nullptr; n = n->Next) ++listed;
+        complete = complete && listed == c.Buckets[i].Count;
+    }
+    if (!complete) state.SkipWithError("the cache lost names of a full store");
+    state.counters["variables"] = static_cast<double>(names.size());
+    state.counters["full_over_100_per_lookup"] = atFull / atFew;  // goal: about 1 (O(1))
+    state.counters["cache_smram_bytes"] =
+        static_cast<double>(c.BucketCount * sizeof(varsmm::NAME_CACHE_BUCKET) + c.PoolSize);
+    state.counters["cache_nodes_used"] =
+        static_cast<double>(c.PoolUsed / sizeof(varsmm::NAME_CACHE_NODE));
+}
+BENCHMARK(BM_FullStoreLookups)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The cache rebuild per variable at 100, 1000 and a full store: linear means equal figures.
+void BM_NameCacheRebuild(benchmark::State& state) {
+    Bench b;
+    std::vector<std::u16string> names;
+    if (state.range(0) == 0) {
+        names = FillStore(b);
+    } else {
+        for (int i = 0; i < state.range(0); ++i) {
+            names.push_back(Name(i));
+            b.set(names.back(), std::vector<uint8_t>(16, 1));
+        }
+    }
+    for (auto _ : state) varsmm::NameCacheRebuild(b.ctx);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
+    state.counters["variables"] = static_cast<double>(names.size());
+}
+BENCHMARK(BM_NameCacheRebuild)->Arg(100)->Arg(1000)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// Enumeration of 1000 variables with 1000 defaults present (half of them shadowed) against the
+// same store without defaults.
+void BM_EnumerateWithDefaults(benchmark::State& state) {
+    auto build = [](Bench& b, bool defaults) {
+        for (int i = 0; i < 1000; ++i) b.set(Name(i), std::vector<uint8_t>(4, 1));
+        if (!defaults) return;
+        varsmm::NVRAM_STORE t;
+        varsmm::CreateTempStore(b.ctx, 0xC000, 0, varsmm::STORE_NONVOLATILE, &t);
+        for (int i = 500; i < 1500; ++i) {
+            std::u16string n = Name(i);
+            uint8_t v = 2;
+            varsmm::AppendVariable(b.ctx, t, {n.c_str(), kVendor, 0x03, &v, 1, nullptr});
+        }
+        std::vector<uint8_t> image(t.Image, t.WritePosition);
+        image.resize(0xC000 - 0x1000, 0xFF);
+        std::copy(t.Image + 0xC000 - 0x1000, t.Image + 0xC000, std::back_inserter(image));
+        varsmm::FreeTempStore(b.ctx, t);
+        varsmm::StoreWriteVariable(b.ctx, {varsmm::STD_DEFAULTS_NAME, varsmm::DEFAULTS_GUID, 0x03,
+                                            image.data(), image.size(), nullptr});
+        b.boot();
+    };
+    Bench with, without;
+    build(with, true);
+    build(without, false);
+    auto walk = [](Bench& b, size_t* count) {
+        CHAR16 name[64] = {0};
+        EFI_GUID guid{};
+        auto t0 = std::chrono::steady_clock::now();
+        for (;;) {
+            UINTN size = sizeof name;
+            if (varsmm::NextVariable(b.ctx, &size, name, &guid, false) != EFI_SUCCESS) break;
+            ++*count;
+        }
+        return Seconds(std::chrono::steady_clock::now() - t0);
+    };
+    double tWith = 0, tWithout = 0;
+    size_t listedWith = 0, listedWithout = 0;
+    for (auto _ : state) {
+        listedWith = listedWithout = 0;
+        tWith += walk(with, &listedWith);
+        tWithout += walk(without, &listedWithout);
+    }
+    if (with.ctx.StoreCount != 3 || listedWith != 1501) state.SkipWithError("defaults not listed");
+    state.counters["listed_with_defaults"] = static_cast<double>(listedWith);
+    // Linear: twice the records (1000 + 1000 defaults) cost about twice; goal well below 5.
+    state.counters["with_over_without"] = tWith / tWithout;
+}
+BENCHMARK(BM_EnumerateWithDefaults)->Unit(benchmark::kMillisecond);
+
+// Flash bytes of a SetVariable without reclaim: a new 16-byte variable and its update,
+// against the bytes of the record (and the link of the update). Goal 1.00, no erase.
+void BM_SetVariableFlashBytes(benchmark::State& state) {
+    double fresh = 0, update = 0, erased = 0;
+    int64_t rounds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Bench b;
+        b.set(u"Known", {1});  // its GUID slot exists
+        const std::u16string name = u"Fresh16";
+        const double record = 10 + 1 + (name.size() + 1) + 16;
+        b.chip.resetCounters();
+        state.ResumeTiming();
+        b.set(name, std::vector<uint8_t>(16, 1));
+        state.PauseTiming();
+        fresh += static_cast<double>(b.chip.bytesProgrammed()) / record;
+        erased += static_cast<double>(b.chip.blocksErased());
+        b.chip.resetCounters();
+        state.ResumeTiming();
+        b.set(name, std::vector<uint8_t>(16, 2));
+        state.PauseTiming();
+        update += static_cast<double>(b.chip.bytesProgrammed()) / (10 + 16 + 3);
+        erased += static_cast<double>(b.chip.blocksErased());
+        ++rounds;
+        state.ResumeTiming();
+    }
+    state.counters["new_programmed_per_record_byte"] = fresh / static_cast<double>(rounds);
+    state.counters["update_programmed_per_record_byte"] = update / static_cast<double>(rounds);
+    state.counters["erased_blocks"] = erased;
+}
+BENCHMARK(BM_SetVariableFlashBytes)->Unit(benchmark::kMicrosecond);
 
 // Updates of 64-byte values round-robin over 50 variables; the store compacts itself when full.
 void BM_AppendUpdates(benchmark::State& state) {
@@ -134,7 +297,7 @@ BENCHMARK(BM_UpdateAndDeleteCost)->Unit(benchmark::kMicrosecond);
 
 // A full compaction and commit of a store with 500 live variables behind dead records.
 void BM_FullReclaim(benchmark::State& state) {
-    double programmed = 0, erased = 0, live_bytes = 0;
+    double programmed = 0, erased = 0, live_bytes = 0, dirty_blocks = 0;
     int64_t rounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -148,6 +311,12 @@ void BM_FullReclaim(benchmark::State& state) {
         varsmm::CopyStore(b.ctx, nv, temp, nullptr, nullptr, nullptr);
         live_bytes += static_cast<double>(temp.WritePosition - temp.Image - temp.DataOffset);
         varsmm::FreeTempStore(b.ctx, temp);
+        const uint8_t* other = b.flash.data() + (b.ctx.FlashOps.BackupArea - kMain);
+        for (uint32_t o = 0; o < kSize; o += 4096) {
+            bool dirty = false;
+            for (uint32_t k = 0; k < 4096 && !dirty; ++k) dirty = other[o + k] != 0xFF;
+            dirty_blocks += dirty ? 1 : 0;
+        }
         b.chip.resetCounters();
         state.ResumeTiming();
         std::vector<uint8_t> value(100, 0x77);
@@ -166,6 +335,8 @@ void BM_FullReclaim(benchmark::State& state) {
     }
     state.counters["programmed_per_live_record_byte"] = programmed / live_bytes;
     state.counters["erased_blocks_per_reclaim"] = erased / static_cast<double>(rounds);
+    // Goal: only the blocks of the other area that held programmed bytes.
+    state.counters["erased_over_dirty_blocks"] = erased / dirty_blocks;
 }
 BENCHMARK(BM_FullReclaim)->Unit(benchmark::kMillisecond);
 

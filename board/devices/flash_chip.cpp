@@ -5,7 +5,7 @@
 namespace board {
 
 FlashChip::FlashChip()
-    : storage_(new uint8_t[kDefaultSize]), bytes_(storage_.get()), size_(kDefaultSize) {
+    : storage_(AllocateLargeBuffer(kDefaultSize)), bytes_(storage_.get()), size_(kDefaultSize) {
     std::memset(bytes_, 0xFF, size_);
 }
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "board/machine/large_buffer.h"
+
 namespace board {
 
 struct FlashOperation {
@@ -70,7 +72,7 @@ class FlashChip {
     bool powered();
     static bool due(uint64_t& counter);
 
-    std::unique_ptr<uint8_t[]> storage_;
+    LargeBuffer storage_;
     uint8_t* bytes_ = nullptr;
     size_t size_ = 0;
     // Programs what a program cut short by the power leaves behind.

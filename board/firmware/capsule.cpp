@@ -22,12 +22,26 @@ void put64(uint8_t* p, uint64_t v) {
 }
 }  // namespace
 
-uint64_t imageCheckValue(const uint8_t* image, size_t length) {
-    uint64_t h = 0xCBF29CE484222325ull;
+constexpr uint64_t kFnvOffset = 0xCBF29CE484222325ull;
+constexpr uint64_t kFnvPrime = 0x100000001B3ull;
+
+uint64_t byteCheckValue(const uint8_t* image, size_t length) {
+    uint64_t h = kFnvOffset;
     for (size_t i = 0; i < length; ++i) {
         h ^= image[i];
-        h *= 0x100000001B3ull;
+        h *= kFnvPrime;
     }
+    return h;
+}
+
+uint64_t imageCheckValue(const uint8_t* image, size_t length) {
+    uint64_t lane[4] = {kFnvOffset, kFnvOffset ^ 1, kFnvOffset ^ 2, kFnvOffset ^ 3};
+    size_t i = 0;
+    for (; i + 32 <= length; i += 32) {
+        for (int k = 0; k < 4; ++k) lane[k] = (lane[k] ^ get64(image + i + 8 * k)) * kFnvPrime;
+    }
+    uint64_t h = byteCheckValue(image + i, length - i) ^ length;
+    for (uint64_t v : lane) h = (h ^ v) * kFnvPrime;
     return h;
 }
 
@@ -43,7 +57,7 @@ std::vector<uint8_t> make(const std::vector<uint8_t>& image) {
     put32(h + kCapsuleSizeOffset, kCapsuleSize);
     h[kImageOffsetOffset] = static_cast<uint8_t>(kHeaderSize);
     h[kImageOffsetOffset + 1] = static_cast<uint8_t>(kHeaderSize >> 8);
-    std::memcpy(h + kCheckTagOffset, "BSPC", 4);
+    std::memcpy(h + kCheckTagOffset, "BSPW", 4);
     put64(h + kCheckValueOffset, imageCheckValue(image.data(), image.size()));
     std::memcpy(h + kHeaderSize, image.data(), image.size());
     return out;
@@ -58,9 +72,12 @@ std::string problem(const uint8_t* c, size_t length) {
     const uint32_t offset = uint32_t(c[kImageOffsetOffset]) | uint32_t(c[kImageOffsetOffset + 1])
                                                                   << 8;
     if (offset + uint64_t{kImageSize} > length) return "image offset runs the image past the end";
-    if (std::memcmp(c + kCheckTagOffset, "BSPC", 4) != 0) return "no check value";
-    if (get64(c + kCheckValueOffset) != imageCheckValue(c + offset, kImageSize))
-        return "check value does not match the image";
+    const uint8_t* tag = c + kCheckTagOffset;
+    const bool words = std::memcmp(tag, "BSPW", 4) == 0;
+    if (!words && std::memcmp(tag, "BSPC", 4) != 0) return "no check value";
+    const uint64_t value = words ? imageCheckValue(c + offset, kImageSize)
+                                 : byteCheckValue(c + offset, kImageSize);
+    if (get64(c + kCheckValueOffset) != value) return "check value does not match the image";
     return {};
 }
 

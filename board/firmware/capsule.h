@@ -20,11 +20,15 @@ inline constexpr uint32_t kHeaderSizeOffset = 16;
 inline constexpr uint32_t kFlagsOffset = 20;
 inline constexpr uint32_t kCapsuleSizeOffset = 24;
 inline constexpr uint32_t kImageOffsetOffset = 28;
-inline constexpr uint32_t kCheckTagOffset = 0x40;    // "BSPC"
+inline constexpr uint32_t kCheckTagOffset = 0x40;    // "BSPW" (or "BSPC" in older capsules)
 inline constexpr uint32_t kCheckValueOffset = 0x48;  // u64 check value of the image
 
-// The check value of an image (64-bit FNV-1a; an integrity check, not a signature).
+// The check value of an image under the tag "BSPW": FNV-1a steps over 64-bit little-endian
+// words in four interleaved lanes, folded together with the length; an integrity check, not a
+// signature. Four independent lanes let the multiplications overlap.
 uint64_t imageCheckValue(const uint8_t* image, size_t length);
+// The value under the older tag "BSPC": 64-bit FNV-1a byte by byte. Still accepted.
+uint64_t byteCheckValue(const uint8_t* image, size_t length);
 
 // Wraps a 16 MiB image. Throws std::invalid_argument for another size.
 std::vector<uint8_t> make(const std::vector<uint8_t>& image);

@@ -56,7 +56,9 @@ void SecureFlashService::upload(uint8_t* record) {
     chunkLengths_.push_back(length);
     if (offset == 0) {
         received_ = 0;
-        capsule_.assign(kCapsuleSize, 0);
+        sameAsVerified_ = verified_ && capsule_;
+        if (!capsule_) capsule_ = AllocateLargeBuffer(kCapsuleSize);
+        if (!sameAsVerified_) std::memset(capsule_.get(), 0, kCapsuleSize);
         verified_ = false;
     }
     const uint8_t* chunk = machine_.memory().pointer(transfer, length ? length : 1);
@@ -65,7 +67,9 @@ void SecureFlashService::upload(uint8_t* record) {
                     length <= kChunkLimit && offset == received_ &&
                     uint64_t{offset} + length <= kCapsuleSize;
     if (!ok) return;  // status stays 1: not accepted
-    std::memcpy(capsule_.data() + offset, chunk, length);
+    if (sameAsVerified_ && std::memcmp(capsule_.get() + offset, chunk, length) != 0)
+        sameAsVerified_ = false;
+    std::memcpy(capsule_.get() + offset, chunk, length);
     received_ += length;
     record[16] = 0;
 }
@@ -85,8 +89,10 @@ void SecureFlashService::verify(uint8_t* record) {
         lastProblem_ = "the capsule was not received whole";
     else if (failVerification_)
         lastProblem_ = "signature rejected";
+    else if (sameAsVerified_)
+        lastProblem_.clear();
     else
-        lastProblem_ = capsule::problem(capsule_.data(), capsule_.size());
+        lastProblem_ = capsule::problem(capsule_.get(), kCapsuleSize);
     verified_ = lastProblem_.empty();
     record[29] = verified_ ? 0 : 1;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "board/machine/large_buffer.h"
+
 namespace board {
 
 class Machine;
@@ -36,7 +38,11 @@ class SecureFlashService {
     uint32_t chunks() const { return chunks_; }
     const std::vector<uint32_t>& chunkLengths() const { return chunkLengths_; }
     uint32_t received() const { return received_; }
-    const std::vector<uint8_t>& capsule() const { return capsule_; }
+    // The bytes received so far in place (zero beyond them until a capsule came whole).
+    std::vector<uint8_t> capsule() const {
+        return capsule_ ? std::vector<uint8_t>(capsule_.get(), capsule_.get() + kCapsuleSize)
+                        : std::vector<uint8_t>();
+    }
     const std::vector<uint8_t>& verifyModes() const { return verifyModes_; }
     // Why the last verification failed (empty when it passed or none ran).
     const std::string& lastProblem() const { return lastProblem_; }
@@ -55,10 +61,13 @@ class SecureFlashService {
     uint32_t chunks_ = 0;
     std::vector<uint32_t> chunkLengths_;
     uint32_t received_ = 0;  // bytes received in order from offset 0
-    std::vector<uint8_t> capsule_;
+    LargeBuffer capsule_;
     std::vector<uint8_t> verifyModes_;
     std::string lastProblem_;
     bool verified_ = false;
+    // The capsule now held is byte for byte the one that last passed verification, so the
+    // check value need not be computed again (a check and the update send the same capsule).
+    bool sameAsVerified_ = false;
 };
 
 }  // namespace board

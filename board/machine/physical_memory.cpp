@@ -1,5 +1,7 @@
 #include "board/machine/physical_memory.h"
 
+#include <new>
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,7 +12,8 @@ MemoryRegion& PhysicalMemory::addRam(uint64_t base, uint64_t size, std::string n
     region->name = std::move(name);
     region->base = base;
     region->size = size;
-    region->storage.reset(new uint8_t[size]());
+    region->storage.reset(static_cast<uint8_t*>(std::calloc(size ? size : 1, 1)));
+    if (!region->storage) throw std::bad_alloc();
     region->bytes = region->storage.get();
     regions_.push_back(std::move(region));
     return *regions_.back();

@@ -5,6 +5,7 @@
 // mapping of their window is made and released.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +27,11 @@ struct MemoryRegion {
     uint64_t size = 0;
     uint8_t* bytes = nullptr;         // backing store (owned when storage is set)
     MemoryWindow* device = nullptr;   // null for plain RAM
-    std::unique_ptr<uint8_t[]> storage;
+    // calloc'd: the system hands out zero pages only when they are first touched.
+    struct FreeStorage {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], FreeStorage> storage;
     bool contains(uint64_t address, uint64_t length) const {
         return address >= base && length <= size && address - base <= size - length;
     }

@@ -74,7 +74,7 @@ void CheckHeadRecord(const varsmm::NVRAM_STORE& s, const UINT8* head, StoreRepor
 }
 
 void WalkRecords(varsmm::NVRAM_STORE& s, StoreReport& r) {
-    std::set<const UINT8*> reached;
+    std::vector<bool> reached(s.Size);  // by offset in the image
     std::vector<UINT8*> valid;
     UINT8* end = s.WritePosition;
     for (UINT8* at = s.Image + s.DataOffset; at < end && end - at >= 6;) {
@@ -100,14 +100,12 @@ void WalkRecords(varsmm::NVRAM_STORE& s, StoreReport& r) {
         }
         (varsmm::RecordAttributes(rec) & varsmm::NVAR_VALID) ? ++r.live : ++r.deleted;
         CheckHeadRecord(s, rec, r);
-        for (UINT8* c = rec;;) {
-            reached.insert(c);
-            if (varsmm::ChainLast(s, c) == c) break;
-            c = c + varsmm::RecordNext(c);
-        }
+        // One step at a time, by the rule the chain walk follows: linear in the chain.
+        for (const UINT8* c = rec; c != nullptr; c = varsmm::LinkedRecord(s, c))
+            reached[static_cast<size_t>(c - s.Image)] = true;
     }
     for (UINT8* rec : valid) {
-        if (varsmm::IsDataOnly(rec) && !reached.count(rec)) ++r.stray;
+        if (varsmm::IsDataOnly(rec) && !reached[static_cast<size_t>(rec - s.Image)]) ++r.stray;
     }
 }
 

@@ -28,7 +28,14 @@ BoardPartRegistration::BoardPartRegistration(const char* name, int order, BoardP
     registry().push_back({name, order, build});
 }
 
-Board::Board() {
+Board::Board() { build(); }
+
+Board::Board(DeferDefaults) {
+    state_.deferFallbacks();
+    build();
+}
+
+void Board::build() {
     pci_ = std::make_unique<PciConfigSpace>(machine_.memory(), layout::kPcieConfigBase,
                                             layout::kPcieBusCount);
     applyDefaultProfile(*this);
@@ -48,7 +55,7 @@ Board::~Board() {
 
 std::unique_ptr<Board> Board::open(const std::filesystem::path& dir, std::string& error,
                                    LockMode mode) {
-    auto b = std::make_unique<Board>();
+    std::unique_ptr<Board> b(new Board(DeferDefaults{}));
     std::error_code ec;
     if (mode == LockMode::kExclusive) std::filesystem::create_directories(dir, ec);
     const bool exists = std::filesystem::exists(dir, ec);
@@ -63,6 +70,8 @@ std::unique_ptr<Board> Board::open(const std::filesystem::path& dir, std::string
         }
         error = b->state_.loadFrom(dir);
         if (!error.empty()) return nullptr;
+    } else {
+        b->state_.runFallbacks();
     }
     b->stateDir_ = dir;
     return b;

@@ -66,6 +66,11 @@ class Board {
     }
 
   private:
+    struct DeferDefaults {};
+    // A board whose parts take their built-in state only after a saved state was loaded.
+    explicit Board(DeferDefaults);
+    void build();
+
     Machine machine_;
     StateRegistry state_;
     std::unique_ptr<PciConfigSpace> pci_;

@@ -37,13 +37,32 @@ std::filesystem::path partFile(const std::filesystem::path& dir, const std::stri
 
 }  // namespace
 
-void StateRegistry::add(std::string name, Saver save, Loader load) {
+void StateRegistry::add(std::string name, Saver save, Loader load, Fallback fallback,
+                        Same same) {
     // A bad or duplicate name is a programming error in the board model itself.
     if (!validName(name) || has(name)) {
         std::fprintf(stderr, "board state: bad or duplicate part name \"%s\"\n", name.c_str());
         std::abort();
     }
-    parts_.push_back({std::move(name), std::move(save), std::move(load)});
+    if (fallback && !deferring_) {
+        fallback();
+        fallback = nullptr;
+    }
+    Part part;
+    part.name = std::move(name);
+    part.save = std::move(save);
+    part.load = std::move(load);
+    part.fallback = std::move(fallback);
+    part.same = std::move(same);
+    parts_.push_back(std::move(part));
+}
+
+void StateRegistry::runFallbacks() {
+    for (Part& p : parts_) {
+        if (p.fallback && !p.loaded) p.fallback();
+        p.fallback = nullptr;
+    }
+    deferring_ = false;
 }
 
 bool StateRegistry::has(const std::string& name) const {
@@ -67,20 +86,34 @@ std::string StateRegistry::saveTo(const std::filesystem::path& dir) const {
         return "board state directory " + dir.string() + ": not a directory";
     }
     // The parts first, the marker last: a directory with a marker has a complete set of files.
+    bool wrote = false;
     for (const Part& p : parts_) {
-        const std::vector<uint8_t> blob = p.save();
         // Unchanged parts (a 16 MiB flash image, say) are not written again.
+        const bool known = p.onDiskKnown && dir == knownDir_;
+        if (known && p.same && p.same(p.onDisk)) continue;
+        std::vector<uint8_t> blob = p.save();
+        if (known && p.onDisk == blob) continue;
         std::vector<uint8_t> onDisk;
-        if (readWholeFile(partFile(dir, p.name), onDisk) && onDisk == blob) continue;
+        if (!known && readWholeFile(partFile(dir, p.name), onDisk) && onDisk == blob) continue;
         std::string err = writeFileAtomically(partFile(dir, p.name), blob.data(), blob.size());
         if (!err.empty()) return "board state directory " + dir.string() + ": " + err;
+        if (known) p.onDisk = std::move(blob);
+        wrote = true;
     }
+    // Nothing changed in a directory whose marker was read: it stays complete as it is.
+    if (!wrote && markerKnown_ && dir == knownDir_) return {};
     std::string err = writeFileAtomically(dir / kMarkerFile, kMarker, std::strlen(kMarker));
     if (!err.empty()) return "board state directory " + dir.string() + ": " + err;
     return {};
 }
 
-std::string StateRegistry::loadFrom(const std::filesystem::path& dir) const {
+std::string StateRegistry::loadFrom(const std::filesystem::path& dir) {
+    std::string error = loadParts(dir);
+    runFallbacks();
+    return error;
+}
+
+std::string StateRegistry::loadParts(const std::filesystem::path& dir) {
     const std::string where = "board state directory " + dir.string();
     std::error_code ec;
     if (!std::filesystem::exists(dir, ec)) return {};
@@ -98,14 +131,19 @@ std::string StateRegistry::loadFrom(const std::filesystem::path& dir) const {
         return where + ": unsupported or damaged " + kMarkerFile + " marker \"" + first +
                "\" (expected \"bsp board state 1\")";
     }
-    for (const Part& p : parts_) {
+    markerKnown_ = true;
+    for (Part& p : parts_) {
         const std::filesystem::path file = partFile(dir, p.name);
         if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) continue;
         std::vector<uint8_t> blob;
         if (!ReadRegularFile(file, kMaxPartBytes, blob, err)) return where + ": " + err;
         err = p.load(blob);
         if (!err.empty()) return where + ": part \"" + p.name + "\": " + err;
+        p.loaded = true;
+        p.onDisk = std::move(blob);
+        p.onDiskKnown = true;
     }
+    knownDir_ = dir;
     return {};
 }
 

@@ -2,11 +2,22 @@
 // carry their own copies so that they import nothing from a C runtime.
 #include <cstddef>
 
+namespace {
+// An eight-byte word read or written at any alignment; the routines move whole words and
+// finish the last bytes one at a time.
+using Word = unsigned long long __attribute__((may_alias, aligned(1)));
+constexpr size_t kWord = sizeof(unsigned long long);
+
+inline Word& WordAt(unsigned char* p) { return *reinterpret_cast<Word*>(p); }
+inline const Word& WordAt(const unsigned char* p) { return *reinterpret_cast<const Word*>(p); }
+}  // namespace
+
 extern "C" {
 
 void* memcpy(void* dst, const void* src, size_t n) {
     auto* d = static_cast<unsigned char*>(dst);
     auto* s = static_cast<const unsigned char*>(src);
+    for (; n >= kWord; n -= kWord, d += kWord, s += kWord) WordAt(d) = WordAt(s);
     while (n--) *d++ = *s++;
     return dst;
 }
@@ -15,8 +26,13 @@ void* memmove(void* dst, const void* src, size_t n) {
     auto* d = static_cast<unsigned char*>(dst);
     auto* s = static_cast<const unsigned char*>(src);
     if (d < s) {
+        for (; n >= kWord; n -= kWord, d += kWord, s += kWord) WordAt(d) = WordAt(s);
         while (n--) *d++ = *s++;
     } else {
+        for (; n >= kWord; n -= kWord) {
+            const unsigned long long w = WordAt(s + n - kWord);  // read before the write
+            WordAt(d + n - kWord) = w;
+        }
         while (n--) d[n] = s[n];
     }
     return dst;
@@ -24,6 +40,8 @@ void* memmove(void* dst, const void* src, size_t n) {
 
 void* memset(void* dst, int c, size_t n) {
     auto* d = static_cast<unsigned char*>(dst);
+    const unsigned long long pattern = 0x0101010101010101ull * static_cast<unsigned char>(c);
+    for (; n >= kWord; n -= kWord, d += kWord) WordAt(d) = pattern;
     while (n--) *d++ = static_cast<unsigned char>(c);
     return dst;
 }
@@ -31,6 +49,8 @@ void* memset(void* dst, int c, size_t n) {
 int memcmp(const void* a, const void* b, size_t n) {
     auto* x = static_cast<const unsigned char*>(a);
     auto* y = static_cast<const unsigned char*>(b);
+    for (; n >= kWord && WordAt(x) == WordAt(y); n -= kWord, x += kWord, y += kWord) {
+    }
     for (; n; --n, ++x, ++y) {
         if (*x != *y) return *x < *y ? -1 : 1;
     }

@@ -141,6 +141,31 @@ TEST(Capsule, HeaderAndCheckValue) {
     EXPECT_THROW(board::capsule::make(std::vector<uint8_t>(100)), std::invalid_argument);
 }
 
+// The word-wise check value notices one changed byte anywhere in a word and in every lane,
+// and two words that trade places; capsules with the older byte-wise value still pass.
+TEST(Capsule, CheckValueCatchesChangedAndMovedBytesAndKeepsOlderCapsules) {
+    const std::vector<uint8_t> image = board::image::defaultImage();
+    const uint64_t sound = board::capsule::imageCheckValue(image.data(), image.size());
+    for (size_t at : {size_t{0}, size_t{7}, size_t{8}, size_t{31}, size_t{32}, image.size() - 1}) {
+        std::vector<uint8_t> changed = image;
+        changed[at] ^= 0x01;
+        EXPECT_NE(board::capsule::imageCheckValue(changed.data(), changed.size()), sound) << at;
+    }
+    std::vector<uint8_t> swapped = image;
+    for (int k = 0; k < 8; ++k) std::swap(swapped[0x700000 + k], swapped[0x700008 + k]);
+    ASSERT_NE(swapped, image);
+    EXPECT_NE(board::capsule::imageCheckValue(swapped.data(), swapped.size()), sound);
+
+    std::vector<uint8_t> c = board::capsule::make(image);
+    std::memcpy(&c[0x40], "BSPC", 4);
+    EXPECT_EQ(board::capsule::problem(c.data(), c.size()), "check value does not match the image");
+    const uint64_t older = board::capsule::byteCheckValue(image.data(), image.size());
+    for (int i = 0; i < 8; ++i) c[0x48 + i] = static_cast<uint8_t>(older >> (8 * i));
+    EXPECT_EQ(board::capsule::problem(c.data(), c.size()), "");
+    c[0x1000 + 0x123456] ^= 1;
+    EXPECT_EQ(board::capsule::problem(c.data(), c.size()), "check value does not match the image");
+}
+
 }  // namespace
 
 TEST(FlashChipTornMode, ACutInsideAProgramLeavesAPrefixAndAPartlyClearedByte) {

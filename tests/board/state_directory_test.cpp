@@ -8,7 +8,9 @@
 
 #include <fstream>
 
+#include "board/firmware/flash_smi/flash_firmware.h"
 #include "board/profile/board.h"
+#include "board/profile/firmware_image.h"
 #include "support/board_fixture.h"
 
 namespace {
@@ -77,6 +79,48 @@ TEST(StateDirectory, AnEmptyDirectoryIsAFreshBoardAndAMissingPartKeepsItsDefault
     auto reopened = Board::open(tmp.path(), error);
     ASSERT_NE(reopened, nullptr) << error;
     EXPECT_EQ(reopened->machine().cpu().msr(0x620), Board().machine().cpu().msr(0x620));
+}
+
+// The flash comes from flash.bin when the directory has one and from the built-in image when
+// it has none; an opened board saves it again only when it changed.
+TEST(StateDirectory, TheFlashIsTheSavedImageOrTheDefaultAndIsRewrittenOnlyWhenChanged) {
+    bsp_test::TempDir tmp;
+    std::string error;
+    const std::vector<uint8_t>& builtIn = board::image::defaultImage();
+    auto flashOf = [](Board& b) { return board::FlashFirmware::of(b)->image(); };
+    {
+        auto b = Board::open(tmp.path(), error);
+        ASSERT_NE(b, nullptr) << error;
+        EXPECT_EQ(flashOf(*b), builtIn);
+        const uint8_t zero = 0;
+        ASSERT_TRUE(board::FlashFirmware::of(*b)->chip().program(0x7FFFFF, &zero, 1));
+        ASSERT_TRUE(b->save(error)) << error;
+    }
+    struct stat before {};
+    ASSERT_EQ(stat((tmp.path() / "flash.bin").c_str(), &before), 0);
+    {
+        auto b = Board::open(tmp.path(), error);
+        ASSERT_NE(b, nullptr) << error;
+        std::vector<uint8_t> expected = builtIn;
+        expected[0x7FFFFF] = 0;
+        EXPECT_EQ(flashOf(*b), expected);
+        ASSERT_TRUE(b->save(error)) << error;
+        struct stat after {};
+        ASSERT_EQ(stat((tmp.path() / "flash.bin").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "an unchanged flash is not written again";
+        const uint8_t cleared = 0;
+        ASSERT_TRUE(board::FlashFirmware::of(*b)->chip().program(0x7FFFFE, &cleared, 1));
+        ASSERT_TRUE(b->save(error)) << error;
+    }
+    {
+        auto b = Board::open(tmp.path(), error);
+        ASSERT_NE(b, nullptr) << error;
+        EXPECT_EQ(flashOf(*b)[0x7FFFFE], 0);
+    }
+    fs::remove(tmp.path() / "flash.bin");
+    auto fresh = Board::open(tmp.path(), error);
+    ASSERT_NE(fresh, nullptr) << error;
+    EXPECT_EQ(flashOf(*fresh), builtIn);
 }
 
 TEST(StateDirectory, DamagedDirectoriesAreRefusedWithAMessageSayingWhy) {

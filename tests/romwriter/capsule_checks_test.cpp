@@ -137,6 +137,21 @@ INSTANTIATE_TEST_SUITE_P(
                                   0x80001002,
                                   "Security verification failed."}));
 
+// The firmware remembers the capsule it verified; any changed byte, in the first or the last
+// chunk, is checked again.
+TEST_F(RomwriterTest, ACapsuleChangedAfterAPassingCheckIsVerifiedAgain) {
+    for (uint32_t at : {0x1000u + 0x10u, 0x1000u + 0xFFFFF0u}) {
+        SCOPED_TRACE(at);
+        ASSERT_EQ(validate(), 0u);
+        ASSERT_EQ(validate(), 0u) << "the same capsule again";
+        capsule[at] ^= 0x5A;
+        EXPECT_EQ(validate(), 0x80001002u);
+        EXPECT_EQ(message(), "Security verification failed.");
+        capsule[at] ^= 0x5A;
+    }
+    EXPECT_EQ(validate(), 0u);
+}
+
 TEST_F(RomwriterTest, NoSecureFlashFailsBeforeTheHeaderIsLookedAt) {
     firmware->secureFlash().setOffered(false);
     capsule[0] ^= 1;

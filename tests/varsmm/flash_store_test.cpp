@@ -229,6 +229,58 @@ TEST_F(FlashStore, EraseKeepsTheRestOfTheBlock) {
     EXPECT_TRUE(chip_.log().empty());
 }
 
+// A record's bytes are programmed once each: the header without its still erased signature
+// field, the rest, the signature last, then the three link bytes of an update.
+TEST_F(FlashStore, ProgramLogOfANewVariableAndAnUpdate) {
+    ASSERT_FALSE(EFI_ERROR(boot()));
+    ASSERT_EQ(set("Known", kVendor, 0x03, {1}), EFI_SUCCESS);  // the GUID slot exists
+    auto programs = [&]() {
+        std::vector<std::pair<uint64_t, uint64_t>> out;
+        for (auto& op : chip_.log())
+            if (op.kind == board::FlashOperation::Program) out.push_back({op.offset, op.length});
+        return out;
+    };
+    const uint64_t base = ctx().FlashOps.MainArea - kMainArea;
+    const uint64_t r = base + static_cast<uint64_t>(nv().WritePosition - nv().Image);
+    chip_.clearLog();
+    ASSERT_EQ(set("Fresh", kVendor, 0x03, pattern(16, 1)), EFI_SUCCESS);
+    // 10 header + 1 GUID index + 6 name + 16 data = 33 bytes.
+    using Log = std::vector<std::pair<uint64_t, uint64_t>>;
+    EXPECT_EQ(programs(), (Log{{r + 4, 6}, {r + 10, 1}, {r + 11, 6}, {r + 17, 16}, {r, 4}}));
+    const uint64_t u = r + 33;
+    chip_.clearLog();
+    ASSERT_EQ(set("Fresh", kVendor, 0x03, pattern(16, 2)), EFI_SUCCESS);
+    EXPECT_EQ(programs(), (Log{{u + 4, 6}, {u + 10, 16}, {u, 4}, {r + 6, 3}}));
+    EXPECT_EQ(get("Fresh", kVendor), pattern(16, 2));
+    ASSERT_FALSE(EFI_ERROR(boot()));
+    EXPECT_EQ(get("Fresh", kVendor), pattern(16, 2));
+}
+
+// A commit erases only the blocks of the other area that hold programmed bytes.
+TEST_F(FlashStore, CommitErasesOnlyProgrammedBlocks) {
+    ASSERT_FALSE(EFI_ERROR(boot()));
+    ASSERT_EQ(set("Keep", kVendor, 0x03, {1}), EFI_SUCCESS);
+    uint64_t other = ctx().FlashOps.BackupArea;
+    area(other)[5 * 4096 + 7] = 0x00;   // stray bytes in two blocks of the other area
+    area(other)[40 * 4096 + 4095] = 0x12;
+    chip_.clearLog();
+    NVRAM_STORE temp;
+    ASSERT_EQ(CreateTempStore(ctx(), nv().Size, nv().DataOffset, nv().Flags, &temp), EFI_SUCCESS);
+    ASSERT_EQ(CopyStore(ctx(), nv(), temp, nullptr, nullptr, nullptr), EFI_SUCCESS);
+    ASSERT_EQ(StoreCommit(ctx(), nv(), temp), EFI_SUCCESS);
+    FreeTempStore(ctx(), temp);
+    std::vector<uint64_t> erased;
+    for (auto& op : chip_.log())
+        if (op.kind == board::FlashOperation::Erase) erased.push_back(op.offset);
+    const uint64_t o = other - kMainArea;
+    // Block 0 held the old header of that area.
+    EXPECT_EQ(erased, (std::vector<uint64_t>{o, o + 5 * 4096, o + 40 * 4096}));
+    EXPECT_TRUE(AllErased(area(other) + 40 * 4096, 4096));
+    EXPECT_EQ(get("Keep", kVendor), (Bytes{1}));
+    ASSERT_FALSE(EFI_ERROR(boot()));
+    EXPECT_EQ(get("Keep", kVendor), (Bytes{1}));
+}
+
 TEST_F(FlashStore, FailedProgramReportsAndRereadsTheImage) {
     ASSERT_FALSE(EFI_ERROR(boot()));
     ASSERT_EQ(set("Data", kVendor, 0x03, {1}), EFI_SUCCESS);

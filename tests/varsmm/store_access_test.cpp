@@ -84,6 +84,29 @@ TEST_F(StoreAccess, StdFirstModeReadsTheDefaultAndListsItOnce) {
     EXPECT_EQ(data, (Bytes{3, 3}));
 }
 
+// Enumeration hides shadowed instances through the cache while it is active; the list must be
+// the one a search of the stores gives, in every store order, also after writes and a delete.
+TEST_F(StoreAccess, EnumerationWithDefaultsIsTheSameWithAndWithoutTheCache) {
+    for (uint32_t mode : {0u, NVRAM_MODE_MFG, NVRAM_MODE_STD_FIRST}) {
+        SCOPED_TRACE(mode);
+        ASSERT_FALSE(EFI_ERROR(boot()));
+        ASSERT_EQ(set("Both", kVendor, 0x03, {2}), EFI_SUCCESS);
+        ASSERT_EQ(set("Both", guidNumber(5), 0x03, {3}), EFI_SUCCESS);  // same name, other GUID
+        ASSERT_EQ(set("NvOnly", kVendor, 0x03, {4}), EFI_SUCCESS);
+        installStdDefaults({{"Both", kVendor, {1}}, {"DefaultOnly", kVendor, {5}}}, mode);
+        ASSERT_EQ(set("DefaultOnly", kVendor, 0x03, {6}), EFI_SUCCESS);
+        ASSERT_EQ(set("Volatile", kVendor, 0x02, {7}), EFI_SUCCESS);
+        ASSERT_EQ(remove("NvOnly", kVendor), EFI_SUCCESS);
+        ASSERT_TRUE(ctx().Cache.Active);
+        auto cached = all();
+        NameCacheDisable(ctx());
+        EXPECT_EQ(cached, all());
+        // StdDefaults, Both twice (two GUIDs), DefaultOnly once, Volatile.
+        EXPECT_EQ(cached.size(), 5u);
+        flash_.assign(flash_.size(), 0xFF);
+    }
+}
+
 // An append to a variable that exists only as a default starts from the default's data, also
 // when the write has to compact the store first (dirty tail).
 TEST_F(StoreAccess, AppendToADefaultStartsFromTheDefault) {
@@ -159,7 +182,7 @@ TEST_F(StoreAccess, CacheAndScanAgreeAndExhaustedBucketsFallBackToScan) {
     VARIABLE_REF r{};
     EXPECT_EQ(FindVariable(ctx(), u"Item99", kVendor, &r, nullptr), EFI_NOT_FOUND);
     // Exhaust the node pool: later inserts only count, and lookups of them scan.
-    ctx().Cache.PoolUsed = NAME_CACHE_POOL_SIZE;
+    ctx().Cache.PoolUsed = ctx().Cache.PoolSize;
     ctx().Cache.FreeList = nullptr;
     ASSERT_EQ(set("Item40", kVendor, 0x03, {40}), EFI_SUCCESS);
     EXPECT_EQ(get("Item40", kVendor), (Bytes{40}));

@@ -136,7 +136,8 @@ int Open(const Args& a, bool read_only, Opened& o) {
         }
         std::fprintf(stderr, "bsp nvram: warning: %s: %s\n", a.file.c_str(), reason.c_str());
     }
-    o.original = o.bytes;
+    // Only a command that may change the image needs its first state to compare against.
+    if (!read_only) o.original = o.bytes;
     o.store = std::make_unique<board::nvram::FlashStore>(o.bytes.data(), o.bytes.size());
     EFI_STATUS s = o.store->Load(*layout, read_only);
     if (EFI_ERROR(s)) {
@@ -147,7 +148,7 @@ int Open(const Args& a, bool read_only, Opened& o) {
 }
 
 int Save(const Args& a, Opened& o) {
-    if (o.bytes == o.original) return 0;
+    if (o.original.empty() || o.bytes == o.original) return 0;  // read-only, or unchanged
     std::string error;
     if (!WriteFileAtomically(a.file, o.bytes, error, a.options.count("--force"))) return Failure(error);
     return 0;

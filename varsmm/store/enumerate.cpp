@@ -1,5 +1,6 @@
 #include "varsmm/store/enumerate.h"
 
+#include "varsmm/store/name_cache.h"
 #include "varsmm/store/store_access.h"
 #include "varsmm/store/store_copy.h"
 #include "varsmm/store/store_walk.h"
@@ -8,7 +9,11 @@ namespace varsmm {
 
 static bool Shadowed(NVRAM_CONTEXT& ctx, UINT32 index, const UINT8* candidate) {
     NVRAM_STORE& store = *ctx.List[index];
-    if ((store.Flags & STORE_HIDE_SHADOWED) == 0) return false;
+    if ((store.Flags & STORE_HIDE_SHADOWED) == 0 || index == 0) return false;
+    UINT32 earliest = 0;
+    if (!EFI_ERROR(NameCacheEarliestStore(ctx, index, candidate, &earliest))) {
+        return earliest < index;
+    }
     for (UINT32 i = 0; i < index; ++i) {
         NVRAM_STORE& earlier = *ctx.List[i];
         if (((earlier.Flags ^ store.Flags) & STORE_NONVOLATILE) != 0) continue;

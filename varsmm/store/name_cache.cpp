@@ -5,11 +5,112 @@
 
 namespace varsmm {
 
-static UINTN BucketOf(CHAR16 c) {
-    if (c >= 'A' && c <= 'Z') return static_cast<UINTN>(c - 'A');
-    if (c >= 'a' && c <= 'z') return static_cast<UINTN>(c - 'a');
-    return 26;
+namespace {
+
+// FNV-1a over the UTF-16 units, with a final mix so that the low bits pick buckets evenly.
+// An 8-bit stored name hashes as its widened units, so both storage forms agree.
+class NameHash {
+  public:
+    void Add(CHAR16 unit) {
+        value_ = (value_ ^ (unit & 0xFF)) * 16777619u;
+        value_ = (value_ ^ (unit >> 8)) * 16777619u;
+    }
+    UINT32 Value() const {
+        UINT32 h = value_;
+        h ^= h >> 16;
+        h *= 0x45D9F3Bu;
+        h ^= h >> 16;
+        return h;
+    }
+
+  private:
+    UINT32 value_ = 2166136261u;
+};
+
+UINT32 HashOfQuery(const CHAR16* name) {
+    NameHash h;
+    for (UINTN i = 0; name[i] != 0; ++i) h.Add(name[i]);
+    return h.Value();
 }
+
+UINT32 HashOfRecord(const UINT8* head) {
+    NameHash h;
+    UINTN length = RecordNameLength(head);
+    const UINT8* p = head + RecordNameOffset(RecordAttributes(head));
+    bool ascii = (RecordAttributes(head) & NVAR_ASCII_NAME) != 0;
+    for (UINTN i = 0; i < length; ++i) h.Add(ascii ? p[i] : static_cast<CHAR16>(Read16(p + 2 * i)));
+    return h.Value();
+}
+
+NAME_CACHE_BUCKET& BucketOf(NAME_CACHE& c, UINT32 hash) {
+    return c.Buckets[hash & (c.BucketCount - 1)];
+}
+
+void Clear(NAME_CACHE& c) {
+    for (UINTN i = 0; i < c.BucketCount; ++i) c.Buckets[i] = NAME_CACHE_BUCKET{};
+    c.PoolUsed = 0;
+    c.FreeList = nullptr;
+}
+
+NAME_CACHE_NODE* NewNode(NAME_CACHE& c) {
+    if (c.PoolUsed + sizeof(NAME_CACHE_NODE) <= c.PoolSize) {
+        NAME_CACHE_NODE* n = c.Nodes + c.PoolUsed / sizeof(NAME_CACHE_NODE);
+        c.PoolUsed += sizeof(NAME_CACHE_NODE);
+        return n;
+    }
+    NAME_CACHE_NODE* n = c.FreeList;
+    if (n != nullptr) c.FreeList = n->Next;
+    return n;
+}
+
+void Unlink(NAME_CACHE_BUCKET& b, NAME_CACHE_NODE* node) {
+    for (NAME_CACHE_NODE** link = &b.First; *link != nullptr; link = &(*link)->Next) {
+        if (*link == node) {
+            *link = node->Next;
+            return;
+        }
+    }
+}
+
+void Point(NAME_CACHE_NODE* n, UINT32 index, UINT8* head) {
+    n->Head = head;
+    n->Last = nullptr;
+    n->StoreIndex = index;
+}
+
+// The node of the variable whose live head record `head` lies in `store`: same name, GUID and
+// non-volatile flag of its store. Null when there is none.
+NAME_CACHE_NODE* NodeLike(NVRAM_CONTEXT& ctx, NAME_CACHE_BUCKET& b, UINT32 hash,
+                          const NVRAM_STORE& store, const UINT8* head) {
+    for (NAME_CACHE_NODE* n = b.First; n != nullptr; n = n->Next) {
+        if (n->Hash != hash || n->StoreIndex >= ctx.StoreCount) continue;
+        NVRAM_STORE& s = *ctx.List[n->StoreIndex];
+        if (((s.Flags ^ store.Flags) & STORE_NONVOLATILE) != 0) continue;
+        if (SameVariable(s, n->Head, store, head)) return n;
+    }
+    return nullptr;
+}
+
+void Insert(NVRAM_CONTEXT& ctx, UINT32 index, UINT8* head, bool replace) {
+    NVRAM_STORE& store = *ctx.List[index];
+    UINT32 hash = HashOfRecord(head);
+    NAME_CACHE_BUCKET& b = BucketOf(ctx.Cache, hash);
+    if (replace) {
+        if (NAME_CACHE_NODE* n = NodeLike(ctx, b, hash, store, head)) {
+            Point(n, index, head);
+            return;
+        }
+    }
+    b.Count++;
+    NAME_CACHE_NODE* n = NewNode(ctx.Cache);
+    if (n == nullptr) return;  // the bucket no longer matches its list: lookups scan
+    Point(n, index, head);
+    n->Hash = hash;
+    n->Next = b.First;
+    b.First = n;
+}
+
+}  // namespace
 
 UINT32 StoreIndexOf(const NVRAM_CONTEXT& ctx, const NVRAM_STORE* store) {
     for (UINT32 i = 0; i < ctx.StoreCount; ++i) {
@@ -20,91 +121,29 @@ UINT32 StoreIndexOf(const NVRAM_CONTEXT& ctx, const NVRAM_STORE* store) {
 
 void NameCacheInit(NVRAM_CONTEXT& ctx) {
     NAME_CACHE& c = ctx.Cache;
-    if (c.Pool == nullptr)
-        c.Pool = static_cast<UINT8*>(PoolAllocate(ctx.Env, NAME_CACHE_POOL_SIZE));
+    if (c.Pool == nullptr) {
+        UINT64 bytes = 0;
+        if (ctx.NvStore != nullptr) bytes += ctx.NvStore->Size;
+        if (ctx.VolatileStore != nullptr) bytes += ctx.VolatileStore->Size;
+        UINTN nodes = static_cast<UINTN>(bytes / NAME_CACHE_BYTES_PER_NODE);
+        if (nodes < NAME_CACHE_MIN_NODES) nodes = NAME_CACHE_MIN_NODES;
+        UINTN buckets = 1;
+        while (buckets < nodes / 2) buckets <<= 1;
+        UINTN bucket_bytes = buckets * sizeof(NAME_CACHE_BUCKET);
+        UINTN node_bytes = nodes * sizeof(NAME_CACHE_NODE);
+        c.Pool = static_cast<UINT8*>(PoolAllocate(ctx.Env, bucket_bytes + node_bytes));
+        if (c.Pool != nullptr) {
+            c.Buckets = reinterpret_cast<NAME_CACHE_BUCKET*>(c.Pool);
+            c.BucketCount = buckets;
+            c.Nodes = reinterpret_cast<NAME_CACHE_NODE*>(c.Pool + bucket_bytes);
+            c.PoolSize = node_bytes;
+            Clear(c);
+        }
+    }
     c.Active = c.Pool != nullptr;
 }
 
 void NameCacheDisable(NVRAM_CONTEXT& ctx) { ctx.Cache.Active = false; }
-
-static void Clear(NAME_CACHE& c) {
-    for (UINTN i = 0; i < NAME_CACHE_BUCKETS; ++i) c.Buckets[i] = NAME_CACHE_BUCKET{};
-    c.PoolUsed = 0;
-    c.FreeList = nullptr;
-}
-
-static NAME_CACHE_NODE* NewNode(NAME_CACHE& c) {
-    if (c.Pool != nullptr && c.PoolUsed + sizeof(NAME_CACHE_NODE) <= NAME_CACHE_POOL_SIZE) {
-        auto* n = reinterpret_cast<NAME_CACHE_NODE*>(c.Pool + c.PoolUsed);
-        c.PoolUsed += sizeof(NAME_CACHE_NODE);
-        return n;
-    }
-    NAME_CACHE_NODE* n = c.FreeList;
-    if (n != nullptr) c.FreeList = n->Next;
-    return n;
-}
-
-static void Unlink(NAME_CACHE_BUCKET& b, NAME_CACHE_NODE* n) {
-    if (n->Previous != nullptr) n->Previous->Next = n->Next;
-    if (n->Next != nullptr) n->Next->Previous = n->Previous;
-    if (b.First == n) b.First = n->Next;
-}
-
-static void FillFilter(NAME_CACHE_NODE* n, const UINT8* head) {
-    CHAR16 name[NAME_CACHE_FILTER + 2];
-    UINTN length = RecordNameLength(head);
-    const UINT8* p = head + RecordNameOffset(RecordAttributes(head));
-    bool ascii = (RecordAttributes(head) & NVAR_ASCII_NAME) != 0;
-    UINTN take = length < NAME_CACHE_FILTER + 1 ? length : NAME_CACHE_FILTER + 1;
-    for (UINTN i = 0; i < take; ++i)
-        name[i] = ascii ? p[i] : static_cast<CHAR16>(Read16(p + 2 * i));
-    for (UINTN k = 0; k < NAME_CACHE_FILTER; ++k) {
-        n->Filter[k] = k + 1 < take ? name[k + 1] : 0;
-    }
-}
-
-static bool FilterAdmits(const NAME_CACHE_NODE* n, const CHAR16* query) {
-    UINTN length = 0;
-    while (length <= NAME_CACHE_FILTER && query[length] != 0) ++length;
-    for (UINTN k = 0; k < NAME_CACHE_FILTER; ++k) {
-        if (n->Filter[k] == 0) return true;
-        if (k + 1 >= length || query[k + 1] != n->Filter[k]) return false;
-    }
-    return true;
-}
-
-static CHAR16 FirstChar(const UINT8* head) {
-    const UINT8* p = head + RecordNameOffset(RecordAttributes(head));
-    return (RecordAttributes(head) & NVAR_ASCII_NAME) ? p[0] : static_cast<CHAR16>(Read16(p));
-}
-
-static void Insert(NVRAM_CONTEXT& ctx, UINT32 index, UINT8* head, bool replace) {
-    NVRAM_STORE& store = *ctx.List[index];
-    NAME_CACHE_BUCKET& b = ctx.Cache.Buckets[BucketOf(FirstChar(head))];
-    if (replace) {
-        for (NAME_CACHE_NODE* n = b.First; n != nullptr; n = n->Next) {
-            if (n->StoreIndex >= ctx.StoreCount) continue;
-            NVRAM_STORE& s = *ctx.List[n->StoreIndex];
-            if (((s.Flags ^ store.Flags) & STORE_NONVOLATILE) != 0) continue;
-            if (!SameVariable(s, n->Head, store, head)) continue;
-            n->Head = head;
-            n->Last = nullptr;
-            n->StoreIndex = index;
-            return;
-        }
-    }
-    b.Count++;
-    NAME_CACHE_NODE* n = NewNode(ctx.Cache);
-    if (n == nullptr) return;  // the bucket no longer matches its list: lookups scan
-    n->Head = head;
-    n->Last = nullptr;
-    n->StoreIndex = index;
-    FillFilter(n, head);
-    n->Previous = nullptr;
-    n->Next = b.First;
-    if (b.First != nullptr) b.First->Previous = n;
-    b.First = n;
-}
 
 void NameCacheRebuild(NVRAM_CONTEXT& ctx) {
     NAME_CACHE& c = ctx.Cache;
@@ -122,13 +161,14 @@ void NameCacheRebuild(NVRAM_CONTEXT& ctx) {
 
 EFI_STATUS NameCacheLookup(NVRAM_CONTEXT& ctx, const CHAR16* name, const EFI_GUID& guid,
                            VARIABLE_REF* first, bool* present) {
-    NAME_CACHE_BUCKET& b = ctx.Cache.Buckets[BucketOf(name[0])];
+    UINT32 hash = HashOfQuery(name);
+    NAME_CACHE_BUCKET& b = BucketOf(ctx.Cache, hash);
     bool stale = false;
     UINT32 walked = 0;
     *present = false;
     for (NAME_CACHE_NODE* n = b.First; n != nullptr; n = n->Next) {
         ++walked;
-        if (!FilterAdmits(n, name)) continue;
+        if (n->Hash != hash) continue;
         if (n->StoreIndex >= ctx.StoreCount) {
             stale = true;
             continue;
@@ -149,6 +189,19 @@ EFI_STATUS NameCacheLookup(NVRAM_CONTEXT& ctx, const CHAR16* name, const EFI_GUI
     return EFI_NOT_FOUND;
 }
 
+EFI_STATUS NameCacheEarliestStore(NVRAM_CONTEXT& ctx, UINT32 index, const UINT8* head,
+                                  UINT32* earliest) {
+    if (!ctx.Cache.Active || index >= ctx.StoreCount) return EFI_UNSUPPORTED;
+    NVRAM_STORE& store = *ctx.List[index];
+    UINT32 hash = HashOfRecord(head);
+    NAME_CACHE_NODE* n = NodeLike(ctx, BucketOf(ctx.Cache, hash), hash, store, head);
+    if (n == nullptr || n->StoreIndex > index) return EFI_UNSUPPORTED;
+    NVRAM_STORE& s = *ctx.List[n->StoreIndex];
+    if (!RecordValid(s, n->Head) || !IsLiveHead(n->Head)) return EFI_UNSUPPORTED;
+    *earliest = n->StoreIndex;
+    return EFI_SUCCESS;
+}
+
 void NameCacheOnHeadAppended(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, UINT8* head,
                              const VARIABLE_REF& prior) {
     if (!ctx.Cache.Active) return;
@@ -162,12 +215,10 @@ void NameCacheOnHeadAppended(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, UINT8* head
     // A default in a store before this one stays the first instance (std-first mode, or the
     // manufacturing defaults); one after it, as StdDefaults in manufacturing mode, does not.
     if (StoreIndexOf(ctx, prior.Store) < index) return;
-    NAME_CACHE_BUCKET& b = ctx.Cache.Buckets[BucketOf(FirstChar(head))];
+    NAME_CACHE_BUCKET& b = BucketOf(ctx.Cache, HashOfRecord(head));
     for (NAME_CACHE_NODE* n = b.First; n != nullptr; n = n->Next) {
         if (n->Head == prior.Head) {
-            n->Head = head;
-            n->Last = nullptr;
-            n->StoreIndex = index;
+            Point(n, index, head);
             return;
         }
     }
@@ -175,10 +226,11 @@ void NameCacheOnHeadAppended(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, UINT8* head
 
 void NameCacheOnDeleted(NVRAM_CONTEXT& ctx, const CHAR16* name, const EFI_GUID& guid) {
     if (!ctx.Cache.Active) return;
-    NAME_CACHE_BUCKET& b = ctx.Cache.Buckets[BucketOf(name[0])];
+    UINT32 hash = HashOfQuery(name);
+    NAME_CACHE_BUCKET& b = BucketOf(ctx.Cache, hash);
     NAME_CACHE_NODE* node = nullptr;
     for (NAME_CACHE_NODE* n = b.First; n != nullptr; n = n->Next) {
-        if (n->StoreIndex >= ctx.StoreCount) continue;
+        if (n->Hash != hash || n->StoreIndex >= ctx.StoreCount) continue;
         NVRAM_STORE& s = *ctx.List[n->StoreIndex];
         // The deleted head is still a valid record with its name and GUID.
         if (RecordValid(s, n->Head) && RecordMatches(s, n->Head, name, guid)) {
@@ -194,11 +246,7 @@ void NameCacheOnDeleted(NVRAM_CONTEXT& ctx, const CHAR16* name, const EFI_GUID& 
         }
         UINT8* head = FindInStore(s, name, guid);
         if (head == nullptr) continue;
-        if (node != nullptr) {
-            node->Head = head;
-            node->Last = nullptr;
-            node->StoreIndex = i;
-        }
+        if (node != nullptr) Point(node, i, head);
         return;
     }
     if (node == nullptr) return;

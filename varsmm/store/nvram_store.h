@@ -76,27 +76,30 @@ struct NVRAM_FLASH_STORE_OPS {
     NVRAM_CONTEXT* Context;
 };
 
-inline constexpr UINTN NAME_CACHE_BUCKETS = 27;
-inline constexpr UINTN NAME_CACHE_FILTER = 7;
-inline constexpr UINTN NAME_CACHE_POOL_SIZE = 0x10000;
+// One node per this many bytes of the writable stores: a store full of variables of that size
+// or larger keeps every name in the cache.
+inline constexpr UINTN NAME_CACHE_BYTES_PER_NODE = 32;
+inline constexpr UINTN NAME_CACHE_MIN_NODES = 64;
 
 struct NAME_CACHE_NODE {
     NAME_CACHE_NODE* Next;
-    NAME_CACHE_NODE* Previous;
     UINT8* Head;
     UINT8* Last;  // cached last record of the chain, or null
     UINT32 StoreIndex;
-    CHAR16 Filter[NAME_CACHE_FILTER];  // name characters 2..8, 0-terminated when shorter
+    UINT32 Hash;  // of the name; most mismatches are decided without reading the record
 };
 
 struct NAME_CACHE_BUCKET {
-    UINT32 Count;
+    UINT32 Count;  // nodes the bucket should hold; more than its list after the pool ran out
     NAME_CACHE_NODE* First;
 };
 
 struct NAME_CACHE {
-    NAME_CACHE_BUCKET Buckets[NAME_CACHE_BUCKETS];
-    UINT8* Pool;
+    NAME_CACHE_BUCKET* Buckets;  // BucketCount entries, a power of two
+    UINTN BucketCount;
+    UINT8* Pool;  // one allocation: the buckets, then the nodes
+    NAME_CACHE_NODE* Nodes;
+    UINTN PoolSize;  // bytes of nodes
     UINTN PoolUsed;
     NAME_CACHE_NODE* FreeList;
     BOOLEAN Active;

@@ -106,6 +106,12 @@ class RecordWriter {
     bool ok_;
 };
 
+// The signature field of a new header is still erased (0xFFFFFFFF) and is programmed once, as
+// "NVAR", when the record is complete: programming erased bytes changes nothing on the chip.
+void PutHeaderWithoutSignature(RecordWriter& w, UINT8* r, const UINT8* header) {
+    w.Put(r + NVAR_OFFSET_SIZE, header + NVAR_OFFSET_SIZE, NVAR_HEADER_SIZE - NVAR_OFFSET_SIZE);
+}
+
 bool FitsSpaceRule(const NVRAM_STORE& store, UINTN record, bool new_slot) {
     UINT8* limit = NextGuidSlot(store);
     UINTN need = record + (new_slot ? 16 : 0) + 10;
@@ -188,7 +194,7 @@ EFI_STATUS AppendVariable(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, const VARIABLE
         w.Put(NextGuidSlot(store), guid_bytes, 16);
         if (w.ok()) index = store.GuidCount++;
     }
-    w.Put(r, header, NVAR_HEADER_SIZE);
+    PutHeaderWithoutSignature(w, r, header);
     UINT8* at = r + NVAR_HEADER_SIZE;
     if (inline_guid) {
         w.Put(at, guid_bytes, 16);
@@ -290,7 +296,7 @@ EFI_STATUS AppendUpdate(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, UINT8* head, UIN
         ext ? (NVAR_VALID | NVAR_AUTH_WRITE | NVAR_EXT_HEADER | NVAR_DATA_ONLY)
             : (NVAR_VALID | NVAR_DATA_ONLY);
     RecordWriter w(store);
-    w.Put(r, header, NVAR_HEADER_SIZE);
+    PutHeaderWithoutSignature(w, r, header);
     UINT8* at = r + NVAR_HEADER_SIZE;
     w.Put(at, current, old_size);
     at += old_size;

@@ -74,6 +74,36 @@ bool EraseKeepingNeighbours(NVRAM_FLASH_STORE_OPS& f, UINT64 address, UINTN leng
     return ok;
 }
 
+// True when the flash bytes [address, address + length) all read 0xFF.
+bool FlashRangeErased(NVRAM_FLASH_STORE_OPS& f, UINT64 address, UINTN length) {
+    UINT8 chunk[256];
+    for (UINTN done = 0; done < length;) {
+        UINTN n = length - done < sizeof chunk ? length - done : sizeof chunk;
+        if (!Read(f, address + done, n, chunk) || !AllErased(chunk, n)) return false;
+        done += n;
+    }
+    return true;
+}
+
+// Erases an area for a rewrite: only the runs of blocks that hold programmed bytes, so a
+// mostly empty area costs few erase cycles.
+bool EraseArea(NVRAM_FLASH_STORE_OPS& f, UINT64 area, UINTN size) {
+    UINT64 end = area + size;
+    UINT64 run = 0;
+    bool in_run = false;
+    for (UINT64 at = area; at < end;) {
+        UINT64 block_end = (at / FLASH_BLOCK_SIZE + 1) * FLASH_BLOCK_SIZE;
+        if (block_end > end) block_end = end;
+        bool dirty = !FlashRangeErased(f, at, static_cast<UINTN>(block_end - at));
+        if (dirty && !in_run) run = at;
+        if (!dirty && in_run && !EraseKeepingNeighbours(f, run, static_cast<UINTN>(at - run)))
+            return false;
+        in_run = dirty;
+        at = block_end;
+    }
+    return !in_run || EraseKeepingNeighbours(f, run, static_cast<UINTN>(end - run));
+}
+
 BOOLEAN FlashBeginWrite(NVRAM_STORE_OPS* This, UINT8*, UINTN) {
     NVRAM_FLASH_STORE_OPS& f = Form(This);
     if (Enable(f)) return 1;
@@ -133,7 +163,7 @@ EFI_STATUS FlashPrepareRewrite(NVRAM_STORE_OPS* This, UINT8* image, UINTN size) 
     if (f.BackupArea != 0) {
         if (created) {
             ok = Enable(f);
-            ok = ok && EraseKeepingNeighbours(f, f.MainArea, size);
+            ok = ok && EraseArea(f, f.MainArea, size);
             ok = ok && Program(f, f.MainArea, d, image);
             Disable(f);
         }
@@ -149,7 +179,7 @@ EFI_STATUS FlashPrepareRewrite(NVRAM_STORE_OPS* This, UINT8* image, UINTN size) 
     }
     if (ok) {
         ok = Enable(f);
-        ok = ok && EraseKeepingNeighbours(f, f.MainArea, size);
+        ok = ok && EraseArea(f, f.MainArea, size);
         ok = ok && Program(f, f.MainArea, d, image);
         Disable(f);
     }

@@ -42,7 +42,6 @@ FlashFirmware::FlashFirmware(Board& board)
           PlatformFirmware* platform = PlatformFirmware::of(board);
           return platform ? &platform->variables() : nullptr;
       }) {
-    loadImage(image::defaultImage());
     board.machine().memory().addWindow(flash_layout::kFlashWindowBase, flash_layout::kFlashSize,
                                        chip_.bytes(), nullptr, "flash");
     publishHandoffs(true);
@@ -61,6 +60,11 @@ FlashFirmware::FlashFirmware(Board& board)
             if (blob.size() != chip_.size()) return "the flash image is not 16 MiB";
             loadImage(blob);
             return {};
+        },
+        [this] { loadImage(image::defaultImage()); },
+        [this](const std::vector<uint8_t>& blob) {
+            return blob.size() == chip_.size() &&
+                   std::memcmp(blob.data(), chip_.bytes(), blob.size()) == 0;
         });
 }
 

@@ -7,7 +7,6 @@ namespace board {
 
 Smram::Smram(size_t size) : size_(size) {
     base_ = static_cast<uint8_t*>(std::aligned_alloc(4096, size));
-    std::memset(base_, 0xCC, size);  // SMRAM holds whatever was there before
 }
 
 Smram::~Smram() { std::free(base_); }
@@ -34,6 +33,12 @@ void* Smram::allocate(size_t size, size_t alignment) {
         return nullptr;
     }
     used_[candidate] = size;
+    // SMRAM holds whatever was there before: 0xCC where nothing was handed out yet, filled as
+    // far as the allocations reach, so that untouched SMRAM costs no memory.
+    if (candidate + size > filledTo_) {
+        std::memset(base_ + filledTo_, 0xCC, candidate + size - filledTo_);
+        filledTo_ = candidate + size;
+    }
     return base_ + candidate;
 }
 

@@ -34,6 +34,7 @@ class Smram {
     size_t size_;
     size_t limit_ = 0;
     std::map<size_t, size_t> used_;  // offset -> length
+    size_t filledTo_ = 0;            // bytes below this hold the prior contents already
 };
 
 }  // namespace board
