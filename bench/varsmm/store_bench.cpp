@@ -105,13 +105,16 @@ std::vector<std::u16string> FillStore(Bench& b) {
 // The name cache of a full store: every name still has its node, lookups cost what they cost
 // at 100 variables, and the cache's SMRAM is reported.
 void BM_FullStoreLookups(benchmark::State& state) {
-    Bench small, full;
+    // Each store is written while it is the most recent one (the flash access protocol serves
+    // that one); lookups afterwards read only the stores' images.
+    Bench full;
+    const std::vector<std::u16string> names = FillStore(full);
+    Bench small;
     std::vector<std::u16string> few;
     for (int i = 0; i < 100; ++i) {
         few.push_back(Name(i));
         small.set(few.back(), std::vector<uint8_t>(16, 1));
     }
-    const std::vector<std::u16string> names = FillStore(full);
     auto perLookup = [](Bench& b, const std::vector<std::u16string>& list) {
         auto t0 = std::chrono::steady_clock::now();
         for (int round = 0; round < 10; ++round)
@@ -183,8 +186,10 @@ void BM_EnumerateWithDefaults(benchmark::State& state) {
                                             image.data(), image.size(), nullptr});
         b.boot();
     };
-    Bench with, without;
+    // Each is built while it is the most recent store (see BM_FullStoreLookups).
+    Bench with;
     build(with, true);
+    Bench without;
     build(without, false);
     auto walk = [](Bench& b, size_t* count) {
         CHAR16 name[64] = {0};
