@@ -53,6 +53,32 @@ uint32_t FanModel::DutyPercent(const FanHeader& header) const {
     return static_cast<uint32_t>(std::clamp(duty, kIdleDuty, kFullDuty));
 }
 
+std::string FanModel::SourceWords(const FanHeader& header) const {
+    auto word = [](uint8_t code) -> const char* {
+        switch (code & 0x1F) {
+            case kSourceCpu: return "CPU";
+            case kSourcePackage: return "CPU Package";
+            case kSourceBoard: return "MotherBoard";
+            case kSourceSoftware: return "software";
+            case 0x1F: return nullptr;  // unused select
+            default: return "other";
+        }
+    };
+    std::string words;
+    auto add = [&](uint8_t reg) {
+        const char* w = word(monitor_.Reg(header.bank, reg));
+        if (w == nullptr) return;
+        if (!words.empty()) words += ", ";
+        words += w;
+    };
+    add(kSelect1);
+    if (monitor_.Reg(header.bank, kMultiSource) & 1) {
+        add(kSelect2);
+        add(kSelect3);
+    }
+    return words.empty() ? "none" : words;
+}
+
 uint32_t FanModel::Rpm(const FanHeader& header, uint32_t ratedRpm) const {
     uint32_t rpm = ratedRpm * DutyPercent(header) / 100;
     if (header.lowSpeedBit != 0 && (chip_.reg(kSwitchDevice, kSwitchRegister) & header.lowSpeedBit))

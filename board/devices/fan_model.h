@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace board {
 
@@ -39,6 +40,9 @@ class FanModel {
     // The duty in percent the controller gives the header now.
     uint32_t DutyPercent(const FanHeader& header) const;
     uint32_t Rpm(const FanHeader& header, uint32_t ratedRpm) const;
+    // The temperature sources the controller follows for the header, in words ("CPU",
+    // "CPU, CPU Package" in multi-source mode, "none").
+    std::string SourceWords(const FanHeader& header) const;
 
   private:
     std::optional<int> SourceTemperature(const FanHeader& header, uint8_t code) const;

@@ -42,6 +42,10 @@ TEST_F(BspBoardSensors, WorldChangesReachTheReadingsOfLaterCommands) {
     EXPECT_TRUE(Has(sensors.out, "CPU                -25.0 °C")) << sensors.out;
     EXPECT_TRUE(Has(sensors.out, "Chassis Fan 2      1234 rpm")) << sensors.out;
     EXPECT_TRUE(Has(sensors.out, "+12V               12.000 V")) << sensors.out;
+    // Fan headers: stored control, the mode the header runs in, the controller's sources.
+    EXPECT_TRUE(Has(sensors.out, "CPU Fan            auto         PWM    CPU\n")) << sensors.out;
+    EXPECT_TRUE(Has(sensors.out, "SYS Fan            auto         PWM    MotherBoard\n"))
+        << sensors.out;
 
     const ToolRun item = bsp({"items", "get", "0x06040083"});
     ASSERT_EQ(item.exitCode, 0) << item.err;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -10,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "board/devices/fan_model.h"
+#include "board/devices/super_io_part.h"
+#include "board/profile/board.h"
 #include "board/profile/state_directory.h"
 #include "tools/bsp/command.h"
 #include "tools/bsp/items_companion.h"
@@ -58,6 +62,7 @@ struct FanHeader {
     std::string name;
     std::string control;  // auto, PWM or DC: the stored setting
     std::string mode;     // PWM or DC: what the header runs in
+    std::string source;   // the temperatures the board's fan controller follows for it
 };
 
 uint32_t Group(uint32_t id) { return id >> 24; }
@@ -132,7 +137,7 @@ View Collect(const std::vector<nlohmann::json>& items) {
         static const char* const kControls[] = {"auto", "PWM", "DC"};
         const uint32_t c = Number(*control, "value");
         FanHeader fan{Text(*control, "name"),
-                      Answered(Number(*control, "status")) && c < 3 ? kControls[c] : "?", "?"};
+                      Answered(Number(*control, "status")) && c < 3 ? kControls[c] : "?", "?", "?"};
         if (mode != nullptr && Answered(Number(*mode, "status"))) {
             // The CPU header reports 0/1, the others 1/2, for PWM and DC.
             const uint32_t m = Number(*mode, "value") + (i == 0 ? 1 : 0);
@@ -157,9 +162,10 @@ void PrintTable(const View& view) {
         std::printf("%-18s %s %s .. %s\n", r.name.c_str(), Padded(value, 12).c_str(),
                     Scaled(r.unit, r.low).c_str(), Scaled(r.unit, r.high).c_str());
     }
-    std::printf("\n%-18s %-12s %s\n", "FAN HEADER", "CONTROL", "MODE");
+    std::printf("\n%-18s %-12s %-6s %s\n", "FAN HEADER", "CONTROL", "MODE", "SOURCE");
     for (const FanHeader& f : view.fans) {
-        std::printf("%-18s %-12s %s\n", f.name.c_str(), f.control.c_str(), f.mode.c_str());
+        std::printf("%-18s %-12s %-6s %s\n", f.name.c_str(), f.control.c_str(), f.mode.c_str(),
+                    f.source.c_str());
     }
 }
 
@@ -174,8 +180,11 @@ void PrintJson(const View& view) {
         std::printf("%s\n", line.dump().c_str());
     }
     for (const FanHeader& f : view.fans) {
-        const nlohmann::json line = {
-            {"kind", "fan"}, {"name", f.name}, {"control", f.control}, {"mode", f.mode}};
+        const nlohmann::json line = {{"kind", "fan"},
+                                     {"name", f.name},
+                                     {"control", f.control},
+                                     {"mode", f.mode},
+                                     {"source", f.source}};
         std::printf("%s\n", line.dump().c_str());
     }
 }
@@ -241,7 +250,19 @@ std::optional<View> Read(const std::filesystem::path& companion, const std::stri
         error = "the item companion failed (exit code " + std::to_string(result.exitCode) + ")";
         return std::nullopt;
     }
-    return Collect(items);
+    View view = Collect(items);
+    // The sources are the fan controller's: the provider keeps no list across processes, so
+    // they are read from the board's hardware monitor, as the controller holds them.
+    std::unique_ptr<board::Board> b = board::Board::open(boardDir, error, board::LockMode::kShared);
+    if (!b) return std::nullopt;
+    board::SuperIoPart* sio = board::SuperIoPart::PartOf(*b);
+    for (size_t i = 0; i < view.fans.size() && i < board::kFanHeaders.size(); ++i) {
+        view.fans[i].source = sio != nullptr
+                                  ? board::FanModel(sio->Monitor(), sio->chip())
+                                        .SourceWords(board::kFanHeaders[i])
+                                  : "?";
+    }
+    return view;
 }
 
 int RunSensors(const std::vector<std::string>& args) {
