@@ -1,3 +1,4 @@
+#include "varsmm/auth/secure_boot_state.h"
 #include "varsmm/services/variable_guids.h"
 #include "varsmm/services/variable_services.h"
 #include "varsmm/startup/startup.h"
@@ -96,6 +97,8 @@ EFI_STATUS EFIAPI RuntimeRulesSwitch(UINTN Suspend) {
 void ExitBootServicesRequest(VARSMM_DRIVER& d) {
     d.Store.ExitBootServicesSeen = 1;
     NameCacheDisable(d.Store);
+    // An operating system running means the pre-boot phase is over, notified or not.
+    SecureBootPreBootEnd(d);
 }
 
 }  // namespace varsmm
