@@ -107,8 +107,9 @@ Bytes KeyWorkshop::Auth(const std::string& var, const Bytes& payload, const std:
                         const SignOptions& o) const {
     std::string base = Path("payload" + std::to_string(files_++));
     WriteBinary(base + ".esl", payload);
-    std::string common = std::string("sign-efi-sig-list ") + (o.append ? "-a " : "") + "-t " +
-                         Quote(o.time) + " ";
+    std::string common = std::string("sign-efi-sig-list ") + (o.append ? "-a " : "") +
+                         (o.vendor.empty() ? "" : "-g " + o.vendor + " ") + "-t " + Quote(o.time) +
+                         " ";
     std::string tail = var + " " + base + ".esl " + base + ".auth";
     bool plain = o.digest == "sha256" && !o.signedAttributes && !o.contentInfo && o.chain.empty();
     if (plain) {

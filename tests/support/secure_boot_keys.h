@@ -19,6 +19,7 @@ struct SignOptions {
     bool signedAttributes = false;             // signed with openssl cms and its attributes
     bool contentInfo = false;                  // keep the ContentInfo openssl cms writes
     std::vector<std::string> chain;            // intermediates embedded in the signature
+    std::string vendor;  // the variable's GUID when sign-efi-sig-list does not know the name
 };
 
 class KeyWorkshop {

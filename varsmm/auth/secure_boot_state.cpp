@@ -123,14 +123,13 @@ bool KeyManagementAllowed(VARSMM_DRIVER& d) {
 }
 
 EFI_STATUS SetStateByte(VARSMM_DRIVER& d, const CHAR16* name, UINT8 value) {
+    constexpr UINT32 kVolatileState = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
     VARIABLE_REF first{}, active{};
-    UINT32 attributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
     if (FindVariable(d.Store, name, EFI_GLOBAL_VARIABLE_GUID, &first, &active) == EFI_SUCCESS &&
         active.Store != nullptr) {
         const UINT8* data = nullptr;
         UINTN size = 0;
-        // Only a plain one-byte record of the volatile store is patched in place; a
-        // flash-backed or checksummed record gets a proper update.
+        // Only a plain one-byte record of the volatile store is patched in place.
         if (active.Store == d.Store.VolatileStore && RecordData(active.Last, &data, &size) &&
             size == 1 && (RecordAttributes(active.Last) & NVAR_EXT_HEADER) == 0 &&
             active.Store->Ops != nullptr) {
@@ -139,12 +138,18 @@ EFI_STATUS SetStateByte(VARSMM_DRIVER& d, const CHAR16* name, UINT8 value) {
             bool ok = ops->BeginWrite(ops, at, 1) && ops->Write(ops, at, 1, &value);
             ok = ops->EndWrite(ops, at, 1) && ok;
             if (!ok) return EFI_DEVICE_ERROR;
-            if (d.AfterWrite != nullptr) d.AfterWrite(d, attributes, 1);
+            if (d.AfterWrite != nullptr) d.AfterWrite(d, kVolatileState, 1);
             return EFI_SUCCESS;
         }
-        attributes = VariableAttributes(*active.Store, active.Head);
+        // A copy elsewhere (flash-backed from an earlier firmware, or not one plain byte)
+        // would disagree with flash if patched: it is removed and the state made anew.
+        if (active.Store != d.Store.VolatileStore) {
+            const VARIABLE_WRITE remove{name, EFI_GLOBAL_VARIABLE_GUID, 0, nullptr, 0, nullptr};
+            EFI_STATUS s = SetVariableCore(d, remove);
+            if (s != EFI_SUCCESS) return s;
+        }
     }
-    const VARIABLE_WRITE w{name, EFI_GLOBAL_VARIABLE_GUID, attributes, &value, 1, nullptr};
+    const VARIABLE_WRITE w{name, EFI_GLOBAL_VARIABLE_GUID, kVolatileState, &value, 1, nullptr};
     return SetVariableCore(d, w);
 }
 

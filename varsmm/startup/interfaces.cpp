@@ -95,10 +95,11 @@ EFI_STATUS EFIAPI RuntimeRulesSwitch(UINTN Suspend) {
 }
 
 void ExitBootServicesRequest(VARSMM_DRIVER& d) {
+    // An operating system starting means the pre-boot phase is over, notified or not; it ends
+    // first so that its boot-time marker can still be written.
+    SecureBootPreBootEnd(d);
     d.Store.ExitBootServicesSeen = 1;
     NameCacheDisable(d.Store);
-    // An operating system running means the pre-boot phase is over, notified or not.
-    SecureBootPreBootEnd(d);
 }
 
 }  // namespace varsmm
