@@ -214,6 +214,25 @@ TEST_F(KeyWalk, DbxTakesHashListsAndPkTakesOneListOnly) {
               EFI_INVALID_PARAMETER);
 }
 
+// In setup mode KEK goes in unverified; its time stamp still has to be a clean one unless the
+// request appends, which keeps the later of the two.
+TEST_F(KeyWalk, TimeStampRulesWithoutSignatureChecks) {
+    ASSERT_EQ(boot(), EFI_SUCCESS);
+    Bytes kek = keys_.Auth("KEK", keys_.CertList("KEK"), "Stranger", At("2024-06-01 00:00:00"));
+    kek[8] = 1;  // Nanosecond
+    EXPECT_EQ(setAuth("KEK", kGlobal, kek), EFI_SECURITY_VIOLATION);
+    kek[8] = 0;
+    ASSERT_EQ(setAuth("KEK", kGlobal, kek), EFI_SUCCESS);
+    Bytes older = keys_.Auth("KEK", keys_.CertList("DB1"), "Stranger",
+                             At("2023-01-01 00:00:00", true));
+    older[8] = 1;
+    EXPECT_EQ(setAuth("KEK", kGlobal, older, kTimeAuth | kAppend), EFI_SUCCESS);
+    // The stored time stamp is still June 2024: a replacement from May is refused.
+    EXPECT_EQ(setAuth("KEK", kGlobal, keys_.Auth("KEK", keys_.CertList("KEK"), "Stranger",
+                                                 At("2024-05-01 00:00:00"))),
+              EFI_SECURITY_VIOLATION);
+}
+
 #endif  // BSP_BOARD_HAS_CRYPTO
 
 }  // namespace
