@@ -9,9 +9,6 @@ namespace {
 
 using bsp_test::SignOptions;
 
-inline constexpr EFI_GUID kPreBootEnd = {
-    0x6E057ECF, 0xFA99, 0x4F39, {0x95, 0xBC, 0x59, 0xF9, 0x92, 0x1D, 0x17, 0xE4}};
-
 SignOptions At(const std::string& time) {
     SignOptions o;
     o.time = time;
