@@ -68,21 +68,23 @@ std::string StatusWords(EFI_STATUS status) {
     struct Words {
         EFI_STATUS status;
         const char* words;
+        const char* name;
     };
     static const Words kWords[] = {
-        {EFI_SUCCESS, "Success"},
-        {EFI_INVALID_PARAMETER, "Invalid argument"},
-        {EFI_UNSUPPORTED, "Operation not supported"},
-        {EFI_BUFFER_TOO_SMALL, "Buffer too small"},
-        {EFI_DEVICE_ERROR, "Input/output error"},
-        {EFI_WRITE_PROTECTED, "Read-only variable"},
-        {EFI_OUT_OF_RESOURCES, "No space left on device"},
-        {EFI_NOT_FOUND, "No such variable"},
-        {EFI_ACCESS_DENIED, "Permission denied"},
-        {EFI_SECURITY_VIOLATION, "Permission denied (signature or time stamp refused)"},
+        {EFI_SUCCESS, "Success", "EFI_SUCCESS"},
+        {EFI_INVALID_PARAMETER, "Invalid argument", "EFI_INVALID_PARAMETER"},
+        {EFI_UNSUPPORTED, "Operation not supported", "EFI_UNSUPPORTED"},
+        {EFI_BUFFER_TOO_SMALL, "Buffer too small", "EFI_BUFFER_TOO_SMALL"},
+        {EFI_DEVICE_ERROR, "Input/output error", "EFI_DEVICE_ERROR"},
+        {EFI_WRITE_PROTECTED, "Read-only variable", "EFI_WRITE_PROTECTED"},
+        {EFI_OUT_OF_RESOURCES, "No space left on device", "EFI_OUT_OF_RESOURCES"},
+        {EFI_NOT_FOUND, "No such variable", "EFI_NOT_FOUND"},
+        {EFI_ACCESS_DENIED, "Permission denied", "EFI_ACCESS_DENIED"},
+        {EFI_SECURITY_VIOLATION, "Permission denied (signature or time stamp refused)",
+         "EFI_SECURITY_VIOLATION"},
     };
     for (const Words& w : kWords) {
-        if (w.status == status) return std::string(w.words) + " (" + nvram::StatusName(status) + ")";
+        if (w.status == status) return std::string(w.words) + " (" + w.name + ")";
     }
     return nvram::StatusName(status);
 }
