@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             UINT8 value[64];
             std::memset(value, data[size - 1], sizeof value);
             StoreWriteVariable(ctx,
-                               {u"Fuzz", kFuzzGuid, 0x03, value, 1 + data[size - 1] % 64, nullptr});
+                               {u"Fuzz", kFuzzGuid, 0x03, value, static_cast<UINTN>(1 + data[size - 1] % 64), nullptr});
             VARIABLE_REF first{};
             FindVariable(ctx, u"Fuzz", kFuzzGuid, &first, nullptr);
             StoreWriteVariable(ctx, {u"Fuzz", kFuzzGuid, 0, nullptr, 0, nullptr});
