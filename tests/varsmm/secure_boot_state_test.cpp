@@ -9,12 +9,6 @@ namespace {
 
 using bsp_test::SignOptions;
 
-SignOptions At(const std::string& time) {
-    SignOptions o;
-    o.time = time;
-    return o;
-}
-
 // The state guard and the end of the pre-boot phase need no signatures.
 TEST_F(SecureBootTest, StateVariablesAreCreatedOnceDuringPreBootOnly) {
     ASSERT_EQ(boot(), EFI_SUCCESS);
@@ -37,6 +31,12 @@ TEST_F(SecureBootTest, ExitBootServicesEndsAPreBootPhaseNobodyEnded) {
 }
 
 #if BSP_BOARD_HAS_CRYPTO
+
+SignOptions At(const std::string& time) {
+    SignOptions o;
+    o.time = time;
+    return o;
+}
 
 class Modes : public SecureBootTest {
   protected:
