@@ -2,7 +2,7 @@
 # Installs the system packages the build needs, only those that are missing.
 set -euo pipefail
 needed=(cmake ninja-build g++ g++-multilib clang lld libclang-rt-14-dev googletest libgtest-dev
-        libgmock-dev libbenchmark-dev acpica-tools libssl-dev python3)
+        libgmock-dev libbenchmark-dev acpica-tools libssl-dev efitools python3)
 missing=()
 for p in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
