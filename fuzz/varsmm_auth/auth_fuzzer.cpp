@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (p7 > restSize) p7 = restSize;
     std::vector<uint8_t> request(data + 1, data + 17);  // EFI_TIME
     uint32_t length = static_cast<uint32_t>(24 + p7);
-    if (choice & 0x40) length ^= rest[0];  // a dwLength that may not fit
+    if ((choice & 0x40) && restSize != 0) length ^= rest[0];  // a dwLength that may not fit
     for (int i = 0; i < 4; ++i) request.push_back(static_cast<uint8_t>(length >> (8 * i)));
     request.insert(request.end(), {0x00, 0x02, 0xF1, 0x0E});
     request.insert(request.end(), kPkcs7Guid, kPkcs7Guid + 16);
