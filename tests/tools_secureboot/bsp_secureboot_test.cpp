@@ -8,7 +8,7 @@
 
 #include "support/board_fixture.h"
 #include "support/secure_boot_keys.h"
-#include "tool_runner.h"
+#include "tools/tool_runner.h"
 
 namespace {
 
