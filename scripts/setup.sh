@@ -5,7 +5,7 @@
 # image of the variable driver.
 set -euo pipefail
 needed=(cmake ninja-build g++ g++-multilib clang lld libclang-rt-14-dev googletest libgtest-dev
-        libgmock-dev libbenchmark-dev acpica-tools libssl-dev nlohmann-json3-dev python3
+        libgmock-dev libbenchmark-dev acpica-tools libssl-dev nlohmann-json3-dev efitools python3
         g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386)
 missing=()
 for p in "${needed[@]}"; do

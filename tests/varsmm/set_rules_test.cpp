@@ -44,7 +44,7 @@ TEST_F(SetRulesTest, ParameterAndAttributeRules) {
         {"OsIndicationsSupported", kGlobal, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
         {"BootOptionSupport", kGlobal, BS_RT, {1}, EFI_SUCCESS},
         {"OsRecoveryOrder", kGlobal, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
-        {"OsRecoveryOrder", kGlobal, 0x27, {1}, EFI_SECURITY_VIOLATION},  // attributes accepted
+        {"OsRecoveryOrder", kGlobal, 0x27, {1}, EFI_UNSUPPORTED},  // accepted, then no crypto
         {"Key0001", kGlobal, NV_BS_RT, {1}, EFI_SUCCESS},
         {"Driver0001", kGlobal, BS_RT, {1}, EFI_INVALID_PARAMETER},
         {"NoSuchGlobal", kGlobal, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
@@ -60,11 +60,12 @@ TEST_F(SetRulesTest, ParameterAndAttributeRules) {
         // Value rules.
         {"Timeout", kGlobal, NV_BS_RT, {5, 0}, EFI_SUCCESS},
         {"Timeout", kGlobal, NV_BS_RT, {5}, EFI_INVALID_PARAMETER},
-        // Image security database: db, dbx, dbt, dbr with 0x27 only; authenticated writes are
-        // refused while no signature check serves them.
-        {"db", kImageSecurity, 0x27, {1}, EFI_SECURITY_VIOLATION},
-        {"KEK", kGlobal, 0x27, {1}, EFI_SECURITY_VIOLATION},
-        {"Plain", kVendor, 0x17, {1}, EFI_SECURITY_VIOLATION},
+        // Image security database: db, dbx, dbt, dbr with 0x27 only. This board has no crypto
+        // service, so a time-based write whose attributes pass ends there; count-based writes
+        // are not accepted at all.
+        {"db", kImageSecurity, 0x27, {1}, EFI_UNSUPPORTED},
+        {"KEK", kGlobal, 0x27, {1}, EFI_UNSUPPORTED},
+        {"Plain", kVendor, 0x17, {1}, EFI_UNSUPPORTED},
         {"db", kImageSecurity, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
         {"dbq", kImageSecurity, 0x27, {1}, EFI_INVALID_PARAMETER},
         // Hardware error records.

@@ -9,6 +9,7 @@
 #include "board/profile/state_directory.h"
 #include "board/profile/world_settings.h"
 #include "tools/bsp/command.h"
+#include "tools/bsp/running_board.h"
 
 namespace bsp {
 namespace {
@@ -17,10 +18,13 @@ std::string Usage() {
     std::string text =
         "usage: bsp board [OPTIONS] show\n"
         "       bsp board [OPTIONS] set NAME VALUE [NAME VALUE]...\n"
+        "       bsp board [OPTIONS] reset\n"
         "\n"
         "Shows or changes the simulated world the deliverables run in: readings, pin levels\n"
         "and fault switches. Changes are kept in the board state directory, so the commands\n"
         "that follow see them.\n"
+        "reset reboots the board: volatile variables are gone, the variable driver starts again\n"
+        "from flash at the next command, and the boot runs from the start.\n"
         "\n"
         "  --json        show: one JSON object per setting\n"
         "  --board DIR   board state directory (default: $BSP_BOARD, else\n"
@@ -88,10 +92,17 @@ int RunBoard(const std::vector<std::string>& args) {
             words.push_back(args[i]);
         }
     }
-    if (words.empty()) return UsageError("say show or set");
+    if (words.empty()) return UsageError("say show, set or reset");
     if (words[0] == "show" && words.size() != 1) return UsageError("show takes no arguments");
     if (words[0] == "set" && (words.size() < 3 || words.size() % 2 == 0))
         return UsageError("set takes NAME VALUE pairs");
+    if (words[0] == "reset") {
+        if (words.size() != 1) return UsageError("reset takes no arguments");
+        if (std::string error = RunningBoard::Reset(boardOption); !error.empty())
+            return Failure(error);
+        std::printf("board reset: the next command boots it from flash\n");
+        return 0;
+    }
     if (words[0] != "show" && words[0] != "set")
         return UsageError("unknown request '" + words[0] + "'");
 
@@ -112,7 +123,7 @@ const std::string kUsageText = Usage();
 
 }  // namespace
 
-BSP_COMMAND("board", "show and change the simulated world: readings, pins, fault switches",
+BSP_COMMAND("board", "the simulated world: show and set readings, pins, fault switches; reset",
             kUsageText.c_str(), &RunBoard);
 
 }  // namespace bsp

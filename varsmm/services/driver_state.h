@@ -5,6 +5,7 @@
 #include "uefi/dxe_services.h"
 #include "uefi/smm_system_table.h"
 #include "uefi/variable_protocols.h"
+#include "varsmm/auth/secure_boot_state.h"
 #include "varsmm/store/nvram_store.h"
 
 namespace varsmm {
@@ -38,6 +39,8 @@ struct VARSMM_DRIVER {
     UINT8* MorKey;  // 8 bytes of SMRAM
 
     UINT8* LockList;  // LOCK_LIST pool, or null
+
+    SECURE_BOOT_STATE SecureBoot;
 
     // Platform services.
     EFI_SYSTEM_TABLE* SystemTable;

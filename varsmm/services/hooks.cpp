@@ -1,5 +1,6 @@
 #include "varsmm/services/hooks.h"
 
+#include "varsmm/auth/secure_boot_hooks.h"
 #include "varsmm/services/field_table.h"
 #include "varsmm/services/name_rules.h"
 #include "varsmm/services/variable_guids.h"
@@ -109,16 +110,6 @@ EFI_STATUS SecureBootSetupProbe(VARSMM_DRIVER& d, const CHAR16* name, const EFI_
         IoWrite8(d, 0x70, 0x78);
         (void)IoRead8(d, 0x71);
     }
-    return EFI_UNSUPPORTED;
-}
-
-// The two secure-boot hooks hand every request on until authenticated variables are served.
-EFI_STATUS SecureBootKeyHandler(VARSMM_DRIVER&, const CHAR16*, const EFI_GUID&, UINT32, UINTN,
-                                const VOID*) {
-    return EFI_UNSUPPORTED;
-}
-EFI_STATUS SecureBootStateGuard(VARSMM_DRIVER&, const CHAR16*, const EFI_GUID&, UINT32, UINTN,
-                                const VOID*) {
     return EFI_UNSUPPORTED;
 }
 

@@ -1,3 +1,4 @@
+#include "varsmm/auth/authenticate.h"
 #include "varsmm/services/defaults_rule.h"
 #include "varsmm/services/hooks.h"
 #include "varsmm/services/lock_list.h"
@@ -18,28 +19,16 @@ EFI_STATUS CheckRequest(VARSMM_DRIVER& d, const VARIABLE_WRITE& w) {
     return s != EFI_SUCCESS ? s : LockListCheck(d, w.Name, w.Guid);
 }
 
-// Authentication of the write against the variable it lands on. Until signed writes are
-// verified here, no authenticated variable is written or removed.
-EFI_STATUS AuthenticateWrite(VARSMM_DRIVER& d, VARIABLE_WRITE& w, const WRITE_TARGET& target) {
-    (void)d;
-    constexpr UINT32 kAuthenticated = EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
-                                      EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS;
-    const VARIABLE_REF& active = target.Active;
-    if ((w.Attributes & kAuthenticated) != 0 ||
-        (active.Store != nullptr && (RecordAttributes(active.Head) & NVAR_AUTH_WRITE) != 0)) {
-        return EFI_SECURITY_VIOLATION;
-    }
-    return EFI_SUCCESS;
-}
-
 // The core's steps once the request is checked.
 EFI_STATUS WriteCheckedRequest(VARSMM_DRIVER& d, VARIABLE_WRITE w) {
     // 1. Where the write lands: store-kind and runtime rules, reload when flash changed.
     WRITE_TARGET target;
     EFI_STATUS s = StoreLocateWrite(d.Store, w, RuntimeOnlyMode(d), &target);
     if (s != EFI_SUCCESS) return s;
-    // 2. Authentication; a write it has already taken care of ends here.
-    s = AuthenticateWrite(d, w, target);
+    // 2. Authentication: the descriptor is checked and removed; an append that adds nothing
+    // new ends here.
+    NVAR_AUTH_INFO auth;
+    s = AuthenticateVariable(d, w, target.Active, &auth);
     if (s == EFI_ALREADY_STARTED) return EFI_SUCCESS;
     if (s != EFI_SUCCESS) return s;
     // 3. A new defaults container must keep the shape of the current one.

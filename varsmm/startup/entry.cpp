@@ -113,6 +113,7 @@ EFI_STATUS DriverEntry(EFI_SYSTEM_TABLE* st) {
     if (s != EFI_SUCCESS) return s;
     s = SetUpStores(d);
     if (s != EFI_SUCCESS) return s;
+    SecureBootStartUp(d);
 
     d.MorKey = static_cast<UINT8*>(PoolAllocate(d.Store.Env, kMorKeySize));
     if (d.MorKey != nullptr) SetMem(d.MorKey, kMorKeySize, 0);

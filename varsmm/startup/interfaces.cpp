@@ -1,3 +1,4 @@
+#include "varsmm/auth/secure_boot_state.h"
 #include "varsmm/services/variable_guids.h"
 #include "varsmm/services/variable_services.h"
 #include "varsmm/startup/startup.h"
@@ -94,6 +95,9 @@ EFI_STATUS EFIAPI RuntimeRulesSwitch(UINTN Suspend) {
 }
 
 void ExitBootServicesRequest(VARSMM_DRIVER& d) {
+    // An operating system starting means the pre-boot phase is over, notified or not; it ends
+    // first so that its boot-time marker can still be written.
+    SecureBootPreBootEnd(d);
     d.Store.ExitBootServicesSeen = 1;
     NameCacheDisable(d.Store);
 }

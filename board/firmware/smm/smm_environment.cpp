@@ -193,6 +193,11 @@ void SmmEnvironment::signalPreBootEnd() {
     installProtocol(&h, PREBOOT_END_GUID, &marker_);
 }
 
+EFI_STATUS SmmEnvironment::installSmmProtocol(const EFI_GUID& guid, VOID* iface) {
+    EFI_HANDLE h = nullptr;
+    return installProtocol(&h, guid, iface);
+}
+
 VOID* SmmEnvironment::locateSmmProtocol(const EFI_GUID& guid) const {
     for (const Protocol& p : protocols_) {
         if (sameGuid(p.guid, guid)) return p.iface;

@@ -71,6 +71,9 @@ class SmmEnvironment {
     void signalReadyToLock();
     void signalPreBootEnd();
 
+    // Installs an SMM protocol from outside (a platform driver dispatched before or after the
+    // variable driver); its notifications run at once.
+    EFI_STATUS installSmmProtocol(const EFI_GUID& guid, VOID* iface);
     VOID* locateSmmProtocol(const EFI_GUID& guid) const;
     VOID* smmConfigurationTable(const EFI_GUID& guid) const;
     // Installs (or, with null, removes) an SMM configuration table from outside.

@@ -8,6 +8,8 @@
 #include "board/firmware/flash_smi/flash_firmware.h"
 #include "board/firmware/platform_firmware.h"
 #include "board/firmware/smm/defaults_file.h"
+#include "board/firmware/smm/secure_boot_platform.h"
+#include "board/firmware/smm/variable_smi_client.h"
 
 namespace board {
 
@@ -97,6 +99,23 @@ SmmVariables::SmmVariables(Board& board) : board_(board) {
     }
     platform->setVariableServices(&lazy_);
     plugged_ = true;
+    board.state().add(
+        "running",
+        [this] {
+            std::vector<uint8_t> blob;
+            if (env_ != nullptr) savedVolatile_ = env_->bootStack().volatileImage();
+            if (savedVolatile_.empty()) return blob;
+            blob.push_back(static_cast<uint8_t>(phase_));
+            blob.insert(blob.end(), savedVolatile_.begin(), savedVolatile_.end());
+            return blob;
+        },
+        [this](const std::vector<uint8_t>& blob) -> std::string {
+            if (blob.empty()) return {};
+            if (blob[0] > static_cast<uint8_t>(Phase::kRuntime)) return "unknown boot phase";
+            phase_ = static_cast<Phase>(blob[0]);
+            savedVolatile_.assign(blob.begin() + 1, blob.end());
+            return {};
+        });
 }
 
 SmmVariables::~SmmVariables() {
@@ -112,18 +131,20 @@ SmmVariables::~SmmVariables() {
 
 SmmVariables* SmmVariables::of(Board& board) { return board.get<SmmVariables>(kPartName); }
 
-bool SmmVariables::ensureRunning() {
-    if (services_ != nullptr) return true;
-    if (failed_ || !plugged_) return false;
-    if (gRunning != nullptr) {
-        error_ = "another board of this process runs the variable driver";
-        return false;
-    }
+bool SmmVariables::Start() {
     FlashFirmware* firmware = FlashFirmware::of(board_);
+    services_.reset();
+    env_.reset();
     flash_ = std::make_unique<FlashAccess>(firmware->chip());
     env_ = std::make_unique<SmmEnvironment>(flash_.get(), SmmOptions{}, &board_.machine());
     env_->volumes().addRawSection(env_->volumes().addVolume(), DEFAULTS_FILE_GUID,
                                   setupDefaultsFile());
+    // A machine that kept running hands its volatile store over as the boot-time half does.
+    std::vector<uint8_t>& handOver = env_->bootStack().volatileImage();
+    if (savedVolatile_.size() == handOver.size()) handOver = savedVolatile_;
+#if BSP_BOARD_HAS_CRYPTO
+    crypto_.Install(*env_);  // the platform's crypto service is dispatched before the driver
+#endif
     EFI_STATUS s = env_->dispatchImage(driverPath(), "VarsmmDriverEntry", &error_);
     auto* protocol = static_cast<const SMM_VARIABLE_PROTOCOL*>(
         env_->locateSmmProtocol(SMM_VARIABLE_PROTOCOL_GUID));
@@ -135,11 +156,65 @@ bool SmmVariables::ensureRunning() {
         flash_.reset();
         return false;
     }
-    gRunning = this;
-    // The platform's boot reaches ready-to-lock before anything else runs.
-    env_->signalReadyToLock();
     services_ = std::make_unique<SmmVariableProtocolServices>(protocol);
     return true;
+}
+
+void SmmVariables::Advance(Phase phase) {
+    if (phase >= Phase::kBootTime) env_->signalPreBootEnd();
+    if (phase >= Phase::kRuntime) VariableSmiClient(*env_).exitBootServices();
+}
+
+bool SmmVariables::ensureRunning() {
+    if (services_ != nullptr) return true;
+    if (failed_ || !plugged_) return false;
+    if (gRunning != nullptr) {
+        error_ = "another board of this process runs the variable driver";
+        return false;
+    }
+    if (!Start()) return false;
+    bool resumed = savedVolatile_.size() == env_->bootStack().volatileImage().size();
+    auto* protocol = static_cast<const SMM_VARIABLE_PROTOCOL*>(
+        env_->locateSmmProtocol(SMM_VARIABLE_PROTOCOL_GUID));
+    // A new NVRAM gets the delivery variables; the driver reads them at its next start.
+    if (!resumed && SeedSecureBootVariables(*protocol)) {
+        if (!Start()) return false;
+        protocol = static_cast<const SMM_VARIABLE_PROTOCOL*>(
+            env_->locateSmmProtocol(SMM_VARIABLE_PROTOCOL_GUID));
+    }
+    gRunning = this;
+    if (!resumed) PublishSecureBootState(*protocol);
+    // The platform's boot reaches ready-to-lock before anything else runs.
+    env_->signalReadyToLock();
+    Advance(phase_);
+    return true;
+}
+
+bool SmmVariables::BootTo(Phase phase) {
+    if (!ensureRunning()) return false;
+    if (phase < phase_) {
+        error_ = phase_ == Phase::kRuntime
+                     ? "the board is past exit boot services; `bsp board reset` reboots it"
+                     : "the board is past the end of pre-boot; `bsp board reset` reboots it";
+        return false;
+    }
+    if (phase > phase_) {
+        Phase from = phase_;
+        phase_ = phase;
+        if (from < Phase::kBootTime && phase >= Phase::kBootTime) env_->signalPreBootEnd();
+        if (phase >= Phase::kRuntime) VariableSmiClient(*env_).exitBootServices();
+    }
+    return true;
+}
+
+void SmmVariables::Reset() {
+    if (gRunning == this) gRunning = nullptr;
+    services_.reset();
+    env_.reset();
+    flash_.reset();
+    savedVolatile_.clear();
+    phase_ = Phase::kPreBoot;
+    failed_ = false;
 }
 
 VariableServices& SmmVariables::Lazy::target() {

@@ -10,13 +10,23 @@
 // the driver takes at the first start of a board whose NVRAM has no defaults yet.
 // Without the driver image, or while another board of the process runs it, the board keeps its
 // interim store.
+//
+// The machine keeps running between commands: the volatile store and how far the boot has
+// come are a persistent part ("running") of the board state, handed to the driver at its next
+// start as the boot-time half hands over its volatile store; Reset() forgets both, so the next
+// start is a new boot from flash. The 64-bit board has the platform's crypto service.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "board/firmware/flash_access.h"
 #include "board/firmware/smm/smm_environment.h"
 #include "board/firmware/variable_services.h"
 #include "board/profile/board.h"
+
+#if BSP_BOARD_HAS_CRYPTO
+#include "board/crypto/crypto_service.h"
+#endif
 
 namespace board {
 
@@ -55,6 +65,18 @@ class SmmVariables : public BoardPart {
     const std::string& error() const { return error_; }
     SmmEnvironment* environment() { return env_.get(); }
 
+    // How far the boot has come; it only moves forward until the board is reset.
+    enum class Phase : uint8_t { kPreBoot = 0, kBootTime = 1, kRuntime = 2 };
+    Phase CurrentPhase() const { return phase_; }
+    // Runs the boot on to the phase: the end of pre-boot, then exit boot services. False (see
+    // error()) when the driver cannot run or the board is already past the phase.
+    bool BootTo(Phase phase);
+    // A reboot: volatile state and boot progress are forgotten.
+    void Reset();
+#if BSP_BOARD_HAS_CRYPTO
+    CryptoService& Crypto() { return crypto_; }
+#endif
+
   private:
     class Lazy : public VariableServices {
       public:
@@ -74,6 +96,14 @@ class SmmVariables : public BoardPart {
     std::unique_ptr<SmmEnvironment> env_;
     std::unique_ptr<SmmVariableProtocolServices> services_;
     Lazy lazy_{*this};
+    bool Start();
+    void Advance(Phase phase);
+
+    std::vector<uint8_t> savedVolatile_;  // the volatile store handed over at the next start
+    Phase phase_ = Phase::kPreBoot;
+#if BSP_BOARD_HAS_CRYPTO
+    CryptoService crypto_;
+#endif
     bool plugged_ = false;
     bool failed_ = false;
     std::string error_;

@@ -1,0 +1,137 @@
+#include "board/crypto/crypto_service.h"
+
+#include <cstring>
+
+#include "board/crypto/openssl_ops.h"
+#include "board/firmware/smm/smm_environment.h"
+
+namespace board {
+
+namespace {
+
+bool SameGuid(const EFI_GUID& a, const EFI_GUID& b) { return std::memcmp(&a, &b, 16) == 0; }
+
+// Digest size of a hash-algorithm GUID, 0 for an unknown one.
+size_t DigestSize(const EFI_GUID& algorithm) {
+    if (SameGuid(algorithm, EFI_HASH_ALGORITHM_SHA256_GUID)) return 32;
+    if (SameGuid(algorithm, EFI_HASH_ALGORITHM_SHA384_GUID)) return 48;
+    if (SameGuid(algorithm, EFI_HASH_ALGORITHM_SHA512_GUID)) return 64;
+    return 0;
+}
+
+constexpr EFI_GUID kCertRsa2048 = {
+    0x3C5766E8, 0x269C, 0x4E34, {0xAA, 0x14, 0xED, 0x77, 0x6E, 0x85, 0xB3, 0xB6}};
+
+}  // namespace
+
+CryptoService::CryptoService() {
+    table_.protocol = {VerifyEntry, Pkcs7Entry, HashEntry};
+    table_.self = this;
+}
+
+CryptoService::~CryptoService() = default;
+
+EFI_STATUS CryptoService::Install(SmmEnvironment& env) {
+    return env.installSmmProtocol(CRYPTO_SERVICE_GUID, &table_.protocol);
+}
+
+CryptoService* CryptoService::Self(CRYPTO_SERVICE_PROTOCOL* p) {
+    return p == nullptr ? nullptr : reinterpret_cast<Table*>(p)->self;
+}
+
+bool CryptoService::Faulted(const std::string& function, int operation) const {
+    return fault_ && fault_->function == function &&
+           (fault_->operation == 0 || fault_->operation == operation);
+}
+
+EFI_STATUS CryptoService::Record(const std::string& function, int operation, bool trusted,
+                                 EFI_STATUS s) {
+    if (Faulted(function, operation)) s = EFI_DEVICE_ERROR;
+    calls_.push_back({function, operation, trusted, s});
+    return s;
+}
+
+EFI_STATUS EFIAPI CryptoService::VerifyEntry(CRYPTO_SERVICE_PROTOCOL* This,
+                                             const CRYPTO_DESCRIPTOR* Key,
+                                             const CRYPTO_DESCRIPTOR* Hash, const VOID* Signature,
+                                             UINTN SignatureSize, UINT32) {
+    CryptoService* self = Self(This);
+    if (self == nullptr) return EFI_INVALID_PARAMETER;
+    EFI_STATUS s = EFI_SECURITY_VIOLATION;
+    if (Key == nullptr || Hash == nullptr || Signature == nullptr || Key->Data == nullptr ||
+        Hash->Data == nullptr || !SameGuid(Key->Type, kCertRsa2048) || Key->Size != 256 ||
+        !SameGuid(Hash->Type, EFI_HASH_ALGORITHM_SHA256_GUID) || Hash->Size != 32) {
+        s = EFI_INVALID_PARAMETER;
+    } else if (crypto::Rsa2048VerifySha256(static_cast<const uint8_t*>(Key->Data),
+                                           static_cast<const uint8_t*>(Hash->Data),
+                                           static_cast<const uint8_t*>(Signature),
+                                           SignatureSize)) {
+        s = EFI_SUCCESS;
+    }
+    return self->Record("Verify", 0, false, s);
+}
+
+EFI_STATUS EFIAPI CryptoService::Pkcs7Entry(CRYPTO_SERVICE_PROTOCOL* This, const VOID* Pkcs7,
+                                            UINTN Pkcs7Size, const VOID* TrustedCert,
+                                            UINTN TrustedCertSize, VOID** Data, UINTN* DataSize,
+                                            UINT8 Operation, UINT32) {
+    CryptoService* self = Self(This);
+    if (self == nullptr) return EFI_INVALID_PARAMETER;
+    const auto* p7 = static_cast<const uint8_t*>(Pkcs7);
+    const auto* trusted = static_cast<const uint8_t*>(TrustedCert);
+    bool hasTrusted = trusted != nullptr && TrustedCertSize != 0;
+    if (self->Faulted("Pkcs7", Operation)) {
+        return self->Record("Pkcs7", Operation, hasTrusted, EFI_DEVICE_ERROR);
+    }
+    if (p7 == nullptr || Data == nullptr || DataSize == nullptr || *Data == nullptr) {
+        return self->Record("Pkcs7", Operation, hasTrusted, EFI_INVALID_PARAMETER);
+    }
+    if (Operation == PKCS7_DIGEST_ALGORITHM) {
+        *static_cast<uint8_t*>(*Data) =
+            static_cast<uint8_t>(crypto::Pkcs7DigestAlgorithm(p7, Pkcs7Size));
+        return self->Record("Pkcs7", Operation, hasTrusted, EFI_SUCCESS);
+    }
+    bool needsTrusted = Operation == PKCS7_VERIFY || Operation == PKCS7_VERIFY_GET_SIGNER;
+    if ((needsTrusted && !hasTrusted) ||
+        (Operation != PKCS7_VERIFY && Operation != PKCS7_VERIFY_GET_SIGNER &&
+         Operation != PKCS7_VERIFY_GET_IDENTITY && Operation != PKCS7_GET_SIGNER_MODULUS)) {
+        return self->Record("Pkcs7", Operation, hasTrusted, EFI_INVALID_PARAMETER);
+    }
+    crypto::Signer signer;
+    if (!crypto::Pkcs7VerifyDigest(p7, Pkcs7Size, static_cast<const uint8_t*>(*Data), *DataSize,
+                                   needsTrusted ? trusted : nullptr, TrustedCertSize, &signer)) {
+        return self->Record("Pkcs7", Operation, hasTrusted, EFI_SECURITY_VIOLATION);
+    }
+    switch (Operation) {
+        case PKCS7_VERIFY_GET_SIGNER: self->result_ = signer.certificate; break;
+        case PKCS7_VERIFY_GET_IDENTITY: self->result_ = signer.identity; break;
+        case PKCS7_GET_SIGNER_MODULUS: self->result_ = signer.modulus; break;
+        default: self->result_.clear(); break;
+    }
+    if (Operation != PKCS7_VERIFY) {
+        *Data = self->result_.data();
+        *DataSize = self->result_.size();
+    }
+    return self->Record("Pkcs7", Operation, hasTrusted, EFI_SUCCESS);
+}
+
+EFI_STATUS EFIAPI CryptoService::HashEntry(CRYPTO_SERVICE_PROTOCOL* This,
+                                           const EFI_GUID* Algorithm, UINTN ChunkCount,
+                                           const VOID* const* Chunks, const UINTN* ChunkSizes,
+                                           UINT8* Digest) {
+    CryptoService* self = Self(This);
+    if (self == nullptr) return EFI_INVALID_PARAMETER;
+    size_t size = Algorithm != nullptr ? DigestSize(*Algorithm) : 0;
+    if (size == 0 || Digest == nullptr || (ChunkCount != 0 && (Chunks == nullptr ||
+                                                               ChunkSizes == nullptr))) {
+        return self->Record("Hash", 0, false, EFI_INVALID_PARAMETER);
+    }
+    std::vector<std::pair<const uint8_t*, size_t>> chunks;
+    for (UINTN i = 0; i < ChunkCount; ++i) {
+        chunks.emplace_back(static_cast<const uint8_t*>(Chunks[i]), ChunkSizes[i]);
+    }
+    EFI_STATUS s = crypto::Hash(size, chunks, Digest) ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+    return self->Record("Hash", 0, false, s);
+}
+
+}  // namespace board

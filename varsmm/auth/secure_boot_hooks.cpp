@@ -1,0 +1,104 @@
+#include "varsmm/auth/secure_boot_hooks.h"
+
+#include "varsmm/auth/auth_guids.h"
+#include "varsmm/auth/variable_kind.h"
+#include "varsmm/services/variable_services.h"
+#include "varsmm/store/byte_io.h"
+#include "varsmm/store/store_access.h"
+
+namespace varsmm {
+
+namespace {
+
+constexpr UINTN kEfiTimeSize = 16;
+constexpr UINTN kMinDescriptor = 40;
+
+bool PkEnrolled(VARSMM_DRIVER& d) {
+    VARIABLE_REF first{}, active{};
+    return FindVariable(d.Store, u"PK", EFI_GLOBAL_VARIABLE_GUID, &first, &active) ==
+               EFI_SUCCESS &&
+           active.Store != nullptr && (RecordAttributes(active.Head) & NVAR_AUTH_WRITE) != 0;
+}
+
+// A PK request that leaves no PK: no boot-service access, or nothing after the descriptor.
+bool RemovesPk(UINT32 attributes, UINTN size, const VOID* data) {
+    if ((attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0 || size == 0 || data == nullptr) {
+        return true;
+    }
+    if (size < kMinDescriptor) return false;
+    UINT32 certLength = Read32(static_cast<const UINT8*>(data) + kEfiTimeSize);
+    return certLength <= size - kEfiTimeSize && size - kEfiTimeSize == certLength;
+}
+
+EFI_STATUS WriteOneByte(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& guid,
+                        UINT32 attributes, UINT8 value) {
+    const VARIABLE_WRITE w{name, guid, attributes, &value, 1, nullptr};
+    return SetVariableCore(d, w);
+}
+
+// Moves to the target mode: DeploymentModeNv first, the in-memory mode only when it is stored.
+EFI_STATUS ChangeMode(VARSMM_DRIVER& d, UINT32 target) {
+    SECURE_BOOT_STATE& sb = d.SecureBoot;
+    if (sb.DeploymentMode >= DEPLOYMENT_MODE_AUDIT) return EFI_INVALID_PARAMETER;
+    EFI_STATUS s = WriteOneByte(d, u"DeploymentModeNv", DEPLOYMENT_MODE_NV_GUID,
+                                EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                                    EFI_VARIABLE_RUNTIME_ACCESS,
+                                static_cast<UINT8>(target));
+    if (s != EFI_SUCCESS) return s;
+    UINT32 from = sb.DeploymentMode;
+    sb.DeploymentMode = target;
+    bool setupModeChanges = from == DEPLOYMENT_MODE_USER ? target == DEPLOYMENT_MODE_SETUP ||
+                                                               target == DEPLOYMENT_MODE_AUDIT
+                                                         : target == DEPLOYMENT_MODE_USER;
+    return setupModeChanges ? SetStateByte(d, u"SetupMode", SetupModeFor(target)) : EFI_SUCCESS;
+}
+
+}  // namespace
+
+EFI_STATUS SecureBootKeyHandler(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& guid,
+                                UINT32 attributes, UINTN size, const VOID* data) {
+    AUTH_VARIABLE_KIND kind = AuthVariableKind(name, guid);
+    if (!IsKeyVariableKind(kind)) return EFI_UNSUPPORTED;
+    SECURE_BOOT_STATE& sb = d.SecureBoot;
+    bool pk = kind == AUTH_KIND_PK;
+    // Audit mode cannot take a PK and deployed mode cannot lose it through this driver: such a
+    // request is refused before anything is written, so store and answer agree.
+    if (pk && sb.DeploymentMode == DEPLOYMENT_MODE_AUDIT && !RemovesPk(attributes, size, data)) {
+        return EFI_INVALID_PARAMETER;
+    }
+    if (pk && sb.DeploymentMode == DEPLOYMENT_MODE_DEPLOYED && RemovesPk(attributes, size, data)) {
+        return EFI_INVALID_PARAMETER;
+    }
+    const VARIABLE_WRITE w{name, guid, attributes, data, size, nullptr};
+    EFI_STATUS s = SetVariableCore(d, w);
+    if (s != EFI_SUCCESS) return s;
+
+    if (sb.VendorKeys && KeyManagementAllowed(d) &&
+        (sb.DeploymentMode == DEPLOYMENT_MODE_USER ||
+         sb.DeploymentMode == DEPLOYMENT_MODE_DEPLOYED)) {
+        sb.VendorKeys = 0;
+        (void)WriteOneByte(d, u"VendorKeysNv", VENDOR_KEYS_NV_GUID,
+                           EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, 0);
+        (void)SetStateByte(d, u"VendorKeys", 0);
+    }
+    if (!pk) return EFI_SUCCESS;
+    bool enrolled = PkEnrolled(d);
+    if (enrolled && sb.DeploymentMode == DEPLOYMENT_MODE_SETUP) {
+        return ChangeMode(d, DEPLOYMENT_MODE_USER);
+    }
+    if (!enrolled && sb.DeploymentMode == DEPLOYMENT_MODE_USER) {
+        return ChangeMode(d, DEPLOYMENT_MODE_SETUP);
+    }
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS SecureBootStateGuard(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& guid,
+                                UINT32, UINTN, const VOID*) {
+    if (!IsProtectedSecureBootVariable(name, guid)) return EFI_UNSUPPORTED;
+    VARIABLE_REF first{}, active{};
+    bool exists = FindVariable(d.Store, name, guid, &first, &active) == EFI_SUCCESS;
+    if (exists || !d.SecureBoot.PreBoot) return EFI_WRITE_PROTECTED;
+    return EFI_UNSUPPORTED;
+}
+
+}  // namespace varsmm
