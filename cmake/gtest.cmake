@@ -19,7 +19,7 @@ if(NOT TARGET GTest::gtest_main)
 endif()
 
 # bsp_test(name SOURCES... LIBS...): one test binary per area; every test case runs as its
-# own process so that process-global state of a deliverable starts fresh in each case.
+# own process, and the binary also runs once as a whole.
 function(bsp_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT T_SOURCES)
@@ -29,6 +29,9 @@ function(bsp_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  # The binary run as a whole must pass too: no case may lean on a process of its own.
+  add_test(NAME ${name}.whole COMMAND ${name})
+  set_tests_properties(${name}.whole PROPERTIES TIMEOUT 300)
 endfunction()
 
 # bsp_area_test(name DIR dir LIBS...): the test binary of one area from every *.cpp in dir;

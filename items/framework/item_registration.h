@@ -42,6 +42,10 @@ struct ItemDef {
 // hand the item to the host unless its constructor marked it internal.
 void RunItemDef(const ItemDef& def);
 
+// Empties every slot a step has filled, as a fresh process finds them (for hosts that load the
+// items again in one process, such as the tests). False when some slot was not tracked.
+bool ItemSlotsReset();
+
 // Bodies shared by the per-slot callbacks.
 void ItemInfoCall(C_ITEM* item, void* record);
 void ItemGetCall(C_ITEM* item, void* record);

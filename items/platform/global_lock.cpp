@@ -96,3 +96,5 @@ void ReleaseGlobalLock() {
         PortSetBits8(static_cast<uint16_t>(port + PM_SMI_ENABLE_OFFSET), PM_BIOS_RLS);
     }
 }
+
+void ForgetGlobalLock() { g_facsAddress = 0; }
