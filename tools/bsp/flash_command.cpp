@@ -13,6 +13,7 @@
 #include "board/profile/file_io.h"
 #include "board/profile/state_directory.h"
 #include "tools/bsp/command.h"
+#include "tools/bsp/progress.h"
 #include "tools/bsp/romwriter_host.h"
 #include "tools/common/cli_numbers.h"
 
@@ -137,26 +138,6 @@ void report(const char* what, uint32_t code, const RomwriterPlugin& plugin) {
     std::printf("%s: 0x%08X (%s)\n", what, code, inWords(code).c_str());
     if (plugin.message[0]) std::printf("message: %s\n", plugin.message);
 }
-
-class Progress {
-  public:
-    explicit Progress(uint32_t total) : total_(total ? total : 1) {}
-    void show(uint32_t left) {
-        const uint32_t done = left > total_ ? 0 : total_ - left;
-        const int percent = static_cast<int>(uint64_t{done} * 100 / total_);
-        if (percent == last_) return;
-        last_ = percent;
-        const int filled = percent / 4;
-        std::fprintf(stderr, "\r[%.*s%*s] %3d%%  %u/%u blocks", filled,
-                     "=========================", 25 - filled, "", percent, done, total_);
-        std::fflush(stderr);
-    }
-    void finish() { std::fputc('\n', stderr); }
-
-  private:
-    uint32_t total_;
-    int last_ = -1;
-};
 
 int info(RomwriterPlugin& p, board::Board& b) {
     std::printf("plug-in interface version: %u\n", p.check_bios_sw_version());
@@ -283,13 +264,13 @@ int run(const std::vector<std::string>& args) {
     std::printf("blocks: %u\n", total);
     if (o.action == "check") return 0;
 
-    Progress progress(total);
+    Progress progress = Progress::OnStderr(total);
     if (board::PlatformFirmware* platform = board::PlatformFirmware::of(*b)) {
-        platform->smi().addEntryHook([&](uint8_t) { progress.show(*plugin.block_count); });
+        platform->smi().addEntryHook([&](uint8_t) { progress.Show(*plugin.block_count); });
     }
     const uint32_t updated = plugin.update_bios_firmware(capsule.data(), 0, o.flags);
-    progress.show(*plugin.block_count);
-    progress.finish();
+    progress.Show(*plugin.block_count);
+    progress.Finish();
     report("update", updated, plugin);
     if (updated == 0 && std::strcmp(plugin.message, "Image integrity check failed.") == 0) {
         // The plug-in's success without a write: the firmware verified the capsule and
