@@ -58,9 +58,9 @@ void VariableMailboxHandler::handle() {
         r.outcome = Outcome::BadCommand;
     } else if (r.size < 1 || r.size > 4) {
         r.outcome = Outcome::BadSize;  // the value field holds at most four bytes
-    } else if (!services_ ||
-               services_->getVariable(r.name, r.guid, &attributes, &data) != efi::kSuccess) {
-        r.outcome = Outcome::NoVariable;
+    } else if (r.status = services_->getVariable(r.name, r.guid, &attributes, &data);
+               r.status != efi::kSuccess) {
+        r.outcome = r.status == efi::kNotFound ? Outcome::NoVariable : Outcome::ReadFailed;
     } else if (r.offset > data.size() || data.size() - r.offset < r.size) {
         r.outcome = Outcome::OutsideData;
     } else if (isGet) {
@@ -69,8 +69,8 @@ void VariableMailboxHandler::handle() {
     } else {
         for (uint32_t i = 0; i < r.size; ++i)
             data[r.offset + i] = static_cast<uint8_t>(r.value >> (8 * i));
-        services_->setVariable(r.name, r.guid, attributes, data);
-        r.outcome = Outcome::Written;
+        r.status = services_->setVariable(r.name, r.guid, attributes, data);
+        r.outcome = r.status == efi::kSuccess ? Outcome::Written : Outcome::WriteFailed;
     }
     // A read always answers, with 0 when there was nothing to read.
     if (isGet) mem.write32(buffer_ + 8, r.value);

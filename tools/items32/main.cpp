@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "board/firmware/smm/smm_variables.h"
 #include "board/profile/board.h"
 #include "board/profile/state_directory.h"
 #include "items/framework/item_types.h"
@@ -106,6 +107,9 @@ int Run(const Request& request) {
     error = host.load(self.parent_path() / "libhwitems32.so");
     traces.flush();
     if (!error.empty()) return Fail(error);
+    // Items read their settings while they load: values from a board without its variable
+    // driver would be made up.
+    if (error = board::SmmVariables::StartFailure(*board); !error.empty()) return Fail(error);
 
     if (request.verb == "list") {
         for (size_t i = 0; i < host.count(); ++i) {
@@ -143,6 +147,7 @@ int Run(const Request& request) {
         }
         traces.flush();
     }
+    if (error = board::SmmVariables::StartFailure(*board); !error.empty()) return Fail(error);
     // Whatever the request changed on the board is seen by the next command.
     if (!board->save(error)) return Fail(error);
     return 0;
