@@ -2,7 +2,7 @@
 
 #include "common/byte_order.h"
 #include "common/hwax_access.h"
-#include "common/kernel32_api.h"
+#include "contracts/kernel32_api.h"
 
 namespace {
 

@@ -18,10 +18,6 @@ struct SmiContext;
 
 class SecureFlashService {
   public:
-    static constexpr uint8_t kUpload = 0x1D, kPolicy = 0x1E, kVerify = 0x1F;
-    static constexpr uint32_t kCapsuleSize = 0x1001000;
-    static constexpr uint32_t kChunkLimit = 0x10000;
-
     explicit SecureFlashService(Machine& machine) : machine_(machine) {}
 
     void handle(SmiContext& context);

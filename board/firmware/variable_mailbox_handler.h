@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/firmware/variable_services.h"
+#include "contracts/variable_mailbox_request.h"
 
 namespace board {
 
@@ -16,11 +17,6 @@ class SmiDispatcher;
 
 class VariableMailboxHandler {
   public:
-    static constexpr uint8_t kSmi = 0x90;
-    static constexpr uint32_t kRecordSize = 272;
-    static constexpr uint32_t kCommandGet = 0x80000006;
-    static constexpr uint32_t kCommandSet = 0x80000007;
-
     // What the handler made of one request. ReadFailed and WriteFailed: the variable interface
     // answered an error other than "no such variable" (see status).
     enum class Outcome {

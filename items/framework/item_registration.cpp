@@ -1,6 +1,6 @@
 #include "items/framework/item_registration.h"
 
-#include "common/kernel32_api.h"
+#include "contracts/kernel32_api.h"
 #include "items/framework/item_arena.h"
 #include "items/framework/trace_format.h"
 

@@ -19,8 +19,8 @@
 
 #include "items/framework/item.h"
 #include "items/framework/item_chain.h"
-#include "items/framework/item_types.h"
-#include "items/framework/plimo_api.h"
+#include "contracts/item_types.h"
+#include "contracts/plimo_api.h"
 
 // The static pointer of the item with this identifier, set once by its step.
 template <uint32_t Id>

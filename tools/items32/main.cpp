@@ -17,7 +17,7 @@
 #include "board/firmware/smm/smm_variables.h"
 #include "board/profile/board.h"
 #include "board/profile/state_directory.h"
-#include "items/framework/item_types.h"
+#include "contracts/item_types.h"
 #include "tools/common/cli_numbers.h"
 #include "tools/items32/json_writer.h"
 #include "tools/items32/provider_host.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "board/standins/plimo/plimo_host.h"
-#include "items/framework/hwitems32_entry.h"
+#include "contracts/hwitems32_entry.h"
 
 namespace items32 {
 
