@@ -34,16 +34,15 @@ function(bsp_test name)
   set_tests_properties(${name}.whole PROPERTIES TIMEOUT 300)
 endfunction()
 
-# bsp_area_test(name DIR dir LIBS...): the test binary of one area from every *.cpp in dir;
-# libraries that do not exist in this tree are left out.
+# bsp_area_test(name DIR dir LIBS...): the test binary of one area from every *.cpp in dir,
+# linked with every library named (each must exist in this tree).
 function(bsp_area_test name)
   cmake_parse_arguments(T "" "DIR" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${T_DIR}/*.cpp)
-  set(libs)
   foreach(lib IN LISTS T_LIBS)
-    if(TARGET ${lib})
-      list(APPEND libs ${lib})
+    if(NOT TARGET ${lib})
+      message(FATAL_ERROR "${name} needs ${lib}, which this tree does not build")
     endif()
   endforeach()
-  bsp_test(${name} SOURCES ${sources} LIBS ${libs})
+  bsp_test(${name} SOURCES ${sources} LIBS ${T_LIBS})
 endfunction()
