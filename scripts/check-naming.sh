@@ -11,7 +11,7 @@ log=build/naming/check.log
 run-clang-tidy -p build/naming -j "$jobs" -quiet \
     -extra-arg=-Wno-error -extra-arg=-Wno-unknown-warning-option \
     -extra-arg=-Wno-ignored-optimization-argument \
-    '/(board|tools|items|common|contracts|tests|bench|fuzz)/' >"$log" 2>&1 || true
+    '/(board|tools|items|common|contracts|romwriter|tests|bench|fuzz)/' >"$log" 2>&1 || true
 # Each header is analysed once per translation unit that includes it: count names once.
 grep -E 'warning: .*\[readability-identifier-naming\]' "$log" | sort -u >build/naming/violations.txt || true
 count=$(wc -l <build/naming/violations.txt)

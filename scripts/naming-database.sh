@@ -11,7 +11,7 @@ mkdir -p build/naming
 python3 - "$PWD" <<'PY'
 import json, os, sys
 root = sys.argv[1]
-areas = ("board", "tools", "items", "common", "contracts", "tests", "bench", "fuzz")
+areas = ("board", "tools", "items", "common", "contracts", "romwriter", "tests", "bench", "fuzz")
 seen, merged = set(), []
 for tree in ("x64", "x86", "x64-asan"):
     with open(os.path.join(root, "build", tree, "compile_commands.json")) as f:
@@ -21,6 +21,8 @@ for tree in ("x64", "x86", "x64-asan"):
             # One command per file: the first tree that builds it.
             if rel.split(os.sep)[0] in areas and rel not in seen:
                 seen.add(rel)
+                # clang does not know this GCC-only flag of the freestanding runtime.
+                entry["command"] = entry["command"].replace(" -fno-tree-loop-distribute-patterns", "")
                 merged.append(entry)
 with open(os.path.join(root, "build", "naming", "compile_commands.json"), "w") as f:
     json.dump(merged, f, indent=1)
