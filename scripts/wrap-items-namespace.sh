@@ -2,9 +2,9 @@
 # Puts the item provider's code (items/) into one namespace, hwitems by default:
 #   scripts/wrap-items-namespace.sh [NAME]
 # Each header and source of items/ gets `namespace NAME {` after its includes and the closing
-# brace at its end; the C-linkage exports stay what they are (extern "C" names one function
-# whatever the namespace). The item tests, the only code outside items/ that includes it, get
-# `using namespace NAME;` after their includes. Run it on a tree that builds; afterwards build
+# brace at its end. The files that define the C-linkage exports stay in the global namespace,
+# where the contract declares them, and get `using namespace NAME;` after their includes, as
+# do the item tests, the only code outside items/ that includes the provider's headers. Run it on a tree that builds; afterwards build
 # the x86 tree and run its tests. A file already in the namespace is left alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,9 +55,16 @@ def use(path):
     return True
 
 
-wrapped = sum(wrap(p) for p in sorted(pathlib.Path("items").rglob("*")) if p.suffix in (".h", ".cpp"))
+provider_header = re.compile(r'#include "items/(framework|platform|families|entry)/')
+# A file that defines C-linkage exports (the load handler, main/mainA/mainW) stays in the
+# global namespace, where the contract declares them, and uses the namespace instead.
+exports = re.compile(r'^extern "C"', re.M)
+sources = [p for p in sorted(pathlib.Path("items").rglob("*")) if p.suffix in (".h", ".cpp")]
+wrapped = sum(wrap(p) for p in sources if not exports.search(p.read_text()))
 users = [p for p in sorted(pathlib.Path("tests/items").rglob("*"))
-         if p.suffix in (".h", ".cpp") and '#include "items/' in p.read_text()]
+         if p.suffix in (".h", ".cpp") and provider_header.search(p.read_text())]
+users += [p for p in sources
+          if exports.search(p.read_text()) and provider_header.search(p.read_text())]
 used = sum(use(p) for p in users)
-print(f"wrap-items-namespace: {wrapped} files of items/ in namespace {name}, {used} test files use it")
+print(f"wrap-items-namespace: {wrapped} files of items/ in namespace {name}, {used} files use it")
 PY
