@@ -25,10 +25,12 @@ if(NOT TARGET GTest::gtest_main)
   endif()
 endif()
 
-# bsp_test(name SOURCES... LIBS...): one test binary per area; every test case runs as its
-# own process so that process-global state of a deliverable starts fresh in each case.
+# bsp_test(name SOURCES... LIBS... [TOOL_RUNS]): one test binary per area; every test case runs
+# as its own process, and the binary also runs once as a whole. TOOL_RUNS: every case drives
+# programs in processes of their own, so there is no shared state a whole run could show and
+# it is left out (it would only take the time of all cases once more).
 function(bsp_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "TOOL_RUNS" "" "SOURCES;LIBS" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
@@ -36,18 +38,26 @@ function(bsp_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  if(NOT T_TOOL_RUNS)
+    # The binary run as a whole must pass too: no case may lean on a process of its own.
+    add_test(NAME ${name}.whole COMMAND ${name})
+    set_tests_properties(${name}.whole PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
-# bsp_area_test(name DIR dir LIBS...): the test binary of one area from every *.cpp in dir;
-# libraries that do not exist in this tree are left out.
+# bsp_area_test(name DIR dir LIBS... [TOOL_RUNS]): the test binary of one area from every *.cpp
+# in dir, linked with every library named (each must exist in this tree).
 function(bsp_area_test name)
-  cmake_parse_arguments(T "" "DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "TOOL_RUNS" "DIR" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${T_DIR}/*.cpp)
-  set(libs)
   foreach(lib IN LISTS T_LIBS)
-    if(TARGET ${lib})
-      list(APPEND libs ${lib})
+    if(NOT TARGET ${lib})
+      message(FATAL_ERROR "${name} needs ${lib}, which this tree does not build")
     endif()
   endforeach()
-  bsp_test(${name} SOURCES ${sources} LIBS ${libs})
+  set(tool_runs)
+  if(T_TOOL_RUNS)
+    set(tool_runs TOOL_RUNS)
+  endif()
+  bsp_test(${name} SOURCES ${sources} LIBS ${T_LIBS} ${tool_runs})
 endfunction()

@@ -2,7 +2,7 @@
 
 #include "common/byte_order.h"
 #include "common/hwax_access.h"
-#include "common/kernel32_api.h"
+#include "contracts/kernel32_api.h"
 
 namespace {
 
@@ -114,6 +114,14 @@ uint32_t FindAcpiTable(uint32_t signature, void* buffer, uint32_t bufferSize) {
 }
 
 uint8_t* AcpiFacpCopy() { return g_facpCopy; }
+
+void ForgetAcpiTables() {
+    g_rsdtAddress = 0;
+    for (uint8_t& b : g_facpCopy) b = 0;
+    g_pm1aEventPort = 0;
+    g_smiCommandPort = 0;
+    g_mailboxAddress = 0;
+}
 
 uint16_t GetPm1aEventPort() {
     if (g_pm1aEventPort == 0 && FindAcpiTable(ACPI_SIGNATURE_FACP, g_facpCopy, sizeof g_facpCopy)) {

@@ -43,6 +43,10 @@ uint32_t GetMailboxAddress();
 // names none).
 uint32_t AcpiSmiCommandPort();
 
+// Drops every cached result, as a fresh process starts (for hosts that load the code again in
+// one process, such as the tests).
+void ForgetAcpiTables();
+
 // Offset of the first occurrence of pattern (zero-terminated 16-bit characters, each matched
 // against one byte by its low 8 bits) in bytes, or ACPI_NOT_FOUND.
 uint32_t FindPattern(const uint8_t* bytes, uint32_t length, const char16_t* pattern);

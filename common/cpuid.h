@@ -5,7 +5,7 @@
 // answers from the simulated processor. It is the only import beyond the real library's.
 #include <cstdint>
 
-#include "common/hwax_api.h"
+#include "contracts/hwax_api.h"
 
 #if defined(_WIN32)
 #include <cpuid.h>

@@ -4,7 +4,7 @@
 // freed. Freestanding: no heap, no exceptions.
 #include <cstdint>
 
-#include "common/hwax_api.h"
+#include "contracts/hwax_api.h"
 
 namespace hw {
 

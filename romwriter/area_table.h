@@ -2,13 +2,11 @@
 // The areas of the 16 MiB firmware image; offsets are flash offsets.
 #include <cstdint>
 
+#include "contracts/flash_areas.h"
+
 namespace romwriter {
 
-struct FlashArea {
-    const char* name;
-    uint32_t offset;
-    uint32_t size;
-};
+using contracts::FlashArea;
 
 inline constexpr uint32_t kBlockSize = 0x1000;
 inline constexpr uint32_t kRecordBlockOffset = 0x564000;

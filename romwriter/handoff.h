@@ -4,10 +4,13 @@
 // address of a record of buffer addresses.
 #include <cstdint>
 
+#include "contracts/flash_smi.h"
+#include "contracts/variable_smi.h"
+
 namespace romwriter {
 
-inline constexpr uint32_t kFlashHandoffSize = 32;
-inline constexpr uint32_t kVariableHandoffSize = 24;
+inline constexpr uint32_t kFlashHandoffSize = contracts::flash_smi::kHandoffSize;
+inline constexpr uint32_t kVariableHandoffSize = contracts::variable_smi::kHandoffSize;
 
 // Copies the record named `name` (four characters) into out (size bytes). False when the
 // name or its record cannot be found or mapped; the firmware then offers no buffers.

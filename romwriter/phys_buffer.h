@@ -6,7 +6,7 @@
 // cannot import.
 #include <cstdint>
 
-#include "common/hwax_api.h"
+#include "contracts/hwax_api.h"
 
 namespace romwriter {
 

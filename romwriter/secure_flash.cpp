@@ -5,6 +5,8 @@
 
 namespace romwriter {
 
+namespace fs = contracts::flash_smi;
+
 namespace {
 
 struct SecureFlashState {
@@ -19,18 +21,17 @@ struct SecureFlashState {
 SecureFlashState g_secure = {};
 
 constexpr uint32_t kPolicyAnswerSize = 259;
-constexpr uint32_t kVerifyRecordSize = 34;
-constexpr uint32_t kVerifyConstant = 7;
 
 }  // namespace
 
 bool PrepareSecureFlashBuffers(const uint8_t* handoff) {
     if (g_secure.ready) return true;
+    auto address = [handoff](uint32_t field) { return handoff ? Read32(handoff + field) : 0; };
     const bool ok =
-        g_secure.policy.Acquire(handoff ? Read32(handoff + 16) : 0, kPolicyBufferSize) &&
-        g_secure.upload.Acquire(handoff ? Read32(handoff + 20) : 0, kUploadBufferSize) &&
-        g_secure.transfer.Acquire(handoff ? Read32(handoff + 24) : 0, kTransferBufferSize) &&
-        g_secure.verify.Acquire(handoff ? Read32(handoff + 28) : 0, kVerifyBufferSize);
+        g_secure.policy.Acquire(address(fs::kHandoffPolicyBuffer), kPolicyBufferSize) &&
+        g_secure.upload.Acquire(address(fs::kHandoffUploadBuffer), kUploadBufferSize) &&
+        g_secure.transfer.Acquire(address(fs::kHandoffTransferBuffer), kTransferBufferSize) &&
+        g_secure.verify.Acquire(address(fs::kHandoffVerifyBuffer), kVerifyBufferSize);
     if (!ok) {
         g_secure.policy.Release();
         g_secure.upload.Release();
@@ -49,7 +50,8 @@ bool SecureFlashOffered() {
     uint8_t* policy = g_secure.policy.bytes();
     FillBytes(policy, 0, kPolicyAnswerSize);
     RaiseSmiWithAddress(kSmiPolicy, g_secure.policy.physical);
-    g_secure.offered = policy[0] != 0 && policy[1] != 0;
+    g_secure.offered =
+        policy[fs::kPolicySupported] != 0 && policy[fs::kPolicySignatureRequired] != 0;
     return g_secure.offered;
 }
 
@@ -58,13 +60,13 @@ bool UploadCapsule(const uint8_t* capsule, uint32_t size) {
     uint8_t* record = g_secure.upload.bytes();
     for (uint32_t k = 0; k < size; k += kTransferBufferSize) {
         const uint32_t chunk = size - k < kTransferBufferSize ? size - k : kTransferBufferSize;
-        Write32(record + 8, k);
-        Write32(record + 12, chunk);
-        record[16] = 1;
+        Write32(record + fs::kUploadOffset, k);
+        Write32(record + fs::kUploadLength, chunk);
+        record[fs::kUploadStatus] = 1;
         CopyBytes(g_secure.transfer.bytes(), capsule + k, chunk);
-        Write64(record + 0, g_secure.transfer.physical);
+        Write64(record + fs::kUploadTransfer, g_secure.transfer.physical);
         RaiseSmiWithAddress(kSmiUpload, g_secure.upload.physical);
-        if (record[16] != 0) return false;
+        if (record[fs::kUploadStatus] != 0) return false;
     }
     return true;
 }
@@ -72,12 +74,12 @@ bool UploadCapsule(const uint8_t* capsule, uint32_t size) {
 bool VerifyCapsule(uint8_t mode, uint32_t size) {
     if (!SecureFlashOffered() || size == 0) return false;
     uint8_t* record = g_secure.verify.bytes();
-    FillBytes(record, 0, kVerifyRecordSize);
-    record[0] = mode;
-    Write32(record + 1, kVerifyConstant);
-    Write32(record + 21, size);
+    FillBytes(record, 0, fs::kVerifyRecordSize);
+    record[fs::kVerifyMode] = mode;
+    Write32(record + fs::kVerifyConstant, fs::kVerifyConstantValue);
+    Write32(record + fs::kVerifySize, size);
     RaiseSmiWithAddress(kSmiVerify, g_secure.verify.physical);
-    return record[29] == 0;
+    return record[fs::kVerifyStatus] == 0;
 }
 
 }  // namespace romwriter

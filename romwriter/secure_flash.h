@@ -4,18 +4,20 @@
 // first open of a flash context and kept for the life of the process.
 #include <cstdint>
 
+#include "contracts/flash_smi.h"
+
 namespace romwriter {
 
 enum SecureFlashSmi : uint8_t {
-    kSmiUpload = 0x1D,
-    kSmiPolicy = 0x1E,
-    kSmiVerify = 0x1F,
+    kSmiUpload = contracts::flash_smi::kUpload,
+    kSmiPolicy = contracts::flash_smi::kPolicy,
+    kSmiVerify = contracts::flash_smi::kVerify,
 };
 
-inline constexpr uint32_t kPolicyBufferSize = 512;
-inline constexpr uint32_t kUploadBufferSize = 256;
-inline constexpr uint32_t kTransferBufferSize = 0x10000;
-inline constexpr uint32_t kVerifyBufferSize = 256;
+using contracts::flash_smi::kPolicyBufferSize;
+using contracts::flash_smi::kTransferBufferSize;
+using contracts::flash_smi::kUploadBufferSize;
+using contracts::flash_smi::kVerifyBufferSize;
 
 // handoff: the NQFL record, or null to allocate the buffers here. False when any buffer
 // cannot be had (the next open tries again).

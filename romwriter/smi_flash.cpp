@@ -9,6 +9,8 @@
 
 namespace romwriter {
 
+namespace fs = contracts::flash_smi;
+
 namespace {
 
 constexpr uint16_t kFlashDebugPort = 0xE0;
@@ -38,27 +40,27 @@ FlashHandoffState g_handoff = {};
 
 void SetRequest(uint32_t flags, uint32_t offset, uint32_t length) {
     uint8_t* r = g_context.request.bytes();
-    Write32(r + 0, static_cast<uint32_t>(g_context.data.physical));
-    Write32(r + 4, flags);
-    Write32(r + 8, offset);
-    Write32(r + 12, length);
+    Write32(r + fs::kRequestBuffer, static_cast<uint32_t>(g_context.data.physical));
+    Write32(r + fs::kRequestFlags, flags);
+    Write32(r + fs::kRequestOffset, offset);
+    Write32(r + fs::kRequestLength, length);
 }
 
-uint8_t RequestStatus() { return g_context.request.bytes()[16]; }
+uint8_t RequestStatus() { return g_context.request.bytes()[fs::kRequestStatus]; }
 
 void RaiseFlashSmi(uint8_t subFunction) {
     RaiseSmi(subFunction, static_cast<uint32_t>(g_context.request.physical), 0, 0);
 }
 
 void SetFunctionBlock(uint32_t offset, uint32_t length, uint8_t subFunction) {
-    Write32(g_context.functionBlock + 4, offset);
-    Write32(g_context.functionBlock + 8, length);
-    g_context.functionBlock[16] = subFunction;
+    Write32(g_context.functionBlock + fs::kBlockOffset, offset);
+    Write32(g_context.functionBlock + fs::kBlockLength, length);
+    g_context.functionBlock[fs::kBlockFunction] = subFunction;
 }
 
 void SetFunctionBlockBuffer(uint8_t subFunction) {
-    Write32(g_context.functionBlock + 0, static_cast<uint32_t>(g_context.data.physical));
-    g_context.functionBlock[16] = subFunction;
+    Write32(g_context.functionBlock + fs::kBlockBuffer, static_cast<uint32_t>(g_context.data.physical));
+    g_context.functionBlock[fs::kBlockFunction] = subFunction;
 }
 
 }  // namespace
@@ -82,9 +84,11 @@ uint32_t OpenFlashContext() {
         g_context.window.Unmap();
         return kResourceFailure;
     }
-    const bool dataOk = g_context.data.Acquire(handoff ? Read32(handoff + 8) : 0, kDataBufferSize);
+    const bool dataOk = g_context.data.Acquire(
+        handoff ? Read32(handoff + fs::kHandoffDataBuffer) : 0, kDataBufferSize);
     const bool requestOk =
-        dataOk && g_context.request.Acquire(handoff ? Read32(handoff + 12) : 0, kRequestRecordSize);
+        dataOk && g_context.request.Acquire(
+                      handoff ? Read32(handoff + fs::kHandoffRequestRecord) : 0, kRequestRecordSize);
     if (!requestOk) {
         g_context.request.Release();
         g_context.data.Release();
@@ -157,7 +161,7 @@ void FlashWrite(uint32_t offset, uint32_t length, const uint8_t* data) {
     CountSub(1);
     SetFunctionBlock(offset, length, kSmiWrite);
     CopyBytes(DataBuffer(), data, length);
-    Write32(g_context.functionBlock + 12, FunctionBlockChecksum(data, length));
+    Write32(g_context.functionBlock + fs::kBlockChecksum, FunctionBlockChecksum(data, length));
     Seg32Call();
     SetRequest(g_context.requestFlags, offset, length);
     PortWrite8(kFlashDebugPort, kSmiWrite);

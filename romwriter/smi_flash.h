@@ -4,20 +4,22 @@
 // function block mirrored to the SEG32 path.
 #include <cstdint>
 
+#include "contracts/flash_smi.h"
+
 namespace romwriter {
 
-inline constexpr uint32_t kFlashSize = 0x01000000;
-inline constexpr uint32_t kFlashWindowBase = 0xFF000000;
-inline constexpr uint32_t kDataBufferSize = 0x20000;
-inline constexpr uint32_t kRequestRecordSize = 17;
-inline constexpr uint32_t kFunctionBlockSize = 17;
+using contracts::flash_smi::kDataBufferSize;
+using contracts::flash_smi::kFlashSize;
+using contracts::flash_smi::kFlashWindowBase;
+using contracts::flash_smi::kFunctionBlockSize;
+using contracts::flash_smi::kRequestRecordSize;
 
 enum FlashSubFunction : uint8_t {
-    kSmiBegin = 0x20,
-    kSmiRead = 0x21,
-    kSmiErase = 0x22,
-    kSmiWrite = 0x23,
-    kSmiEnd = 0x24,
+    kSmiBegin = contracts::flash_smi::kBegin,
+    kSmiRead = contracts::flash_smi::kRead,
+    kSmiErase = contracts::flash_smi::kErase,
+    kSmiWrite = contracts::flash_smi::kWrite,
+    kSmiEnd = contracts::flash_smi::kEnd,
 };
 
 // Opens the context: 0 or kResourceFailure ("Driver shell error." is left in the message).

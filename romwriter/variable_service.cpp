@@ -8,13 +8,14 @@ namespace romwriter {
 
 namespace {
 
-constexpr uint8_t kSmiVariable = 0xEF;
-constexpr uint32_t kCommandGet = 1;
-constexpr uint32_t kCommandSet = 3;
-constexpr uint32_t kCommandBufferSize = 128;
-constexpr uint32_t kRequestBufferSize = 128;
-constexpr uint32_t kNameBufferSize = 512;
-constexpr uint32_t kCommandClearSize = 48;
+namespace vs = contracts::variable_smi;
+using vs::kCommandBufferSize;
+using vs::kCommandClearSize;
+using vs::kCommandGet;
+using vs::kCommandSet;
+using vs::kNameBufferSize;
+using vs::kRequestBufferSize;
+constexpr uint8_t kSmiVariable = vs::kSmi;
 
 struct VariableInterface {
     bool open;
@@ -30,12 +31,12 @@ uint64_t InvalidParameter() { return kVarErrorBit | 2; }
 uint64_t RunCommand(uint32_t command) {
     uint8_t* c = g_var.command.bytes();
     FillBytes(c, 0, kCommandClearSize);
-    Write32(c + 4, static_cast<uint32_t>(g_var.request.physical));
-    Write32(c + 0, command << 8 | kSmiVariable);
+    Write32(c + vs::kCommandRequest, static_cast<uint32_t>(g_var.request.physical));
+    Write32(c + vs::kCommandWord, command << 8 | kSmiVariable);
     RaiseSmi(kSmiVariable, 0, 0, static_cast<uint32_t>(g_var.command.physical));
-    const uint32_t answer = Read32(c + 0);
+    const uint32_t answer = Read32(c + vs::kCommandWord);
     if ((answer & 0xFF) == kSmiVariable) return kVarNoAnswer;
-    if ((Read32(c + 24) & 1) == 0) return 0;
+    if ((Read32(c + vs::kCommandError) & 1) == 0) return 0;
     return VariableErrorStatus(static_cast<uint8_t>(answer >> 8));
 }
 
@@ -51,11 +52,11 @@ void PutName(const VarChar* name) {
 
 void PutRequest(const uint8_t* guid, uint32_t attributes, uint32_t size) {
     uint8_t* r = g_var.request.bytes();
-    CopyBytes(r, guid, 16);
-    Write32(r + 16, static_cast<uint32_t>(g_var.name.physical));
-    Write32(r + 20, attributes);
-    Write32(r + 24, size);
-    Write32(r + 28, static_cast<uint32_t>(g_var.data.physical));
+    CopyBytes(r + vs::kRequestGuid, guid, 16);
+    Write32(r + vs::kRequestName, static_cast<uint32_t>(g_var.name.physical));
+    Write32(r + vs::kRequestAttributes, attributes);
+    Write32(r + vs::kRequestSize, size);
+    Write32(r + vs::kRequestData, static_cast<uint32_t>(g_var.data.physical));
 }
 
 }  // namespace
@@ -63,19 +64,19 @@ void PutRequest(const uint8_t* guid, uint32_t attributes, uint32_t size) {
 uint64_t VariableErrorStatus(uint8_t firmwareStatus) {
     uint64_t n = 21;
     switch (firmwareStatus) {
-        case 0x82:
+        case vs::kStatusInvalidParameter:
             n = 2;
             break;
-        case 0x85:
+        case vs::kStatusBufferTooSmall:
             n = 5;
             break;
-        case 0x86:
+        case vs::kStatusUnsupported:
             n = 3;
             break;
-        case 0x87:
+        case vs::kStatusDeviceError:
             n = 7;
             break;
-        case 0x8E:
+        case vs::kStatusNotFound:
             n = 14;
             break;
         default:
@@ -89,10 +90,10 @@ bool OpenVariableInterface() {
     uint8_t record[kVariableHandoffSize];
     const bool found = FindHandoffRecord("NQVM", record, kVariableHandoffSize);
     auto address = [&](uint32_t at) -> HwaxPhysAddr { return found ? Read32(record + at) : 0; };
-    const bool ok = g_var.command.Acquire(address(8), kCommandBufferSize) &&
-                    g_var.request.Acquire(address(12), kRequestBufferSize) &&
-                    g_var.name.Acquire(address(16), kNameBufferSize) &&
-                    g_var.data.Acquire(address(20), kVarDataBufferSize);
+    const bool ok = g_var.command.Acquire(address(vs::kHandoffCommandBuffer), kCommandBufferSize) &&
+                    g_var.request.Acquire(address(vs::kHandoffRequestBuffer), kRequestBufferSize) &&
+                    g_var.name.Acquire(address(vs::kHandoffNameBuffer), kNameBufferSize) &&
+                    g_var.data.Acquire(address(vs::kHandoffDataBuffer), kVarDataBufferSize);
     g_var.open = true;
     if (!ok) {
         CloseVariableInterface();
@@ -119,12 +120,12 @@ uint64_t GetVariable(const VarChar* name, const uint8_t* guid, uint32_t* attribu
     PutRequest(guid, 0, asked);
     FillBytes(g_var.data.bytes(), 0, asked);
     const uint64_t status = RunCommand(kCommandGet);
-    const uint32_t returned = Read32(g_var.request.bytes() + 24);
+    const uint32_t returned = Read32(g_var.request.bytes() + vs::kRequestSize);
     if (status == 0) {
         uint32_t copy = *size < returned ? *size : returned;
         if (copy > kVarDataBufferSize) copy = kVarDataBufferSize;
         if (data) CopyBytes(data, g_var.data.bytes(), copy);
-        if (attributes) *attributes = Read32(g_var.request.bytes() + 20);
+        if (attributes) *attributes = Read32(g_var.request.bytes() + vs::kRequestAttributes);
     }
     *size = returned;
     return status;

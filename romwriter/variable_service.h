@@ -3,13 +3,15 @@
 // through a command buffer, a request buffer, a name buffer and a data buffer.
 #include <cstdint>
 
+#include "contracts/variable_smi.h"
+
 namespace romwriter {
 
 inline constexpr uint64_t kVarNoAnswer = 0xFFFFFFFFFFFFFFFFull;
 inline constexpr uint64_t kVarErrorBit = 0x8000000000000000ull;
-inline constexpr uint32_t kVarDataBufferSize = 0x20000;
-inline constexpr uint32_t kVarSetCopyLimit = 0x1A000;
-inline constexpr uint32_t kVarNameUnits = 256;  // 512-byte name buffer
+inline constexpr uint32_t kVarDataBufferSize = contracts::variable_smi::kDataBufferSize;
+inline constexpr uint32_t kVarSetCopyLimit = 0x1A000;  // what one set copies into the buffer
+inline constexpr uint32_t kVarNameUnits = contracts::variable_smi::kNameUnits;
 
 // Names are UTF-16 code units with a terminating zero.
 using VarChar = uint16_t;

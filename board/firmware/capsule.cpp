@@ -3,24 +3,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "board/profile/byte_codec.h"
+
 namespace board::capsule {
 
 const uint8_t kCapsuleGuid[16] = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77, 0xFB, 0x48,
                                   0x80, 0x3D, 0x57, 0x8C, 0xC1, 0xFE, 0xC4, 0x4D};
-
-namespace {
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint64_t get64(const uint8_t* p) { return get32(p) | uint64_t{get32(p + 4)} << 32; }
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put64(uint8_t* p, uint64_t v) {
-    put32(p, static_cast<uint32_t>(v));
-    put32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-}  // namespace
 
 constexpr uint64_t kFnvOffset = 0xCBF29CE484222325ull;
 constexpr uint64_t kFnvPrime = 0x100000001B3ull;
@@ -38,7 +26,7 @@ uint64_t imageCheckValue(const uint8_t* image, size_t length) {
     uint64_t lane[4] = {kFnvOffset, kFnvOffset ^ 1, kFnvOffset ^ 2, kFnvOffset ^ 3};
     size_t i = 0;
     for (; i + 32 <= length; i += 32) {
-        for (int k = 0; k < 4; ++k) lane[k] = (lane[k] ^ get64(image + i + 8 * k)) * kFnvPrime;
+        for (int k = 0; k < 4; ++k) lane[k] = (lane[k] ^ LoadLe64(image + i + 8 * k)) * kFnvPrime;
     }
     uint64_t h = byteCheckValue(image + i, length - i) ^ length;
     for (uint64_t v : lane) h = (h ^ v) * kFnvPrime;
@@ -52,13 +40,13 @@ std::vector<uint8_t> make(const std::vector<uint8_t>& image) {
     std::vector<uint8_t> out(kCapsuleSize, 0);
     uint8_t* h = out.data();
     std::memcpy(h + kGuidOffset, kCapsuleGuid, 16);
-    put32(h + kHeaderSizeOffset, kHeaderSize);
-    put32(h + kFlagsOffset, 0x00050000);
-    put32(h + kCapsuleSizeOffset, kCapsuleSize);
+    StoreLe32(h + kHeaderSizeOffset, kHeaderSize);
+    StoreLe32(h + kFlagsOffset, 0x00050000);
+    StoreLe32(h + kCapsuleSizeOffset, kCapsuleSize);
     h[kImageOffsetOffset] = static_cast<uint8_t>(kHeaderSize);
     h[kImageOffsetOffset + 1] = static_cast<uint8_t>(kHeaderSize >> 8);
     std::memcpy(h + kCheckTagOffset, "BSPW", 4);
-    put64(h + kCheckValueOffset, imageCheckValue(image.data(), image.size()));
+    StoreLe64(h + kCheckValueOffset, imageCheckValue(image.data(), image.size()));
     std::memcpy(h + kHeaderSize, image.data(), image.size());
     return out;
 }
@@ -66,8 +54,8 @@ std::vector<uint8_t> make(const std::vector<uint8_t>& image) {
 std::string problem(const uint8_t* c, size_t length) {
     if (length < kHeaderSize) return "shorter than a capsule header";
     if (std::memcmp(c + kGuidOffset, kCapsuleGuid, 16) != 0) return "not this board's capsule GUID";
-    if (get32(c + kHeaderSizeOffset) != kHeaderSize) return "header size is not 0x1000";
-    if (get32(c + kCapsuleSizeOffset) != kCapsuleSize || length != kCapsuleSize)
+    if (LoadLe32(c + kHeaderSizeOffset) != kHeaderSize) return "header size is not 0x1000";
+    if (LoadLe32(c + kCapsuleSizeOffset) != kCapsuleSize || length != kCapsuleSize)
         return "capsule size is not 0x1001000";
     const uint32_t offset = uint32_t(c[kImageOffsetOffset]) | uint32_t(c[kImageOffsetOffset + 1])
                                                                   << 8;
@@ -77,7 +65,7 @@ std::string problem(const uint8_t* c, size_t length) {
     if (!words && std::memcmp(tag, "BSPC", 4) != 0) return "no check value";
     const uint64_t value = words ? imageCheckValue(c + offset, kImageSize)
                                  : byteCheckValue(c + offset, kImageSize);
-    if (get64(c + kCheckValueOffset) != value) return "check value does not match the image";
+    if (LoadLe64(c + kCheckValueOffset) != value) return "check value does not match the image";
     return {};
 }
 

@@ -1,7 +1,5 @@
 #include "board/firmware/platform_firmware.h"
 
-#include "board/firmware/setup_variables.h"
-
 namespace board {
 
 PlatformFirmware::PlatformFirmware(Board& board)
@@ -10,17 +8,13 @@ PlatformFirmware::PlatformFirmware(Board& board)
       pm1a_(machine_.ports(), acpi::kPm1aEventBlock),
       cmos_(machine_.ports()),
       smi_(machine_, acpi::kSmiCommandPort),
-      mailbox_(machine_, smi_, acpi::kMailboxAddress, &store_),
+      mailbox_(machine_, smi_, acpi::kMailboxAddress, &unserved_),
       lockParty_(machine_, acpi_, smi_, pm1a_) {
-    seedSetupVariables(store_);
     // The operating system has enabled the global-lock interrupt by the time drivers run.
     pm1a_.setGlobalLockInterruptEnabled(true);
     machine_.system().setTableSource([this](uint32_t provider, uint32_t id) {
         return provider == kFirmwareTableAcpi ? acpi_.firmwareTable(id) : std::vector<uint8_t>{};
     });
-    board.state().add(
-        "firmware-variables", [this] { return store_.save(); },
-        [this](const std::vector<uint8_t>& blob) { return store_.load(blob); });
     board.state().add(
         "cmos", [this] { return cmos_.save(); },
         [this](const std::vector<uint8_t>& blob) { return cmos_.load(blob); });

@@ -1,9 +1,10 @@
 #pragma once
 // The board's ACPI platform and the firmware behind it: the ACPI tables, the PM1a event
 // block, CMOS, the software SMI dispatcher with the variable mailbox handler, the variable
-// interface with its interim store (seeded with the setup variables), and firmware as the
-// other party of the global lock. Every board gets one under the name kPartName; the variable
-// store and CMOS persist in the board state directory.
+// interface, and firmware as the other party of the global lock. Every board gets one under
+// the name kPartName; CMOS persists in the board state directory, the variables in the flash.
+// Until the variable driver (or a test's double) is plugged in, every variable request
+// answers EFI_NOT_READY: nothing serves variables quietly in the driver's place.
 #include <memory>
 
 #include "board/devices/cmos.h"
@@ -16,6 +17,19 @@
 #include "board/profile/board.h"
 
 namespace board {
+
+// What answers while nothing serves the variables.
+class UnservedVariables : public VariableServices {
+  public:
+    uint64_t getVariable(const std::u16string&, const Guid&, uint32_t*,
+                         std::vector<uint8_t>*) override {
+        return efi::kNotReady;
+    }
+    uint64_t setVariable(const std::u16string&, const Guid&, uint32_t,
+                         const std::vector<uint8_t>&) override {
+        return efi::kNotReady;
+    }
+};
 
 class PlatformFirmware : public BoardPart {
   public:
@@ -33,13 +47,12 @@ class PlatformFirmware : public BoardPart {
     Cmos& cmos() { return cmos_; }
     SmiDispatcher& smi() { return smi_; }
     VariableMailboxHandler& mailbox() { return mailbox_; }
-    InMemoryVariableStore& interimStore() { return store_; }
     GlobalLockParty& lockParty() { return lockParty_; }
 
-    // The variable interface the mailbox uses: the interim store unless another is plugged in.
+    // The variable interface the mailbox and the variable service SMI use. Null unplugs.
     VariableServices& variables() { return *mailbox_.services(); }
     void setVariableServices(VariableServices* services) {
-        mailbox_.setServices(services ? services : &store_);
+        mailbox_.setServices(services ? services : &unserved_);
     }
 
   private:
@@ -48,7 +61,7 @@ class PlatformFirmware : public BoardPart {
     Pm1aEventBlock pm1a_;
     Cmos cmos_;
     SmiDispatcher smi_;
-    InMemoryVariableStore store_;
+    UnservedVariables unserved_;
     VariableMailboxHandler mailbox_;
     GlobalLockParty lockParty_;
 };

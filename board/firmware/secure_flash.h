@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "board/firmware/capsule.h"
 #include "board/machine/large_buffer.h"
 
 namespace board {
@@ -20,10 +21,6 @@ struct SmiContext;
 
 class SecureFlashService {
   public:
-    static constexpr uint8_t kUpload = 0x1D, kPolicy = 0x1E, kVerify = 0x1F;
-    static constexpr uint32_t kCapsuleSize = 0x1001000;
-    static constexpr uint32_t kChunkLimit = 0x10000;
-
     explicit SecureFlashService(Machine& machine) : machine_(machine) {}
 
     void handle(SmiContext& context);
@@ -40,7 +37,7 @@ class SecureFlashService {
     uint32_t received() const { return received_; }
     // The bytes received so far in place (zero beyond them until a capsule came whole).
     std::vector<uint8_t> capsule() const {
-        return capsule_ ? std::vector<uint8_t>(capsule_.get(), capsule_.get() + kCapsuleSize)
+        return capsule_ ? std::vector<uint8_t>(capsule_.get(), capsule_.get() + ::board::capsule::kCapsuleSize)
                         : std::vector<uint8_t>();
     }
     const std::vector<uint8_t>& verifyModes() const { return verifyModes_; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/firmware/variable_services.h"
+#include "contracts/variable_mailbox_request.h"
 
 namespace board {
 
@@ -16,13 +17,19 @@ class SmiDispatcher;
 
 class VariableMailboxHandler {
   public:
-    static constexpr uint8_t kSmi = 0x90;
-    static constexpr uint32_t kRecordSize = 272;
-    static constexpr uint32_t kCommandGet = 0x80000006;
-    static constexpr uint32_t kCommandSet = 0x80000007;
-
-    // What the handler made of one request.
-    enum class Outcome { Read, Written, NoVariable, OutsideData, BadSize, BadCommand, NoBuffer };
+    // What the handler made of one request. ReadFailed and WriteFailed: the variable interface
+    // answered an error other than "no such variable" (see status).
+    enum class Outcome {
+        Read,
+        Written,
+        NoVariable,
+        ReadFailed,
+        WriteFailed,
+        OutsideData,
+        BadSize,
+        BadCommand,
+        NoBuffer
+    };
 
     struct Request {
         uint32_t offset = 0;
@@ -32,13 +39,16 @@ class VariableMailboxHandler {
         Guid guid;
         std::u16string name;
         Outcome outcome = Outcome::NoBuffer;
+        // The variable interface's answer to the last call the request made (read, then
+        // write), efi::kSuccess when it made none.
+        uint64_t status = efi::kSuccess;
     };
 
     VariableMailboxHandler(Machine& machine, SmiDispatcher& smi, uint64_t bufferAddress,
                            VariableServices* services);
     ~VariableMailboxHandler();
 
-    // The variable interface behind the mailbox (the variable driver replaces the interim one).
+    // The variable interface behind the mailbox; never null (the platform plugs in what serves).
     void setServices(VariableServices* services) { services_ = services; }
     VariableServices* services() const { return services_; }
 

@@ -1,13 +1,11 @@
 #pragma once
 // The firmware's variable interface as its SMI handlers use it: Get and Set by name and vendor
-// GUID, with attributes and data, answering UEFI status values. The variable driver's store
-// plugs in behind it; until then InMemoryVariableStore serves.
+// GUID, with attributes and data, answering UEFI status values. The variable driver serves it
+// (board/firmware/smm/smm_variables.h); a test may plug in a double of its own.
 #include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace board {
@@ -26,6 +24,7 @@ inline constexpr uint64_t kSuccess = 0;
 inline constexpr uint64_t kErrorBit = uint64_t{1} << 63;
 inline constexpr uint64_t kInvalidParameter = kErrorBit | 2;
 inline constexpr uint64_t kBufferTooSmall = kErrorBit | 5;
+inline constexpr uint64_t kNotReady = kErrorBit | 6;
 inline constexpr uint64_t kOutOfResources = kErrorBit | 9;
 inline constexpr uint64_t kNotFound = kErrorBit | 14;
 // Attributes non-volatile, boot-service and runtime access.
@@ -41,30 +40,6 @@ class VariableServices {
     // Empty data deletes the variable.
     virtual uint64_t setVariable(const std::u16string& name, const Guid& guid, uint32_t attributes,
                                  const std::vector<uint8_t>& data) = 0;
-};
-
-class InMemoryVariableStore : public VariableServices {
-  public:
-    uint64_t getVariable(const std::u16string& name, const Guid& guid, uint32_t* attributes,
-                         std::vector<uint8_t>* data) override;
-    uint64_t setVariable(const std::u16string& name, const Guid& guid, uint32_t attributes,
-                         const std::vector<uint8_t>& data) override;
-
-    struct Variable {
-        uint32_t attributes = 0;
-        std::vector<uint8_t> data;
-    };
-    using Key = std::pair<Guid, std::u16string>;
-    const std::map<Key, Variable>& variables() const { return variables_; }
-    // The data of a variable, or null (for the board and tests).
-    const std::vector<uint8_t>* data(const std::u16string& name, const Guid& guid) const;
-
-    // Persistent form: count, then per variable the GUID, name, attributes and data.
-    std::vector<uint8_t> save() const;
-    std::string load(const std::vector<uint8_t>& blob);
-
-  private:
-    std::map<Key, Variable> variables_;
 };
 
 }  // namespace board

@@ -1,11 +1,53 @@
 #pragma once
-// Little-endian byte helpers for the blobs of the board state directory.
+// Little-endian byte helpers of the board: loads and stores on byte pointers (records shared
+// with the deliverables, tables, images), and the writer and reader of the blobs of the board
+// state directory.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace board {
+
+inline uint16_t LoadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t LoadLe32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+inline uint64_t LoadLe64(const uint8_t* p) {
+    return uint64_t{LoadLe32(p)} | uint64_t{LoadLe32(p + 4)} << 32;
+}
+inline void StoreLe16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void StoreLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void StoreLe64(uint8_t* p, uint64_t v) {
+    StoreLe32(p, static_cast<uint32_t>(v));
+    StoreLe32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+// The same at offset `at` of a byte vector; the bytes must lie inside it.
+inline uint16_t LoadLe16(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+inline uint32_t LoadLe32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
+           uint32_t{b[at + 3]} << 24;
+}
+inline uint64_t LoadLe64(const std::vector<uint8_t>& b, size_t at) {
+    return uint64_t{LoadLe32(b, at)} | uint64_t{LoadLe32(b, at + 4)} << 32;
+}
+inline void StoreLe16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+    for (int i = 0; i < 2; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void StoreLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void StoreLe64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
+    for (int i = 0; i < 8; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
 
 class ByteWriter {
   public:

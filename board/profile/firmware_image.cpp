@@ -1,29 +1,17 @@
 #include "board/profile/firmware_image.h"
 
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
+
+#include "board/profile/byte_codec.h"
 
 namespace board::image {
 
 namespace {
 
-const std::vector<Area> kAreas = {
-    {"ME", 0x000000, 0x500000},
-    {"NVRAM", 0x500000, 0x30000},
-    {"NVRAM_BACKUP", 0x530000, 0x30000},
-    {"FV_BACKUP", 0x560000, 0x10000},
-    {"FV_EVENT_LOG", 0x570000, 0x10000},
-    {"IGD", 0x580000, 0x10000},
-    {"FV_DATA", 0x590000, 0x100000},
-    {"FV_US_MAIN", 0x690000, 0x40000},
-    {"FV_MAIN", 0x6D0000, 0x5F0000},
-    {"FV_US_MR_ROM", 0xCC0000, 0x10000},
-    {"FV_BB_AFTER_MEMORY_WRAPPER", 0xCD0000, 0xC0000},
-    {"FV_FSP_S", 0xD90000, 0x80000},
-    {"FV_FSP_M", 0xE10000, 0xE0000},
-    {"FV_FSP_T", 0xEF0000, 0x10000},
-    {"FV_BB", 0xF00000, 0x100000},
-};
+const std::vector<Area> kAreas(std::begin(contracts::kFlashAreas),
+                               std::end(contracts::kFlashAreas));
 
 constexpr uint8_t kNvramFileGuid[16] = {0xA3, 0xB9, 0xF5, 0xCE, 0x6D, 0x47, 0x7F, 0x49,
                                         0x9F, 0xDC, 0xE9, 0x81, 0x43, 0xE0, 0x42, 0x2C};
@@ -31,20 +19,6 @@ constexpr uint8_t kFfsGuid[16] = {0x78, 0xE5, 0x8C, 0x8C, 0x3D, 0x8A, 0x1C, 0x4F
                                   0x99, 0x35, 0x89, 0x61, 0x85, 0xC3, 0x2D, 0xD3};
 constexpr uint32_t kRecordHeaderBytes = 8;
 
-void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
-    for (int i = 0; i < 8; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-           uint32_t(b[at + 3]) << 24;
-}
 void putText(std::vector<uint8_t>& b, size_t at, const std::string& s) {
     std::memcpy(b.data() + at, s.data(), s.size());
 }
@@ -66,21 +40,21 @@ void writeVolumeHeader(std::vector<uint8_t>& b, const Area& a, bool extended) {
     const size_t at = a.offset;
     std::memset(b.data() + at, 0, 72);
     std::memcpy(b.data() + at + 16, kFfsGuid, 16);
-    put64(b, at + 32, a.size);
+    StoreLe64(b, at + 32, a.size);
     putText(b, at + 40, "_FVH");
-    put32(b, at + 44, 0x0004FEFF);
-    put16(b, at + 48, 72);
+    StoreLe32(b, at + 44, 0x0004FEFF);
+    StoreLe16(b, at + 48, 72);
     b[at + 55] = 2;
-    put32(b, at + 56, a.size / kBlockSize);
-    put32(b, at + 60, kBlockSize);
+    StoreLe32(b, at + 56, a.size / kBlockSize);
+    StoreLe32(b, at + 60, kBlockSize);
     uint32_t end = 72;
     if (extended) {
-        put16(b, at + 52, 72);
+        StoreLe16(b, at + 52, 72);
         std::memset(b.data() + at + 72, 0x11, 16);  // volume name
-        put32(b, at + 72 + 16, 20);
+        StoreLe32(b, at + 72 + 16, 20);
         end = 96;
     }
-    put32(b, at + end + 16, 0xFFFFFFFF);  // file header fields stay random but for the state
+    StoreLe32(b, at + end + 16, 0xFFFFFFFF);  // file header fields stay random but for the state
     b[at + end + 23] = 0xF8;
 }
 
@@ -90,7 +64,7 @@ void writeNvramStore(std::vector<uint8_t>& b, const Area& a) {
     writeVolumeHeader(b, a, false);
     const size_t file = a.offset + 72;
     std::memcpy(b.data() + file, kNvramFileGuid, 16);
-    put16(b, file + 16, 0);
+    StoreLe16(b, file + 16, 0);
     b[file + 18] = 0x01;
     b[file + 19] = 0x00;
     const uint32_t size = a.size - 72;
@@ -142,7 +116,7 @@ void writeRecords(std::vector<uint8_t>& image, const std::vector<Record>& record
         if (at + 8 + padded > kRecordBlockOffset + kRecordBlockSize)
             throw std::length_error("records do not fit the record block");
         putText(image, at, r.tag.substr(0, 4));
-        put32(image, at + 4, static_cast<uint32_t>(r.data.size()));
+        StoreLe32(image, at + 4, static_cast<uint32_t>(r.data.size()));
         std::memcpy(image.data() + at + 8, r.data.data(), r.data.size());
         at += 8 + padded;
     }
@@ -152,8 +126,8 @@ std::vector<Record> readRecords(const std::vector<uint8_t>& image) {
     std::vector<Record> out;
     size_t at = kRecordBlockOffset + kRecordHeaderBytes;
     const size_t end = kRecordBlockOffset + kRecordBlockSize;
-    while (at + 8 <= end && get32(image, at) != 0xFFFFFFFF) {
-        const uint32_t length = get32(image, at + 4);
+    while (at + 8 <= end && LoadLe32(image, at) != 0xFFFFFFFF) {
+        const uint32_t length = LoadLe32(image, at + 4);
         const size_t padded = (size_t{length} + 3) & ~size_t{3};
         if (length > kRecordBlockSize || at + 8 + padded > end) break;
         out.push_back(
@@ -203,14 +177,14 @@ std::vector<uint8_t> buildImage(const ImageOptions& options) {
         if (name == "ME") {
             // Flash descriptor signature, then the manifest in the first 128 KiB.
             std::memset(b.data(), 0xFF, 16);
-            put32(b, 16, 0x0FF0A55A);
+            StoreLe32(b, 16, 0x0FF0A55A);
             const uint32_t m = kMeManifestOffset;
             putText(b, m, "$MN2");
-            put32(b, m + 4, 0);
-            put16(b, m + 8, options.me.major);
-            put16(b, m + 10, options.me.minor);
-            put16(b, m + 12, options.me.hotfix);
-            put16(b, m + 14, options.me.build);
+            StoreLe32(b, m + 4, 0);
+            StoreLe16(b, m + 8, options.me.major);
+            StoreLe16(b, m + 10, options.me.minor);
+            StoreLe16(b, m + 12, options.me.hotfix);
+            StoreLe16(b, m + 14, options.me.build);
             continue;
         }
         // The large volumes carry an extended header, so the verify step's header skip is used.
@@ -218,10 +192,10 @@ std::vector<uint8_t> buildImage(const ImageOptions& options) {
     }
     // The record block: 8 bytes the firmware keeps as they are, then the records.
     putText(b, kRecordBlockOffset, "$RBK");
-    put32(b, kRecordBlockOffset + 4, 0x00010000);
+    StoreLe32(b, kRecordBlockOffset + 4, 0x00010000);
     writeRecords(b, options.records);
     putText(b, kBsaOffset, "BSA_");
-    put32(b, kBsaOffset + 4, kBsaDataSize);
+    StoreLe32(b, kBsaOffset + 4, kBsaDataSize);
     for (uint32_t i = 0; i < kBsaDataSize; ++i)
         b[kBsaOffset + 8 + i] = static_cast<uint8_t>(0xB0 + i);
     std::memcpy(b.data() + kLocatorOffset, kLocatorGuid, 16);

@@ -8,16 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "contracts/flash_areas.h"
+
 namespace board::image {
 
 inline constexpr uint32_t kImageSize = 0x01000000;
 inline constexpr uint32_t kBlockSize = 0x1000;
 
-struct Area {
-    const char* name;
-    uint32_t offset;
-    uint32_t size;
-};
+using Area = contracts::FlashArea;
 // In flash order; names as the update plug-in looks them up.
 const std::vector<Area>& areas();
 const Area& area(const std::string& name);  // throws std::out_of_range for an unknown name

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "board/standins/plimo/plimo_host.h"
-#include "common/hwax_api.h"
-#include "common/kernel32_api.h"
+#include "contracts/hwax_api.h"
+#include "contracts/kernel32_api.h"
 
 #if defined(__x86_64__)
 #define PE_CALL __attribute__((ms_abi))

@@ -2,7 +2,7 @@
 // so that a test program linking the core keeps its own main.
 #include <cstdint>
 
-#include "items/framework/hwitems32_entry.h"
+#include "contracts/hwitems32_entry.h"
 
 // Named main in the image (by a symbol label here, by the .def file in the Windows image); a
 // different C++ name keeps the compiler from treating it as the program entry.

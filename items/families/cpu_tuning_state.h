@@ -4,7 +4,7 @@
 // the turbo-profile gate; the host calls one item at a time, so no lock is taken.
 #include <cstdint>
 
-#include "common/kernel32_api.h"
+#include "contracts/kernel32_api.h"
 #include "items/families/cpu_tuning_ids.h"
 #include "items/framework/item.h"
 #include "items/framework/trace_format.h"

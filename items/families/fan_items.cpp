@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/byte_order.h"
-#include "common/kernel32_api.h"
+#include "contracts/kernel32_api.h"
 #include "items/families/fan_table.h"
 #include "items/framework/item_registration.h"
 #include "items/framework/trace_format.h"

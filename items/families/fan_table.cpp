@@ -1,6 +1,6 @@
 #include "items/families/fan_table.h"
 
-#include "common/kernel32_api.h"
+#include "contracts/kernel32_api.h"
 #include "items/framework/firmware_variables.h"
 #include "items/framework/trace_format.h"
 #include "items/platform/global_lock.h"

@@ -1,6 +1,6 @@
 #include "items/families/loadline_item.h"
 
-#include "common/kernel32_api.h"
+#include "contracts/kernel32_api.h"
 #include "items/families/cpu_tuning_state.h"
 #include "items/framework/trace_format.h"
 #include "items/platform/global_lock.h"

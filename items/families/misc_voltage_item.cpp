@@ -1,6 +1,6 @@
 #include "items/families/misc_voltage_item.h"
 
-#include "common/kernel32_api.h"
+#include "contracts/kernel32_api.h"
 #include "items/framework/trace_format.h"
 #include "items/platform/smbus.h"
 

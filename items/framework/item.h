@@ -9,7 +9,7 @@
 // with its three byte-wide members, takes 51 bytes). The arena does no alignment either.
 #include <cstdint>
 
-#include "items/framework/item_types.h"
+#include "contracts/item_types.h"
 
 #pragma pack(push, 1)
 class C_ITEM {

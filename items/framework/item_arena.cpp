@@ -17,4 +17,9 @@ void* ItemArenaAlloc(uint32_t size) {
     return g_itemArena + offset;
 }
 
+void ItemArenaReset() {
+    for (unsigned char& b : g_itemArena) b = 0;
+    g_itemArenaUsed = 0;
+}
+
 uint32_t ItemArenaBytesUsed() { return g_itemArenaUsed; }

@@ -19,8 +19,8 @@
 
 #include "items/framework/item.h"
 #include "items/framework/item_chain.h"
-#include "items/framework/item_types.h"
-#include "items/framework/plimo_api.h"
+#include "contracts/item_types.h"
+#include "contracts/plimo_api.h"
 
 // The static pointer of the item with this identifier, set once by its step.
 template <uint32_t Id>
@@ -41,6 +41,10 @@ struct ItemDef {
 // Carries out one row: allocate, construct, fill the slot and, for a registered row, trace and
 // hand the item to the host unless its constructor marked it internal.
 void RunItemDef(const ItemDef& def);
+
+// Empties every slot a step has filled, as a fresh process finds them (for hosts that load the
+// items again in one process, such as the tests). False when some slot was not tracked.
+bool ItemSlotsReset();
 
 // Bodies shared by the per-slot callbacks.
 void ItemInfoCall(C_ITEM* item, void* record);

@@ -1,5 +1,5 @@
 #include "items/families/item_chains.h"
-#include "items/framework/hwitems32_entry.h"
+#include "contracts/hwitems32_entry.h"
 #include "items/framework/item_chain.h"
 
 extern "C" int WINAPI_CALL DllMain(void*, uint32_t reason, void*) {

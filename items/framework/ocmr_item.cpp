@@ -1,6 +1,6 @@
 #include "items/framework/ocmr_item.h"
 
-#include "common/kernel32_api.h"
+#include "contracts/kernel32_api.h"
 #include "items/framework/trace_format.h"
 
 C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK(const ITEM_INFO& info, uint32_t fieldSize, uint32_t fieldOffset)

@@ -3,7 +3,7 @@
 #include "common/acpi_tables.h"
 #include "common/byte_order.h"
 #include "common/hwax_access.h"
-#include "common/kernel32_api.h"
+#include "contracts/kernel32_api.h"
 #include "items/platform/hardware_access.h"
 
 namespace {
@@ -96,3 +96,5 @@ void ReleaseGlobalLock() {
         PortSetBits8(static_cast<uint16_t>(port + PM_SMI_ENABLE_OFFSET), PM_BIOS_RLS);
     }
 }
+
+void ForgetGlobalLock() { g_facsAddress = 0; }

@@ -28,3 +28,7 @@ uint32_t AcquireGlobalLock(uint32_t attempts);
 
 // Frees the lock and, when another party is waiting, signals it.
 void ReleaseGlobalLock();
+
+// Drops the cached FACS address, as a fresh process starts (for hosts that load the items
+// again in one process, such as the tests).
+void ForgetGlobalLock();

@@ -1,4 +1,4 @@
-#include "common/kernel32_api.h"
+#include "contracts/kernel32_api.h"
 #include "items/framework/trace_format.h"
 #include "items/platform/hardware_access.h"
 

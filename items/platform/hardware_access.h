@@ -5,7 +5,7 @@
 // page.
 #include <cstdint>
 
-#include "common/hwax_api.h"
+#include "contracts/hwax_api.h"
 
 inline constexpr uint32_t PCIE_CONFIG_BASE = 0xC0000000;
 

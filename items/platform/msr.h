@@ -2,7 +2,7 @@
 // Model-specific registers through the hardware-access library, as one 64-bit value.
 #include <cstdint>
 
-#include "common/hwax_api.h"
+#include "contracts/hwax_api.h"
 
 inline uint64_t ReadMsr(uint32_t index) {
     uint64_t value = 0;

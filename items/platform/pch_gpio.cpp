@@ -1,6 +1,6 @@
 #include "items/platform/pch_gpio.h"
 
-#include "common/kernel32_api.h"
+#include "contracts/kernel32_api.h"
 #include "items/framework/trace_format.h"
 #include "items/platform/hardware_access.h"
 

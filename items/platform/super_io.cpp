@@ -1,6 +1,6 @@
 #include "items/platform/super_io.h"
 
-#include "common/kernel32_api.h"
+#include "contracts/kernel32_api.h"
 #include "items/framework/trace_format.h"
 #include "items/platform/hardware_access.h"
 

@@ -4,6 +4,8 @@
 // reads or writes one field of the named variable before the port write returns.
 #include <cstdint>
 
+#include "contracts/variable_mailbox_request.h"
+
 // A vendor GUID in the standard layout (32-bit, 16-bit, 16-bit, then 8 bytes).
 struct VariableGuid {
     uint32_t data1;
@@ -11,21 +13,6 @@ struct VariableGuid {
     uint16_t data3;
     uint8_t data4[8];
 };
-
-// VARIABLE_MAILBOX_REQUEST: 272 bytes, little-endian; a contract with the firmware.
-inline constexpr uint32_t VARIABLE_MAILBOX_REQUEST_SIZE = 272;
-inline constexpr uint32_t MAILBOX_REQUEST_OFFSET = 0;
-inline constexpr uint32_t MAILBOX_REQUEST_SIZE_FIELD = 4;
-inline constexpr uint32_t MAILBOX_REQUEST_VALUE = 8;
-inline constexpr uint32_t MAILBOX_REQUEST_COMMAND = 12;
-inline constexpr uint32_t MAILBOX_REQUEST_GUID = 16;
-inline constexpr uint32_t MAILBOX_REQUEST_NAME = 32;
-inline constexpr uint32_t MAILBOX_NAME_MAX_CHARS = 119;  // the 240-byte field keeps a zero
-
-inline constexpr uint32_t MAILBOX_COMMAND_GET = 0x80000006;
-inline constexpr uint32_t MAILBOX_COMMAND_SET = 0x80000007;
-inline constexpr uint8_t MAILBOX_SMI_VALUE = 0x90;
-inline constexpr uint32_t MAILBOX_MAP_SIZE = 0x10000;
 
 // Results in the UEFI manner.
 inline constexpr uint32_t MAILBOX_SUCCESS = 0;

@@ -38,7 +38,7 @@ class FlashFirmwareTest : public bsp_test::BoardTest {
         return machine().memory().pointer(layout::kDataBuffer, layout::kDataBufferSize);
     }
     const uint8_t* window() {
-        return machine().memory().pointer(layout::kFlashWindowBase, layout::kFlashSize);
+        return machine().memory().pointer(0xFF000000, 0x01000000);  // the 16 MiB read window
     }
     board::FlashFirmware* firmware = nullptr;
 };

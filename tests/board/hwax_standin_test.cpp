@@ -5,7 +5,7 @@
 
 #include "board/profile/memory_map.h"
 #include "common/cpuid.h"
-#include "common/hwax_api.h"
+#include "contracts/hwax_api.h"
 #include "support/board_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "board/machine/system_services.h"
-#include "common/kernel32_api.h"
+#include "contracts/kernel32_api.h"
 #include "support/board_fixture.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // The board's ACPI platform: the compiled DSDT, the SMI dispatcher and the variable mailbox
-// handler, the PM1a event block, CMOS and the persistence of the variables and CMOS.
+// handler (over the in-memory double, whose bytes the tests inspect), the PM1a event block,
+// CMOS and its persistence.
 #include "board/firmware/platform_firmware.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "board/firmware/setup_variables.h"
 #include "support/board_fixture.h"
+#include "support/in_memory_variables.h"
 
 namespace {
 
@@ -22,9 +24,7 @@ class PlatformFirmwareTest : public bsp_test::BoardTest {
     board::PlatformFirmware& fw() { return *board::PlatformFirmware::of(board()); }
     Guid setupGuid() { return *Guid::parse(board::kSetupGuidText); }
 
-    std::vector<uint8_t>& setupData() {
-        return const_cast<std::vector<uint8_t>&>(*fw().interimStore().data(u"Setup", setupGuid()));
-    }
+    std::vector<uint8_t>& setupData() { return *variables_.store().data(u"Setup", setupGuid()); }
 
     // Places a request record in the mailbox buffer and raises SMI 0x90 as a driver would.
     uint32_t request(uint32_t command, uint32_t offset, uint32_t size, uint32_t value,
@@ -46,6 +46,8 @@ class PlatformFirmwareTest : public bsp_test::BoardTest {
         machine().portOut(acpi::kSmiCommandPort, 0x90, 1);
         return machine().memory().read32(acpi::kMailboxAddress + 8);
     }
+
+    bsp_test::InMemoryVariablesOnBoard variables_{board()};
 };
 
 TEST_F(PlatformFirmwareTest, TheCompiledDsdtNamesItsBuffersWithDwordConstants) {
@@ -69,7 +71,6 @@ TEST_F(PlatformFirmwareTest, TheCompiledDsdtNamesItsBuffersWithDwordConstants) {
 }
 
 TEST_F(PlatformFirmwareTest, MailboxReadsAndWritesOneFieldOfTheNamedVariable) {
-    fw().setVariableServices(nullptr);  // the interim store, whose bytes the test inspects
     setupData()[0x100] = 0x34;
     setupData()[0x101] = 0x12;
     EXPECT_EQ(request(0x80000006, 0x100, 2, 0xDEAD, u"Setup", setupGuid()), 0x1234u);
@@ -119,12 +120,48 @@ TEST_F(PlatformFirmwareTest, MailboxRequestsItCannotServeChangeNothing) {
 }
 
 TEST_F(PlatformFirmwareTest, MailboxTakesTheVariableServicesPluggedIn) {
-    board::InMemoryVariableStore other;
+    bsp_test::InMemoryVariables other;
     other.setVariable(u"Setup", setupGuid(), 7, std::vector<uint8_t>(4, 0x66));
     fw().setVariableServices(&other);
     EXPECT_EQ(request(0x80000006, 1, 1, 0, u"Setup", setupGuid()), 0x66u);
-    fw().setVariableServices(nullptr);  // back to the interim store
+    fw().setVariableServices(&variables_.store());
     EXPECT_EQ(request(0x80000006, 1, 1, 0, u"Setup", setupGuid()), 0x00u);
+}
+
+// Keeps its variables but refuses every write, as a full store would.
+class RefusingWrites : public bsp_test::InMemoryVariables {
+  public:
+    uint64_t setVariable(const std::u16string&, const Guid&, uint32_t,
+                         const std::vector<uint8_t>&) override {
+        return board::efi::kOutOfResources;
+    }
+};
+
+TEST_F(PlatformFirmwareTest, MailboxRecordsWhatTheVariableInterfaceAnswered) {
+    RefusingWrites refusing;
+    refusing.InMemoryVariables::setVariable(u"Setup", setupGuid(), 7, std::vector<uint8_t>(4));
+    struct Case {
+        const char* what;
+        board::VariableServices* services;  // null: nothing serves the variables
+        uint32_t command;
+        Outcome outcome;
+        uint64_t status;
+    };
+    const Case cases[] = {
+        {"nothing serves: read", nullptr, 0x80000006, Outcome::ReadFailed, board::efi::kNotReady},
+        {"nothing serves: write", nullptr, 0x80000007, Outcome::ReadFailed, board::efi::kNotReady},
+        {"refused write", &refusing, 0x80000007, Outcome::WriteFailed,
+         board::efi::kOutOfResources},
+        {"served write", &variables_.store(), 0x80000007, Outcome::Written, board::efi::kSuccess},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fw().setVariableServices(c.services);
+        request(c.command, 1, 1, 0x42, u"Setup", setupGuid());
+        EXPECT_EQ(fw().mailbox().requests().back().outcome, c.outcome);
+        EXPECT_EQ(fw().mailbox().requests().back().status, c.status);
+    }
+    fw().setVariableServices(&variables_.store());
 }
 
 TEST_F(PlatformFirmwareTest, SmiDispatcherRoutesEachByteAndPassesTheCallersRegisters) {
@@ -172,34 +209,19 @@ TEST_F(PlatformFirmwareTest, CmosBanksAreReachedThroughTheirPortPairs) {
     EXPECT_EQ(machine().portIn(0x71, 1), 0x11u);
 }
 
-TEST(PlatformFirmwareState, VariablesAndCmosSurviveInTheStateDirectory) {
+TEST(PlatformFirmwareState, CmosSurvivesInTheStateDirectory) {
     bsp_test::TempDir dir;
-    const Guid setup = *Guid::parse(board::kSetupGuidText);
     {
         std::string error;
         auto b = board::Board::open(dir.path(), error);
         ASSERT_TRUE(b) << error;
-        auto* fw = board::PlatformFirmware::of(*b);
-        fw->setVariableServices(nullptr);  // the interim store and its own state part
-        std::vector<uint8_t> data = *fw->interimStore().data(u"Setup", setup);
-        data[0x02] = 1;
-        fw->variables().setVariable(u"Setup", setup, board::efi::kNvBsRt, data);
-        fw->cmos().setByte(0x6E, 0x5A);
+        board::PlatformFirmware::of(*b)->cmos().setByte(0x6E, 0x5A);
         ASSERT_TRUE(b->save(error)) << error;
     }
     std::string error;
     auto b = board::Board::open(dir.path(), error);
     ASSERT_TRUE(b) << error;
-    auto* fw = board::PlatformFirmware::of(*b);
-    EXPECT_EQ(fw->interimStore().data(u"Setup", setup)->at(0x02), 1);
-    EXPECT_EQ(fw->cmos().byte(0x6E), 0x5A);
-
-    // A damaged blob is refused with a message, not taken half-way.
-    board::InMemoryVariableStore store;
-    auto blob = fw->interimStore().save();
-    blob.resize(blob.size() - 3);
-    EXPECT_FALSE(store.load(blob).empty());
-    EXPECT_TRUE(store.variables().empty());
+    EXPECT_EQ(board::PlatformFirmware::of(*b)->cmos().byte(0x6E), 0x5A);
 }
 
 TEST(SetupVariables, EveryFieldTheItemsUseLiesInsideItsVariable) {
@@ -216,7 +238,7 @@ TEST(SetupVariables, EveryFieldTheItemsUseLiesInsideItsVariable) {
         {u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", 0x0C},
         {u"OsIndications", 8},
     };
-    board::InMemoryVariableStore store;
+    bsp_test::InMemoryVariables store;
     board::seedSetupVariables(store);
     for (const auto& [name, end] : needs) {
         bool found = false;

@@ -4,7 +4,7 @@
 
 #include "board/profile/default_profile.h"
 #include "board/profile/memory_map.h"
-#include "common/hwax_api.h"
+#include "contracts/hwax_api.h"
 #include "support/board_fixture.h"
 
 namespace {

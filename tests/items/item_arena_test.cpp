@@ -1,5 +1,5 @@
-// The item arena's limit. Each test case runs in its own process (ctest), so the arena starts
-// empty; the checks are written against the bytes already used all the same.
+// The item arena's limit. The arena starts empty in every case; the checks are written
+// against the bytes already used all the same.
 #include "items/framework/item_arena.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "items/framework/hwitems32_entry.h"
+#include "contracts/hwitems32_entry.h"
 #include "items/framework/item.h"
 #include "items/framework/item_arena.h"
 #include "items/item_test_host.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "items/framework/hwitems32_entry.h"
+#include "contracts/hwitems32_entry.h"
 #include "items/item_test_host.h"
 #include "support/sanitized_build.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "board/standins/plimo/plimo_host.h"
-#include "items/framework/item_types.h"
+#include "contracts/item_types.h"
 #include "support/board_fixture.h"
 
 class ItemTestHost : public bsp_test::BoardTest {

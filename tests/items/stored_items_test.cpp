@@ -271,6 +271,10 @@ TEST_F(StoredItemTest, TheS0SwitchStaysAsItIsWhileTheLightingModeIsOne) {
     setVariableByte(u"SetupLedData", 3, 1);
     C_LED_SETUP_ITEM mode(Info(LED_MODE_ITEM_ID, 1), 1, 0x03);
     ItemSlot<LED_MODE_ITEM_ID>::object = &mode;
+    // The slot must not outlive the object on this stack frame.
+    struct SlotReset {
+        ~SlotReset() { ItemSlot<LED_MODE_ITEM_ID>::object = nullptr; }
+    } slotReset;
     C_LED_SWITCH_ITEM s0(Info(LED_S0_SWITCH_ITEM_ID, 1), 1, 0x04);
     C_LED_SWITCH_ITEM s5(Info(0x13060044, 1), 1, 0x05);
     EXPECT_EQ(set(s0, 0).status, ITEM_STATUS_OK);

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "common/kernel32_api.h"
-#include "items/framework/item_types.h"
-#include "items/framework/plimo_api.h"
+#include "contracts/kernel32_api.h"
+#include "contracts/item_types.h"
+#include "contracts/plimo_api.h"
 
 extern "C" ModuleHandle WINAPI_CALL GetModuleHandleA(const char* name);
 

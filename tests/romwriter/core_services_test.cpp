@@ -4,6 +4,7 @@
 #include "romwriter/smi_flash.h"
 #include "romwriter/variable_service.h"
 #include "romwriter_fixture.h"
+#include "support/in_memory_variables.h"
 
 namespace romwriter_test {
 namespace {
@@ -34,7 +35,7 @@ TEST_F(VariableServiceCore, LongNamesAreCutToTheNameBuffer) {
 }
 
 TEST_F(VariableServiceCore, LargeSetSendsItsSizeButCopiesTheLimit) {
-    platform->setVariableServices(nullptr);  // the interim store takes any size
+    bsp_test::InMemoryVariablesOnBoard anySize(board());  // the driver's store has a limit
     std::vector<VarChar> name = {'B', 'i', 'g', 0};
     std::vector<uint8_t> value(0x20000, 0xAB);
     EXPECT_EQ(romwriter::SetVariable(name.data(), guid.bytes.data(), 7, 0x20000, value.data()), 0u);

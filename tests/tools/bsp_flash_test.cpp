@@ -72,7 +72,9 @@ TEST_F(BspFlash, CapsuleFromAnImageThenCheckAndUpdate) {
     r = bsp({"flash", "update", file("new.CAP").string(), "--flags", "ftm"});
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
     EXPECT_NE(r.out.find("update: 0x00000000 (success)"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("100%"), std::string::npos) << r.err;
+    // stderr is a file here: plain progress lines, no bar redrawn with carriage returns.
+    EXPECT_NE(r.err.find("progress: 100%  2773/2773 blocks\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
 
     // The next command sees the new flash.
     r = bsp({"flash", "read", file("back.bin").string()});
@@ -250,6 +252,37 @@ TEST(BspFlashPlugins, TheWindowsDllUpdatesTheFlashExactlyAsTheSharedObject) {
                                   scratch.path());
     EXPECT_NE(wrong.exitCode, 0);
     EXPECT_NE(wrong.err.find("not a DLL"), std::string::npos) << wrong.err;
+}
+
+
+TEST_F(BspFlash, TheBoardOptionWorksBeforeTheCommandToo) {
+    // A board directory that is a plain file shows where the option went.
+    const fs::path state = board_.path() / "plain-file";
+    writeFile(state, {1});
+    ToolRun r = RunTool(BSP_TOOL_PATH, {"--board", state.string(), "flash", "info"}, scratch_.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("board state directory " + state.string() + ": not a directory"),
+              std::string::npos)
+        << r.err;
+    r = RunTool(BSP_TOOL_PATH, {"--board", (board_.path() / "fresh").string(), "flash", "info"},
+                scratch_.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case refused[] = {
+        {{"--board"}, "--board needs a value"},
+        {{"--board", state.string()}, "no command after --board"},
+        {{"--color", "flash", "info"}, "unknown option '--color' before the command"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.message);
+        r = RunTool(BSP_TOOL_PATH, c.args, scratch_.path());
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

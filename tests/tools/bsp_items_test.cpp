@@ -176,6 +176,12 @@ TEST_F(BspItems, BoardDirectoryComesFromTheOptionOrTheEnvironment) {
     EXPECT_EQ(b.exitCode, 0) << b.err;
     EXPECT_TRUE(fs::exists(fromOption / "board-state"));
     EXPECT_FALSE(fs::exists(fromEnvironment.string() + "-unused"));
+
+    const fs::path beforeCommand = board_.path() / "before";
+    const ToolRun c = RunTool(BSP_TOOL_PATH, {"--board", beforeCommand.string(), "items", "list"},
+                              scratch_.path());
+    EXPECT_EQ(c.exitCode, 0) << c.err;
+    EXPECT_TRUE(fs::exists(beforeCommand / "board-state"));
 }
 
 TEST(BspItemsCompanion, MissingCompanionIsNamed) {

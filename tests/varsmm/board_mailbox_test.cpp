@@ -1,6 +1,8 @@
 // The board's variable mailbox (SMI 0x90) served by the variable driver: what an item writes
 // lands as an NVAR record in the board's flash, and survives in the board state directory.
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "board/firmware/acpi/acpi_layout.h"
 #include "board/firmware/flash_smi/flash_firmware.h"
@@ -116,11 +118,43 @@ TEST(BoardMailboxState, TheFlashCarriesTheVariablesToTheNextBoard) {
         mailbox(*b, 0x80000007, 0x10, 1, 0x77, u"Setup");
         ASSERT_TRUE(b->save(error)) << error;
     }
+    // The flash is the only copy of the variables: none is written beside it.
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "firmware-variables.bin"));
     auto b = board::Board::open(dir.path(), error);
     ASSERT_TRUE(b) << error;
     b->install();
     EXPECT_EQ(flashVariable(*b, u"Setup").at(0x10), 0x77);
     EXPECT_EQ(mailbox(*b, 0x80000006, 0x10, 1, 0, u"Setup"), 0x77u);
+}
+
+TEST(BoardMailboxDriver, ADriverThatCannotStartIsAnErrorNotAFallback) {
+    const std::string bin = std::filesystem::path(board::SmmVariables::driverPath()).parent_path();
+    struct Case {
+        std::string image;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {bin + "/no-such-driver.so", "the variable driver " + bin + "/no-such-driver.so was not found"},
+        {bin + "/libhwax.so", "VarsmmDriverEntry"},  // an image without the driver's entry
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        board::Board b;
+        b.install();
+        board::SmmVariables::of(b)->setDriverPath(c.image);
+        EXPECT_EQ(board::SmmVariables::StartFailure(b), "") << "nothing asked for a variable yet";
+        EXPECT_EQ(mailbox(b, 0x80000006, 0x10, 1, 0, u"Setup"), 0u);
+        mailbox(b, 0x80000007, 0x10, 1, 0x22, u"Setup");
+        const auto& requests = board::PlatformFirmware::of(b)->mailbox().requests();
+        ASSERT_EQ(requests.size(), 2u);
+        for (const auto& r : requests) {
+            EXPECT_EQ(r.outcome, board::VariableMailboxHandler::Outcome::ReadFailed);
+            EXPECT_EQ(r.status, board::efi::kNotReady);
+        }
+        const std::string failure = board::SmmVariables::StartFailure(b);
+        EXPECT_EQ(failure.rfind("the board's variable driver cannot start: ", 0), 0u) << failure;
+        EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
+    }
 }
 
 TEST(BoardMailboxTwoBoards, OnlyOneBoardOfAProcessRunsTheDriver) {
@@ -131,13 +165,13 @@ TEST(BoardMailboxTwoBoards, OnlyOneBoardOfAProcessRunsTheDriver) {
     board::Board second;
     second.install();
     mailbox(second, 0x80000007, 0x10, 1, 0x22, u"Setup");
+    // The second board has no variables to serve, and says so: nothing stands in quietly.
     EXPECT_FALSE(board::SmmVariables::of(second)->running());
-    EXPECT_NE(board::SmmVariables::of(second)->error(), "");
-    EXPECT_EQ(board::PlatformFirmware::of(second)
-                  ->interimStore()
-                  .data(u"Setup", *board::Guid::parse("EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"))
-                  ->at(0x10),
-              0x22);
+    EXPECT_EQ(board::PlatformFirmware::of(second)->mailbox().requests().back().status,
+              board::efi::kNotReady);
+    EXPECT_NE(board::SmmVariables::StartFailure(second).find("another board of this process"),
+              std::string::npos);
+    EXPECT_EQ(board::SmmVariables::StartFailure(first), "");
     first.install();
     EXPECT_EQ(mailbox(first, 0x80000006, 0x10, 1, 0, u"Setup"), 0x11u);
 }

@@ -2,17 +2,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "board/firmware/capsule.h"
 #include "board/firmware/flash_smi/flash_firmware.h"
 #include "board/firmware/platform_firmware.h"
+#include "board/firmware/smm/smm_variables.h"
 #include "board/profile/board.h"
 #include "board/profile/firmware_image.h"
 #include "board/profile/file_io.h"
 #include "board/profile/state_directory.h"
 #include "tools/bsp/command.h"
+#include "tools/bsp/progress.h"
 #include "tools/bsp/romwriter_host.h"
 #include "tools/common/cli_numbers.h"
 
@@ -197,26 +200,6 @@ void report(const char* what, uint32_t code, const RomwriterPlugin& plugin) {
     if (plugin.message[0]) std::printf("message: %s\n", plugin.message);
 }
 
-class Progress {
-  public:
-    explicit Progress(uint32_t total) : total_(total ? total : 1) {}
-    void show(uint32_t left) {
-        const uint32_t done = left > total_ ? 0 : total_ - left;
-        const int percent = static_cast<int>(uint64_t{done} * 100 / total_);
-        if (percent == last_) return;
-        last_ = percent;
-        const int filled = percent / 4;
-        std::fprintf(stderr, "\r[%.*s%*s] %3d%%  %u/%u blocks", filled,
-                     "=========================", 25 - filled, "", percent, done, total_);
-        std::fflush(stderr);
-    }
-    void finish() { std::fputc('\n', stderr); }
-
-  private:
-    uint32_t total_;
-    int last_ = -1;
-};
-
 int info(RomwriterPlugin& p, board::Board& b) {
     std::printf("plug-in interface version: %u\n", p.check_bios_sw_version());
     std::printf("QUOR_caller_id                   0x%08X\n", *p.caller_id);
@@ -255,6 +238,57 @@ int info(RomwriterPlugin& p, board::Board& b) {
         std::printf("management engine: 0x%08X (%s)\n", me, inWords(me).c_str());
     }
     return 0;
+}
+
+// Runs the action on a loaded plug-in; the exit code.
+int act(const Options& o, std::vector<uint8_t>& capsule, RomwriterPlugin& plugin,
+        board::Board& b) {
+    if (o.action == "info" || o.action == "check") ShowInterruptedUpdate(b);
+    if (o.action == "info") return info(plugin, b);
+    if (o.action == "read") {
+        std::vector<uint8_t> image(board::capsule::kImageSize, 0);
+        uint32_t length = static_cast<uint32_t>(image.size());
+        const uint32_t code = plugin.get_bios_image(image.data(), &length);
+        report("read", code, plugin);
+        if (code != 0) return 1;
+        board::AtomicWriteOptions writeOptions;
+        writeOptions.replaceReadOnly = o.force;
+        const std::string error =
+            board::writeFileAtomically(o.file, image.data(), length, writeOptions);
+        if (!error.empty()) {
+            std::fprintf(stderr, "bsp flash: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("%s: %u bytes\n", o.file.c_str(), length);
+        return 0;
+    }
+
+    const uint32_t checked = plugin.check_bios_image(capsule.data(), 0, o.flags);
+    report("check", checked, plugin);
+    if (checked != 0) return 1;
+    const uint32_t total = *plugin.block_count;
+    std::printf("blocks: %u\n", total);
+    WarnNvramRewrite(o.flags, o.action == "check");
+    if (o.action == "check") return 0;
+
+    // The hook stays with the board's SMI dispatcher, so it shares the progress it draws.
+    auto progress = std::make_shared<Progress>(Progress::OnStderr(total));
+    if (board::PlatformFirmware* platform = board::PlatformFirmware::of(b)) {
+        const uint32_t* left = plugin.block_count;
+        platform->smi().addEntryHook([progress, left](uint8_t) { progress->Show(*left); });
+    }
+    const uint32_t updated = plugin.update_bios_firmware(capsule.data(), 0, o.flags);
+    progress->Show(*plugin.block_count);
+    progress->Finish();
+    report("update", updated, plugin);
+    if (updated == 0 && std::strcmp(plugin.message, "Image integrity check failed.") == 0) {
+        // The plug-in's success without a write: the firmware verified the capsule and
+        // applies it itself.
+        std::printf(
+            "note: the plug-in wrote nothing; the verified capsule is left to the "
+            "firmware\n");
+    }
+    return updated == 0 ? 0 : 1;
 }
 
 int run(const std::vector<std::string>& args) {
@@ -325,54 +359,17 @@ int run(const std::vector<std::string>& args) {
     }
     *plugin.caller_id = o.caller;
 
-    if (o.action == "info" || o.action == "check") ShowInterruptedUpdate(*b);
-    if (o.action == "info") return info(plugin, *b);
-    if (o.action == "read") {
-        std::vector<uint8_t> image(board::capsule::kImageSize, 0);
-        uint32_t length = static_cast<uint32_t>(image.size());
-        const uint32_t code = plugin.get_bios_image(image.data(), &length);
-        report("read", code, plugin);
-        if (code != 0) return 1;
-        board::AtomicWriteOptions writeOptions;
-        writeOptions.replaceReadOnly = o.force;
-        const std::string error =
-            board::writeFileAtomically(o.file, image.data(), length, writeOptions);
-        if (!error.empty()) {
-            std::fprintf(stderr, "bsp flash: %s\n", error.c_str());
-            return 1;
-        }
-        std::printf("%s: %u bytes\n", o.file.c_str(), length);
-        return 0;
+    const int code = act(o, capsule, plugin, *b);
+    // A board that could not serve its variables answered the plug-in wrongly.
+    if (const std::string failure = board::SmmVariables::StartFailure(*b); !failure.empty()) {
+        std::fprintf(stderr, "bsp flash: %s\n", failure.c_str());
+        return 1;
     }
-
-    const uint32_t checked = plugin.check_bios_image(capsule.data(), 0, o.flags);
-    report("check", checked, plugin);
-    if (checked != 0) return 1;
-    const uint32_t total = *plugin.block_count;
-    std::printf("blocks: %u\n", total);
-    WarnNvramRewrite(o.flags, o.action == "check");
-    if (o.action == "check") return 0;
-
-    Progress progress(total);
-    if (board::PlatformFirmware* platform = board::PlatformFirmware::of(*b)) {
-        platform->smi().addEntryHook([&](uint8_t) { progress.show(*plugin.block_count); });
-    }
-    const uint32_t updated = plugin.update_bios_firmware(capsule.data(), 0, o.flags);
-    progress.show(*plugin.block_count);
-    progress.finish();
-    report("update", updated, plugin);
-    if (updated == 0 && std::strcmp(plugin.message, "Image integrity check failed.") == 0) {
-        // The plug-in's success without a write: the firmware verified the capsule and
-        // applies it itself.
-        std::printf(
-            "note: the plug-in wrote nothing; the verified capsule is left to the "
-            "firmware\n");
-    }
-    if (!b->save(error)) {
+    if (o.action == "update" && !b->save(error)) {
         std::fprintf(stderr, "bsp flash: %s\n", error.c_str());
         return 1;
     }
-    return updated == 0 ? 0 : 1;
+    return code;
 }
 
 }  // namespace

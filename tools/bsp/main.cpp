@@ -23,10 +23,56 @@ static const Command* findCommand(const std::string& name) {
     return nullptr;
 }
 
+// Options that mean the same to every command that takes them. Written before the command,
+// they go to it as if written after its name.
+struct GlobalOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr GlobalOption kGlobalOptions[] = {{"--board", true}};
+
+static const GlobalOption* findGlobalOption(const std::string& word) {
+    for (const GlobalOption& o : kGlobalOptions) {
+        if (word == o.name) return &o;
+    }
+    return nullptr;
+}
+
+// Moves the global options in front of the command behind it. False, with a message, for an
+// option bsp does not know there or one without its value.
+static bool moveGlobalOptions(std::vector<std::string>& args, std::string& error) {
+    std::vector<std::string> global;
+    size_t i = 0;
+    while (i < args.size() && args[i].rfind("--", 0) == 0 && args[i] != "--help") {
+        const GlobalOption* option = findGlobalOption(args[i]);
+        if (option == nullptr) {
+            error = "unknown option '" + args[i] + "' before the command";
+            return false;
+        }
+        global.push_back(args[i++]);
+        if (option->takesValue) {
+            if (i == args.size()) {
+                error = global.back() + " needs a value";
+                return false;
+            }
+            global.push_back(args[i++]);
+        }
+    }
+    args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!global.empty() && args.empty()) {
+        error = "no command after " + global.front();
+        return false;
+    }
+    const bool help = !args.empty() && (args[0] == "help" || args[0] == "-h" || args[0] == "--help");
+    if (!args.empty() && !help) args.insert(args.begin() + 1, global.begin(), global.end());
+    return true;
+}
+
 static void printOverview(FILE* out) {
-    std::fprintf(out, "usage: bsp COMMAND [ARGS...]\n\ncommands:\n");
+    std::fprintf(out, "usage: bsp [--board DIR] COMMAND [ARGS...]\n\ncommands:\n");
     for (const Command& c : registeredCommands()) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
     std::fprintf(out, "  %-10s %s\n", "help", "show this text, or `bsp help COMMAND` for one command");
+    std::fprintf(out, "\n--board DIR before the command is the same as after it.\n");
 }
 
 }  // namespace bsp
@@ -34,6 +80,10 @@ static void printOverview(FILE* out) {
 int main(int argc, char** argv) {
     using namespace bsp;
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (std::string error; !moveGlobalOptions(args, error)) {
+        std::fprintf(stderr, "bsp: %s\n", error.c_str());
+        return 2;
+    }
     if (args.empty()) {
         printOverview(stderr);
         return 2;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "items/framework/item_types.h"
+#include "contracts/item_types.h"
 
 namespace items32 {
 

@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "board/firmware/smm/smm_variables.h"
 #include "board/profile/board.h"
 #include "board/profile/state_directory.h"
-#include "items/framework/item_types.h"
+#include "contracts/item_types.h"
 #include "tools/common/cli_numbers.h"
 #include "tools/items32/block_values.h"
 #include "tools/items32/json_writer.h"
@@ -182,6 +183,9 @@ int Run(const Request& request) {
                                             : std::filesystem::path(request.image));
     traces.flush();
     if (!error.empty()) return Fail(error);
+    // Items read their settings while they load: values from a board without its variable
+    // driver would be made up.
+    if (error = board::SmmVariables::StartFailure(*board); !error.empty()) return Fail(error);
 
     if (request.verb == "list") {
         for (size_t i = 0; i < host.count(); ++i) {
@@ -216,6 +220,7 @@ int Run(const Request& request) {
         }
         traces.flush();
     }
+    if (error = board::SmmVariables::StartFailure(*board); !error.empty()) return Fail(error);
     // Whatever the request changed on the board is seen by the next command.
     if (!board->save(error)) return Fail(error);
     return 0;

@@ -8,7 +8,7 @@
 #include "board/pe/pe_loader.h"
 #include "board/standins/pe_imports.h"
 #include "board/standins/plimo/plimo_host.h"
-#include "items/framework/hwitems32_entry.h"
+#include "contracts/hwitems32_entry.h"
 
 #if defined(__x86_64__)
 #define PE_ENTRY_CALL __attribute__((ms_abi))

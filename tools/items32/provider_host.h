@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "items/framework/item_types.h"
+#include "contracts/item_types.h"
 
 namespace items32 {
 

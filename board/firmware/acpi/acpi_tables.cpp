@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "board/machine/machine.h"
+#include "board/profile/byte_codec.h"
 
 namespace board::acpi {
 
@@ -19,16 +20,9 @@ constexpr uint32_t kRsdpSize = 20;
 constexpr uint32_t kFacpSize = 244;
 constexpr uint32_t kFacsSize = 64;
 
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t get32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 std::vector<uint8_t> makeFacp() {
     std::vector<uint8_t> body(kFacpSize - kHeaderSize, 0);
-    auto field32 = [&](uint32_t offset, uint32_t v) { put32(body, offset - kHeaderSize, v); };
+    auto field32 = [&](uint32_t offset, uint32_t v) { StoreLe32(body, offset - kHeaderSize, v); };
     field32(kFacpFirmwareCtrl, kFacsAt);
     field32(kFacpDsdt, kDsdtAt);
     body[45 - kHeaderSize] = 1;  // preferred PM profile: desktop
@@ -48,15 +42,15 @@ std::vector<uint8_t> makeFacp() {
 std::vector<uint8_t> makeFacs() {
     std::vector<uint8_t> facs(kFacsSize, 0);
     std::memcpy(facs.data(), "FACS", 4);
-    put32(facs, 4, kFacsSize);
+    StoreLe32(facs, 4, kFacsSize);
     facs[32] = 2;  // version
     return facs;
 }
 
 std::vector<uint8_t> makeApic() {
     std::vector<uint8_t> body(8 + 8, 0);
-    put32(body, 0, 0xFEE00000);  // local APIC address
-    put32(body, 4, 1);           // PC-AT compatible
+    StoreLe32(body, 0, 0xFEE00000);  // local APIC address
+    StoreLe32(body, 4, 1);           // PC-AT compatible
     body[8] = 0;                 // processor local APIC entry
     body[9] = 8;
     body[12] = 1;  // enabled
@@ -86,13 +80,13 @@ std::vector<uint8_t> makeTable(const std::string& signature, uint8_t revision,
                                const std::vector<uint8_t>& body) {
     std::vector<uint8_t> t(kHeaderSize + body.size(), 0);
     std::memcpy(t.data(), signature.data(), std::min<size_t>(4, signature.size()));
-    put32(t, 4, static_cast<uint32_t>(kHeaderSize + body.size()));
+    StoreLe32(t, 4, static_cast<uint32_t>(kHeaderSize + body.size()));
     t[8] = revision;
     std::memcpy(t.data() + 10, "BSPBRD", 6);
     std::memcpy(t.data() + 16, "BSPTABLE", 8);
-    put32(t, 24, 1);
+    StoreLe32(t, 24, 1);
     std::memcpy(t.data() + 28, "BSPM", 4);
-    put32(t, 32, 1);
+    StoreLe32(t, 32, 1);
     std::copy(body.begin(), body.end(), t.begin() + kHeaderSize);
     fixChecksum(t);
     return t;
@@ -139,7 +133,7 @@ void AcpiTables::publish() {
         std::vector<uint8_t> rsdp(kRsdpSize, 0);
         std::memcpy(rsdp.data(), "RSD PTR ", 8);
         std::memcpy(rsdp.data() + 9, "BSPBRD", 6);
-        put32(rsdp, 16, rsdt_);
+        StoreLe32(rsdp, 16, rsdt_);
         fixChecksum(rsdp, 8);
         mem.write(*rsdp_, rsdp.data(), rsdp.size());
     }
@@ -149,7 +143,7 @@ void AcpiTables::publish() {
     for (const AcpiTable& t : tables_) {
         if (!t.listed) continue;
         entries.resize(entries.size() + 4);
-        put32(entries, entries.size() - 4, t.address);
+        StoreLe32(entries, entries.size() - 4, t.address);
     }
     std::vector<uint8_t> rsdt = makeTable("RSDT", 1, entries);
     mem.write(rsdt_, rsdt.data(), rsdt.size());
@@ -198,7 +192,7 @@ void AcpiTables::setFacpField(uint32_t offset, uint32_t value) {
     // The FACP is the table at its place, whatever signature a test gave it.
     for (AcpiTable& t : tables_) {
         if (t.address == kFacpAt && t.bytes.size() >= offset + 4) {
-            put32(t.bytes, offset, value);
+            StoreLe32(t.bytes, offset, value);
             fixChecksum(t.bytes);
         }
     }
@@ -229,8 +223,8 @@ std::vector<uint8_t> AcpiTables::firmwareTable(uint32_t id) const {
     const PhysicalMemory& mem = machine_.memory();
     for (const AcpiTable& t : tables_) {
         uint8_t header[8];
-        if (!mem.read(t.address, header, sizeof header) || get32(header) != id) continue;
-        std::vector<uint8_t> bytes(get32(header + 4));
+        if (!mem.read(t.address, header, sizeof header) || LoadLe32(header) != id) continue;
+        std::vector<uint8_t> bytes(LoadLe32(header + 4));
         if (bytes.size() < 8 || !mem.read(t.address, bytes.data(), bytes.size())) continue;
         return bytes;
     }

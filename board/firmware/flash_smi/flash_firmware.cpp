@@ -6,15 +6,14 @@
 #include "board/firmware/acpi/acpi_layout.h"
 #include "board/firmware/flash_smi/flash_layout.h"
 #include "board/firmware/platform_firmware.h"
+#include "board/profile/byte_codec.h"
 #include "board/profile/firmware_image.h"
+#include "contracts/flash_smi.h"
+#include "contracts/variable_smi.h"
 
 namespace board {
 
 namespace {
-
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 void addFlashFirmware(Board& board) { board.add<FlashFirmware>(FlashFirmware::kPartName, board); }
 
@@ -42,17 +41,18 @@ FlashFirmware::FlashFirmware(Board& board)
           PlatformFirmware* platform = PlatformFirmware::of(board);
           return platform ? &platform->variables() : nullptr;
       }) {
-    board.machine().memory().addWindow(flash_layout::kFlashWindowBase, flash_layout::kFlashSize,
+    board.machine().memory().addWindow(contracts::flash_smi::kFlashWindowBase,
+                                       contracts::flash_smi::kFlashSize,
                                        chip_.bytes(), nullptr, "flash");
     publishHandoffs(true);
     if (PlatformFirmware* platform = PlatformFirmware::of(board)) {
         SmiDispatcher& smi = platform->smi();
-        for (uint8_t s = FlashService::kBegin; s <= FlashService::kEnd; ++s)
+        for (uint8_t s = contracts::flash_smi::kBegin; s <= contracts::flash_smi::kEnd; ++s)
             smi.setHandler(s, [this](SmiContext& c) { flash_.handle(c); });
-        for (uint8_t s : {SecureFlashService::kUpload, SecureFlashService::kPolicy,
-                          SecureFlashService::kVerify})
+        for (uint8_t s : {contracts::flash_smi::kUpload, contracts::flash_smi::kPolicy,
+                          contracts::flash_smi::kVerify})
             smi.setHandler(s, [this](SmiContext& c) { secure_.handle(c); });
-        smi.setHandler(VariableSmiService::kSmi, [this](SmiContext& c) { variables_.handle(c); });
+        smi.setHandler(contracts::variable_smi::kSmi, [this](SmiContext& c) { variables_.handle(c); });
     }
     board.state().add(
         "flash", [this] { return image(); },
@@ -71,10 +71,12 @@ FlashFirmware::FlashFirmware(Board& board)
 FlashFirmware::~FlashFirmware() {
     if (PlatformFirmware* platform = PlatformFirmware::of(board_)) {
         SmiDispatcher& smi = platform->smi();
-        for (uint8_t s : {0x1D, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0xEF})
+        namespace fs = contracts::flash_smi;
+        for (uint8_t s : {fs::kUpload, fs::kPolicy, fs::kVerify, fs::kBegin, fs::kRead,
+                          fs::kErase, fs::kWrite, fs::kEnd, contracts::variable_smi::kSmi})
             smi.removeHandler(s);
     }
-    board_.machine().memory().remove(flash_layout::kFlashWindowBase);
+    board_.machine().memory().remove(contracts::flash_smi::kFlashWindowBase);
 }
 
 std::vector<uint8_t> FlashFirmware::image() const {
@@ -88,25 +90,28 @@ void FlashFirmware::loadImage(const std::vector<uint8_t>& image) {
 
 void FlashFirmware::publishHandoffs(bool on) {
     using namespace flash_layout;
+    namespace fs = contracts::flash_smi;
+    namespace vs = contracts::variable_smi;
     PhysicalMemory& memory = board_.machine().memory();
-    uint8_t* flash = memory.pointer(acpi::kFlashHandoffAddress, 32);
-    uint8_t* variable = memory.pointer(acpi::kVariableHandoffAddress, 24);
+    uint8_t* flash = memory.pointer(acpi::kFlashHandoffAddress, fs::kHandoffSize);
+    uint8_t* variable = memory.pointer(acpi::kVariableHandoffAddress, vs::kHandoffSize);
     if (!flash || !variable) return;
-    std::memset(flash, 0, 32);
-    std::memset(variable, 0, 24);
+    std::memset(flash, 0, fs::kHandoffSize);
+    std::memset(variable, 0, vs::kHandoffSize);
     if (!on) return;
+    // The first 8 bytes are the firmware's own; the plug-in does not read them.
     std::memcpy(flash, "$NQFL\0\1\0", 8);
-    put32(flash + 8, kDataBuffer);
-    put32(flash + 12, kRequestRecord);
-    put32(flash + 16, kPolicyBuffer);
-    put32(flash + 20, kUploadBuffer);
-    put32(flash + 24, kTransferBuffer);
-    put32(flash + 28, kVerifyBuffer);
+    StoreLe32(flash + fs::kHandoffDataBuffer, kDataBuffer);
+    StoreLe32(flash + fs::kHandoffRequestRecord, kRequestRecord);
+    StoreLe32(flash + fs::kHandoffPolicyBuffer, kPolicyBuffer);
+    StoreLe32(flash + fs::kHandoffUploadBuffer, kUploadBuffer);
+    StoreLe32(flash + fs::kHandoffTransferBuffer, kTransferBuffer);
+    StoreLe32(flash + fs::kHandoffVerifyBuffer, kVerifyBuffer);
     std::memcpy(variable, "$NQVM\0\1\0", 8);
-    put32(variable + 8, kVarCommandBuffer);
-    put32(variable + 12, kVarRequestBuffer);
-    put32(variable + 16, kVarNameBuffer);
-    put32(variable + 20, kVarDataBuffer);
+    StoreLe32(variable + vs::kHandoffCommandBuffer, kVarCommandBuffer);
+    StoreLe32(variable + vs::kHandoffRequestBuffer, kVarRequestBuffer);
+    StoreLe32(variable + vs::kHandoffNameBuffer, kVarNameBuffer);
+    StoreLe32(variable + vs::kHandoffDataBuffer, kVarDataBuffer);
 }
 
 }  // namespace board

@@ -18,8 +18,4 @@ inline constexpr uint32_t kVarRequestBuffer = 0x7AC41000;  // 128 bytes
 inline constexpr uint32_t kVarNameBuffer = 0x7AC42000;     // 512 bytes
 inline constexpr uint32_t kVarDataBuffer = 0x7AC60000;     // 0x20000 bytes
 
-// The flash as the processor reads it.
-inline constexpr uint64_t kFlashWindowBase = 0xFF000000;
-inline constexpr uint32_t kFlashSize = 0x01000000;
-
 }  // namespace board::flash_layout

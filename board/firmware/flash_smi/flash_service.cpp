@@ -4,17 +4,14 @@
 
 #include "board/firmware/smi_dispatcher.h"
 #include "board/machine/machine.h"
+#include "board/profile/byte_codec.h"
 
 namespace board {
 
-namespace {
-constexpr uint32_t kRecordSize = 17;
-constexpr uint32_t kBlock = 0x1000;
-constexpr uint32_t kMaxTransfer = 0x20000;
+namespace fs = contracts::flash_smi;
 
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+namespace {
+constexpr uint32_t kBlock = 0x1000;
 }  // namespace
 
 void FlashService::setStuckBlock(uint32_t offset, bool reportFailure) {
@@ -33,39 +30,39 @@ void FlashService::handle(SmiContext& context) {
     ++stats_.smis;
     PhysicalMemory& memory = machine_.memory();
     const uint32_t recordAddress = context.registers ? context.registers->value[1] : 0;
-    uint8_t* record = memory.pointer(recordAddress, kRecordSize);
+    uint8_t* record = memory.pointer(recordAddress, fs::kRequestRecordSize);
     if (!record) {
         ++stats_.badRequests;
         return;
     }
-    const uint32_t buffer = get32(record);
-    const uint32_t flags = get32(record + 4);
-    const uint32_t offset = get32(record + 8);
-    const uint32_t length = get32(record + 12);
+    const uint32_t buffer = LoadLe32(record + fs::kRequestBuffer);
+    const uint32_t flags = LoadLe32(record + fs::kRequestFlags);
+    const uint32_t offset = LoadLe32(record + fs::kRequestOffset);
+    const uint32_t length = LoadLe32(record + fs::kRequestLength);
     const bool inFlash = length <= medium_.size() && offset <= medium_.size() - length;
-    uint8_t* data = length ? memory.pointer(buffer, length) : memory.pointer(buffer, 8);
+    uint8_t* data = length ? memory.pointer(buffer, length) : memory.pointer(buffer, sizeof fs::kClearNvText);
     auto answer = [&](bool ok) {
-        record[16] = ok ? 0 : 1;
+        record[fs::kRequestStatus] = ok ? 0 : 1;
         if (!ok) ++stats_.failed;
     };
 
     switch (context.command) {
-        case kBegin:
+        case fs::kBegin:
             ++stats_.begins;
             session_ = true;
             break;
-        case kEnd:
+        case fs::kEnd:
             ++stats_.ends;
             session_ = false;
             break;
-        case kRead:
-            if (data && offset == 0 && length == 0 && std::memcmp(data, "ClearNV", 8) == 0) {
+        case fs::kRead:
+            if (data && offset == 0 && length == 0 && std::memcmp(data, fs::kClearNvText, sizeof fs::kClearNvText) == 0) {
                 ++stats_.clearNv;
                 answer(true);
                 break;
             }
             ++stats_.reads;
-            if (!data || !inFlash || length > kMaxTransfer) {
+            if (!data || !inFlash || length > fs::kDataBufferSize) {
                 ++stats_.badRequests;
                 answer(false);
                 break;
@@ -74,7 +71,7 @@ void FlashService::handle(SmiContext& context) {
             stats_.bytesRead += length;
             answer(true);
             break;
-        case kErase:
+        case fs::kErase:
             ++stats_.erases;
             if (!session_) ++stats_.outsideSession;
             if (!inFlash || length == 0) {
@@ -90,11 +87,11 @@ void FlashService::handle(SmiContext& context) {
                 answer(ok);
             }
             break;
-        case kWrite:
+        case fs::kWrite:
             ++stats_.writes;
             if (!session_) ++stats_.outsideSession;
             writeFlags_.push_back(flags);
-            if (!data || !inFlash || length > kMaxTransfer) {
+            if (!data || !inFlash || length > fs::kDataBufferSize) {
                 ++stats_.badRequests;
                 answer(false);
                 break;

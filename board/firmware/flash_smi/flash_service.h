@@ -9,6 +9,8 @@
 
 #include "board/firmware/flash_smi/flash_medium.h"
 
+#include "contracts/flash_smi.h"
+
 namespace board {
 
 class Machine;
@@ -25,8 +27,6 @@ struct FlashServiceStats {
 
 class FlashService {
   public:
-    static constexpr uint8_t kBegin = 0x20, kRead = 0x21, kErase = 0x22, kWrite = 0x23, kEnd = 0x24;
-
     FlashService(Machine& machine, FlashMedium& medium) : machine_(machine), medium_(medium) {}
 
     void handle(SmiContext& context);

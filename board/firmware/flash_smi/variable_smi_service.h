@@ -16,10 +16,6 @@ struct SmiContext;
 
 class VariableSmiService {
   public:
-    static constexpr uint8_t kSmi = 0xEF;
-    static constexpr uint32_t kGet = 1, kSet = 3;
-    static constexpr uint32_t kDataLimit = 0x20000;
-
     // services() is asked on every request, so another variable store can be plugged in.
     VariableSmiService(Machine& machine, std::function<VariableServices*()> services)
         : machine_(machine), services_(std::move(services)) {}

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "board/profile/byte_codec.h"
 #include "uefi/variable_protocols.h"
 
 namespace board {
@@ -10,12 +11,11 @@ namespace {
 
 BootVariableStack* gStack = nullptr;
 
-void put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 uint64_t addressOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 void describe(uint8_t* descriptor, const std::vector<uint8_t>& image, uint32_t dataOffset) {
-    put64(descriptor, addressOf(image.data()));
-    put64(descriptor + 8, image.size());
+    StoreLe64(descriptor, addressOf(image.data()));
+    StoreLe64(descriptor + 8, image.size());
     std::memcpy(descriptor + 0x3C, &dataOffset, 4);
 }
 
@@ -27,15 +27,15 @@ BootVariableStack::BootVariableStack(std::vector<uint8_t> nv, uint32_t dataOffse
     : nv_(std::move(nv)), volatile_(kVolatileSize, 0xFF) {
     describe(nvDescriptor_, nv_, dataOffset);
     describe(volatileDescriptor_, volatile_, 0);
-    put64(context_ + 0x2E0, addressOf(nvDescriptor_));
-    put64(context_ + 0x2E8, addressOf(volatileDescriptor_));
+    StoreLe64(context_ + 0x2E0, addressOf(nvDescriptor_));
+    StoreLe64(context_ + 0x2E8, addressOf(volatileDescriptor_));
     runtime_.GetVariable = getVariable;
     runtime_.SetVariable = setVariable;
 
     uint8_t mailbox[24];
-    put64(mailbox, addressOf(context_));
-    put64(mailbox + 8, reinterpret_cast<uintptr_t>(&callback));
-    put64(mailbox + 16, addressOf(status_));
+    StoreLe64(mailbox, addressOf(context_));
+    StoreLe64(mailbox + 8, reinterpret_cast<uintptr_t>(&callback));
+    StoreLe64(mailbox + 16, addressOf(status_));
     variables_[keyOf(u"NvramMailBox", &VARIABLE_SMI_GUID)] = {
         EFI_VARIABLE_BOOTSERVICE_ACCESS, std::vector<uint8_t>(mailbox, mailbox + 24)};
     previous_ = gStack;
@@ -46,11 +46,11 @@ BootVariableStack::~BootVariableStack() {
     if (gStack == this) gStack = previous_;
 }
 
-void BootVariableStack::setDescribedNvSize(uint64_t size) { put64(nvDescriptor_ + 8, size); }
-void BootVariableStack::redirectNvImage(void* image) { put64(nvDescriptor_, addressOf(image)); }
+void BootVariableStack::setDescribedNvSize(uint64_t size) { StoreLe64(nvDescriptor_ + 8, size); }
+void BootVariableStack::redirectNvImage(void* image) { StoreLe64(nvDescriptor_, addressOf(image)); }
 
 void BootVariableStack::setDescribedVolatileSize(uint64_t size) {
-    put64(volatileDescriptor_ + 8, size);
+    StoreLe64(volatileDescriptor_ + 8, size);
 }
 
 void BootVariableStack::removeMailbox() {

@@ -8,6 +8,7 @@
 #include "board/firmware/smm/nvram_area_choice.h"
 #include "board/machine/machine.h"
 #include "board/pe/pe_format.h"
+#include "board/profile/byte_codec.h"
 #include "uefi/hob.h"
 #include "uefi/status_code.h"
 
@@ -18,10 +19,6 @@ namespace {
 SmmEnvironment* gEnv = nullptr;
 
 bool sameGuid(const EFI_GUID& a, const EFI_GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-void put16(std::vector<uint8_t>& v, size_t at, uint16_t x) { std::memcpy(v.data() + at, &x, 2); }
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) { std::memcpy(v.data() + at, &x, 4); }
-void put64(std::vector<uint8_t>& v, size_t at, uint64_t x) { std::memcpy(v.data() + at, &x, 8); }
 
 constexpr size_t kNvramHobLength = 56;
 constexpr uint32_t kFlashDataOffset = 96;  // 72-byte volume header and the file header
@@ -94,15 +91,15 @@ SmmEnvironment::~SmmEnvironment() {
 
 void SmmEnvironment::buildHobs() {
     hobs_.assign(kNvramHobLength + 8, 0);
-    put16(hobs_, 0, EFI_HOB_TYPE_GUID_EXTENSION);
-    put16(hobs_, 2, kNvramHobLength);
+    StoreLe16(hobs_, 0, EFI_HOB_TYPE_GUID_EXTENSION);
+    StoreLe16(hobs_, 2, kNvramHobLength);
     std::memcpy(hobs_.data() + 8, &NVRAM_HOB_GUID, 16);
-    put64(hobs_, 24, options_.mainArea);
-    put64(hobs_, 32, options_.backupArea);
-    put32(hobs_, 40, options_.storeSize);
-    put32(hobs_, 48, options_.modeFlags);
-    put16(hobs_, kNvramHobLength, EFI_HOB_TYPE_END_OF_HOB_LIST);
-    put16(hobs_, kNvramHobLength + 2, 8);
+    StoreLe64(hobs_, 24, options_.mainArea);
+    StoreLe64(hobs_, 32, options_.backupArea);
+    StoreLe32(hobs_, 40, options_.storeSize);
+    StoreLe32(hobs_, 48, options_.modeFlags);
+    StoreLe16(hobs_, kNvramHobLength, EFI_HOB_TYPE_END_OF_HOB_LIST);
+    StoreLe16(hobs_, kNvramHobLength + 2, 8);
     if (!options_.nvramHob) {  // only the end of the list
         hobs_.erase(hobs_.begin(), hobs_.begin() + kNvramHobLength);
     }

@@ -89,14 +89,9 @@ std::string SmmVariables::driverPath() {
     return std::filesystem::exists(efi, ec) ? efi : SharedObjectPath();
 }
 
-SmmVariables::SmmVariables(Board& board) : board_(board) {
+SmmVariables::SmmVariables(Board& board) : board_(board), driverPath_(driverPath()) {
     PlatformFirmware* platform = PlatformFirmware::of(board);
     if (platform == nullptr || FlashFirmware::of(board) == nullptr) return;
-    std::error_code ec;
-    if (!std::filesystem::exists(driverPath(), ec)) {
-        error_ = "the variable driver " + driverPath() + " was not found";
-        return;
-    }
     platform->setVariableServices(&lazy_);
     plugged_ = true;
     board.state().add(
@@ -116,6 +111,12 @@ SmmVariables::SmmVariables(Board& board) : board_(board) {
             savedVolatile_.assign(blob.begin() + 1, blob.end());
             return {};
         });
+}
+
+std::string SmmVariables::StartFailure(Board& board) {
+    const SmmVariables* smm = of(board);
+    if (smm == nullptr || !smm->failed_) return {};
+    return "the board's variable driver cannot start: " + smm->error_;
 }
 
 SmmVariables::~SmmVariables() {
@@ -145,13 +146,12 @@ bool SmmVariables::Start() {
 #if BSP_BOARD_HAS_CRYPTO
     crypto_.Install(*env_);  // the platform's crypto service is dispatched before the driver
 #endif
-    EFI_STATUS s = env_->dispatchImage(driverPath(), "VarsmmDriverEntry", &error_);
+    EFI_STATUS s = env_->dispatchImage(driverPath_, "VarsmmDriverEntry", &error_);
     auto* protocol = static_cast<const SMM_VARIABLE_PROTOCOL*>(
         env_->locateSmmProtocol(SMM_VARIABLE_PROTOCOL_GUID));
     if (s != EFI_SUCCESS || protocol == nullptr) {
         if (error_.empty())
             error_ = "the variable driver did not start (status " + std::to_string(s) + ")";
-        failed_ = true;
         env_.reset();
         flash_.reset();
         return false;
@@ -168,8 +168,15 @@ void SmmVariables::Advance(Phase phase) {
 bool SmmVariables::ensureRunning() {
     if (services_ != nullptr) return true;
     if (failed_ || !plugged_) return false;
+    // Every failure below is final for this board.
+    failed_ = true;
     if (gRunning != nullptr) {
         error_ = "another board of this process runs the variable driver";
+        return false;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(driverPath_, ec)) {
+        error_ = "the variable driver " + driverPath_ + " was not found";
         return false;
     }
     if (!Start()) return false;
@@ -182,6 +189,7 @@ bool SmmVariables::ensureRunning() {
         protocol = static_cast<const SMM_VARIABLE_PROTOCOL*>(
             env_->locateSmmProtocol(SMM_VARIABLE_PROTOCOL_GUID));
     }
+    failed_ = false;
     gRunning = this;
     if (!resumed) PublishSecureBootState(*protocol);
     // The platform's boot reaches ready-to-lock before anything else runs.
@@ -217,19 +225,16 @@ void SmmVariables::Reset() {
     failed_ = false;
 }
 
-VariableServices& SmmVariables::Lazy::target() {
-    if (owner_.ensureRunning()) return *owner_.services_;
-    return PlatformFirmware::of(owner_.board_)->interimStore();
-}
-
 uint64_t SmmVariables::Lazy::getVariable(const std::u16string& name, const Guid& guid,
                                          uint32_t* attributes, std::vector<uint8_t>* data) {
-    return target().getVariable(name, guid, attributes, data);
+    if (!owner_.ensureRunning()) return efi::kNotReady;
+    return owner_.services_->getVariable(name, guid, attributes, data);
 }
 
 uint64_t SmmVariables::Lazy::setVariable(const std::u16string& name, const Guid& guid,
                                          uint32_t attributes, const std::vector<uint8_t>& data) {
-    return target().setVariable(name, guid, attributes, data);
+    if (!owner_.ensureRunning()) return efi::kNotReady;
+    return owner_.services_->setVariable(name, guid, attributes, data);
 }
 
 }  // namespace board

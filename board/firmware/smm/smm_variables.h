@@ -8,8 +8,9 @@
 // The driver starts at the first variable request, after a saved board state has been loaded
 // into the flash. Its firmware volume holds the defaults file with the setup variables, which
 // the driver takes at the first start of a board whose NVRAM has no defaults yet.
-// Without the driver image, or while another board of the process runs it, the board keeps its
-// interim store.
+// A driver that cannot start (no image, an image that fails, another board of the process
+// running it) is an error: every variable request answers EFI_NOT_READY, failed() turns true
+// and error() says why, and the hosts report it (StartFailure).
 //
 // The machine keeps running between commands: the volatile store and how far the boot has
 // come are a persistent part ("running") of the board state, handed to the driver at its next
@@ -17,6 +18,7 @@
 // start is a new boot from flash. The 64-bit board has the platform's crypto service.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/firmware/flash_access.h"
@@ -58,11 +60,19 @@ class SmmVariables : public BoardPart {
     static std::string driverPath();
     static std::string EfiImagePath();
     static std::string SharedObjectPath();
+    // Another image for this board's driver (a test's); only before the driver starts.
+    void setDriverPath(std::string path) { driverPath_ = std::move(path); }
 
     // Dispatches the driver when it is not running yet; false (see error()) when it cannot run.
     bool ensureRunning();
     bool running() const { return services_ != nullptr; }
+    // A variable request found that the driver cannot run.
+    bool failed() const { return failed_; }
     const std::string& error() const { return error_; }
+
+    // Empty while the board's variables are served or were never asked for; otherwise what a
+    // host reports: the driver could not start, and why.
+    static std::string StartFailure(Board& board);
     SmmEnvironment* environment() { return env_.get(); }
 
     // How far the boot has come; it only moves forward until the board is reset.
@@ -87,7 +97,6 @@ class SmmVariables : public BoardPart {
                              const std::vector<uint8_t>& data) override;
 
       private:
-        VariableServices& target();
         SmmVariables& owner_;
     };
 
@@ -104,6 +113,7 @@ class SmmVariables : public BoardPart {
 #if BSP_BOARD_HAS_CRYPTO
     CryptoService crypto_;
 #endif
+    std::string driverPath_;
     bool plugged_ = false;
     bool failed_ = false;
     std::string error_;

@@ -3,23 +3,11 @@
 #include <cstring>
 
 #include "board/firmware/smm/smm_environment.h"
+#include "board/profile/byte_codec.h"
 
 namespace board {
 
 namespace {
-
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) { std::memcpy(v.data() + at, &x, 4); }
-void put64(std::vector<uint8_t>& v, size_t at, uint64_t x) { std::memcpy(v.data() + at, &x, 8); }
-uint32_t get32(const std::vector<uint8_t>& v, size_t at) {
-    uint32_t x;
-    std::memcpy(&x, v.data() + at, 4);
-    return x;
-}
-uint64_t get64(const std::vector<uint8_t>& v, size_t at) {
-    uint64_t x;
-    std::memcpy(&x, v.data() + at, 8);
-    return x;
-}
 
 void putName(std::vector<uint8_t>& v, size_t at, const std::u16string& name) {
     std::memcpy(v.data() + at, name.c_str(), (name.size() + 1) * 2);
@@ -44,11 +32,11 @@ std::vector<uint8_t> VariableSmiClient::variableRequest(uint64_t function,
                                                         const std::vector<uint8_t>& data) {
     size_t nameBytes = (name.size() + 1) * 2;
     std::vector<uint8_t> b(48 + nameBytes + data.size(), 0);
-    put64(b, 0, function);
+    StoreLe64(b, 0, function);
     std::memcpy(b.data() + 8, &guid, 16);
-    put32(b, 24, attributes);
-    put64(b, 32, nameBytes);
-    put64(b, 40, data.size());
+    StoreLe32(b, 24, attributes);
+    StoreLe64(b, 32, nameBytes);
+    StoreLe64(b, 40, data.size());
     putName(b, 48, name);
     if (!data.empty()) std::memcpy(b.data() + 48 + nameBytes, data.data(), data.size());
     return b;
@@ -59,10 +47,10 @@ EFI_STATUS VariableSmiClient::getVariable(const std::u16string& name, const EFI_
                                           size_t dataSize) {
     auto b = raw(
         variableRequest(SMI_VAR_GET_VARIABLE, name, guid, 0, std::vector<uint8_t>(dataSize, 0)));
-    EFI_STATUS s = get64(b, 0);
-    if (attributes != nullptr) *attributes = get32(b, 24);
+    EFI_STATUS s = LoadLe64(b, 0);
+    if (attributes != nullptr) *attributes = LoadLe32(b, 24);
     if (data != nullptr) {
-        uint64_t size = get64(b, 40);
+        uint64_t size = LoadLe64(b, 40);
         size_t at = 48 + (name.size() + 1) * 2;
         if (s == EFI_SUCCESS) {
             data->assign(b.begin() + at, b.begin() + at + size);
@@ -75,20 +63,20 @@ EFI_STATUS VariableSmiClient::getVariable(const std::u16string& name, const EFI_
 
 EFI_STATUS VariableSmiClient::setVariable(const std::u16string& name, const EFI_GUID& guid,
                                           uint32_t attributes, const std::vector<uint8_t>& data) {
-    return get64(raw(variableRequest(SMI_VAR_SET_VARIABLE, name, guid, attributes, data)), 0);
+    return LoadLe64(raw(variableRequest(SMI_VAR_SET_VARIABLE, name, guid, attributes, data)), 0);
 }
 
 EFI_STATUS VariableSmiClient::getNextVariableName(std::u16string* name, EFI_GUID* guid,
                                                   uint64_t* nameSize) {
     uint64_t room = nameSize != nullptr && *nameSize != 0 ? *nameSize : 512;
     std::vector<uint8_t> b(32 + room, 0);
-    put64(b, 0, SMI_VAR_GET_NEXT_VARIABLE_NAME);
-    put64(b, 8, room);
+    StoreLe64(b, 0, SMI_VAR_GET_NEXT_VARIABLE_NAME);
+    StoreLe64(b, 8, room);
     std::memcpy(b.data() + 16, guid, 16);
     if ((name->size() + 1) * 2 <= room) putName(b, 32, *name);
     b = raw(std::move(b));
-    EFI_STATUS s = get64(b, 0);
-    if (nameSize != nullptr) *nameSize = get64(b, 8);
+    EFI_STATUS s = LoadLe64(b, 0);
+    if (nameSize != nullptr) *nameSize = LoadLe64(b, 8);
     if (s == EFI_SUCCESS) {
         std::memcpy(guid, b.data() + 16, 16);
         name->clear();
@@ -105,29 +93,29 @@ EFI_STATUS VariableSmiClient::queryVariableInfo(uint32_t attributes, uint64_t* m
                                                 uint64_t* remainingStorage,
                                                 uint64_t* maximumVariable) {
     std::vector<uint8_t> b(40, 0);
-    put64(b, 0, SMI_VAR_QUERY_VARIABLE_INFO);
-    put32(b, 8, attributes);
+    StoreLe64(b, 0, SMI_VAR_QUERY_VARIABLE_INFO);
+    StoreLe32(b, 8, attributes);
     b = raw(std::move(b));
-    if (maximumStorage != nullptr) *maximumStorage = get64(b, 16);
-    if (remainingStorage != nullptr) *remainingStorage = get64(b, 24);
-    if (maximumVariable != nullptr) *maximumVariable = get64(b, 32);
-    return get64(b, 0);
+    if (maximumStorage != nullptr) *maximumStorage = LoadLe64(b, 16);
+    if (remainingStorage != nullptr) *remainingStorage = LoadLe64(b, 24);
+    if (maximumVariable != nullptr) *maximumVariable = LoadLe64(b, 32);
+    return LoadLe64(b, 0);
 }
 
 EFI_STATUS VariableSmiClient::lockVariable(const std::u16string& name, const EFI_GUID& guid) {
     size_t nameBytes = (name.size() + 1) * 2;
     std::vector<uint8_t> b(32 + nameBytes, 0);
-    put64(b, 0, SMI_VAR_LOCK);
-    put64(b, 8, nameBytes);
+    StoreLe64(b, 0, SMI_VAR_LOCK);
+    StoreLe64(b, 8, nameBytes);
     std::memcpy(b.data() + 16, &guid, 16);
     putName(b, 32, name);
-    return get64(raw(std::move(b)), 0);
+    return LoadLe64(raw(std::move(b)), 0);
 }
 
 EFI_STATUS VariableSmiClient::exitBootServices() {
     std::vector<uint8_t> b(8, 0);
-    put64(b, 0, SMI_VAR_EXIT_BOOT_SERVICES);
-    return get64(raw(std::move(b)), 0);
+    StoreLe64(b, 0, SMI_VAR_EXIT_BOOT_SERVICES);
+    return LoadLe64(raw(std::move(b)), 0);
 }
 
 }  // namespace board

@@ -2,7 +2,7 @@
 // machine installed, nothing is backed: reads return all ones, mappings and allocations fail.
 #include "board/machine/machine.h"
 #include "common/cpuid.h"
-#include "common/hwax_api.h"
+#include "contracts/hwax_api.h"
 
 #define HWAX_EXPORT extern "C" __attribute__((visibility("default")))
 

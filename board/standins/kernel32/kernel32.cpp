@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "board/machine/machine.h"
-#include "common/kernel32_api.h"
+#include "contracts/kernel32_api.h"
 
 #define KERNEL32_EXPORT extern "C" __attribute__((visibility("default")))
 

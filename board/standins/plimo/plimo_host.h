@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "items/framework/plimo_api.h"
+#include "contracts/plimo_api.h"
 
 namespace plimo {
 

@@ -3,7 +3,7 @@
 // for missing hardware; what the wine host checks is how they are loaded and called.
 #include <cstdint>
 
-#include "common/hwax_api.h"
+#include "contracts/hwax_api.h"
 
 extern "C" {
 

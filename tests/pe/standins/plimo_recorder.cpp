@@ -2,7 +2,7 @@
 // reads them back through PlimoRegistration.
 #include <cstdint>
 
-#include "items/framework/plimo_api.h"
+#include "contracts/plimo_api.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // Items are reached only through the callbacks handed to plimo's Register during the load.
 #include <cstdint>
 
-#include "common/kernel32_api.h"
+#include "contracts/kernel32_api.h"
 
 inline constexpr char kItemsLoadHandlerName[] = "DllMain";
 inline constexpr uint32_t kDllProcessAttach = 1;

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Fails when a name outside the UEFI code breaks the house naming style of .clang-tidy, and
+# lists every such name with its place.
+#   scripts/check-naming.sh [-j JOBS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=4
+[ "${1:-}" = "-j" ] && jobs="$2"
+scripts/naming-database.sh >/dev/null
+log=build/naming/check.log
+run-clang-tidy -p build/naming -j "$jobs" -quiet \
+    -extra-arg=-Wno-error -extra-arg=-Wno-unknown-warning-option \
+    -extra-arg=-Wno-ignored-optimization-argument \
+    '/(board|tools|items|common|contracts|romwriter|tests|bench|fuzz)/' >"$log" 2>&1 || true
+# Each header is analysed once per translation unit that includes it: count names once.
+grep -E 'warning: .*\[readability-identifier-naming\]' "$log" | sort -u >build/naming/violations.txt || true
+count=$(wc -l <build/naming/violations.txt)
+if [ "$count" -ne 0 ]; then
+    head -50 build/naming/violations.txt
+    echo "check-naming: $count names break the house style (all in build/naming/violations.txt)" >&2
+    exit 1
+fi
+if grep -qE 'error: ' "$log"; then
+    grep -E 'error: ' "$log" | sort -u | head -20
+    echo "check-naming: clang-tidy could not analyse every file (see $log)" >&2
+    exit 1
+fi
+echo "check-naming: every name follows the house style"
