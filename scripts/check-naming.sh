@@ -8,7 +8,7 @@ jobs=4
 [ "${1:-}" = "-j" ] && jobs="$2"
 scripts/naming-database.sh >/dev/null
 log=build/naming/check.log
-run-clang-tidy -p build/naming -j "$jobs" -quiet \
+run-clang-tidy -p build/naming -j "$jobs" -quiet -extra-arg=-fno-color-diagnostics \
     -extra-arg=-Wno-error -extra-arg=-Wno-unknown-warning-option \
     -extra-arg=-Wno-ignored-optimization-argument \
     '/(board|tools|items|common|contracts|romwriter|tests|bench|fuzz)/' >"$log" 2>&1 || true
