@@ -8,25 +8,11 @@
 
 namespace {
 
+using bsp_test::Has;
 using bsp_test::RunTool;
 using bsp_test::ToolRun;
 
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-class BspBoardSensors : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!bsp_test::CompanionBuilt()) GTEST_SKIP() << "the x86 tree is not built";
-    }
-    ToolRun bsp(std::vector<std::string> args) {
-        args.insert(args.end(), {"--board", (board_.path() / "state").string()});
-        return RunTool(BSP_TOOL_PATH, args, scratch_.path());
-    }
-    bsp_test::TempDir board_;
-    bsp_test::TempDir scratch_;
-};
+using BspBoardSensors = bsp_test::BoardToolTest;
 
 TEST_F(BspBoardSensors, WorldChangesReachTheReadingsOfLaterCommands) {
     // Chassis fan 2 follows the board temperature: at 80 degrees it runs at its rated speed.

@@ -9,17 +9,12 @@
 
 namespace {
 
+using bsp_test::Has;
+using bsp_test::Row;
 using bsp_test::RunTool;
 using bsp_test::ToolRun;
 
-// The line that starts with `start`, and the lines below it up to the next item row.
-std::string Row(const std::string& table, const std::string& id) {
-    std::istringstream lines(table);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind(id + " ", 0) == 0) return line;
-    }
-    return "";
-}
+// The lines below the row of this id, up to the next item row: its keys.
 std::vector<std::string> KeyLines(const std::string& table, const std::string& id) {
     std::istringstream lines(table);
     std::vector<std::string> keys;
@@ -32,22 +27,8 @@ std::vector<std::string> KeyLines(const std::string& table, const std::string& i
     }
     return keys;
 }
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
-class BspCpuItems : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!bsp_test::CompanionBuilt()) GTEST_SKIP() << "the x86 tree is not built";
-    }
-    ToolRun bsp(std::vector<std::string> args) {
-        args.insert(args.end(), {"--board", (board_.path() / "state").string()});
-        return RunTool(BSP_TOOL_PATH, args, scratch_.path());
-    }
-    bsp_test::TempDir board_;
-    bsp_test::TempDir scratch_;
-};
+using BspCpuItems = bsp_test::BoardToolTest;
 
 TEST_F(BspCpuItems, ListShowsTheValuesTheBuiltInProcessorImplies) {
     const ToolRun r = bsp({"items", "list"});

@@ -12,31 +12,11 @@
 
 namespace {
 
+using bsp_test::Row;
 using bsp_test::RunTool;
 using bsp_test::ToolRun;
 
-std::string Row(const std::string& table, const std::string& id) {
-    std::istringstream lines(table);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind(id + " ", 0) == 0) return line;
-    }
-    return "";
-}
-
-class BspItemsRails : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!bsp_test::CompanionBuilt()) GTEST_SKIP() << "the x86 tree is not built";
-    }
-    ToolRun bsp(std::vector<std::string> args) {
-        args.insert(args.end(), {"--board", state().string()});
-        return RunTool(BSP_TOOL_PATH, args, scratch_.path());
-    }
-    std::filesystem::path state() const { return board_.path() / "state"; }
-
-    bsp_test::TempDir board_;
-    bsp_test::TempDir scratch_;
-};
+using BspItemsRails = bsp_test::BoardToolTest;
 
 TEST_F(BspItemsRails, ListShowsTheRailsOfTheDefaultBoard) {
     const ToolRun r = bsp({"items", "list"});

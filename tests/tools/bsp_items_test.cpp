@@ -14,32 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using bsp_test::Quote;
+using bsp_test::Row;
 using bsp_test::RunTool;
 using bsp_test::Slurp;
 using bsp_test::ToolRun;
 
-// The row of the table that starts with this id, or empty.
-std::string Row(const std::string& table, const std::string& id) {
-    std::istringstream lines(table);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind(id + " ", 0) == 0) return line;
-    }
-    return "";
-}
-
-class BspItems : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!bsp_test::CompanionBuilt()) GTEST_SKIP() << "the x86 tree is not built";
-    }
-    ToolRun bsp(std::vector<std::string> args) {
-        args.insert(args.end(), {"--board", (board_.path() / "state").string()});
-        return RunTool(BSP_TOOL_PATH, args, scratch_.path());
-    }
-
-    bsp_test::TempDir board_;
-    bsp_test::TempDir scratch_;
-};
+using BspItems = bsp_test::BoardToolTest;
 
 TEST_F(BspItems, ListShowsChainOneAndTheGroupRoots) {
     const ToolRun r = bsp({"items", "list"});

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace bsp_test {
 
@@ -51,6 +52,18 @@ bool CompanionBuilt() {
     const fs::path bin = fs::path(BSP_TOOL_PATH).parent_path();
     return fs::exists(bin / "bsp-items32") ||
            fs::exists(bin / ".." / ".." / "x86" / "bin" / "bsp-items32");
+}
+
+std::string Row(const std::string& table, const std::string& id) {
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(id + " ", 0) == 0) return line;
+    }
+    return "";
+}
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
 }
 
 }  // namespace bsp_test

@@ -1,8 +1,12 @@
 #pragma once
 // Running the bsp binary from a test: quoted arguments, exit code, and the output it wrote.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "support/board_fixture.h"
 
 namespace bsp_test {
 
@@ -26,5 +30,27 @@ int RunBspLine(const std::string& words, std::string* out);
 // Whether the 32-bit companion that `bsp items` starts is built (beside bsp, or in the x86
 // tree of the build layout).
 bool CompanionBuilt();
+
+// The row of a bsp items table that starts with this id, or empty.
+std::string Row(const std::string& table, const std::string& id);
+bool Has(const std::string& text, const std::string& part);
+
+// bsp on a board state directory of the test's own. Skipped where the 32-bit companion that
+// the item commands start is not built (CI builds every tree before it tests one).
+class BoardToolTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!CompanionBuilt()) GTEST_SKIP() << "the x86 tree is not built";
+    }
+    std::filesystem::path state() const { return board_.path() / "state"; }
+    // bsp with --board naming the test's state directory.
+    ToolRun bsp(std::vector<std::string> args) {
+        args.insert(args.end(), {"--board", state().string()});
+        return RunTool(BSP_TOOL_PATH, args, scratch_.path());
+    }
+
+    TempDir board_;
+    TempDir scratch_;
+};
 
 }  // namespace bsp_test
