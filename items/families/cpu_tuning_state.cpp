@@ -4,33 +4,9 @@ namespace cpu_tuning {
 
 namespace {
 constinit TuningState g_state = {0, {}, {}, 0, 1};
-
-bool Answered(int32_t status) {
-    return status == ITEM_STATUS_OK || status == (ITEM_STATUS_OK | ITEM_STATUS_IS_DEFAULT);
-}
 }  // namespace
 
 TuningState& State() { return g_state; }
-
-bool ReadItemValue(C_ITEM* item, uint32_t* value) {
-    if (item == nullptr) return false;
-    ITEM_STATUS s = {};
-    s.status = ITEM_STATUS_INVALID;
-    item->GetItem(&s);
-    if (!Answered(s.status)) return false;
-    *value = s.value;
-    return true;
-}
-
-bool WriteItemValue(C_ITEM* item, uint32_t value, uint32_t operation) {
-    if (item == nullptr) return false;
-    ITEM_STATUS s = {};
-    s.status = ITEM_STATUS_INVALID;
-    s.value = value;
-    s.operation = operation;
-    item->SetItem(&s);
-    return Answered(s.status);
-}
 
 void TraceVfSettings(const VfItem& item) {
     const VF_SETTINGS& vf = item.VfSettings;

@@ -7,6 +7,7 @@
 #include "contracts/kernel32_api.h"
 #include "items/families/cpu_tuning_ids.h"
 #include "items/framework/item.h"
+#include "items/framework/item_calls.h"
 #include "items/framework/trace_format.h"
 #include "items/platform/oc_mailbox.h"
 
@@ -27,12 +28,6 @@ struct TuningState {
 };
 
 TuningState& State();
-
-// The value another item reports through its GetItem. False when there is no such item or it
-// did not answer ok; *value is then untouched.
-bool ReadItemValue(C_ITEM* item, uint32_t* value);
-// Hands value and operation to another item's SetItem. False unless it answered ok.
-bool WriteItemValue(C_ITEM* item, uint32_t value, uint32_t operation);
 
 // One trace line; every argument is one 32-bit word (or a text pointer).
 template <typename... Words>

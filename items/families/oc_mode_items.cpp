@@ -1,7 +1,7 @@
 #include "items/families/oc_mode_items.h"
 
 #include "items/families/cpu_tuning_ids.h"
-#include "items/families/cpu_tuning_state.h"
+#include "items/framework/item_calls.h"
 #include "items/framework/item_registration.h"
 #include "items/platform/msr.h"
 
@@ -41,7 +41,7 @@ void C_CUSTOM_RATIO_ITEM::SetItem(ITEM_STATUS* itemStatus) {
 void C_OC_MODE_ITEM::GetItem(ITEM_STATUS* itemStatus) {
     // A switch that is missing or does not answer forces nothing.
     uint32_t overclockingSwitch = 0;
-    cpu_tuning::ReadItemValue(ItemSlot<cpu_tuning::kOverclockingSettingItem>::object, &overclockingSwitch);
+    ReadItemValue(ItemSlot<cpu_tuning::kOverclockingSettingItem>::object, &overclockingSwitch);
     C_OCMR_SETTINGS_ITEM::GetItem(itemStatus);
     if (itemStatus->status == ITEM_STATUS_FAILED) return;
     if (overclockingSwitch != 0) itemStatus->value = kOcModeManual;

@@ -2,11 +2,9 @@
 
 #include "contracts/kernel32_api.h"
 #include "items/families/cpu_tuning_state.h"
+#include "items/framework/item_calls.h"
 #include "items/framework/item_registration.h"
 #include "items/framework/trace_format.h"
-
-using cpu_tuning::ReadItemValue;
-using cpu_tuning::WriteItemValue;
 
 namespace {
 
