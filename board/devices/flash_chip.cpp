@@ -4,9 +4,19 @@
 
 namespace board {
 
-FlashChip::FlashChip()
-    : storage_(AllocateLargeBuffer(kDefaultSize)), bytes_(storage_.get()), size_(kDefaultSize) {
-    std::memset(bytes_, 0xFF, size_);
+FlashChip::FlashChip() : FlashChip(Unfilled{}) { std::memset(bytes_, 0xFF, size_); }
+
+FlashChip::FlashChip(Unfilled)
+    : storage_(std::make_unique<MappedBytes>(kDefaultSize)),
+      bytes_(storage_->data()),
+      size_(kDefaultSize) {}
+
+bool FlashChip::backByFile(int fd, std::string& error) {
+    if (!storage_) {
+        error = "the flash array is not the chip's own";
+        return false;
+    }
+    return storage_->mapFile(fd, error);
 }
 
 FlashChip::FlashChip(uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}

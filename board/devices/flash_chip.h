@@ -9,9 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "board/machine/large_buffer.h"
+#include "board/machine/mapped_bytes.h"
 
 namespace board {
 
@@ -31,10 +32,21 @@ class FlashChip {
 
     FlashChip();                             // 16 MiB, erased
     FlashChip(uint8_t* bytes, size_t size);  // over an existing image (not owned)
+    // 16 MiB whose content is set before first use: by loading an image into bytes() or by
+    // backFile(); spares the erase a chip that is filled at once would do for nothing.
+    struct Unfilled {};
+    explicit FlashChip(Unfilled);
 
     uint8_t* bytes() { return bytes_; }
     const uint8_t* bytes() const { return bytes_; }
     size_t size() const { return size_; }
+
+    // Takes the array's content from the open file `fd` (of size() bytes) without reading it:
+    // pages come from the file as they are touched, changes stay in memory. Only for a chip
+    // that owns its array; false with a message when the file cannot be mapped.
+    bool backByFile(int fd, std::string& error);
+    // True when the array holds exactly the bytes of the file it was last backed by.
+    bool matchesBackingFile() const { return storage_ && storage_->matchesFile(); }
 
     bool read(uint64_t offset, void* out, size_t length) const;
     // One program operation: clears the bits that are 0 in the source.
@@ -72,7 +84,7 @@ class FlashChip {
     bool powered();
     static bool due(uint64_t& counter);
 
-    LargeBuffer storage_;
+    std::unique_ptr<MappedBytes> storage_;
     uint8_t* bytes_ = nullptr;
     size_t size_ = 0;
     // Programs what a program cut short by the power leaves behind.

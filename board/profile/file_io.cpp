@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -145,18 +146,18 @@ std::string writeFileAtomically(const std::filesystem::path& path, const void* d
     return {};
 }
 
-bool ReadRegularFile(const std::filesystem::path& file, uint64_t maxBytes, std::vector<uint8_t>& out,
-                     std::string& error) {
+int OpenRegularFile(const std::filesystem::path& file, uint64_t maxBytes, uint64_t& size,
+                    std::string& error) {
     // Non-blocking, so that opening a FIFO returns at once and is refused below.
     const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         error = "cannot open " + file.string() + ": " + Reason();
-        return false;
+        return -1;
     }
     const auto fail = [&](std::string what) {
         ::close(fd);
         error = std::move(what);
-        return false;
+        return -1;
     };
     struct stat st;
     if (::fstat(fd, &st) != 0) return fail("cannot examine " + file.string() + ": " + Reason());
@@ -164,11 +165,24 @@ bool ReadRegularFile(const std::filesystem::path& file, uint64_t maxBytes, std::
         return fail(file.string() + " is " + DescribeFileType(st.st_mode) +
                     ", not a regular file");
     }
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    size = static_cast<uint64_t>(st.st_size);
     if (size > maxBytes) {
         return fail(file.string() + " is " + std::to_string(size) + " bytes; at most " +
                     std::to_string(maxBytes) + " are accepted here");
     }
+    return fd;
+}
+
+bool ReadRegularFile(const std::filesystem::path& file, uint64_t maxBytes, std::vector<uint8_t>& out,
+                     std::string& error) {
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(file, maxBytes, size, error);
+    if (fd < 0) return false;
+    const auto fail = [&](std::string what) {
+        ::close(fd);
+        error = std::move(what);
+        return false;
+    };
     out.resize(static_cast<size_t>(size));
     size_t done = 0;
     while (done < out.size()) {
@@ -181,6 +195,26 @@ bool ReadRegularFile(const std::filesystem::path& file, uint64_t maxBytes, std::
     }
     ::close(fd);
     return true;
+}
+
+bool FileHoldsExactly(const std::filesystem::path& file, const void* data, size_t size) {
+    uint64_t fileSize = 0;
+    std::string error;
+    const int fd = OpenRegularFile(file, UINT64_MAX, fileSize, error);
+    if (fd < 0) return false;
+    bool same = fileSize == size;
+    // In pieces, so that comparing a large file costs no buffer of its size.
+    std::vector<uint8_t> piece(size_t{1} << 18);
+    const auto* expected = static_cast<const uint8_t*>(data);
+    for (size_t done = 0; same && done < size;) {
+        const ssize_t n = ::pread(fd, piece.data(), std::min(piece.size(), size - done),
+                                  static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        same = n > 0 && std::memcmp(piece.data(), expected + done, static_cast<size_t>(n)) == 0;
+        done += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    ::close(fd);
+    return same;
 }
 
 bool readWholeFile(const std::filesystem::path& file, std::vector<uint8_t>& out) {

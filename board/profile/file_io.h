@@ -35,6 +35,15 @@ inline std::string writeFileAtomically(const std::filesystem::path& target,
 bool ReadRegularFile(const std::filesystem::path& file, uint64_t maxBytes, std::vector<uint8_t>& out,
                      std::string& error);
 
+// Opens a regular file of at most `maxBytes` bytes for reading (close-on-exec) and gives its
+// size; -1 with the message ReadRegularFile would give when it cannot be opened, is not a
+// regular file or is too large. The caller closes the descriptor.
+int OpenRegularFile(const std::filesystem::path& file, uint64_t maxBytes, uint64_t& size,
+                    std::string& error);
+
+// True when `file` is a regular file holding exactly these bytes (read in pieces).
+bool FileHoldsExactly(const std::filesystem::path& file, const void* data, size_t size);
+
 // What a file system object is, in words ("a directory", "a FIFO", ...), for messages.
 std::string DescribeFileType(unsigned mode);
 

@@ -39,22 +39,56 @@ std::filesystem::path partFile(const std::filesystem::path& dir, const std::stri
 
 void StateRegistry::add(std::string name, Saver save, Loader load, Fallback fallback,
                         Same same) {
-    // A bad or duplicate name is a programming error in the board model itself.
-    if (!validName(name) || has(name)) {
-        std::fprintf(stderr, "board state: bad or duplicate part name \"%s\"\n", name.c_str());
-        std::abort();
-    }
-    if (fallback && !deferring_) {
-        fallback();
-        fallback = nullptr;
-    }
     Part part;
     part.name = std::move(name);
     part.save = std::move(save);
     part.load = std::move(load);
     part.fallback = std::move(fallback);
     part.same = std::move(same);
+    addPart(std::move(part));
+}
+
+void StateRegistry::addFile(std::string name, FilePart file) {
+    Part part;
+    part.name = std::move(name);
+    part.fallback = std::move(file.fallback);
+    part.isFile = true;
+    part.file = std::move(file);
+    addPart(std::move(part));
+}
+
+void StateRegistry::addPart(Part part) {
+    // A bad or duplicate name is a programming error in the board model itself.
+    if (!validName(part.name) || has(part.name)) {
+        std::fprintf(stderr, "board state: bad or duplicate part name \"%s\"\n",
+                     part.name.c_str());
+        std::abort();
+    }
+    if (part.fallback && !deferring_) {
+        part.fallback();
+        part.fallback = nullptr;
+    }
     parts_.push_back(std::move(part));
+}
+
+std::string StateRegistry::saveFilePart(const Part& p, const std::filesystem::path& dir,
+                                        bool& wrote) const {
+    const std::filesystem::path file = partFile(dir, p.name);
+    const bool known = p.onDiskKnown && dir == knownDir_;
+    if (known && p.file.unchanged()) return {};
+    const auto [data, size] = p.file.bytes();
+    if (!known && FileHoldsExactly(file, data, size)) return {};
+    std::string err = writeFileAtomically(file, data, size);
+    if (!err.empty()) return err;
+    wrote = true;
+    // The part takes the new file over, so that its next save compares against that.
+    uint64_t written = 0;
+    const int fd = known ? OpenRegularFile(file, kMaxPartBytes, written, err) : -1;
+    const bool takenOver = fd >= 0 && p.file.saved(fd, written);
+    if (fd >= 0) ::close(fd);
+    // Otherwise the next save compares with the file itself.
+    if (!takenOver) p.onDiskKnown = false;
+    return {};
 }
 
 void StateRegistry::runFallbacks() {
@@ -88,7 +122,12 @@ std::string StateRegistry::saveTo(const std::filesystem::path& dir) const {
     // The parts first, the marker last: a directory with a marker has a complete set of files.
     bool wrote = false;
     for (const Part& p : parts_) {
-        // Unchanged parts (a 16 MiB flash image, say) are not written again.
+        if (p.isFile) {
+            std::string err = saveFilePart(p, dir, wrote);
+            if (!err.empty()) return "board state directory " + dir.string() + ": " + err;
+            continue;
+        }
+        // Unchanged parts are not written again.
         const bool known = p.onDiskKnown && dir == knownDir_;
         if (known && p.same && p.same(p.onDisk)) continue;
         std::vector<uint8_t> blob = p.save();
@@ -135,6 +174,17 @@ std::string StateRegistry::loadParts(const std::filesystem::path& dir) {
     for (Part& p : parts_) {
         const std::filesystem::path file = partFile(dir, p.name);
         if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) continue;
+        if (p.isFile) {
+            uint64_t size = 0;
+            const int fd = OpenRegularFile(file, kMaxPartBytes, size, err);
+            if (fd < 0) return where + ": " + err;
+            err = p.file.load(fd, size);
+            ::close(fd);
+            if (!err.empty()) return where + ": part \"" + p.name + "\": " + err;
+            p.loaded = true;
+            p.onDiskKnown = true;
+            continue;
+        }
         std::vector<uint8_t> blob;
         if (!ReadRegularFile(file, kMaxPartBytes, blob, err)) return where + ": " + err;
         err = p.load(blob);

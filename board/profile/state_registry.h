@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace board {
@@ -24,6 +25,21 @@ class StateRegistry {
     // runs at once, or after loadFrom when the registry defers fallbacks (a board opened from a
     // directory then never builds a default that its saved state replaces).
     void add(std::string name, Saver save, Loader load, Fallback fallback = {}, Same same = {});
+    // A large part kept as one file that the part takes over itself (maps it, say) instead of
+    // having it read into a blob; saving compares and writes straight from its bytes.
+    struct FilePart {
+        // Takes the state from the open file of `size` bytes (the descriptor is the caller's);
+        // empty string on success, else what is wrong with the file.
+        std::function<std::string(int fd, uint64_t size)> load;
+        std::function<std::pair<const uint8_t*, size_t>()> bytes;  // the state to save
+        // True when the state equals the file last loaded or saved.
+        std::function<bool()> unchanged;
+        // The open file now holds bytes(): the part takes it over as it does on load; false
+        // when it could not (unchanged() then no longer describes that file).
+        std::function<bool(int fd, uint64_t size)> saved;
+        Fallback fallback;
+    };
+    void addFile(std::string name, FilePart part);
     void deferFallbacks() { deferring_ = true; }
     // Runs the deferred fallbacks of the parts no saved state replaced (loadFrom does it too).
     void runFallbacks();
@@ -51,7 +67,12 @@ class StateRegistry {
         bool loaded = false;
         mutable std::vector<uint8_t> onDisk;  // the file's content as last read or written
         mutable bool onDiskKnown = false;
+        bool isFile = false;
+        FilePart file;
     };
+    void addPart(Part part);
+    // Saves a file part; `wrote` is set when the file was written.
+    std::string saveFilePart(const Part& p, const std::filesystem::path& dir, bool& wrote) const;
     std::string loadParts(const std::filesystem::path& dir);
 
     std::vector<Part> parts_;

@@ -54,18 +54,21 @@ FlashFirmware::FlashFirmware(Board& board)
             smi.setHandler(s, [this](SmiContext& c) { secure_.handle(c); });
         smi.setHandler(contracts::variable_smi::kSmi, [this](SmiContext& c) { variables_.handle(c); });
     }
-    board.state().add(
-        "flash", [this] { return image(); },
-        [this](const std::vector<uint8_t>& blob) -> std::string {
-            if (blob.size() != chip_.size()) return "the flash image is not 16 MiB";
-            loadImage(blob);
-            return {};
-        },
-        [this] { loadImage(image::defaultImage()); },
-        [this](const std::vector<uint8_t>& blob) {
-            return blob.size() == chip_.size() &&
-                   std::memcmp(blob.data(), chip_.bytes(), blob.size()) == 0;
-        });
+    StateRegistry::FilePart part;
+    part.load = [this](int fd, uint64_t size) -> std::string {
+        if (size != chip_.size()) return "the flash image is not 16 MiB";
+        std::string error;
+        if (!chip_.backByFile(fd, error)) return error;
+        return {};
+    };
+    part.bytes = [this] { return std::pair<const uint8_t*, size_t>(chip_.bytes(), chip_.size()); };
+    part.unchanged = [this] { return chip_.matchesBackingFile(); };
+    part.saved = [this](int fd, uint64_t size) {
+        std::string error;
+        return size == chip_.size() && chip_.backByFile(fd, error);
+    };
+    part.fallback = [this] { loadImage(image::defaultImage()); };
+    board.state().addFile("flash", std::move(part));
 }
 
 FlashFirmware::~FlashFirmware() {

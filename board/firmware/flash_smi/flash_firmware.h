@@ -50,7 +50,8 @@ class FlashFirmware : public BoardPart {
     };
 
     Board& board_;
-    FlashChip chip_;
+    // Filled at once: from the saved flash file, else with the default image.
+    FlashChip chip_{FlashChip::Unfilled{}};
     ChipMedium medium_{chip_};
     FlashService flash_;
     SecureFlashService secure_;
