@@ -51,8 +51,9 @@ void SecureFlashService::upload(uint8_t* record) {
     if (offset == 0) {
         received_ = 0;
         sameAsVerified_ = verified_ && capsule_;
+        // No clearing: chunks come in order from offset 0 and only a capsule received whole
+        // is verified, so every byte verification reads was uploaded.
         if (!capsule_) capsule_ = AllocateLargeBuffer(capsule::kCapsuleSize);
-        if (!sameAsVerified_) std::memset(capsule_.get(), 0, capsule::kCapsuleSize);
         verified_ = false;
     }
     const uint8_t* chunk = machine_.memory().pointer(transfer, length ? length : 1);
@@ -61,9 +62,10 @@ void SecureFlashService::upload(uint8_t* record) {
                     length <= fs::kTransferBufferSize && offset == received_ &&
                     uint64_t{offset} + length <= capsule::kCapsuleSize;
     if (!ok) return;  // status stays 1: not accepted
+    // A chunk of the capsule verified last time is there already.
     if (sameAsVerified_ && std::memcmp(capsule_.get() + offset, chunk, length) != 0)
         sameAsVerified_ = false;
-    std::memcpy(capsule_.get() + offset, chunk, length);
+    if (!sameAsVerified_) std::memcpy(capsule_.get() + offset, chunk, length);
     received_ += length;
     record[fs::kUploadStatus] = 0;
 }

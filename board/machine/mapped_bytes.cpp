@@ -15,6 +15,7 @@ namespace board {
 namespace {
 
 constexpr size_t kPage = 4096;
+constexpr size_t kHugePage = size_t{2} << 20;
 
 // /proc/self/pagemap: one 64-bit entry per virtual page.
 constexpr uint64_t kPresent = uint64_t{1} << 63;
@@ -33,12 +34,21 @@ bool MayDifferFromFile(uint64_t entry) {
 MappedBytes::MappedBytes(size_t size)
     : size_(size), mapped_((size + kPage - 1) / kPage * kPage) {
     if (mapped_ == 0) mapped_ = kPage;
-    void* p = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Aligned to a huge page, so that the kernel can back the array with huge pages: the slack
+    // reserved around it for the alignment is given back at once.
+    const size_t reserved = mapped_ + kHugePage;
+    void* p = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
+    auto* start = static_cast<uint8_t*>(p);
+    auto* aligned = reinterpret_cast<uint8_t*>(
+        (reinterpret_cast<uintptr_t>(start) + kHugePage - 1) / kHugePage * kHugePage);
+    if (aligned > start) ::munmap(start, static_cast<size_t>(aligned - start));
+    const size_t after = static_cast<size_t>(start + reserved - (aligned + mapped_));
+    if (after > 0) ::munmap(aligned + mapped_, after);
 #ifdef MADV_HUGEPAGE
-    ::madvise(p, mapped_, MADV_HUGEPAGE);  // advice only: without it the pages are small
+    ::madvise(aligned, mapped_, MADV_HUGEPAGE);  // advice only: without it the pages are small
 #endif
-    bytes_ = static_cast<uint8_t*>(p);
+    bytes_ = aligned;
 }
 
 MappedBytes::~MappedBytes() {
