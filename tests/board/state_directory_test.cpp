@@ -123,6 +123,53 @@ TEST(StateDirectory, TheFlashIsTheSavedImageOrTheDefaultAndIsRewrittenOnlyWhenCh
     EXPECT_EQ(flashOf(*fresh), builtIn);
 }
 
+// The saved flash is compared page by page where the board wrote it: a write that leaves the
+// bytes as they were is no change, and after a save the comparison is against the new file,
+// so that putting the old bytes back is a change again.
+TEST(StateDirectory, TheFlashIsComparedWithTheFileItWasLastSavedTo) {
+    bsp_test::TempDir tmp;
+    std::string error;
+    const fs::path file = tmp.path() / "flash.bin";
+    auto inode = [&] {
+        struct stat st {};
+        EXPECT_EQ(stat(file.c_str(), &st), 0);
+        return st.st_ino;
+    };
+    {
+        auto b = Board::open(tmp.path(), error);
+        ASSERT_NE(b, nullptr) << error;
+        ASSERT_TRUE(b->save(error)) << error;
+    }
+    const std::vector<uint8_t>& builtIn = board::image::defaultImage();
+    constexpr uint32_t kBlock = 0x7FF000;
+    auto b = Board::open(tmp.path(), error);
+    ASSERT_NE(b, nullptr) << error;
+    board::FlashChip& chip = board::FlashFirmware::of(*b)->chip();
+    const ino_t first = inode();
+
+    const std::vector<uint8_t> ones(16, 0xFF);
+    ASSERT_TRUE(chip.program(kBlock, ones.data(), ones.size()));  // clears no bit
+    ASSERT_TRUE(b->save(error)) << error;
+    EXPECT_EQ(inode(), first) << "a write that changed no byte is no change";
+
+    const uint8_t zero = 0;
+    ASSERT_TRUE(chip.program(kBlock + 0x123, &zero, 1));
+    ASSERT_TRUE(b->save(error)) << error;
+    const ino_t second = inode();
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(b->save(error)) << error;
+    EXPECT_EQ(inode(), second) << "saved once, then unchanged";
+
+    ASSERT_TRUE(chip.eraseBlock(kBlock));
+    ASSERT_TRUE(chip.program(kBlock, builtIn.data() + kBlock, board::FlashChip::kBlockSize));
+    ASSERT_TRUE(b->save(error)) << error;
+    EXPECT_NE(inode(), second) << "the old bytes back are a change from the last save";
+    b.reset();
+    auto reopened = Board::open(tmp.path(), error);
+    ASSERT_NE(reopened, nullptr) << error;
+    EXPECT_EQ(board::FlashFirmware::of(*reopened)->image(), builtIn);
+}
+
 TEST(StateDirectory, DamagedDirectoriesAreRefusedWithAMessageSayingWhy) {
     struct Case {
         const char* what;
