@@ -28,15 +28,24 @@ inline bool SameBytes(const void* a, const void* b, size_t n) {
     return __builtin_memcmp(a, b, n) == 0;
 }
 
-// Index of the first byte where a and b differ, or n. Compares 32 bytes at a time, as eight-byte
-// words read without alignment, then byte by byte inside the differing stretch.
+// Index of the first byte where a and b differ, or n. Compares 64 bytes at a time as eight-byte
+// words read without alignment (kept in registers: no copy through memory), then byte by byte
+// inside the differing stretch.
+inline uint64_t UnalignedWord(const uint8_t* p) {
+    uint64_t w;
+    __builtin_memcpy(&w, p, 8);
+    return w;
+}
+inline uint64_t WordsDiffer(const uint8_t* a, const uint8_t* b, size_t words) {
+    uint64_t d = 0;
+    for (size_t k = 0; k < words; ++k) d |= UnalignedWord(a + 8 * k) ^ UnalignedWord(b + 8 * k);
+    return d;
+}
 inline size_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t n) {
     size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        uint64_t x[4], y[4];
-        __builtin_memcpy(x, a + i, 32);
-        __builtin_memcpy(y, b + i, 32);
-        if (((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) != 0) break;
+    for (; i + 64 <= n && WordsDiffer(a + i, b + i, 8) == 0; i += 64) {
+    }
+    for (; i + 8 <= n && WordsDiffer(a + i, b + i, 1) == 0; i += 8) {
     }
     while (i < n && a[i] == b[i]) ++i;
     return i;

@@ -90,6 +90,9 @@ void SecureFlashService::verify(uint8_t* record) {
     else
         lastProblem_ = capsule::problem(capsule_.get(), capsule::kCapsuleSize);
     verified_ = lastProblem_.empty();
+    // The buffer holds a verified capsule until the next upload: verifying it again (the
+    // update after the check of one command) needs no second pass over its bytes.
+    sameAsVerified_ = verified_;
     record[fs::kVerifyStatus] = verified_ ? 0 : 1;
 }
 

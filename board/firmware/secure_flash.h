@@ -7,6 +7,7 @@
 //   0x1F  verify: the capsule received is checked (mode 2 or 4, the constant 7, the size, the
 //         board's capsule rules and the check value over its image); status byte 29 is 0
 //         when it verifies.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,10 +36,12 @@ class SecureFlashService {
     uint32_t chunks() const { return chunks_; }
     const std::vector<uint32_t>& chunkLengths() const { return chunkLengths_; }
     uint32_t received() const { return received_; }
-    // The bytes received so far in place (zero beyond them until a capsule came whole).
+    // The bytes received so far in place, zero beyond them.
     std::vector<uint8_t> capsule() const {
-        return capsule_ ? std::vector<uint8_t>(capsule_.get(), capsule_.get() + ::board::capsule::kCapsuleSize)
-                        : std::vector<uint8_t>();
+        if (!capsule_) return {};
+        std::vector<uint8_t> bytes(::board::capsule::kCapsuleSize, 0);
+        std::copy(capsule_.get(), capsule_.get() + received_, bytes.begin());
+        return bytes;
     }
     const std::vector<uint8_t>& verifyModes() const { return verifyModes_; }
     // Why the last verification failed (empty when it passed or none ran).

@@ -17,6 +17,13 @@ extern "C" {
 void* memcpy(void* dst, const void* src, size_t n) {
     auto* d = static_cast<unsigned char*>(dst);
     auto* s = static_cast<const unsigned char*>(src);
+    // Four words a step, so that the compiler can move them as vector registers.
+    for (; n >= 4 * kWord; n -= 4 * kWord, d += 4 * kWord, s += 4 * kWord) {
+        const unsigned long long w0 = WordAt(s), w1 = WordAt(s + kWord),
+                                 w2 = WordAt(s + 2 * kWord), w3 = WordAt(s + 3 * kWord);
+        WordAt(d) = w0, WordAt(d + kWord) = w1, WordAt(d + 2 * kWord) = w2,
+        WordAt(d + 3 * kWord) = w3;
+    }
     for (; n >= kWord; n -= kWord, d += kWord, s += kWord) WordAt(d) = WordAt(s);
     while (n--) *d++ = *s++;
     return dst;
@@ -49,6 +56,14 @@ void* memset(void* dst, int c, size_t n) {
 int memcmp(const void* a, const void* b, size_t n) {
     auto* x = static_cast<const unsigned char*>(a);
     auto* y = static_cast<const unsigned char*>(b);
+    // Four words a step while they are equal; the differing word is found below.
+    for (; n >= 4 * kWord; n -= 4 * kWord, x += 4 * kWord, y += 4 * kWord) {
+        const unsigned long long diff = (WordAt(x) ^ WordAt(y)) |
+                                        (WordAt(x + kWord) ^ WordAt(y + kWord)) |
+                                        (WordAt(x + 2 * kWord) ^ WordAt(y + 2 * kWord)) |
+                                        (WordAt(x + 3 * kWord) ^ WordAt(y + 3 * kWord));
+        if (diff != 0) break;
+    }
     for (; n >= kWord && WordAt(x) == WordAt(y); n -= kWord, x += kWord, y += kWord) {
     }
     for (; n; --n, ++x, ++y) {
