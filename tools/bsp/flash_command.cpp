@@ -13,6 +13,7 @@
 #include "board/profile/board.h"
 #include "board/profile/firmware_image.h"
 #include "board/profile/file_io.h"
+#include "board/profile/mapped_file.h"
 #include "board/profile/state_directory.h"
 #include "tools/bsp/command.h"
 #include "tools/bsp/progress.h"
@@ -124,9 +125,9 @@ int usageError(const std::string& text) {
 }
 
 // The capsule file, or a message saying what is wrong with it.
-bool readCapsule(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+bool readCapsule(const std::string& path, board::MappedFile& out, std::string& error) {
     // The file's size is checked before it is read: a capsule is exactly its header's size.
-    if (!board::ReadRegularFile(path, board::capsule::kCapsuleSize, out, error)) return false;
+    if (!out.open(path, board::capsule::kCapsuleSize, error)) return false;
     if (out.size() != board::capsule::kCapsuleSize) {
         error = path + " is " + std::to_string(out.size()) + " bytes; a capsule is " +
                 std::to_string(board::capsule::kCapsuleSize) + " bytes (0x1001000)";
@@ -241,7 +242,7 @@ int info(RomwriterPlugin& p, board::Board& b) {
 }
 
 // Runs the action on a loaded plug-in; the exit code.
-int act(const Options& o, std::vector<uint8_t>& capsule, RomwriterPlugin& plugin,
+int act(const Options& o, board::MappedFile& capsule, RomwriterPlugin& plugin,
         board::Board& b) {
     if (o.action == "info" || o.action == "check") ShowInterruptedUpdate(b);
     if (o.action == "info") return info(plugin, b);
@@ -332,7 +333,7 @@ int run(const std::vector<std::string>& args) {
         return usageError(needsFile ? o.action + " needs one file" : "info takes no file");
     if (needsFile) o.file = positional[1];
 
-    std::vector<uint8_t> capsule;
+    board::MappedFile capsule;
     std::string error;
     if ((o.action == "check" || o.action == "update") && !readCapsule(o.file, capsule, error)) {
         std::fprintf(stderr, "bsp flash: %s\n", error.c_str());
