@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ struct Areas {
 // A whole firmware image keeps its NVRAM areas where the image's layout puts them, and only
 // there; a file of one or two NVRAM areas has them at 0 (and right after the first). An error
 // text names what is wrong when the file is neither, or is cut short inside an area.
-std::optional<Areas> LocateAreas(const std::vector<uint8_t>& image, std::string& error);
+std::optional<Areas> LocateAreas(std::span<const uint8_t> image, std::string& error);
 
 struct Variable {
     std::u16string name;
@@ -69,7 +70,7 @@ struct StoreReport {
 };
 
 // The health of an image's store; the bytes are read, never changed.
-StoreReport InspectImage(const std::vector<uint8_t>& image);
+StoreReport InspectImage(std::span<const uint8_t> image);
 
 class FlashStore {
   public:

@@ -19,7 +19,7 @@ std::string Hex(uint64_t v) {
 }
 
 // FvLength of a store header at offset at, or 0 when there is none.
-uint64_t StoreLengthAt(const std::vector<uint8_t>& file, uint64_t at) {
+uint64_t StoreLengthAt(std::span<const uint8_t> file, uint64_t at) {
     if (at + kMinimumStore > file.size()) return 0;
     const uint8_t* p = file.data() + at;
     UINTN h = varsmm::HeaderAreaLength(p, file.size() - at);
@@ -28,7 +28,7 @@ uint64_t StoreLengthAt(const std::vector<uint8_t>& file, uint64_t at) {
 }
 
 // Store headers anywhere on a block boundary: what a file of unknown layout holds.
-std::string StoresFound(const std::vector<uint8_t>& file) {
+std::string StoresFound(std::span<const uint8_t> file) {
     std::string found;
     for (uint64_t at = 0; at + kMinimumStore <= file.size(); at += FlashChip::kBlockSize) {
         uint64_t length = StoreLengthAt(file, at);
@@ -47,7 +47,7 @@ std::optional<Areas> FirmwareImageAreas() {
 
 }  // namespace
 
-std::optional<Areas> LocateAreas(const std::vector<uint8_t>& file, std::string& error) {
+std::optional<Areas> LocateAreas(std::span<const uint8_t> file, std::string& error) {
     const uint64_t size = file.size();
     if (size == image::kImageSize) return FirmwareImageAreas();
     if (size < kMinimumStore) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -20,7 +21,7 @@ std::string Hex(uint64_t v) {
     return text;
 }
 
-AreaReport InspectArea(const std::vector<uint8_t>& image, uint64_t at, uint64_t size) {
+AreaReport InspectArea(std::span<const uint8_t> image, uint64_t at, uint64_t size) {
     AreaReport a;
     a.offset = at;
     const UINT8* p = image.data() + at;
@@ -33,7 +34,7 @@ AreaReport InspectArea(const std::vector<uint8_t>& image, uint64_t at, uint64_t 
 }
 
 // Problems of the areas that make changing the image unsafe.
-void CheckAreas(const std::vector<uint8_t>& image, const Areas& layout, StoreReport& r) {
+void CheckAreas(std::span<const uint8_t> image, const Areas& layout, StoreReport& r) {
     int current =
         varsmm::SelectArea(r.areas[0].state, r.areas.size() > 1 ? r.areas[1].state : 0x20);
     if (current < 0) {
@@ -136,7 +137,7 @@ void ListRecordProblems(StoreReport& r) {
 
 }  // namespace
 
-StoreReport InspectImage(const std::vector<uint8_t>& image) {
+StoreReport InspectImage(std::span<const uint8_t> image) {
     StoreReport r;
     std::string error;
     auto layout = LocateAreas(image, error);
@@ -151,9 +152,20 @@ StoreReport InspectImage(const std::vector<uint8_t>& image) {
     CheckAreas(image, *layout, r);
     if (r.broken) return r;
 
-    std::vector<uint8_t> copy = image;  // the session may normalise states in memory
-    FlashStore store(copy.data(), copy.size());
-    EFI_STATUS s = store.Load(*layout, true);
+    // The session may normalise states in memory: it runs on a copy of the areas alone, at
+    // their flash addresses, not of the whole image.
+    const uint64_t first = std::min(layout->main, layout->backup.value_or(layout->main));
+    const uint64_t end =
+        std::min<uint64_t>(std::max(layout->main, layout->backup.value_or(layout->main)) +
+                               layout->size,
+                           image.size());
+    std::vector<uint8_t> copy(image.begin() + static_cast<ptrdiff_t>(first),
+                              image.begin() + static_cast<ptrdiff_t>(end));
+    FlashStore store(copy.data(), copy.size(), FlashChip::kWindowBase + first);
+    Areas inCopy = *layout;
+    inCopy.main -= first;
+    if (inCopy.backup) *inCopy.backup -= first;
+    EFI_STATUS s = store.Load(inCopy, true);
     if (EFI_ERROR(s)) {
         r.problems.push_back("the store does not load (status " + Hex(s) + ")");
         r.broken = true;

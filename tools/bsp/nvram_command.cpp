@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "board/devices/flash_chip.h"
+#include "board/profile/mapped_file.h"
 #include "tools/bsp/command.h"
 #include "tools/bsp/nvram_image.h"
 #include "tools/bsp/nvram_report.h"
@@ -115,8 +118,10 @@ std::optional<std::vector<uint8_t>> ParseHex(const std::string& text) {
 // The file, its areas and a store over its bytes; the exit code on failure.
 struct Opened {
     ImageLock lock;
-    std::vector<uint8_t> bytes;
+    board::MappedFile mapped;    // the file, for a command that only reads it
+    std::vector<uint8_t> bytes;  // the file, for one that may change it
     std::vector<uint8_t> original;
+    std::span<uint8_t> image;  // whichever of the two holds the file
     std::unique_ptr<board::nvram::FlashStore> store;
 };
 
@@ -124,10 +129,16 @@ int Open(const Args& a, bool read_only, Opened& o) {
     std::string error;
     const board::LockMode mode = read_only ? board::LockMode::kShared : board::LockMode::kExclusive;
     if (!LockImage(a.file, mode, o.lock, error)) return Failure(error);
-    if (!ReadFile(a.file, o.bytes, error)) return Failure(error);
-    auto layout = board::nvram::LocateAreas(o.bytes, error);
+    if (read_only) {
+        if (!o.mapped.open(a.file, board::FlashChip::kDefaultSize, error)) return Failure(error);
+        o.image = {o.mapped.data(), o.mapped.size()};
+    } else {
+        if (!ReadFile(a.file, o.bytes, error)) return Failure(error);
+        o.image = o.bytes;
+    }
+    auto layout = board::nvram::LocateAreas(o.image, error);
     if (!layout) return Failure(a.file + ": " + error);
-    board::nvram::StoreReport report = board::nvram::InspectImage(o.bytes);
+    board::nvram::StoreReport report = board::nvram::InspectImage(o.image);
     if (report.broken) {
         std::string reason = report.problems.empty() ? "broken store" : report.problems.front();
         if (!read_only) {
@@ -138,7 +149,7 @@ int Open(const Args& a, bool read_only, Opened& o) {
     }
     // Only a command that may change the image needs its first state to compare against.
     if (!read_only) o.original = o.bytes;
-    o.store = std::make_unique<board::nvram::FlashStore>(o.bytes.data(), o.bytes.size());
+    o.store = std::make_unique<board::nvram::FlashStore>(o.image.data(), o.image.size());
     EFI_STATUS s = o.store->Load(*layout, read_only);
     if (EFI_ERROR(s)) {
         return Failure(a.file + ": no usable NVRAM area (" + StatusName(s) +
@@ -282,12 +293,12 @@ int RunCompact(const Args& a) {
 
 int RunCheck(const Args& a) {
     if (!a.positional.empty()) return UsageError("check takes only FILE");
-    std::vector<uint8_t> bytes;
+    board::MappedFile file;
     std::string error;
     ImageLock lock;
     if (!LockImage(a.file, board::LockMode::kShared, lock, error)) return Failure(error);
-    if (!ReadFile(a.file, bytes, error)) return Failure(error);
-    board::nvram::StoreReport report = board::nvram::InspectImage(bytes);
+    if (!file.open(a.file, board::FlashChip::kDefaultSize, error)) return Failure(error);
+    board::nvram::StoreReport report = board::nvram::InspectImage({file.data(), file.size()});
     PrintCheck(report, a.json);
     return report.healthy ? 0 : 1;
 }
