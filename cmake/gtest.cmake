@@ -45,11 +45,15 @@ function(bsp_test name)
   endif()
 endfunction()
 
-# bsp_area_test(name DIR dir LIBS... [TOOL_RUNS]): the test binary of one area from every *.cpp
-# in dir, linked with every library named (each must exist in this tree).
+# bsp_area_test(name DIR dir LIBS... [TOOL_RUNS] [EXCLUDE regex]): the test binary of one area
+# from every *.cpp in dir but those matching EXCLUDE, linked with every library named (each
+# must exist in this tree).
 function(bsp_area_test name)
-  cmake_parse_arguments(T "TOOL_RUNS" "DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "TOOL_RUNS" "DIR;EXCLUDE" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${T_DIR}/*.cpp)
+  if(T_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${T_EXCLUDE}")
+  endif()
   foreach(lib IN LISTS T_LIBS)
     if(NOT TARGET ${lib})
       message(FATAL_ERROR "${name} needs ${lib}, which this tree does not build")
