@@ -1,8 +1,8 @@
-#include "board/machine/large_buffer.h"
-
 #include <malloc.h>
 
 #include <new>
+
+#include "board/machine/large_buffer.h"
 
 namespace board {
 

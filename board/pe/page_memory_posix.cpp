@@ -1,7 +1,7 @@
-#include "board/pe/page_memory.h"
-
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include "board/pe/page_memory.h"
 
 namespace pe {
 

@@ -1,6 +1,6 @@
-#include "board/pe/page_memory.h"
-
 #include <windows.h>
+
+#include "board/pe/page_memory.h"
 
 namespace pe {
 
@@ -11,7 +11,8 @@ size_t PageSize() {
 }
 
 uint8_t* AllocatePages(size_t size) {
-    return static_cast<uint8_t*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    return static_cast<uint8_t*>(
+        VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
 }
 
 void FreePages(uint8_t* base, size_t) { VirtualFree(base, 0, MEM_RELEASE); }

@@ -1,14 +1,13 @@
 // The Windows form of file_io: the same checks through std::filesystem, the write through a
 // temporary file beside the target that MoveFileEx puts in its place. Windows keeps only a
 // read-only flag of a file's mode, and no owner to carry over.
-#include "board/profile/file_io.h"
-
-#include <windows.h>
-
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <atomic>
 #include <fstream>
+
+#include "board/profile/file_io.h"
 
 namespace board {
 
@@ -38,11 +37,16 @@ bool WriteTemporary(const fs::path& temp, const void* data, size_t size) {
 
 std::string DescribeFileType(unsigned mode) {
     switch (mode & _S_IFMT) {
-        case _S_IFDIR: return "a directory";
-        case _S_IFIFO: return "a FIFO";
-        case _S_IFCHR: return "a character device";
-        case _S_IFREG: return "a regular file";
-        default: return "not a regular file";
+        case _S_IFDIR:
+            return "a directory";
+        case _S_IFIFO:
+            return "a FIFO";
+        case _S_IFCHR:
+            return "a character device";
+        case _S_IFREG:
+            return "a regular file";
+        default:
+            return "not a regular file";
     }
 }
 
@@ -88,7 +92,10 @@ std::string writeFileAtomically(const fs::path& path, const void* data, size_t s
         fs::remove(temp, ec);
         return "cannot replace " + target.string() + ": error " + std::to_string(reason);
     }
-    if (readOnly) fs::permissions(target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove, ec);
+    if (readOnly)
+        fs::permissions(target,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove, ec);
     return {};
 }
 
@@ -101,7 +108,8 @@ bool ReadRegularFile(const fs::path& file, uint64_t maxBytes, std::vector<uint8_
         return false;
     }
     if (!fs::is_regular_file(st)) {
-        error = file.string() + " is " + (fs::is_directory(st) ? "a directory" : "not a regular file") +
+        error = file.string() + " is " +
+                (fs::is_directory(st) ? "a directory" : "not a regular file") +
                 ", not a regular file";
         return false;
     }

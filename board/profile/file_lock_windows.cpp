@@ -1,14 +1,13 @@
 // FileLock with the Windows byte-range lock on the file's first byte. The handle is kept as a
 // C runtime descriptor, so the header is the same on both platforms; closing it drops the
 // lock. Windows locks no directories this way, and it does not tell who holds a lock.
-#include "board/profile/file_lock.h"
-
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
-#include <fcntl.h>
-
 #include <thread>
+
+#include "board/profile/file_lock.h"
 
 namespace board {
 
@@ -44,8 +43,8 @@ bool FileLock::Acquire(const std::filesystem::path& path, LockMode mode,
         error = "cannot lock " + path.string() + ": " + SystemReason(GetLastError());
         return false;
     }
-    const DWORD flags = (mode == LockMode::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) |
-                        LOCKFILE_FAIL_IMMEDIATELY;
+    const DWORD flags =
+        (mode == LockMode::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         OVERLAPPED at{};

@@ -1,6 +1,6 @@
-#include "board/profile/file_lock.h"
-
 #include <cstdlib>
+
+#include "board/profile/file_lock.h"
 
 namespace board {
 

@@ -1,7 +1,7 @@
-#include "board/profile/shared_library.h"
-
 #include <dlfcn.h>
 #include <unistd.h>
+
+#include "board/profile/shared_library.h"
 
 namespace board {
 

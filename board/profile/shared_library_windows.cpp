@@ -1,6 +1,6 @@
-#include "board/profile/shared_library.h"
-
 #include <windows.h>
+
+#include "board/profile/shared_library.h"
 
 namespace board {
 
@@ -29,9 +29,9 @@ std::string ProgramFile() { return FileOf(nullptr); }
 
 std::string ModuleFileOf(const void* address) {
     HMODULE module = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<LPCSTR>(address), &module)) {
+    if (!GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCSTR>(address), &module)) {
         return {};
     }
     return FileOf(module);

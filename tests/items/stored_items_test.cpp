@@ -82,7 +82,8 @@ TEST(StoredItemLayout, MembersAndStoreSlotsFollowTheDescription) {
     uint32_t result = 0;
     reinterpret_cast<bool(MEMBER_CALL*)(C_STORED_ITEM*, uint32_t*)>(table[3])(&stored, &result);
     EXPECT_EQ(result, 0xFFFFFFFFu);  // ReadValue of the base kind
-    EXPECT_TRUE(reinterpret_cast<bool(MEMBER_CALL*)(C_STORED_ITEM*, uint32_t)>(table[4])(&stored, 5));
+    EXPECT_TRUE(
+        reinterpret_cast<bool(MEMBER_CALL*)(C_STORED_ITEM*, uint32_t)>(table[4])(&stored, 5));
 }
 
 TEST_F(StoredItemTest, TheFirstGetReadsTheFieldOnceAndLaterGetsUseTheCache) {

@@ -1,8 +1,8 @@
 #pragma once
 // Loads the firmware-update plug-in the way the host updater does: the shared object with the
 // platform's loader, the Windows DLL (romwriter64.dll) with the board's PE loader and its
-// imports bound to the stand-ins; then every export bound by name. Used by `bsp flash`, the plug-in's tests
-// and its benchmark.
+// imports bound to the stand-ins; then every export bound by name. Used by `bsp flash`, the
+// plug-in's tests and its benchmark.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -112,7 +112,8 @@ struct RomwriterPlugin {
         }
         bool ok = true;
         auto symbol = [&](const char* name) -> void* {
-            return peImage ? peImage->Export(*file, name) : board::SharedLibrarySymbol(handle, name);
+            return peImage ? peImage->Export(*file, name)
+                           : board::SharedLibrarySymbol(handle, name);
         };
         auto bind = [&](auto& slot, const char* name) {
             slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol(name));

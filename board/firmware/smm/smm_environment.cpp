@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "board/firmware/smm/nvram_area_choice.h"
-#include "board/profile/shared_library.h"
 #include "board/machine/machine.h"
 #include "board/pe/pe_format.h"
 #include "board/profile/byte_codec.h"
+#include "board/profile/shared_library.h"
 #include "uefi/hob.h"
 #include "uefi/status_code.h"
 

@@ -7,8 +7,8 @@
 #include "board/firmware/platform_firmware.h"
 #include "board/firmware/smm/defaults_file.h"
 #include "board/firmware/smm/secure_boot_platform.h"
-#include "board/profile/shared_library.h"
 #include "board/firmware/smm/variable_smi_client.h"
+#include "board/profile/shared_library.h"
 
 namespace board {
 
