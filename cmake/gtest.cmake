@@ -37,6 +37,14 @@ function(bsp_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  if(BSP_MINGW)
+    # Under wine a process start costs a good part of a second, so each program runs once as
+    # a whole (every case still runs and reports); the Linux trees run the same cases one
+    # process each.
+    add_test(NAME ${name}.whole COMMAND ${name})
+    set_tests_properties(${name}.whole PROPERTIES TIMEOUT 300)
+    return()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   if(NOT T_TOOL_RUNS)
     # The binary run as a whole must pass too: no case may lean on a process of its own.
