@@ -37,6 +37,14 @@ function(bsp_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  if(BSP_MINGW)
+    # Under wine a process start costs a good part of a second, so each program runs once as
+    # a whole (every case still runs and reports); the Linux trees run the same cases one
+    # process each.
+    add_test(NAME ${name}.whole COMMAND ${name})
+    set_tests_properties(${name}.whole PROPERTIES TIMEOUT 300)
+    return()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   if(NOT T_TOOL_RUNS)
     # The binary run as a whole must pass too: no case may lean on a process of its own.
@@ -45,11 +53,15 @@ function(bsp_test name)
   endif()
 endfunction()
 
-# bsp_area_test(name DIR dir LIBS... [TOOL_RUNS]): the test binary of one area from every *.cpp
-# in dir, linked with every library named (each must exist in this tree).
+# bsp_area_test(name DIR dir LIBS... [TOOL_RUNS] [EXCLUDE regex]): the test binary of one area
+# from every *.cpp in dir but those matching EXCLUDE, linked with every library named (each
+# must exist in this tree).
 function(bsp_area_test name)
-  cmake_parse_arguments(T "TOOL_RUNS" "DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "TOOL_RUNS" "DIR;EXCLUDE" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${T_DIR}/*.cpp)
+  if(T_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${T_EXCLUDE}")
+  endif()
   foreach(lib IN LISTS T_LIBS)
     if(NOT TARGET ${lib})
       message(FATAL_ERROR "${name} needs ${lib}, which this tree does not build")

@@ -1,12 +1,10 @@
 #include "board/pe/pe_loader.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "board/pe/page_memory.h"
 #include "board/pe/pe_format.h"
 #include "common/byte_order.h"
 
@@ -19,23 +17,21 @@ bool Fail(std::string* error, const std::string& message) {
     return false;
 }
 
-size_t PageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
-
 size_t RoundUp(size_t value, size_t unit) { return (value + unit - 1) / unit * unit; }
 
-int Protection(uint32_t characteristics) {
-    int p = PROT_NONE;
-    if (characteristics & kSectionRead) p |= PROT_READ;
-    if (characteristics & kSectionWrite) p |= PROT_READ | PROT_WRITE;
-    if (characteristics & kSectionExecute) p |= PROT_READ | PROT_EXEC;
+unsigned Protection(uint32_t characteristics) {
+    unsigned p = 0;
+    if (characteristics & kSectionRead) p |= kPageRead;
+    if (characteristics & kSectionWrite) p |= kPageRead | kPageWrite;
+    if (characteristics & kSectionExecute) p |= kPageRead | kPageExecute;
     return p;
 }
 
 // Each page gets the union of the flags of the sections on it; the headers are read-only.
-bool ProtectPages(const PeFile& file, uint8_t* base, size_t size, std::string* error) {
+bool ProtectSections(const PeFile& file, uint8_t* base, size_t size, std::string* error) {
     const size_t page = PageSize();
-    std::vector<int> pages(size / page, PROT_NONE);
-    for (size_t i = 0; i < RoundUp(file.SizeOfHeaders(), page) / page; ++i) pages[i] = PROT_READ;
+    std::vector<unsigned> pages(size / page, 0);
+    for (size_t i = 0; i < RoundUp(file.SizeOfHeaders(), page) / page; ++i) pages[i] = kPageRead;
     for (const Section& s : file.Sections()) {
         const size_t extent = std::max(s.virtualSize, s.rawSize);
         if (extent == 0) continue;
@@ -45,7 +41,7 @@ bool ProtectPages(const PeFile& file, uint8_t* base, size_t size, std::string* e
             pages[i] |= Protection(s.characteristics);
     }
     for (size_t i = 0; i < pages.size(); ++i) {
-        if (mprotect(base + i * page, page, pages[i]) != 0)
+        if (!ProtectPages(base + i * page, page, pages[i]))
             return Fail(error, "cannot protect the image pages");
     }
     return true;
@@ -83,11 +79,8 @@ bool BindImports(const PeFile& file, uint8_t* base, const ImportResolver& resolv
 }  // namespace
 
 ImageMemory ProcessMemory() {
-    return {[](size_t size) {
-                void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-            },
-            [](uint8_t* p, size_t size) { munmap(p, size); }};
+    return {[](size_t size) { return AllocatePages(size); },
+            [](uint8_t* p, size_t size) { FreePages(p, size); }};
 }
 
 uint16_t HostMachine() {
@@ -175,7 +168,7 @@ std::unique_ptr<LoadedImage> LoadedImage::Load(const PeFile& file, ImageMemory m
     }
     if (!ApplyRelocations(file, base, error) ||
         (hasImports && !BindImports(file, base, imports, error)) ||
-        !ProtectPages(file, base, size, error)) {
+        !ProtectSections(file, base, size, error)) {
         return nullptr;
     }
     return image;
@@ -189,7 +182,7 @@ void* LoadedImage::Export(const PeFile& file, const std::string& name) const {
 
 LoadedImage::~LoadedImage() {
     // Back to plain data pages before the memory returns to its owner.
-    mprotect(base_, size_, PROT_READ | PROT_WRITE);
+    ProtectPages(base_, size_, kPageRead | kPageWrite);
     memory_.release(base_, size_);
 }
 

@@ -18,7 +18,6 @@ namespace board {
 
 namespace {
 
-constexpr std::chrono::milliseconds kDefaultWait{10000};
 constexpr std::chrono::milliseconds kPollInterval{5};
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -87,15 +86,6 @@ bool FileLock::Acquire(const std::filesystem::path& path, LockMode mode,
         }
         std::this_thread::sleep_for(kPollInterval);
     }
-}
-
-std::chrono::milliseconds LockWait() {
-    const char* text = std::getenv("BSP_LOCK_WAIT");
-    if (text == nullptr || *text == 0) return kDefaultWait;
-    char* end = nullptr;
-    const double seconds = std::strtod(text, &end);
-    if (end == text || *end != 0 || !(seconds >= 0) || seconds > 86400) return kDefaultWait;
-    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
 }
 
 std::string LockHolder(const std::filesystem::path& path) {

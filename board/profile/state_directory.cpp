@@ -1,7 +1,9 @@
 #include "board/profile/state_directory.h"
 
+#if !defined(_WIN32)
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 
@@ -20,9 +22,11 @@ std::filesystem::path resolveStateDirectory(const char* boardOption, std::string
         return std::filesystem::path(xdg) / "bsp" / "board";
     }
     const char* home = nonEmpty(std::getenv("HOME"));
+#if !defined(_WIN32)
     if (!home) {
         if (const passwd* pw = getpwuid(getuid())) home = nonEmpty(pw->pw_dir);
     }
+#endif
     if (!home) {
         error = "cannot find the board state directory: give --board DIR or set BSP_BOARD";
         return {};

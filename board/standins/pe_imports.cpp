@@ -83,9 +83,9 @@ size_t g_peRegistrationCount = 0;
 
 template <size_t I>
 struct Forwarders {
-    static void Info(void* record) { g_peRegistrations[I].info(record); }
-    static void Get(void* record) { g_peRegistrations[I].get(record); }
-    static void Set(void* record) { g_peRegistrations[I].set(record); }
+    static void PLIMO_CALL Info(void* record) { g_peRegistrations[I].info(record); }
+    static void PLIMO_CALL Get(void* record) { g_peRegistrations[I].get(record); }
+    static void PLIMO_CALL Set(void* record) { g_peRegistrations[I].set(record); }
 };
 
 template <size_t... I>

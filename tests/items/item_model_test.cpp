@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "items/framework/item.h"
+#include "member_call.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ ITEM_STATUS Record(uint32_t value) {
 }
 
 // The three virtual slots, called the way a table walk from the object's first word does.
-using InfoSlot = void (*)(C_ITEM*, ITEM_INFO*);
-using StatusSlot = void (*)(C_ITEM*, ITEM_STATUS*);
+using InfoSlot = void(MEMBER_CALL*)(C_ITEM*, ITEM_INFO*);
+using StatusSlot = void(MEMBER_CALL*)(C_ITEM*, ITEM_STATUS*);
 void* const* Vtable(C_ITEM* item) {
     void* const* table;
     std::memcpy(&table, static_cast<const void*>(item), sizeof table);

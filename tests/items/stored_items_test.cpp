@@ -12,6 +12,7 @@
 #include "items/framework/item_registration.h"
 #include "items/framework/led_items.h"
 #include "items/framework/ocmr_item.h"
+#include "member_call.h"
 #include "platform_firmware_host.h"
 
 namespace {
@@ -79,9 +80,10 @@ TEST(StoredItemLayout, MembersAndStoreSlotsFollowTheDescription) {
     void* const* table;
     std::memcpy(&table, static_cast<const void*>(&stored), sizeof table);
     uint32_t result = 0;
-    reinterpret_cast<bool (*)(C_STORED_ITEM*, uint32_t*)>(table[3])(&stored, &result);
+    reinterpret_cast<bool(MEMBER_CALL*)(C_STORED_ITEM*, uint32_t*)>(table[3])(&stored, &result);
     EXPECT_EQ(result, 0xFFFFFFFFu);  // ReadValue of the base kind
-    EXPECT_TRUE(reinterpret_cast<bool (*)(C_STORED_ITEM*, uint32_t)>(table[4])(&stored, 5));
+    EXPECT_TRUE(
+        reinterpret_cast<bool(MEMBER_CALL*)(C_STORED_ITEM*, uint32_t)>(table[4])(&stored, 5));
 }
 
 TEST_F(StoredItemTest, TheFirstGetReadsTheFieldOnceAndLaterGetsUseTheCache) {

@@ -1,13 +1,25 @@
 #include "support/board_fixture.h"
 
 #include <stdlib.h>
+#if defined(_WIN32)
+#include <process.h>
+#endif
 
 namespace bsp_test {
 
 TempDir::TempDir() {
+#if defined(_WIN32)
+    // No mkdtemp: a name from the process and a counter, created only if it is new.
+    static unsigned counter = 0;
+    const auto base = std::filesystem::temp_directory_path();
+    do {
+        path_ = base / ("bsp-test-" + std::to_string(_getpid()) + "-" + std::to_string(counter++));
+    } while (!std::filesystem::create_directory(path_));
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "bsp-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
     path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {

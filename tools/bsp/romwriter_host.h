@@ -1,19 +1,18 @@
 #pragma once
-// Loads the firmware-update plug-in the way the host updater does: the shared object with
-// dlopen, the Windows DLL (romwriter64.dll) with the board's PE loader and its imports bound
-// to the stand-ins; then every export bound by name. Used by `bsp flash`, the plug-in's tests
-// and its benchmark.
-#include <dlfcn.h>
-#include <unistd.h>
-
+// Loads the firmware-update plug-in the way the host updater does: the shared object with the
+// platform's loader, the Windows DLL (romwriter64.dll) with the board's PE loader and its
+// imports bound to the stand-ins; then every export bound by name. Used by `bsp flash`, the
+// plug-in's tests and its benchmark.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "board/pe/pe_format.h"
 #include "board/pe/pe_loader.h"
+#include "board/profile/shared_library.h"
 #include "board/standins/pe_imports.h"
 
 namespace bsp {
@@ -78,11 +77,15 @@ struct RomwriterPlugin {
     static std::string defaultPath() {
         if (const char* chosen = std::getenv("BSP_ROMWRITER_PLUGIN"); chosen && *chosen)
             return chosen;
-        char self[4096];
-        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string(".");
-        dir = dir.substr(0, dir.find_last_of('/'));
-        return dir + (sizeof(void*) == 8 ? "/libromwriter64.so" : "/libromwriter32.so");
+        const std::string self = board::ProgramFile();
+        const std::filesystem::path dir =
+            self.empty() ? std::filesystem::path(".") : std::filesystem::path(self).parent_path();
+#if defined(_WIN32)
+        const char* name = sizeof(void*) == 8 ? "romwriter64.dll" : "romwriter32.dll";
+#else
+        const char* name = sizeof(void*) == 8 ? "libromwriter64.so" : "libromwriter32.so";
+#endif
+        return (dir / name).string();
     }
 
     bool load(const std::string& path = defaultPath()) {
@@ -101,16 +104,16 @@ struct RomwriterPlugin {
                 return false;
             }
         } else {
-            handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            handle = board::OpenSharedLibrary(path, &error);
             if (!handle) {
-                const char* e = dlerror();
-                error = e ? e : "cannot load " + path;
+                if (error.empty()) error = "cannot load " + path;
                 return false;
             }
         }
         bool ok = true;
         auto symbol = [&](const char* name) -> void* {
-            return peImage ? peImage->Export(*file, name) : dlsym(handle, name);
+            return peImage ? peImage->Export(*file, name)
+                           : board::SharedLibrarySymbol(handle, name);
         };
         auto bind = [&](auto& slot, const char* name) {
             slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol(name));
@@ -159,7 +162,7 @@ struct RomwriterPlugin {
     }
 
     void unload() {
-        if (handle) dlclose(handle);
+        if (handle) board::CloseSharedLibrary(handle);
         handle = nullptr;
         peImage.reset();
     }

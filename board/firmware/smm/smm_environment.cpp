@@ -1,7 +1,5 @@
 #include "board/firmware/smm/smm_environment.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +7,7 @@
 #include "board/machine/machine.h"
 #include "board/pe/pe_format.h"
 #include "board/profile/byte_codec.h"
+#include "board/profile/shared_library.h"
 #include "uefi/hob.h"
 #include "uefi/status_code.h"
 
@@ -86,7 +85,7 @@ Machine* SmmEnvironment::machine() { return machine_ != nullptr ? machine_ : Mac
 
 SmmEnvironment::~SmmEnvironment() {
     if (gEnv == this) gEnv = previous_;
-    for (void* image : images_) dlclose(image);
+    for (void* image : images_) CloseSharedLibrary(image);
 }
 
 void SmmEnvironment::buildHobs() {
@@ -129,13 +128,10 @@ EFI_STATUS SmmEnvironment::dispatch(EFI_IMAGE_ENTRY_POINT entry) {
 EFI_STATUS SmmEnvironment::dispatchImage(const std::string& path, const std::string& entryName,
                                          std::string* error) {
     if (pe::IsPeImageFile(path)) return DispatchPeImage(path, error);
-    void* image = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (image == nullptr) {
-        if (error != nullptr) *error = dlerror();
-        return EFI_LOAD_ERROR;
-    }
+    void* image = OpenSharedLibrary(path, error);
+    if (image == nullptr) return EFI_LOAD_ERROR;
     images_.push_back(image);
-    auto entry = reinterpret_cast<EFI_IMAGE_ENTRY_POINT>(dlsym(image, entryName.c_str()));
+    auto entry = reinterpret_cast<EFI_IMAGE_ENTRY_POINT>(SharedLibrarySymbol(image, entryName));
     if (entry == nullptr) {
         if (error != nullptr) *error = "no entry point " + entryName + " in " + path;
         return EFI_LOAD_ERROR;

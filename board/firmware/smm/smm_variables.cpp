@@ -1,7 +1,5 @@
 #include "board/firmware/smm/smm_variables.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <filesystem>
 
@@ -10,6 +8,7 @@
 #include "board/firmware/smm/defaults_file.h"
 #include "board/firmware/smm/secure_boot_platform.h"
 #include "board/firmware/smm/variable_smi_client.h"
+#include "board/profile/shared_library.h"
 
 namespace board {
 
@@ -69,12 +68,9 @@ uint64_t SmmVariableProtocolServices::setVariable(const std::u16string& name, co
 namespace {
 
 std::string BesideBoardLibrary(const char* name) {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&addSmmVariables), &info) == 0 ||
-        info.dli_fname == nullptr) {
-        return {};
-    }
-    return (std::filesystem::path(info.dli_fname).parent_path() / name).string();
+    const std::string module = ModuleFileOf(reinterpret_cast<const void*>(&addSmmVariables));
+    if (module.empty()) return {};
+    return (std::filesystem::path(module).parent_path() / name).string();
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
 #include "board/firmware/smm/smram.h"
 
-#include <cstdlib>
 #include <cstring>
+
+#include "board/pe/page_memory.h"
 
 namespace board {
 
-Smram::Smram(size_t size) : size_(size) {
-    base_ = static_cast<uint8_t*>(std::aligned_alloc(4096, size));
-}
+// Whole pages from the platform, so that loaded images can set the protection of their own.
+Smram::Smram(size_t size) : size_(size) { base_ = pe::AllocatePages(size); }
 
-Smram::~Smram() { std::free(base_); }
+Smram::~Smram() { pe::FreePages(base_, size_); }
 
 size_t Smram::liveBytes() const {
     size_t total = 0;
