@@ -1,10 +1,14 @@
 // The Windows form of file_io: the same checks through std::filesystem, the write through a
 // temporary file beside the target that MoveFileEx puts in its place. Windows keeps only a
 // read-only flag of a file's mode, and no owner to carry over.
+#include <fcntl.h>
+#include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 
 #include "board/profile/file_io.h"
@@ -136,6 +140,48 @@ bool ReadRegularFile(const fs::path& file, uint64_t maxBytes, std::vector<uint8_
 bool readWholeFile(const fs::path& file, std::vector<uint8_t>& out) {
     std::string error;
     return ReadRegularFile(file, 64u << 20, out, error);
+}
+
+int OpenRegularFile(const fs::path& file, uint64_t maxBytes, uint64_t& size, std::string& error) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(file, ec);
+    if (ec || !fs::exists(st)) {
+        error = "cannot open " + file.string() + ": " + (ec ? ec.message() : "no such file");
+        return -1;
+    }
+    if (!fs::is_regular_file(st)) {
+        error = file.string() + " is " +
+                (fs::is_directory(st) ? "a directory" : "not a regular file") +
+                ", not a regular file";
+        return -1;
+    }
+    size = fs::file_size(file, ec);
+    if (size > maxBytes) {
+        error = file.string() + " is " + std::to_string(size) + " bytes; at most " +
+                std::to_string(maxBytes) + " are accepted here";
+        return -1;
+    }
+    const int fd = _wopen(file.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) error = "cannot open " + file.string() + ": " + std::strerror(errno);
+    return fd;
+}
+
+bool FileHoldsExactly(const fs::path& file, const void* data, size_t size) {
+    uint64_t fileSize = 0;
+    std::string error;
+    const int fd = OpenRegularFile(file, UINT64_MAX, fileSize, error);
+    if (fd < 0) return false;
+    bool same = fileSize == size;
+    std::vector<uint8_t> piece(size_t{1} << 18);
+    const auto* expected = static_cast<const uint8_t*>(data);
+    for (size_t done = 0; same && done < size;) {
+        const int n =
+            _read(fd, piece.data(), static_cast<unsigned>(std::min(piece.size(), size - done)));
+        same = n > 0 && std::memcmp(piece.data(), expected + done, static_cast<size_t>(n)) == 0;
+        done += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    _close(fd);
+    return same;
 }
 
 }  // namespace board
