@@ -13,14 +13,27 @@ import json, os, sys
 root = sys.argv[1]
 areas = ("board", "tools", "items", "common", "contracts", "romwriter", "tests", "bench", "fuzz")
 seen, merged = set(), []
+
+
+def conditional(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return any(line.lstrip().startswith(("#if", "#else", "#elif")) for line in f)
+
+
 for tree in ("x64", "x86", "x64-asan"):
     with open(os.path.join(root, "build", tree, "compile_commands.json")) as f:
         for entry in json.load(f):
             path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
             rel = os.path.relpath(path, root)
-            # One command per file: the first tree that builds it.
-            if rel.split(os.sep)[0] in areas and rel not in seen:
+            # One command per file: the first tree that builds it, and the others too for a
+            # file with preprocessor conditions (a 32-bit-only branch is renamed as well).
+            if rel.split(os.sep)[0] not in areas:
+                continue
+            if rel in seen and not conditional(path):
+                continue
+            if (rel, tree) not in seen:
                 seen.add(rel)
+                seen.add((rel, tree))
                 # clang does not know this GCC-only flag of the freestanding runtime.
                 entry["command"] = entry["command"].replace(" -fno-tree-loop-distribute-patterns", "")
                 merged.append(entry)

@@ -126,11 +126,11 @@ EFI_STATUS EFIAPI CryptoService::HashEntry(CRYPTO_SERVICE_PROTOCOL* This,
                                                                ChunkSizes == nullptr))) {
         return self->Record("Hash", 0, false, EFI_INVALID_PARAMETER);
     }
-    std::vector<std::pair<const uint8_t*, size_t>> chunks;
+    std::vector<std::pair<const uint8_t*, size_t>> pieces;
     for (UINTN i = 0; i < ChunkCount; ++i) {
-        chunks.emplace_back(static_cast<const uint8_t*>(Chunks[i]), ChunkSizes[i]);
+        pieces.emplace_back(static_cast<const uint8_t*>(Chunks[i]), ChunkSizes[i]);
     }
-    EFI_STATUS s = crypto::Hash(size, chunks, Digest) ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+    EFI_STATUS s = crypto::Hash(size, pieces, Digest) ? EFI_SUCCESS : EFI_DEVICE_ERROR;
     return self->Record("Hash", 0, false, s);
 }
 

@@ -9,7 +9,7 @@ constinit TuningState g_state = {0, {}, {}, 0, 1};
 TuningState& State() { return g_state; }
 
 void TraceVfSettings(const VfItem& item) {
-    const VF_SETTINGS& vf = item.VfSettings;
+    const VfSettingsRecord& vf = item.VfSettings;
     Trace("VfItem.VfSettings.VoltageTargetMode  = 0x%X\n", uint32_t{vf.VoltageTargetMode});
     Trace("VfItem.VfSettings.VoltageTarget  = 0x%X\n", uint32_t{vf.VoltageTarget});
     Trace("VfItem.VfSettings.MaxOcRatio  = 0x%X\n", uint32_t{vf.MaxOcRatio});
@@ -17,7 +17,7 @@ void TraceVfSettings(const VfItem& item) {
 }
 
 void TraceCurrentVfSettings(const VfItem& item) {
-    const VF_SETTINGS& vf = item.VfSettings;
+    const VfSettingsRecord& vf = item.VfSettings;
     Trace("CurrentVfItem.VfSettings.VoltageTargetMode  = 0x%X\n", uint32_t{vf.VoltageTargetMode});
     Trace("CurrentVfItem.VfSettings.VoltageTarget  = 0x%X\n", uint32_t{vf.VoltageTarget});
     Trace("CurrentVfItem.VfSettings.MaxOcRatio  = 0x%X\n", uint32_t{vf.MaxOcRatio});

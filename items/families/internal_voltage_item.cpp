@@ -93,7 +93,7 @@ int32_t CheckPairs(const Rail& rail, const ITEM_STATUS& s) {
     }
 }
 
-void ApplyPair(const Rail& rail, int32_t key, int32_t value, VF_SETTINGS* vf) {
+void ApplyPair(const Rail& rail, int32_t key, int32_t value, VfSettingsRecord* vf) {
     switch (key) {
         case kOffsetKey:
             vf->VoltageOffset =
@@ -180,7 +180,7 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem(ITEM_STATUS* itemStatus) {
     if (!ReadRail(*rail, &vf)) {
         itemStatus->status = ITEM_STATUS_FAILED;
     } else {
-        const VF_SETTINGS& s = vf.VfSettings;
+        const VfSettingsRecord& s = vf.VfSettings;
         block_[kOffsetKey * kSubRecordWords + kCurrent] =
             rail->signedOffset ? s.VoltageOffset + kOffsetBias : s.VoltageOffset;
         block_[kTargetKey * kSubRecordWords + kCurrent] =

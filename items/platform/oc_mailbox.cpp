@@ -34,7 +34,7 @@ uint32_t CommandHalf(uint8_t command, uint8_t param1, uint8_t param2) {
     return uint32_t{command} | uint32_t{param1} << 8 | uint32_t{param2} << 16;
 }
 
-uint32_t PackVfWord(const VF_SETTINGS& vf) {
+uint32_t PackVfWord(const VfSettingsRecord& vf) {
     uint16_t target = 0;
     int16_t offset = 0;
     OcConvertTarget(vf.VoltageTarget, &target, 0);
@@ -44,7 +44,7 @@ uint32_t PackVfWord(const VF_SETTINGS& vf) {
            (static_cast<uint32_t>(offset) & VF_OFFSET_MASK) << VF_OFFSET_SHIFT;
 }
 
-void UnpackVfWord(uint32_t word, VF_SETTINGS* vf) {
+void UnpackVfWord(uint32_t word, VfSettingsRecord* vf) {
     vf->MaxOcRatio = static_cast<uint8_t>(word);
     vf->VoltageTargetMode = static_cast<uint8_t>(word >> VF_MODE_SHIFT & 1);
     OcConvertTarget(static_cast<uint16_t>(word >> VF_TARGET_SHIFT & VF_TARGET_MASK),

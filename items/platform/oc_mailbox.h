@@ -35,14 +35,14 @@ inline constexpr uint8_t OC_DOMAIN_SYSTEM_AGENT = 4;
 inline constexpr uint8_t OC_DOMAIN_L2 = 5;
 
 #pragma pack(push, 1)
-struct VF_SETTINGS {
+struct VfSettingsRecord {
     uint8_t MaxOcRatio;
     uint8_t VoltageTargetMode;
     uint16_t VoltageTarget;  // millivolts; 0 = no target
     int16_t VoltageOffset;   // millivolts
 };
 struct VfItem {
-    VF_SETTINGS VfSettings;
+    VfSettingsRecord VfSettings;
     uint8_t Param2;  // always 0
     uint8_t Domain;
 };

@@ -7,7 +7,7 @@
 namespace {
 
 // The twelve other group-register offsets of each community row are not used here.
-constexpr PCH_GPIO_GROUP kGroups[PCH_GPIO_GROUP_COUNT] = {
+constexpr PchGpioGroupRow kGroups[PCH_GPIO_GROUP_COUNT] = {
     {0x6E, 0x0700, 25}, {0x6E, 0x0890, 23}, {0x6E, 0x0A00, 12}, {0x6E, 0x0AC0, 27},
     {0x6E, 0x0C70, 8},  {0x6D, 0x0700, 24}, {0x6D, 0x0880, 8},  {0x6D, 0x0900, 24},
     {0x6C, 0x0700, 17}, {0x6B, 0x0700, 9},  {0x6B, 0x0790, 16}, {0x6B, 0x0890, 24},
@@ -53,12 +53,12 @@ uint8_t ModeOf(uint16_t dw0) {
 
 }  // namespace
 
-const PCH_GPIO_GROUP* PchGpioGroup(uint32_t group) {
+const PchGpioGroupRow* PchGpioGroup(uint32_t group) {
     return group < PCH_GPIO_GROUP_COUNT ? &kGroups[group] : nullptr;
 }
 
 uint32_t PchGpioPadToMmioAddress(uint32_t pad) {
-    const PCH_GPIO_GROUP* group = PchGpioGroup((pad >> 16) & 0xFF);
+    const PchGpioGroupRow* group = PchGpioGroup((pad >> 16) & 0xFF);
     const uint32_t index = pad & 0xFF;
     const uint32_t pid = group != nullptr ? group->pid : 0;
     const uint16_t offset =

@@ -29,7 +29,7 @@ inline constexpr uint8_t PAD_MODE_OUTPUT_HIGH = 0x11;
 inline constexpr uint32_t GPIO_SUCCESS = 0;
 inline constexpr uint32_t GPIO_INVALID_PAD = 0x80000002;  // also: the page cannot be mapped
 
-struct PCH_GPIO_GROUP {
+struct PchGpioGroupRow {
     uint8_t pid;
     uint16_t padConfigBase;
     uint8_t padCount;
@@ -37,7 +37,7 @@ struct PCH_GPIO_GROUP {
 inline constexpr uint32_t PCH_GPIO_GROUP_COUNT = 20;
 
 // The group's row, or null for a group outside the table.
-const PCH_GPIO_GROUP* PchGpioGroup(uint32_t group);
+const PchGpioGroupRow* PchGpioGroup(uint32_t group);
 
 // The physical address of the pad's DW0, or 0 when the pad has none (traced either way).
 uint32_t PchGpioPadToMmioAddress(uint32_t pad);

@@ -78,7 +78,7 @@ void HwmWrite(uint8_t bank, uint8_t index, uint8_t value) {
 
 namespace {
 
-constexpr SIO_GPIO_GROUP kSioGpioGroups[SIO_GPIO_GROUP_COUNT] = {
+constexpr SioGpioGroupRow kSioGpioGroups[SIO_GPIO_GROUP_COUNT] = {
     {0xE9, 0x08, 0x02, 0xE0, 0xE1}, {0xE0, 0x08, 0x80, 0xF0, 0xF1},
     {0xE1, 0x09, 0x01, 0xE0, 0xE1}, {0xE2, 0x09, 0x02, 0xE4, 0xE5},
     {0xE3, 0x09, 0x04, 0xF0, 0xF1}, {0xE4, 0x09, 0x08, 0xF4, 0xF5},
@@ -87,21 +87,21 @@ constexpr SIO_GPIO_GROUP kSioGpioGroups[SIO_GPIO_GROUP_COUNT] = {
 };
 
 // The pin's group row and bit, or null (traced) for a pin outside the table.
-const SIO_GPIO_GROUP* SplitPin(uint8_t pin, uint8_t* bit) {
+const SioGpioGroupRow* SplitPin(uint8_t pin, uint8_t* bit) {
     *bit = pin % 10;
-    const SIO_GPIO_GROUP* row = *bit > 7 ? nullptr : SioGpioGroup(pin / 10);
+    const SioGpioGroupRow* row = *bit > 7 ? nullptr : SioGpioGroup(pin / 10);
     if (row == nullptr) OutputDebugStringA(TraceFormat("Pin Number over 7 or Pin Group over 9.\n"));
     return row;
 }
 
 }  // namespace
 
-const SIO_GPIO_GROUP* SioGpioGroup(uint8_t group) {
+const SioGpioGroupRow* SioGpioGroup(uint8_t group) {
     return group < SIO_GPIO_GROUP_COUNT ? &kSioGpioGroups[group] : nullptr;
 }
 
 bool SioGpioGroupRegs(uint8_t group, uint8_t* device, uint8_t* dataRegister) {
-    const SIO_GPIO_GROUP* row = SioGpioGroup(group);
+    const SioGpioGroupRow* row = SioGpioGroup(group);
     if (row == nullptr) return false;
     *device = row->device;
     *dataRegister = row->dataRegister;
@@ -114,7 +114,7 @@ void ConfigSioGpio(uint8_t pin, uint8_t inOut, uint8_t level) {
     OutputDebugStringA(TraceFormat("OemLib::ConfigSioGpio, Pin = %d, InOut = %d, Level = %d.\n",
                                    uint32_t{pin}, uint32_t{inOut}, uint32_t{level}));
     uint8_t bit = 0;
-    const SIO_GPIO_GROUP* row = SplitPin(pin, &bit);
+    const SioGpioGroupRow* row = SplitPin(pin, &bit);
     if (row == nullptr) return;
     // The output-type register is the one the group's row names.
     SioWriteBit(SIO_OUTPUT_TYPE_DEVICE, row->outputTypeRegister, bit, 0);
@@ -132,7 +132,7 @@ void ConfigSioGpio(uint8_t pin, uint8_t inOut, uint8_t level) {
 uint8_t ReadSioGpioLevel(uint8_t pin) {
     OutputDebugStringA(TraceFormat("OemLib::ReadSioGpioLevel, Pin = %d.\n", uint32_t{pin}));
     uint8_t bit = 0;
-    const SIO_GPIO_GROUP* row = SplitPin(pin, &bit);
+    const SioGpioGroupRow* row = SplitPin(pin, &bit);
     if (row == nullptr) return 0;
     uint8_t data = 0;
     SioRead(row->device, row->dataRegister, &data);

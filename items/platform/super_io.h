@@ -33,7 +33,7 @@ uint8_t HwmRead(uint8_t bank, uint8_t index, uint8_t* value);
 void HwmWrite(uint8_t bank, uint8_t index, uint8_t value);
 
 // Pins are numbered group * 10 + bit (groups 0-9, bits 0-7).
-struct SIO_GPIO_GROUP {
+struct SioGpioGroupRow {
     uint8_t outputTypeRegister;  // in logical device 0x0F
     uint8_t device;
     uint8_t activationBit;  // in register 0x30 of the device
@@ -44,7 +44,7 @@ inline constexpr uint8_t SIO_GPIO_GROUP_COUNT = 10;
 
 // False for a group outside the table.
 bool SioGpioGroupRegs(uint8_t group, uint8_t* device, uint8_t* dataRegister);
-const SIO_GPIO_GROUP* SioGpioGroup(uint8_t group);
+const SioGpioGroupRow* SioGpioGroup(uint8_t group);
 
 namespace OemLib {
 // Makes the pin an input (inOut non-zero) or an output driving level (non-zero = high).
