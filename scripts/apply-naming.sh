@@ -16,15 +16,21 @@ scripts/naming-database.sh
 fixes=build/naming/fixes
 rm -rf "$fixes"
 mkdir -p "$fixes"
-if ! run-clang-tidy -p build/naming -j "$jobs" -quiet -export-fixes build/naming/raw-fixes.yml \
-    -extra-arg=-Wno-error -extra-arg=-Wno-unknown-warning-option \
-    '/(board|tools|items|common|contracts|romwriter|tests|bench|fuzz)/' >build/naming/apply.log 2>&1; then
-    grep -E 'error: ' build/naming/apply.log | sort -u | head -20
-    echo "apply-naming: clang-tidy could not analyse every file; nothing was changed" \
-         "(see build/naming/apply.log)" >&2
-    exit 1
-fi
-python3 scripts/naming_fixes.py build/naming/raw-fixes.yml "$fixes/house.yaml" \
-    board tools items common contracts romwriter tests bench fuzz varsmm uefi
+# One pass per database (see naming-database.sh); each pass's fixes are adjusted on their own
+# and all are applied together (identical replacements count once).
+for database in build/naming build/naming/x86 build/naming/x64-asan; do
+    pass=$(basename "$database")
+    if ! run-clang-tidy -p "$database" -j "$jobs" -quiet -export-fixes "build/naming/raw-$pass.yml" \
+        -extra-arg=-Wno-error -extra-arg=-Wno-unknown-warning-option \
+        '/(board|tools|items|common|contracts|romwriter|tests|bench|fuzz)/' >"build/naming/apply-$pass.log" 2>&1; then
+        grep -E 'error: ' "build/naming/apply-$pass.log" | sort -u | head -20
+        echo "apply-naming: clang-tidy could not analyse every file; nothing was changed" \
+             "(see build/naming/apply-$pass.log)" >&2
+        exit 1
+    fi
+    [ -f "build/naming/raw-$pass.yml" ] || continue
+    python3 scripts/naming_fixes.py "build/naming/raw-$pass.yml" "$fixes/$pass.yaml" \
+        board tools items common contracts romwriter tests bench fuzz varsmm uefi
+done
 clang-apply-replacements "$fixes"
 echo "apply-naming: done; build the three trees and run scripts/check-naming.sh"

@@ -8,10 +8,13 @@ jobs=4
 [ "${1:-}" = "-j" ] && jobs="$2"
 scripts/naming-database.sh >/dev/null
 log=build/naming/check.log
-run-clang-tidy -p build/naming -j "$jobs" -quiet -extra-arg=-fno-color-diagnostics \
-    -extra-arg=-Wno-error -extra-arg=-Wno-unknown-warning-option \
-    -extra-arg=-Wno-ignored-optimization-argument \
-    '/(board|tools|items|common|contracts|romwriter|tests|bench|fuzz)/' >"$log" 2>&1 || true
+: >"$log"
+for database in build/naming build/naming/x86 build/naming/x64-asan; do
+    run-clang-tidy -p "$database" -j "$jobs" -quiet -extra-arg=-fno-color-diagnostics \
+        -extra-arg=-Wno-error -extra-arg=-Wno-unknown-warning-option \
+        -extra-arg=-Wno-ignored-optimization-argument \
+        '/(board|tools|items|common|contracts|romwriter|tests|bench|fuzz)/' >>"$log" 2>&1 || true
+done
 # Each header is analysed once per translation unit that includes it: count names once.
 grep -E 'warning: .*\[readability-identifier-naming\]' "$log" | sort -u >build/naming/violations.txt || true
 count=$(wc -l <build/naming/violations.txt)

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Writes build/naming/compile_commands.json: every translation unit of the three trees (x64,
-# x86, x64-asan with the fuzz targets) outside the UEFI code, for the naming scripts. The
-# trees are configured when needed; nothing is built.
+# Writes the compile databases of the naming scripts: every translation unit of the three
+# trees (x64, x86, x64-asan with the fuzz targets) outside the UEFI code. build/naming holds one
+# command per file, from the first tree that builds it; build/naming/TREE holds the other
+# trees' commands for files with preprocessor branches, analysed in passes of their own
+# (clang-tidy reports a name once per run, with the uses its first command sees). The trees
+# are configured when needed; nothing is built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 for tree in x64 x86 x64-asan; do
     [ -f "build/$tree/compile_commands.json" ] || cmake --preset "$tree" >/dev/null
 done
+rm -rf build/naming/x86 build/naming/x64-asan
 mkdir -p build/naming
 python3 - "$PWD" <<'PY'
 import json, os, sys
 root = sys.argv[1]
 areas = ("board", "tools", "items", "common", "contracts", "romwriter", "tests", "bench", "fuzz")
-seen, merged = set(), []
 
 
 def conditional(path):
@@ -20,24 +23,22 @@ def conditional(path):
         return any(line.lstrip().startswith(("#if", "#else", "#elif")) for line in f)
 
 
+seen, databases = set(), {"": []}
 for tree in ("x64", "x86", "x64-asan"):
     with open(os.path.join(root, "build", tree, "compile_commands.json")) as f:
         for entry in json.load(f):
             path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
             rel = os.path.relpath(path, root)
-            # One command per file: the first tree that builds it, and the others too for a
-            # file with preprocessor conditions (a 32-bit-only branch is renamed as well).
-            if rel.split(os.sep)[0] not in areas:
+            if rel.split(os.sep)[0] not in areas or (rel in seen and not conditional(path)):
                 continue
-            if rel in seen and not conditional(path):
-                continue
-            if (rel, tree) not in seen:
-                seen.add(rel)
-                seen.add((rel, tree))
-                # clang does not know this GCC-only flag of the freestanding runtime.
-                entry["command"] = entry["command"].replace(" -fno-tree-loop-distribute-patterns", "")
-                merged.append(entry)
-with open(os.path.join(root, "build", "naming", "compile_commands.json"), "w") as f:
-    json.dump(merged, f, indent=1)
-print(f"naming database: {len(merged)} translation units")
+            database = tree if rel in seen else ""
+            seen.add(rel)
+            # clang does not know this GCC-only flag of the freestanding runtime.
+            entry["command"] = entry["command"].replace(" -fno-tree-loop-distribute-patterns", "")
+            databases.setdefault(database, []).append(entry)
+for database, entries in databases.items():
+    os.makedirs(os.path.join(root, "build", "naming", database), exist_ok=True)
+    with open(os.path.join(root, "build", "naming", database, "compile_commands.json"), "w") as f:
+        json.dump(entries, f, indent=1)
+print("naming databases: " + ", ".join(f"{d or 'first'} {len(e)}" for d, e in databases.items()))
 PY

@@ -7,9 +7,9 @@
 namespace board {
 
 namespace {
-FlashAccess* gFlash = nullptr;
-SmramPool* gPool = nullptr;
-FirmwareVolumes* gVolumes = nullptr;
+FlashAccess* g_flash = nullptr;
+SmramPool* g_pool = nullptr;
+FirmwareVolumes* g_volumes = nullptr;
 
 bool sameGuid(const EFI_GUID& a, const EFI_GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 }  // namespace
@@ -22,15 +22,15 @@ FlashAccess::FlashAccess(FlashChip& chip, uint64_t base) : chip_(chip), base_(ba
     interface_.Reserved = nullptr;
     interface_.FlashWriteEnable = writeEnable;
     interface_.FlashWriteDisable = writeDisable;
-    previous_ = gFlash;
-    gFlash = this;
+    previous_ = g_flash;
+    g_flash = this;
 }
 
 FlashAccess::~FlashAccess() {
-    if (gFlash == this) gFlash = previous_;
+    if (g_flash == this) g_flash = previous_;
 }
 
-FlashAccess* FlashAccess::current() { return gFlash; }
+FlashAccess* FlashAccess::current() { return g_flash; }
 
 bool FlashAccess::translate(uint64_t address, uint64_t length, uint64_t& offset) const {
     if (address < base_) return false;
@@ -39,67 +39,67 @@ bool FlashAccess::translate(uint64_t address, uint64_t length, uint64_t& offset)
 }
 
 EFI_STATUS EFIAPI FlashAccess::getInterface(FLASH_INTERFACE** out) {
-    if (gFlash == nullptr || out == nullptr) return EFI_NOT_READY;
-    *out = &gFlash->interface_;
+    if (g_flash == nullptr || out == nullptr) return EFI_NOT_READY;
+    *out = &g_flash->interface_;
     return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI FlashAccess::flashRead(UINTN address, UINTN length, VOID* buffer) {
     uint64_t offset;
-    if (gFlash == nullptr || !gFlash->translate(address, length, offset))
+    if (g_flash == nullptr || !g_flash->translate(address, length, offset))
         return EFI_INVALID_PARAMETER;
-    return gFlash->chip_.read(offset, buffer, length) ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+    return g_flash->chip_.read(offset, buffer, length) ? EFI_SUCCESS : EFI_DEVICE_ERROR;
 }
 
 EFI_STATUS EFIAPI FlashAccess::flashErase(UINTN address, UINTN length) {
     uint64_t offset;
-    if (gFlash == nullptr || !gFlash->translate(address, length, offset))
+    if (g_flash == nullptr || !g_flash->translate(address, length, offset))
         return EFI_INVALID_PARAMETER;
     if (length == 0) return EFI_SUCCESS;
-    if (!gFlash->enabled_) ++gFlash->unbracketed_;
+    if (!g_flash->enabled_) ++g_flash->unbracketed_;
     uint64_t first = offset - offset % FlashChip::kBlockSize;
     for (uint64_t block = first; block < offset + length; block += FlashChip::kBlockSize) {
-        if (!gFlash->chip_.eraseBlock(block)) return EFI_DEVICE_ERROR;
+        if (!g_flash->chip_.eraseBlock(block)) return EFI_DEVICE_ERROR;
     }
     return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI FlashAccess::flashWrite(UINTN address, UINTN length, VOID* buffer) {
     uint64_t offset;
-    if (gFlash == nullptr || !gFlash->translate(address, length, offset))
+    if (g_flash == nullptr || !g_flash->translate(address, length, offset))
         return EFI_INVALID_PARAMETER;
-    if (!gFlash->enabled_) ++gFlash->unbracketed_;
+    if (!g_flash->enabled_) ++g_flash->unbracketed_;
     const auto* src = static_cast<const uint8_t*>(buffer);
     // The chip programs at most one page per operation.
     while (length > 0) {
         size_t room = kPageSize - offset % kPageSize;
         size_t n = length < room ? length : room;
-        if (!gFlash->chip_.program(offset, src, n)) return EFI_DEVICE_ERROR;
+        if (!g_flash->chip_.program(offset, src, n)) return EFI_DEVICE_ERROR;
         offset += n, src += n, length -= n;
     }
     return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI FlashAccess::writeEnable() {
-    if (gFlash == nullptr) return EFI_NOT_READY;
-    gFlash->enabled_ = true;
+    if (g_flash == nullptr) return EFI_NOT_READY;
+    g_flash->enabled_ = true;
     return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI FlashAccess::writeDisable() {
-    if (gFlash == nullptr) return EFI_NOT_READY;
-    gFlash->enabled_ = false;
+    if (g_flash == nullptr) return EFI_NOT_READY;
+    g_flash->enabled_ = false;
     return EFI_SUCCESS;
 }
 
 SmramPool::SmramPool() {
-    previous_ = gPool;
-    gPool = this;
+    previous_ = g_pool;
+    g_pool = this;
 }
 
 SmramPool::~SmramPool() {
     for (auto& [p, n] : live_) std::free(p);
-    if (gPool == this) gPool = previous_;
+    if (g_pool == this) g_pool = previous_;
 }
 
 size_t SmramPool::liveBytes() const {
@@ -109,22 +109,22 @@ size_t SmramPool::liveBytes() const {
 }
 
 EFI_STATUS EFIAPI SmramPool::allocate(EFI_MEMORY_TYPE, UINTN size, VOID** buffer) {
-    if (gPool == nullptr || buffer == nullptr) return EFI_INVALID_PARAMETER;
-    if (gPool->limit_ != 0 && gPool->liveBytes() + size > gPool->limit_)
+    if (g_pool == nullptr || buffer == nullptr) return EFI_INVALID_PARAMETER;
+    if (g_pool->limit_ != 0 && g_pool->liveBytes() + size > g_pool->limit_)
         return EFI_OUT_OF_RESOURCES;
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) return EFI_OUT_OF_RESOURCES;
-    gPool->live_[p] = size;
+    g_pool->live_[p] = size;
     *buffer = p;
     return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI SmramPool::free(VOID* buffer) {
-    if (gPool == nullptr) return EFI_INVALID_PARAMETER;
-    auto it = gPool->live_.find(buffer);
-    if (it == gPool->live_.end()) return EFI_INVALID_PARAMETER;
+    if (g_pool == nullptr) return EFI_INVALID_PARAMETER;
+    auto it = g_pool->live_.find(buffer);
+    if (it == g_pool->live_.end()) return EFI_INVALID_PARAMETER;
     std::free(buffer);
-    gPool->live_.erase(it);
+    g_pool->live_.erase(it);
     return EFI_SUCCESS;
 }
 
@@ -142,12 +142,12 @@ EFI_STATUS EFIAPI StatusCodeSink::report(const EFI_SMM_STATUS_CODE_PROTOCOL* Thi
 }
 
 FirmwareVolumes::FirmwareVolumes() {
-    previous_ = gVolumes;
-    gVolumes = this;
+    previous_ = g_volumes;
+    g_volumes = this;
 }
 
 FirmwareVolumes::~FirmwareVolumes() {
-    if (gVolumes == this) gVolumes = previous_;
+    if (g_volumes == this) g_volumes = previous_;
 }
 
 size_t FirmwareVolumes::addVolume() {
@@ -167,24 +167,24 @@ void FirmwareVolumes::addRawSection(size_t volume, const EFI_GUID& file,
 EFI_STATUS EFIAPI FirmwareVolumes::locateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type,
                                                       const EFI_GUID* protocol, VOID*, UINTN* count,
                                                       EFI_HANDLE** buffer) {
-    if (gVolumes == nullptr || count == nullptr || buffer == nullptr) return EFI_INVALID_PARAMETER;
+    if (g_volumes == nullptr || count == nullptr || buffer == nullptr) return EFI_INVALID_PARAMETER;
     if (type != ByProtocol || protocol == nullptr ||
-        !sameGuid(*protocol, EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID) || gVolumes->volumes_.empty()) {
+        !sameGuid(*protocol, EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID) || g_volumes->volumes_.empty()) {
         return EFI_NOT_FOUND;
     }
     auto* handles =
-        static_cast<EFI_HANDLE*>(std::malloc(sizeof(EFI_HANDLE) * gVolumes->volumes_.size()));
-    for (size_t i = 0; i < gVolumes->volumes_.size(); ++i) handles[i] = gVolumes->volumes_[i].get();
-    *count = gVolumes->volumes_.size();
+        static_cast<EFI_HANDLE*>(std::malloc(sizeof(EFI_HANDLE) * g_volumes->volumes_.size()));
+    for (size_t i = 0; i < g_volumes->volumes_.size(); ++i) handles[i] = g_volumes->volumes_[i].get();
+    *count = g_volumes->volumes_.size();
     *buffer = handles;
-    ++gVolumes->buffers_;
+    ++g_volumes->buffers_;
     return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI FirmwareVolumes::handleProtocol(EFI_HANDLE handle, const EFI_GUID* protocol,
                                                   VOID** out) {
-    if (gVolumes == nullptr || protocol == nullptr || out == nullptr) return EFI_INVALID_PARAMETER;
-    for (auto& v : gVolumes->volumes_) {
+    if (g_volumes == nullptr || protocol == nullptr || out == nullptr) return EFI_INVALID_PARAMETER;
+    for (auto& v : g_volumes->volumes_) {
         if (v.get() == handle && sameGuid(*protocol, EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID)) {
             *out = &v->protocol;
             return EFI_SUCCESS;
@@ -194,9 +194,9 @@ EFI_STATUS EFIAPI FirmwareVolumes::handleProtocol(EFI_HANDLE handle, const EFI_G
 }
 
 EFI_STATUS EFIAPI FirmwareVolumes::freePool(VOID* buffer) {
-    if (gVolumes == nullptr || buffer == nullptr) return EFI_INVALID_PARAMETER;
+    if (g_volumes == nullptr || buffer == nullptr) return EFI_INVALID_PARAMETER;
     std::free(buffer);
-    --gVolumes->buffers_;
+    --g_volumes->buffers_;
     return EFI_SUCCESS;
 }
 

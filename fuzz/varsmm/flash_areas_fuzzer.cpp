@@ -16,30 +16,30 @@ namespace {
 
 constexpr UINTN kBase = 0x10000000;
 constexpr EFI_GUID kFuzzGuid = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
-std::vector<uint8_t>* gFlash = nullptr;
+std::vector<uint8_t>* g_flash = nullptr;
 
 bool Range(UINTN address, UINTN length, size_t& offset) {
     if (address < kBase) return false;
     offset = address - kBase;
-    return length <= gFlash->size() && offset <= gFlash->size() - length;
+    return length <= g_flash->size() && offset <= g_flash->size() - length;
 }
 EFI_STATUS EFIAPI Read(UINTN address, UINTN length, VOID* buffer) {
     size_t at;
     if (!Range(address, length, at)) return EFI_INVALID_PARAMETER;
-    std::memcpy(buffer, gFlash->data() + at, length);
+    std::memcpy(buffer, g_flash->data() + at, length);
     return EFI_SUCCESS;
 }
 EFI_STATUS EFIAPI Erase(UINTN address, UINTN length) {
     size_t at;
     if (!Range(address, length, at)) return EFI_INVALID_PARAMETER;
     size_t first = at - at % 4096, end = at + length;
-    for (size_t i = first; i < end && i < gFlash->size(); ++i) (*gFlash)[i] = 0xFF;
+    for (size_t i = first; i < end && i < g_flash->size(); ++i) (*g_flash)[i] = 0xFF;
     return EFI_SUCCESS;
 }
 EFI_STATUS EFIAPI Write(UINTN address, UINTN length, VOID* buffer) {
     size_t at;
     if (!Range(address, length, at)) return EFI_INVALID_PARAMETER;
-    for (size_t i = 0; i < length; ++i) (*gFlash)[at + i] &= static_cast<const uint8_t*>(buffer)[i];
+    for (size_t i = 0; i < length; ++i) (*g_flash)[at + i] &= static_cast<const uint8_t*>(buffer)[i];
     return EFI_SUCCESS;
 }
 EFI_STATUS EFIAPI Bracket() { return EFI_SUCCESS; }
@@ -52,7 +52,7 @@ EFI_STATUS EFIAPI Free(VOID* p) {
     return EFI_SUCCESS;
 }
 
-FLASH_INTERFACE gInterface = {Read, Erase, Write, nullptr, Bracket, Bracket};
+FLASH_INTERFACE g_interface = {Read, Erase, Write, nullptr, Bracket, Bracket};
 
 }  // namespace
 
@@ -64,11 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UINT32 area = 0x1000u * (4 + (data[0] >> 1) % 4);
     std::vector<uint8_t> flash(2 * area, 0xFF);
     std::memcpy(flash.data(), data + 1, size - 1 < flash.size() ? size - 1 : flash.size());
-    gFlash = &flash;
+    g_flash = &flash;
     VARSMM_ENV env{};
     env.SmmAllocatePool = Allocate;
     env.SmmFreePool = Free;
-    env.Flash = &gInterface;
+    env.Flash = &g_interface;
     static NVRAM_CONTEXT ctx;
     for (int boot = 0; boot < 2; ++boot) {
         NvramContextInit(ctx, env);
@@ -87,6 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         ReleaseStores(ctx);
     }
-    gFlash = nullptr;
+    g_flash = nullptr;
     return 0;
 }

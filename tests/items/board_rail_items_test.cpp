@@ -56,7 +56,7 @@ class BoardRailItems : public FirmwareItemTest {
         ADD_FAILURE() << std::hex << id << " is not registered";
         return 0;
     }
-    ITEM_INFO info(uint32_t id) { return infoOf(indexOf(id)); }
+    ITEM_INFO info(uint32_t id) { return InfoById(indexOf(id)); }
     ITEM_STATUS getItem(uint32_t id) { return get(indexOf(id)); }
     ITEM_STATUS setItem(uint32_t id, uint32_t value, uint32_t op = kBothOps) {
         return set(indexOf(id), value, op);

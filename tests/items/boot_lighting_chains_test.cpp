@@ -24,10 +24,10 @@ TEST_F(BootLightingChains, ChainNineOffersTheBootOptionsWithTheirNames) {
     RunItemChain(kItemChain09);
     ASSERT_EQ(registeredIds(),
               (std::vector<uint32_t>{0x100600A0, 0x10070002, 0x10080003, 0x10080004}));
-    EXPECT_STREQ(infoOf(1).name, "Enter Bios Setting");
-    EXPECT_EQ(infoOf(1).step, 1u);
-    EXPECT_EQ(Options(infoOf(2)), (std::vector<std::string>{"Disabled", "Auto"}));
-    EXPECT_EQ(Options(infoOf(3)), (std::vector<std::string>{"Normal Boot", "Fast Boot"}));
+    EXPECT_STREQ(InfoById(1).name, "Enter Bios Setting");
+    EXPECT_EQ(InfoById(1).step, 1u);
+    EXPECT_EQ(Options(InfoById(2)), (std::vector<std::string>{"Disabled", "Auto"}));
+    EXPECT_EQ(Options(InfoById(3)), (std::vector<std::string>{"Normal Boot", "Fast Boot"}));
     EXPECT_EQ(mailboxRequests().size(), 0u);  // nothing is read while loading
 
     // "Boot mode afer G3": one read of Setup at 0xD16, size 1.
@@ -53,8 +53,8 @@ TEST_F(BootLightingChains, ChainElevenHasNoRootAndItsSwitchesConsultTheLightingM
     RunItemChain(kItemChain11);
     ASSERT_EQ(registeredIds(), (std::vector<uint32_t>{0x13060056, 0x13060040, 0x13060044}));
     EXPECT_EQ(mailboxRequests().size(), 3u);  // each reads its byte while loading
-    EXPECT_STREQ(infoOf(0).name, "VYRA WDL");
-    EXPECT_EQ(infoOf(1).defaultValue, 1);
+    EXPECT_STREQ(InfoById(0).name, "VYRA WDL");
+    EXPECT_EQ(InfoById(1).defaultValue, 1);
     EXPECT_EQ(get(0).value, 1u);
 
     EXPECT_EQ(set(1, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
@@ -74,7 +74,7 @@ TEST_F(WatchdogChain, TheTimerIsSwitchedInTheSuperIoAndCannotBeRead) {
     board::SuperIo& chip = *board::SuperIoPart::of(board());
     RunItemChain(kItemChain10);
     ASSERT_EQ(registeredIds(), (std::vector<uint32_t>{0x110600A0, 0x11060007}));
-    EXPECT_EQ(infoOf(1).flags, 0x08000000u);
+    EXPECT_EQ(InfoById(1).flags, 0x08000000u);
     struct Case {
         uint32_t value;
         uint8_t control, activation, count;

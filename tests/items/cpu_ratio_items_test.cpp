@@ -68,7 +68,7 @@ TEST_F(CpuRatioItems, BuiltInBoardRegistersTheChainInOrderWithItsProbedDescripti
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const ITEM_INFO info = infoOf(r.id);
+        const ITEM_INFO info = InfoById(r.id);
         EXPECT_STREQ(info.name, r.name);
         EXPECT_EQ(info.flags, r.flags);
         EXPECT_EQ(info.defaultValue, r.defaultValue);
@@ -140,17 +140,17 @@ TEST_F(CpuRatioItems, ConstructorsFollowTheProcessorTheyFind) {
         mailbox().Faults() = {};
         if (c.faults) c.faults(mailbox());
         RunItemChain(kItemChain02);
-        EXPECT_EQ(infoOf(kPRatio).minimum, c.pMinimum);
-        EXPECT_EQ(infoOf(kPRatio).count, c.pCount);
-        EXPECT_EQ(infoOf(kERatio).count, c.eCount);
+        EXPECT_EQ(InfoById(kPRatio).minimum, c.pMinimum);
+        EXPECT_EQ(InfoById(kPRatio).count, c.pCount);
+        EXPECT_EQ(InfoById(kERatio).count, c.eCount);
         if (c.ringCount == 0) {
             EXPECT_FALSE(find(kRing));
         } else {
             // 1000 stands for a ring limit below the minimum: registered, nothing to choose.
-            EXPECT_EQ(infoOf(kRing).count, c.ringCount == 1000 ? 0 : c.ringCount);
+            EXPECT_EQ(InfoById(kRing).count, c.ringCount == 1000 ? 0 : c.ringCount);
         }
         EXPECT_EQ(find(kGraphics).has_value(), c.graphics);
-        EXPECT_EQ(infoOf(kAvx).defaultValue, c.avxDefault);
+        EXPECT_EQ(InfoById(kAvx).defaultValue, c.avxDefault);
     }
     mailbox().Faults() = {};
 }
@@ -239,7 +239,7 @@ TEST_F(CpuRatioItems, RefusedRatioValuesLeaveEverythingAsItWas) {
     load();
     const uint64_t turbo = cpu().msr(0x1AD), ring = cpu().msr(0x620);
     const size_t sent = mailbox().Requests().size();
-    const uint32_t pCount = infoOf(kPRatio).count;
+    const uint32_t pCount = InfoById(kPRatio).count;
     EXPECT_EQ(setCore(kPSelect, 0, kPRatio, pCount, ITEM_OP_APPLY).status,
               ITEM_STATUS_OUT_OF_RANGE);
     EXPECT_EQ(setCore(kPSelect, 0, kPRatio, 0xFFFFFFFF, ITEM_OP_STORE).status,
@@ -253,7 +253,7 @@ TEST_F(CpuRatioItems, RefusedRatioValuesLeaveEverythingAsItWas) {
     EXPECT_EQ(cpu().msr(0x1AD), turbo);
     EXPECT_EQ(requestsOf(0x11, sent), 0u);
 
-    EXPECT_EQ(setItem(kRing, infoOf(kRing).count, 0).status, ITEM_STATUS_OUT_OF_RANGE);
+    EXPECT_EQ(setItem(kRing, InfoById(kRing).count, 0).status, ITEM_STATUS_OUT_OF_RANGE);
     EXPECT_EQ(setItem(kGraphics, 60, ITEM_OP_APPLY).status, ITEM_STATUS_OUT_OF_RANGE);
     EXPECT_EQ(setItem(kAvx, 32, 0).status, ITEM_STATUS_OUT_OF_RANGE);
     EXPECT_EQ(cpu().msr(0x620), ring);
@@ -338,10 +338,10 @@ TEST_F(CpuRatioItemsWithoutFirmware, StoredValuesThatCannotBeReadOrWrittenAreFai
     // Without a usable variable mailbox at load the core counts cannot be read.
     breakMailbox(Breakage::BufferUnmappable);
     load();
-    EXPECT_EQ(infoOf(kPSelect).count, 0u);
-    EXPECT_EQ(infoOf(kESelect).count, 0u);
+    EXPECT_EQ(InfoById(kPSelect).count, 0u);
+    EXPECT_EQ(InfoById(kESelect).count, 0u);
     EXPECT_EQ(cpu_tuning::State().performanceCoreCount, 0);
-    EXPECT_EQ(infoOf(kERatio).minimum, 0u);  // no lowest ratio to count from
+    EXPECT_EQ(InfoById(kERatio).minimum, 0u);  // no lowest ratio to count from
     EXPECT_TRUE(find(kL2Volt));              // unknown is not "no efficient cores"
     EXPECT_EQ(getItem(kDefaultP).status, ITEM_STATUS_FAILED);
 

@@ -42,7 +42,7 @@ class CpuTuningTest : public FirmwareItemTest {
         EXPECT_TRUE(i.has_value()) << std::hex << id << " is not registered";
         return i.value_or(0);
     }
-    ITEM_INFO infoOf(uint32_t id) { return ItemTestHost::infoOf(at(id)); }
+    ITEM_INFO InfoById(uint32_t id) { return ItemTestHost::InfoById(at(id)); }
     ITEM_STATUS getItem(uint32_t id) { return get(at(id)); }
     ITEM_STATUS setItem(uint32_t id, uint32_t value, uint32_t operation) {
         return set(at(id), value, operation);

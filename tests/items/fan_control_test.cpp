@@ -56,7 +56,7 @@ TEST_F(FanControl, TheChainOffersItsItemsAndKeepsTheSourceListsInternal) {
                                            kAux1Switch, 0x040D005D, kSioFanSource, kMultiSource,
                                            kGpuTemperature}));
     EXPECT_EQ(get(0).value, 23u);
-    EXPECT_EQ(infoOf(indexOf(kMultiSource)).flags, 0x08000000u);
+    EXPECT_EQ(InfoById(indexOf(kMultiSource)).flags, 0x08000000u);
 }
 
 TEST_F(FanControl, PwmDcModeFollowsTheControlByteOrTheDetectedMode) {

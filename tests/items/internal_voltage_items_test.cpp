@@ -183,7 +183,7 @@ TEST_F(InternalVoltageItems, NoL2RailWithoutEfficientCores) {
     load(profile);
     EXPECT_FALSE(find(kL2Volt));
     EXPECT_TRUE(traced("register internal item 030D0026\r\n"));
-    EXPECT_EQ(infoOf(kESelect).count, 0u);
+    EXPECT_EQ(InfoById(kESelect).count, 0u);
     EXPECT_TRUE(find(kCacheVolt));
 }
 

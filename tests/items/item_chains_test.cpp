@@ -47,7 +47,7 @@ TEST_F(ItemChains, ChainOneRegistersSixConstantItems) {
         std::snprintf(line, sizeof line, "register item %08X\r\n", row.id);
         expectedTraces.push_back(line);
 
-        const ITEM_INFO info = infoOf(i);
+        const ITEM_INFO info = InfoById(i);
         EXPECT_EQ(info.id, row.id);
         if (row.name == nullptr) {
             EXPECT_EQ(info.name, nullptr) << std::hex << row.id;
@@ -120,7 +120,7 @@ TEST_F(ItemChains, LoadHandlerRunsChainOneThenEveryChainFromItsRoot) {
             EXPECT_NE(ids[i] >> 24, root.id >> 24) << std::hex << ids[i];
         previous = index;
 
-        const ITEM_INFO info = infoOf(index);
+        const ITEM_INFO info = InfoById(index);
         EXPECT_EQ(info.name, nullptr);
         EXPECT_EQ(info.flags, 0x40000000u);
         EXPECT_EQ(static_cast<uint32_t>(info.defaultValue), root.value);

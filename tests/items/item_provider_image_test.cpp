@@ -70,7 +70,7 @@ TEST_F(ProviderImage, LoadsThroughDlopenAndRegistersOnProcessAttach) {
     ITEM_STATUS s = get(1);
     EXPECT_EQ(s.status, ITEM_STATUS_OK);
     EXPECT_EQ(s.value, 0x40u);  // "Item flag", answered by the image's own objects
-    EXPECT_STREQ(infoOf(1).name, "Item flag");
+    EXPECT_STREQ(InfoById(1).name, "Item flag");
 }
 
 TEST(ProviderImageSymbols, ExportsAndImportsAreExactlyTheContract) {

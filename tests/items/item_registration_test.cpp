@@ -100,7 +100,7 @@ TEST_F(RegistrationSteps, CreationOnlyStepHasNoTraceNoRegisterAndOnlyAnId) {
     hidden->GetItem(&s);
     EXPECT_EQ(s.value, 0x10050u);  // constructor arguments reached the object
     EXPECT_EQ(get(0).value, 0x20D16u);
-    EXPECT_EQ(infoOf(0).count, 2u);
+    EXPECT_EQ(InfoById(0).count, 2u);
 }
 
 TEST_F(RegistrationSteps, TableContinuesWithTheNextStep) {

@@ -19,7 +19,7 @@ class ItemTestHost : public bsp_test::BoardTest {
 
     const std::vector<std::string>& traces() { return machine().debugOutput(); }
 
-    ITEM_INFO infoOf(size_t index) {
+    ITEM_INFO InfoById(size_t index) {
         ITEM_INFO info;
         std::memset(static_cast<void*>(&info), 0xCC, sizeof info);
         EXPECT_TRUE(plimo::callInfo(index, &info));
@@ -27,7 +27,7 @@ class ItemTestHost : public bsp_test::BoardTest {
     }
     std::vector<uint32_t> registeredIds() {
         std::vector<uint32_t> ids;
-        for (size_t i = 0; i < plimo::registrationCount(); ++i) ids.push_back(infoOf(i).id);
+        for (size_t i = 0; i < plimo::registrationCount(); ++i) ids.push_back(InfoById(i).id);
         return ids;
     }
     // A host record with every word set, so untouched words stay visible.

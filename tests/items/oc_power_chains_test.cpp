@@ -39,7 +39,7 @@ TEST_F(OcPowerChains, ChainSevenOffersItsSettingsAndKeepsTheTurboProfileInternal
                                      0x0B070073, 0x0B070074, 0x0B070075, 0x0B060055}));
     EXPECT_TRUE(traced("C_TURBO_PROFILE::C_TURBO_PROFILE\r\n"));
     EXPECT_TRUE(traced("register internal item 0B060024\r\n"));
-    EXPECT_EQ(infoOf(indexOf(0x0B060001)).flags, 0x08000000u);
+    EXPECT_EQ(InfoById(indexOf(0x0B060001)).flags, 0x08000000u);
     EXPECT_EQ(get(0).value, 3u);  // group root
 }
 

@@ -92,17 +92,17 @@ TEST_F(SensorItems, FanMinimumIsTheStoredLowSpeedLimit) {
     setVariableByte(u"OrvoZFanSetupData", 7, 0);        // CPU fan: no limit
     setVariableByte(u"OrvoZFanSetupData", 24 + 7, 5);   // chassis fan 1: 600 rpm
     RunItemChain(kItemChain05);
-    EXPECT_EQ(infoOf(indexOf(0x06040013)).minimum, 0u);
-    EXPECT_EQ(infoOf(indexOf(0x06040073)).minimum, 600u);
-    EXPECT_EQ(infoOf(indexOf(0x06040083)).minimum, 300u);  // the board's default byte 2
-    EXPECT_EQ(infoOf(indexOf(0x06030012)).count, 701u);
-    EXPECT_EQ(infoOf(indexOf(0x060400A3)).count, 7201u);
+    EXPECT_EQ(InfoById(indexOf(0x06040013)).minimum, 0u);
+    EXPECT_EQ(InfoById(indexOf(0x06040073)).minimum, 600u);
+    EXPECT_EQ(InfoById(indexOf(0x06040083)).minimum, 300u);  // the board's default byte 2
+    EXPECT_EQ(InfoById(indexOf(0x06030012)).count, 701u);
+    EXPECT_EQ(InfoById(indexOf(0x060400A3)).count, 7201u);
 }
 
 TEST_F(SensorItems, AnUnreadableLowSpeedByteKeepsTheDefaultLimit) {
     breakMailbox(MailboxBreakage::NoSmiPort);
     RunItemChain(kItemChain05);
-    EXPECT_EQ(infoOf(indexOf(0x06040013)).minimum, 200u);
+    EXPECT_EQ(InfoById(indexOf(0x06040013)).minimum, 200u);
 }
 
 TEST_F(SensorItems, WithoutTheGlobalLockNoPortIsReadAndNoStatusWritten) {

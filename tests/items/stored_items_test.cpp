@@ -29,13 +29,13 @@ ITEM_INFO Info(uint32_t id, int32_t defaultValue = 0) {
 
 class StoredItemTest : public FirmwareItemTest {
   protected:
-    ITEM_STATUS get(C_ITEM& item, uint32_t value = 0x12345678) {
+    ITEM_STATUS GetFrom(C_ITEM& item, uint32_t value = 0x12345678) {
         ITEM_STATUS s = record(value);
         s.status = ITEM_STATUS_INVALID;
         item.GetItem(&s);
         return s;
     }
-    ITEM_STATUS set(C_ITEM& item, uint32_t value, uint32_t operation = ITEM_OP_STORE) {
+    ITEM_STATUS SetInto(C_ITEM& item, uint32_t value, uint32_t operation = ITEM_OP_STORE) {
         ITEM_STATUS s = record(value, operation);
         s.status = ITEM_STATUS_INVALID;
         item.SetItem(&s);
@@ -90,7 +90,7 @@ TEST_F(StoredItemTest, TheFirstGetReadsTheFieldOnceAndLaterGetsUseTheCache) {
     setVariableByte(u"Setup", 0x50, 1);
     C_SETUP_ITEM item(Info(0x0B070063, 0), 1, 0x50);
     EXPECT_EQ(requests(), 0u);  // nothing is read while constructing
-    ITEM_STATUS s = get(item);
+    ITEM_STATUS s = GetFrom(item);
     EXPECT_EQ(s.status, ITEM_STATUS_OK);
     EXPECT_EQ(s.value, 1u);
     ASSERT_EQ(requests(), 1u);
@@ -99,7 +99,7 @@ TEST_F(StoredItemTest, TheFirstGetReadsTheFieldOnceAndLaterGetsUseTheCache) {
     EXPECT_EQ(mailboxRequests()[0].size, 1u);
 
     setVariableByte(u"Setup", 0x50, 0);  // a change made elsewhere is not seen
-    s = get(item);
+    s = GetFrom(item);
     EXPECT_EQ(s.value, 1u);
     EXPECT_EQ(requests(), 1u);
 }
@@ -108,8 +108,8 @@ TEST_F(StoredItemTest, AValueEqualToTheDefaultIsMarked) {
     setVariableByte(u"PchSetup", 0x53, 3, "4570B7F1-ADE8-4943-8DC3-406472842384");
     C_PCH_SETUP_ITEM isDefault(Info(1, 3), 1, 0x53);
     C_PCH_SETUP_ITEM notDefault(Info(2, 1), 1, 0x53);
-    EXPECT_EQ(get(isDefault).status, ITEM_STATUS_OK | ITEM_STATUS_IS_DEFAULT);
-    EXPECT_EQ(get(notDefault).status, ITEM_STATUS_OK);
+    EXPECT_EQ(GetFrom(isDefault).status, ITEM_STATUS_OK | ITEM_STATUS_IS_DEFAULT);
+    EXPECT_EQ(GetFrom(notDefault).status, ITEM_STATUS_OK);
 }
 
 struct MaskCase {
@@ -124,7 +124,7 @@ TEST_P(FieldSizeTest, TheFirmwareAnswerIsMaskedToTheFieldSize) {
     setVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x198, 0x34, board::kOcmrGuidText);
     setVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x199, 0x12, board::kOcmrGuidText);
     C_OCMR_SETTINGS_ITEM item(Info(3), GetParam().size, 0x198);
-    EXPECT_EQ(get(item).value, GetParam().expected);
+    EXPECT_EQ(GetFrom(item).value, GetParam().expected);
     EXPECT_EQ(mailboxRequests().back().size, GetParam().size);
 }
 
@@ -134,17 +134,17 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FieldSizeTest,
 
 TEST_F(StoredItemTest, ApplyAloneIsAcknowledgedAndStoreWritesOnceAndUpdatesTheCache) {
     C_SETUP_ITEM item(Info(0x10080003), 1, 0x02);
-    EXPECT_EQ(set(item, 1, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(SetInto(item, 1, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
     EXPECT_EQ(requests(), 0u);
     EXPECT_EQ(variable(u"Setup")[0x02], 0);
 
     // The cache keeps the value as given; the firmware keeps the field's low byte.
-    EXPECT_EQ(set(item, 0x101, ITEM_OP_STORE | ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(SetInto(item, 0x101, ITEM_OP_STORE | ITEM_OP_APPLY).status, ITEM_STATUS_OK);
     EXPECT_EQ(requests(), 1u);
     EXPECT_EQ(mailboxRequests()[0].command, 0x80000007u);
     EXPECT_EQ(variable(u"Setup")[0x02], 0x01);
     EXPECT_EQ(variable(u"Setup")[0x03], 0x00);
-    EXPECT_EQ(get(item).value, 0x101u);
+    EXPECT_EQ(GetFrom(item).value, 0x101u);
     EXPECT_EQ(requests(), 1u);
 }
 
@@ -155,20 +155,20 @@ TEST_P(StoredFailureTest, AMailboxThatCannotCarryTheRequestIsAFailureAndCachesNo
     setVariableByte(u"Setup", 0x50, 1);
     C_SETUP_ITEM item(Info(0x0B070063, 0), 1, 0x50);
     breakMailbox(GetParam());
-    EXPECT_EQ(get(item).status, ITEM_STATUS_FAILED);  // not a cached 0 marked as default
-    EXPECT_EQ(set(item, 0, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(GetFrom(item).status, ITEM_STATUS_FAILED);  // not a cached 0 marked as default
+    EXPECT_EQ(SetInto(item, 0, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
     EXPECT_EQ(variable(u"Setup")[0x50], 1);
 
     repairMailbox();
-    const ITEM_STATUS s = get(item);  // the lost write left no value behind
+    const ITEM_STATUS s = GetFrom(item);  // the lost write left no value behind
     EXPECT_EQ(s.status, ITEM_STATUS_OK);
     EXPECT_EQ(s.value, 1u);
 
     // Once found, the mailbox address is kept; a buffer that cannot be mapped still fails, and
     // after the failed write the cache holds what the store holds.
     breakMailbox(MailboxBreakage::BufferUnmappable);
-    EXPECT_EQ(set(item, 0, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(get(item).value, 1u);
+    EXPECT_EQ(SetInto(item, 0, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(GetFrom(item).value, 1u);
 }
 
 const auto kMailboxBreakages =
@@ -179,28 +179,28 @@ INSTANTIATE_TEST_SUITE_P(Breakages, StoredFailureTest, kMailboxBreakages);
 
 TEST_F(StoredItemTest, TheBaseKindHasNoStoreAndReadsAgainEveryTime) {
     C_STORED_ITEM item(Info(4));
-    const ITEM_STATUS s = get(item);
+    const ITEM_STATUS s = GetFrom(item);
     EXPECT_EQ(s.status, ITEM_STATUS_OK);
     EXPECT_EQ(s.value, 0xFFFFFFFFu);
-    EXPECT_EQ(set(item, 5, ITEM_OP_STORE).status, ITEM_STATUS_OK);
-    EXPECT_EQ(get(item).value, 5u);
+    EXPECT_EQ(SetInto(item, 5, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(GetFrom(item).value, 5u);
 }
 
 TEST_F(StoredItemTest, CmosItemsReadAndWriteTheirBitFieldInEitherBank) {
     fw().cmos().setByte(0x85, 0b1010'1101);
     C_CMOS_ITEM upper(Info(5), 0x85, 4, 0x3);
     accessLog().clear();
-    EXPECT_EQ(get(upper).value, 0b10u);  // bits 5 and 4
+    EXPECT_EQ(GetFrom(upper).value, 0b10u);  // bits 5 and 4
     const std::vector<Access> expected = {{AccessKind::PortWrite, 0x72, 0x85, 1},
                                           {AccessKind::PortRead, 0x73, 0xAD, 1}};
     EXPECT_EQ(accessLog().entries(), expected);
 
-    EXPECT_EQ(set(upper, 0x7, ITEM_OP_STORE).status, ITEM_STATUS_OK);  // masked to 0b11
+    EXPECT_EQ(SetInto(upper, 0x7, ITEM_OP_STORE).status, ITEM_STATUS_OK);  // masked to 0b11
     EXPECT_EQ(fw().cmos().byte(0x85), 0b1011'1101);
 
     fw().cmos().setByte(0x0E, 0xF0);
     C_CMOS_ITEM lower(Info(6), 0x0E, 0, 0x0F);
-    set(lower, 0x5, ITEM_OP_STORE);
+    SetInto(lower, 0x5, ITEM_OP_STORE);
     EXPECT_EQ(fw().cmos().byte(0x0E), 0xF5);
     EXPECT_EQ(accessLog().only(AccessKind::PortWrite).back().address, 0x71u);
 }
@@ -210,11 +210,11 @@ TEST_F(StoredItemTest, TheLightingModeItemReadsWhileCreatedAndIgnoresWrites) {
     C_LED_SETUP_ITEM mode(Info(LED_MODE_ITEM_ID, 1), 1, 0x03);
     EXPECT_EQ(requests(), 1u);
     setVariableByte(u"SetupLedData", 3, 0);
-    const ITEM_STATUS s = get(mode);
+    const ITEM_STATUS s = GetFrom(mode);
     EXPECT_EQ(s.value, 1u);
     EXPECT_EQ(s.status, ITEM_STATUS_OK);  // no default mark for the lighting classes
     accessLog().clear();
-    EXPECT_EQ(set(mode, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(SetInto(mode, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
     EXPECT_EQ(requests(), 1u);
     EXPECT_TRUE(accessLog().entries().empty());  // not even the lock
 }
@@ -230,7 +230,7 @@ class LedSwitchDecodeTest : public StoredItemTest,
 TEST_P(LedSwitchDecodeTest, TheStoredCodeDecodesToTheItemsState) {
     setVariableByte(u"SetupLedData", 5, GetParam().code);
     C_LED_SWITCH_ITEM sw(Info(0x13060044, 1), 1, 0x05);
-    const ITEM_STATUS s = get(sw, 0x77);
+    const ITEM_STATUS s = GetFrom(sw, 0x77);
     EXPECT_EQ(s.status, ITEM_STATUS_OK);
     EXPECT_EQ(s.value, GetParam().value);
 }
@@ -254,10 +254,10 @@ TEST_P(LedSwitchEncodeTest, SetEncodesWithTheCompanionStateUnderTheLock) {
     const EncodeCase c = GetParam();
     setVariableByte(u"SetupLedData", 5, c.storedCode);
     C_LED_SWITCH_ITEM sw(Info(0x13060044, 1), 1, 0x05);
-    get(sw);
+    GetFrom(sw);
     std::vector<uint32_t> lockAtSmi;
     fw().smi().addEntryHook([&](uint8_t) { lockAtSmi.push_back(fw().acpi().lockWord()); });
-    EXPECT_EQ(set(sw, c.value).status, ITEM_STATUS_OK);
+    EXPECT_EQ(SetInto(sw, c.value).status, ITEM_STATUS_OK);
     EXPECT_EQ(variable(u"SetupLedData")[5], c.written);
     EXPECT_EQ(lockAtSmi, std::vector<uint32_t>{2});  // written while we held the lock
     EXPECT_EQ(fw().acpi().lockWord(), 0u);
@@ -279,9 +279,9 @@ TEST_F(StoredItemTest, TheS0SwitchStaysAsItIsWhileTheLightingModeIsOne) {
     } slotReset;
     C_LED_SWITCH_ITEM s0(Info(LED_S0_SWITCH_ITEM_ID, 1), 1, 0x04);
     C_LED_SWITCH_ITEM s5(Info(0x13060044, 1), 1, 0x05);
-    EXPECT_EQ(set(s0, 0).status, ITEM_STATUS_OK);
+    EXPECT_EQ(SetInto(s0, 0).status, ITEM_STATUS_OK);
     EXPECT_EQ(variable(u"SetupLedData")[4], 0);
-    EXPECT_EQ(set(s5, 0).status, ITEM_STATUS_OK);  // no such exception for S5
+    EXPECT_EQ(SetInto(s5, 0).status, ITEM_STATUS_OK);  // no such exception for S5
     EXPECT_EQ(variable(u"SetupLedData")[5], 1);    // companion still 0: never decoded
 }
 
@@ -289,7 +289,7 @@ TEST_F(StoredItemTest, ASwitchWithoutTheLockGivesNoAnswerAndWritesNothing) {
     C_LED_SWITCH_ITEM sw(Info(0x13060044, 1), 1, 0x05);
     fw().lockParty().holdForever();
     const size_t before = requests();
-    EXPECT_EQ(set(sw, 0).status, ITEM_STATUS_INVALID);
+    EXPECT_EQ(SetInto(sw, 0).status, ITEM_STATUS_INVALID);
     EXPECT_EQ(requests(), before);
     EXPECT_EQ(fw().acpi().lockWord(), 3u);
 }
@@ -298,18 +298,18 @@ TEST_F(StoredItemTest, ALightingWriteTheMailboxCannotCarryFailsAndKeepsTheOldCod
     setVariableByte(u"SetupLedData", 5, 2);
     C_LED_SWITCH_ITEM sw(Info(0x13060044, 1), 1, 0x05);
     breakMailbox(MailboxBreakage::BufferUnmappable);
-    EXPECT_EQ(set(sw, 0).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(SetInto(sw, 0).status, ITEM_STATUS_FAILED);
     EXPECT_EQ(fw().acpi().lockWord(), 0u);  // released all the same
-    EXPECT_EQ(get(sw).value, 1u);           // code 2 still
+    EXPECT_EQ(GetFrom(sw).value, 1u);           // code 2 still
 }
 
 TEST_F(StoredItemTest, ALightingByteUnreadableWhileLoadingIsReadOnTheFirstGet) {
     breakMailbox(MailboxBreakage::NoRamb);
     setVariableByte(u"SetupLedData", 4, 1);
     C_LED_SWITCH_ITEM sw(Info(LED_S0_SWITCH_ITEM_ID, 1), 1, 0x04);
-    EXPECT_EQ(get(sw).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(GetFrom(sw).status, ITEM_STATUS_FAILED);
     repairMailbox();
-    const ITEM_STATUS s = get(sw);
+    const ITEM_STATUS s = GetFrom(sw);
     EXPECT_EQ(s.status, ITEM_STATUS_OK);
     EXPECT_EQ(s.value, 0u);
 }
@@ -317,10 +317,10 @@ TEST_F(StoredItemTest, ALightingByteUnreadableWhileLoadingIsReadOnTheFirstGet) {
 TEST_F(StoredItemTest, TheBaseClockItemOffersItsDescriptionOnly) {
     C_OCMR_ITEM_BCLK bclk(Info(0x03010011), 4, 1);
     EXPECT_EQ(traces().back(), "C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK");
-    ITEM_STATUS s = get(bclk, 0xCAFE);
+    ITEM_STATUS s = GetFrom(bclk, 0xCAFE);
     EXPECT_EQ(s.status, ITEM_STATUS_OK);
     EXPECT_EQ(s.value, 0xCAFEu);
-    EXPECT_EQ(set(bclk, 9, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(SetInto(bclk, 9, ITEM_OP_STORE).status, ITEM_STATUS_OK);
     EXPECT_EQ(requests(), 0u);
 }
 
@@ -334,10 +334,10 @@ class EnterSetupTest : public StoredItemTest,
 TEST_P(EnterSetupTest, AnyWriteSetsBootToSetupInOsIndications) {
     setVariableByte(u"OsIndications", 0, GetParam().before, board::kGlobalVariableGuidText);
     C_ENTER_SETUP_ITEM item(Info(0x10070002));
-    EXPECT_EQ(set(item, 0, 0).status, ITEM_STATUS_OK);
+    EXPECT_EQ(SetInto(item, 0, 0).status, ITEM_STATUS_OK);
     EXPECT_EQ(variable(u"OsIndications", board::kGlobalVariableGuidText)[0], GetParam().after);
     accessLog().clear();
-    EXPECT_EQ(get(item).status, ITEM_STATUS_UNSUPPORTED);
+    EXPECT_EQ(GetFrom(item).status, ITEM_STATUS_UNSUPPORTED);
     EXPECT_TRUE(accessLog().entries().empty());
 }
 
@@ -348,7 +348,7 @@ TEST_P(EnterSetupFailureTest, AMailboxThatCannotCarryTheRequestIsAFailure) {
     setVariableByte(u"OsIndications", 0, 0x04, board::kGlobalVariableGuidText);
     C_ENTER_SETUP_ITEM item(Info(0x10070002));
     breakMailbox(GetParam());
-    EXPECT_EQ(set(item, 1, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(SetInto(item, 1, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
     EXPECT_EQ(variable(u"OsIndications", board::kGlobalVariableGuidText)[0], 0x04);
 }
 

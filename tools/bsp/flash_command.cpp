@@ -177,15 +177,15 @@ std::string InterruptedUpdate(board::Board& b) {
     board::PortBus& ports = b.machine().ports();
     ports.write(0x70, kCmosUpdateMarker, 1);
     const bool marker = (ports.read(0x71, 1) & 0xFF) == kUpdateInProgress;
-    bool unsigned_ = false;
+    bool signatureMissing = false;
     if (board::FlashFirmware* flash = board::FlashFirmware::of(b)) {
         uint32_t signature = 0;
         const uint32_t at = board::image::area("FV_US_MAIN").offset + kFvSignatureOffset;
-        unsigned_ = flash->chip().read(at, &signature, 4) && signature != kFvSignature;
+        signatureMissing = flash->chip().read(at, &signature, 4) && signature != kFvSignature;
     }
-    if (!marker && !unsigned_) return {};
+    if (!marker && !signatureMissing) return {};
     std::string why = marker ? "the update marker is still set in CMOS" : "";
-    if (unsigned_) why += std::string(why.empty() ? "" : " and ") + "FV_US_MAIN has no signature";
+    if (signatureMissing) why += std::string(why.empty() ? "" : " and ") + "FV_US_MAIN has no signature";
     return "a firmware update was interrupted (" + why +
            "): the flash holds a partial image and the NVRAM areas may have lost their "
            "settings; run the update again";

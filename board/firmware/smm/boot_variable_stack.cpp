@@ -9,7 +9,7 @@ namespace board {
 
 namespace {
 
-BootVariableStack* gStack = nullptr;
+BootVariableStack* g_stack = nullptr;
 
 uint64_t addressOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
@@ -21,7 +21,7 @@ void describe(uint8_t* descriptor, const std::vector<uint8_t>& image, uint32_t d
 
 }  // namespace
 
-BootVariableStack* BootVariableStack::current() { return gStack; }
+BootVariableStack* BootVariableStack::current() { return g_stack; }
 
 BootVariableStack::BootVariableStack(std::vector<uint8_t> nv, uint32_t dataOffset)
     : nv_(std::move(nv)), volatile_(kVolatileSize, 0xFF) {
@@ -38,12 +38,12 @@ BootVariableStack::BootVariableStack(std::vector<uint8_t> nv, uint32_t dataOffse
     StoreLe64(mailbox + 16, addressOf(status_));
     variables_[keyOf(u"NvramMailBox", &VARIABLE_SMI_GUID)] = {
         EFI_VARIABLE_BOOTSERVICE_ACCESS, std::vector<uint8_t>(mailbox, mailbox + 24)};
-    previous_ = gStack;
-    gStack = this;
+    previous_ = g_stack;
+    g_stack = this;
 }
 
 BootVariableStack::~BootVariableStack() {
-    if (gStack == this) gStack = previous_;
+    if (g_stack == this) g_stack = previous_;
 }
 
 void BootVariableStack::setDescribedNvSize(uint64_t size) { StoreLe64(nvDescriptor_ + 8, size); }
@@ -71,11 +71,11 @@ BootVariableStack::Key BootVariableStack::keyOf(const CHAR16* name, const EFI_GU
 
 EFI_STATUS EFIAPI BootVariableStack::getVariable(const CHAR16* name, const EFI_GUID* guid,
                                                  UINT32* attributes, UINTN* size, VOID* data) {
-    if (gStack == nullptr || name == nullptr || guid == nullptr || size == nullptr) {
+    if (g_stack == nullptr || name == nullptr || guid == nullptr || size == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
-    auto it = gStack->variables_.find(keyOf(name, guid));
-    if (it == gStack->variables_.end()) return EFI_NOT_FOUND;
+    auto it = g_stack->variables_.find(keyOf(name, guid));
+    if (it == g_stack->variables_.end()) return EFI_NOT_FOUND;
     if (attributes != nullptr) *attributes = it->second.attributes;
     if (*size < it->second.data.size()) {
         *size = it->second.data.size();
@@ -89,21 +89,21 @@ EFI_STATUS EFIAPI BootVariableStack::getVariable(const CHAR16* name, const EFI_G
 
 EFI_STATUS EFIAPI BootVariableStack::setVariable(const CHAR16* name, const EFI_GUID* guid,
                                                  UINT32 attributes, UINTN size, const VOID* data) {
-    if (gStack == nullptr || name == nullptr || guid == nullptr) return EFI_INVALID_PARAMETER;
+    if (g_stack == nullptr || name == nullptr || guid == nullptr) return EFI_INVALID_PARAMETER;
     Key key = keyOf(name, guid);
     if (size == 0 || (attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0) {
-        return gStack->variables_.erase(key) == 1 ? EFI_SUCCESS : EFI_NOT_FOUND;
+        return g_stack->variables_.erase(key) == 1 ? EFI_SUCCESS : EFI_NOT_FOUND;
     }
     if (data == nullptr) return EFI_INVALID_PARAMETER;
     const auto* b = static_cast<const uint8_t*>(data);
-    gStack->variables_[key] = {attributes, std::vector<uint8_t>(b, b + size)};
+    g_stack->variables_[key] = {attributes, std::vector<uint8_t>(b, b + size)};
     return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI BootVariableStack::callback() {
-    if (gStack == nullptr) return EFI_NOT_READY;
-    ++gStack->callbackCalls_;
-    return gStack->callbackStatus_;
+    if (g_stack == nullptr) return EFI_NOT_READY;
+    ++g_stack->callbackCalls_;
+    return g_stack->callbackStatus_;
 }
 
 }  // namespace board

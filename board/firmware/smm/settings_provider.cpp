@@ -5,18 +5,18 @@
 namespace board {
 
 namespace {
-SettingsProviderStandIn* gProvider = nullptr;
+SettingsProviderStandIn* g_provider = nullptr;
 }
 
 SettingsProviderStandIn::SettingsProviderStandIn() {
     table_.Get = get;
     table_.Set = set;
-    previous_ = gProvider;
-    gProvider = this;
+    previous_ = g_provider;
+    g_provider = this;
 }
 
 SettingsProviderStandIn::~SettingsProviderStandIn() {
-    if (gProvider == this) gProvider = previous_;
+    if (g_provider == this) g_provider = previous_;
 }
 
 const std::vector<uint8_t>* SettingsProviderStandIn::value(uint64_t id) const {
@@ -31,27 +31,27 @@ uint64_t SettingsProviderStandIn::idOf(const VOID* entry) {
 }
 
 EFI_STATUS EFIAPI SettingsProviderStandIn::get(const VOID* entry, VOID** value, UINTN* size) {
-    if (gProvider == nullptr || entry == nullptr || value == nullptr || size == nullptr) {
+    if (g_provider == nullptr || entry == nullptr || value == nullptr || size == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
     uint64_t id = idOf(entry);
-    gProvider->calls_.push_back({false, id, {}});
-    auto it = gProvider->values_.find(id);
-    if (it == gProvider->values_.end()) return EFI_NOT_FOUND;
+    g_provider->calls_.push_back({false, id, {}});
+    auto it = g_provider->values_.find(id);
+    if (it == g_provider->values_.end()) return EFI_NOT_FOUND;
     *value = it->second.data();
     *size = it->second.size();
     return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI SettingsProviderStandIn::set(const VOID* entry, const VOID* value, UINTN size) {
-    if (gProvider == nullptr || entry == nullptr || (value == nullptr && size != 0)) {
+    if (g_provider == nullptr || entry == nullptr || (value == nullptr && size != 0)) {
         return EFI_INVALID_PARAMETER;
     }
     uint64_t id = idOf(entry);
     const auto* bytes = static_cast<const uint8_t*>(value);
-    gProvider->calls_.push_back({true, id, std::vector<uint8_t>(bytes, bytes + size)});
-    if (gProvider->protected_.count(id) != 0) return EFI_WRITE_PROTECTED;
-    gProvider->values_[id].assign(bytes, bytes + size);
+    g_provider->calls_.push_back({true, id, std::vector<uint8_t>(bytes, bytes + size)});
+    if (g_provider->protected_.count(id) != 0) return EFI_WRITE_PROTECTED;
+    g_provider->values_[id].assign(bytes, bytes + size);
     return EFI_SUCCESS;
 }
 

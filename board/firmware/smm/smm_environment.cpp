@@ -15,7 +15,7 @@ namespace board {
 
 namespace {
 
-SmmEnvironment* gEnv = nullptr;
+SmmEnvironment* g_env = nullptr;
 
 bool sameGuid(const EFI_GUID& a, const EFI_GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -24,12 +24,12 @@ constexpr uint32_t kFlashDataOffset = 96;  // 72-byte volume header and the file
 
 }  // namespace
 
-SmmEnvironment* SmmEnvironment::current() { return gEnv; }
+SmmEnvironment* SmmEnvironment::current() { return g_env; }
 
 SmmEnvironment::SmmEnvironment(FlashAccess* flash, SmmOptions options, Machine* machine)
     : flash_(flash), options_(options), machine_(machine), smram_(options.smramSize) {
-    previous_ = gEnv;
-    gEnv = this;
+    previous_ = g_env;
+    g_env = this;
 
     smst_.Hdr.Signature = 0x54534D53;  // "SMST"
     smst_.SmmInstallConfigurationTable = smmInstallConfigurationTable;
@@ -84,7 +84,7 @@ SmmEnvironment::SmmEnvironment(FlashAccess* flash, SmmOptions options, Machine* 
 Machine* SmmEnvironment::machine() { return machine_ != nullptr ? machine_ : Machine::current(); }
 
 SmmEnvironment::~SmmEnvironment() {
-    if (gEnv == this) gEnv = previous_;
+    if (g_env == this) g_env = previous_;
     for (void* image : images_) CloseSharedLibrary(image);
 }
 
@@ -252,37 +252,37 @@ EFI_STATUS SmmEnvironment::installProtocol(EFI_HANDLE* handle, const EFI_GUID& g
 EFI_STATUS EFIAPI SmmEnvironment::smmInstallConfigurationTable(const EFI_SMM_SYSTEM_TABLE2*,
                                                                const EFI_GUID* guid, VOID* table,
                                                                UINTN) {
-    if (gEnv == nullptr || guid == nullptr) return EFI_INVALID_PARAMETER;
-    if (table == nullptr && gEnv->smmConfigurationTable(*guid) == nullptr) return EFI_NOT_FOUND;
-    gEnv->setSmmConfigurationTable(*guid, table);
+    if (g_env == nullptr || guid == nullptr) return EFI_INVALID_PARAMETER;
+    if (table == nullptr && g_env->smmConfigurationTable(*guid) == nullptr) return EFI_NOT_FOUND;
+    g_env->setSmmConfigurationTable(*guid, table);
     return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI SmmEnvironment::smmAllocatePool(EFI_MEMORY_TYPE, UINTN size, VOID** buffer) {
-    if (gEnv == nullptr || buffer == nullptr) return EFI_INVALID_PARAMETER;
-    if (gEnv->poolHook_) gEnv->poolHook_(++gEnv->poolAllocations_);
-    *buffer = gEnv->smram_.allocate(size, 8);
+    if (g_env == nullptr || buffer == nullptr) return EFI_INVALID_PARAMETER;
+    if (g_env->poolHook_) g_env->poolHook_(++g_env->poolAllocations_);
+    *buffer = g_env->smram_.allocate(size, 8);
     return *buffer == nullptr ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI SmmEnvironment::smmFreePool(VOID* buffer) {
-    if (gEnv == nullptr || !gEnv->smram_.free(buffer)) return EFI_INVALID_PARAMETER;
+    if (g_env == nullptr || !g_env->smram_.free(buffer)) return EFI_INVALID_PARAMETER;
     return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI SmmEnvironment::smmAllocatePages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE,
                                                    UINTN pages, EFI_PHYSICAL_ADDRESS* memory) {
-    if (gEnv == nullptr || memory == nullptr || type != AllocateAnyPages || pages == 0) {
+    if (g_env == nullptr || memory == nullptr || type != AllocateAnyPages || pages == 0) {
         return EFI_INVALID_PARAMETER;
     }
-    void* p = gEnv->smram_.allocate(pages * EFI_PAGE_SIZE, EFI_PAGE_SIZE);
+    void* p = g_env->smram_.allocate(pages * EFI_PAGE_SIZE, EFI_PAGE_SIZE);
     if (p == nullptr) return EFI_OUT_OF_RESOURCES;
     *memory = reinterpret_cast<uintptr_t>(p);
     return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI SmmEnvironment::smmFreePages(EFI_PHYSICAL_ADDRESS memory, UINTN) {
-    if (gEnv == nullptr || !gEnv->smram_.free(reinterpret_cast<void*>(memory)))
+    if (g_env == nullptr || !g_env->smram_.free(reinterpret_cast<void*>(memory)))
         return EFI_NOT_FOUND;
     return EFI_SUCCESS;
 }
@@ -290,32 +290,32 @@ EFI_STATUS EFIAPI SmmEnvironment::smmFreePages(EFI_PHYSICAL_ADDRESS memory, UINT
 EFI_STATUS EFIAPI SmmEnvironment::smmInstallProtocolInterface(EFI_HANDLE* handle,
                                                               const EFI_GUID* guid,
                                                               EFI_INTERFACE_TYPE, VOID* iface) {
-    if (gEnv == nullptr || handle == nullptr || guid == nullptr) return EFI_INVALID_PARAMETER;
-    return gEnv->installProtocol(handle, *guid, iface);
+    if (g_env == nullptr || handle == nullptr || guid == nullptr) return EFI_INVALID_PARAMETER;
+    return g_env->installProtocol(handle, *guid, iface);
 }
 
 EFI_STATUS EFIAPI SmmEnvironment::smmRegisterProtocolNotify(const EFI_GUID* guid,
                                                             EFI_SMM_NOTIFY_FN fn,
                                                             VOID** registration) {
-    if (gEnv == nullptr || guid == nullptr || fn == nullptr || registration == nullptr) {
+    if (g_env == nullptr || guid == nullptr || fn == nullptr || registration == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
-    gEnv->notifies_.push_back({*guid, fn});
-    *registration = reinterpret_cast<VOID*>(gEnv->notifies_.size());
+    g_env->notifies_.push_back({*guid, fn});
+    *registration = reinterpret_cast<VOID*>(g_env->notifies_.size());
     return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI SmmEnvironment::smmLocateProtocol(const EFI_GUID* guid, VOID*, VOID** iface) {
-    if (gEnv == nullptr || guid == nullptr || iface == nullptr) return EFI_INVALID_PARAMETER;
-    *iface = gEnv->locateSmmProtocol(*guid);
+    if (g_env == nullptr || guid == nullptr || iface == nullptr) return EFI_INVALID_PARAMETER;
+    *iface = g_env->locateSmmProtocol(*guid);
     return *iface == nullptr ? EFI_NOT_FOUND : EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI SmmEnvironment::smiManage(const EFI_GUID* type, const VOID* context, VOID* buffer,
                                             UINTN* size) {
-    if (gEnv == nullptr || type == nullptr) return EFI_INVALID_PARAMETER;
+    if (g_env == nullptr || type == nullptr) return EFI_INVALID_PARAMETER;
     EFI_STATUS result = EFI_NOT_FOUND;
-    std::vector<Handler> handlers = gEnv->handlers_;
+    std::vector<Handler> handlers = g_env->handlers_;
     for (const Handler& h : handlers) {
         if (!sameGuid(h.guid, *type)) continue;
         result =
@@ -326,9 +326,9 @@ EFI_STATUS EFIAPI SmmEnvironment::smiManage(const EFI_GUID* type, const VOID* co
 
 EFI_STATUS EFIAPI SmmEnvironment::smiHandlerRegister(EFI_SMM_HANDLER_ENTRY_POINT2 fn,
                                                      const EFI_GUID* type, EFI_HANDLE* handle) {
-    if (gEnv == nullptr || fn == nullptr || handle == nullptr) return EFI_INVALID_PARAMETER;
-    gEnv->handlers_.push_back({type != nullptr ? *type : EFI_GUID{}, fn});
-    *handle = reinterpret_cast<EFI_HANDLE>(gEnv->handlers_.size());
+    if (g_env == nullptr || fn == nullptr || handle == nullptr) return EFI_INVALID_PARAMETER;
+    g_env->handlers_.push_back({type != nullptr ? *type : EFI_GUID{}, fn});
+    *handle = reinterpret_cast<EFI_HANDLE>(g_env->handlers_.size());
     return EFI_SUCCESS;
 }
 
@@ -339,7 +339,7 @@ EFI_STATUS EFIAPI SmmEnvironment::ioRead(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SM
     unsigned size = 1u << width;
     auto* out = static_cast<uint8_t*>(buffer);
     for (UINTN i = 0; i < count; ++i) {
-        Machine* m = gEnv != nullptr ? gEnv->machine() : nullptr;
+        Machine* m = g_env != nullptr ? g_env->machine() : nullptr;
         uint32_t v = m != nullptr ? m->portIn(static_cast<uint16_t>(address), size) : 0xFFFFFFFF;
         std::memcpy(out + i * size, &v, size);
     }
@@ -355,7 +355,7 @@ EFI_STATUS EFIAPI SmmEnvironment::ioWrite(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_S
     for (UINTN i = 0; i < count; ++i) {
         uint32_t v = 0;
         std::memcpy(&v, in + i * size, size);
-        if (Machine* m = gEnv != nullptr ? gEnv->machine() : nullptr)
+        if (Machine* m = g_env != nullptr ? g_env->machine() : nullptr)
             m->portOut(static_cast<uint16_t>(address), v, size);
     }
     return EFI_SUCCESS;
@@ -374,15 +374,15 @@ EFI_STATUS EFIAPI SmmEnvironment::inSmm(const EFI_SMM_BASE2_PROTOCOL*, BOOLEAN* 
 
 EFI_STATUS EFIAPI SmmEnvironment::getSmstLocation(const EFI_SMM_BASE2_PROTOCOL*,
                                                   EFI_SMM_SYSTEM_TABLE2** smst) {
-    if (gEnv == nullptr || smst == nullptr) return EFI_INVALID_PARAMETER;
-    *smst = &gEnv->smst_;
+    if (g_env == nullptr || smst == nullptr) return EFI_INVALID_PARAMETER;
+    *smst = &g_env->smst_;
     return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI SmmEnvironment::bsLocateProtocol(const EFI_GUID* guid, VOID*, VOID** iface) {
-    if (gEnv == nullptr || guid == nullptr || iface == nullptr) return EFI_INVALID_PARAMETER;
+    if (g_env == nullptr || guid == nullptr || iface == nullptr) return EFI_INVALID_PARAMETER;
     if (sameGuid(*guid, EFI_SMM_BASE2_PROTOCOL_GUID)) {
-        *iface = &gEnv->base2_;
+        *iface = &g_env->base2_;
         return EFI_SUCCESS;
     }
     *iface = nullptr;
@@ -391,8 +391,8 @@ EFI_STATUS EFIAPI SmmEnvironment::bsLocateProtocol(const EFI_GUID* guid, VOID*, 
 
 EFI_STATUS EFIAPI SmmEnvironment::getMemorySpaceDescriptor(EFI_PHYSICAL_ADDRESS address,
                                                            EFI_GCD_MEMORY_SPACE_DESCRIPTOR* d) {
-    if (gEnv == nullptr || d == nullptr) return EFI_INVALID_PARAMETER;
-    FlashAccess* f = gEnv->flash_;
+    if (g_env == nullptr || d == nullptr) return EFI_INVALID_PARAMETER;
+    FlashAccess* f = g_env->flash_;
     if (f == nullptr || address < f->base() || address - f->base() >= f->chip().size()) {
         return EFI_NOT_FOUND;
     }
@@ -404,14 +404,14 @@ EFI_STATUS EFIAPI SmmEnvironment::getMemorySpaceDescriptor(EFI_PHYSICAL_ADDRESS 
 }
 
 EFI_STATUS EFIAPI SmmEnvironment::validateBuffer(const VOID* buffer, UINTN size) {
-    if (gEnv == nullptr) return EFI_NOT_READY;
+    if (g_env == nullptr) return EFI_NOT_READY;
     EFI_STATUS s = EFI_SUCCESS;
     if (buffer == nullptr) {
         s = EFI_INVALID_PARAMETER;
-    } else if (gEnv->smram_.overlaps(buffer, size)) {
+    } else if (g_env->smram_.overlaps(buffer, size)) {
         s = EFI_ACCESS_DENIED;
     }
-    gEnv->validations_.push_back(s);
+    g_env->validations_.push_back(s);
     return s;
 }
 

@@ -18,7 +18,7 @@ void addSmmVariables(Board& board) { board.add<SmmVariables>(SmmVariables::kPart
 
 // The driver image keeps its state in one process-wide instance, and the SMM environment's
 // tables answer for the most recent environment: one board at a time may run it.
-const SmmVariables* gRunning = nullptr;
+const SmmVariables* g_running = nullptr;
 
 // The interface speaks 64-bit status values; a 32-bit driver's error bit is bit 31.
 uint64_t widen(EFI_STATUS s) {
@@ -120,7 +120,7 @@ SmmVariables::~SmmVariables() {
         plugged_ && platform != nullptr) {
         platform->setVariableServices(nullptr);
     }
-    if (gRunning == this) gRunning = nullptr;
+    if (g_running == this) g_running = nullptr;
     services_.reset();
     env_.reset();
     flash_.reset();
@@ -166,7 +166,7 @@ bool SmmVariables::ensureRunning() {
     if (failed_ || !plugged_) return false;
     // Every failure below is final for this board.
     failed_ = true;
-    if (gRunning != nullptr) {
+    if (g_running != nullptr) {
         error_ = "another board of this process runs the variable driver";
         return false;
     }
@@ -186,7 +186,7 @@ bool SmmVariables::ensureRunning() {
             env_->locateSmmProtocol(SMM_VARIABLE_PROTOCOL_GUID));
     }
     failed_ = false;
-    gRunning = this;
+    g_running = this;
     if (!resumed) PublishSecureBootState(*protocol);
     // The platform's boot reaches ready-to-lock before anything else runs.
     env_->signalReadyToLock();
@@ -212,7 +212,7 @@ bool SmmVariables::BootTo(Phase phase) {
 }
 
 void SmmVariables::Reset() {
-    if (gRunning == this) gRunning = nullptr;
+    if (g_running == this) g_running = nullptr;
     services_.reset();
     env_.reset();
     flash_.reset();
