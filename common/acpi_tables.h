@@ -5,20 +5,20 @@
 #include <cstdint>
 
 // Table signatures compared as 32-bit numbers (the four characters in memory order).
-inline constexpr uint32_t ACPI_SIGNATURE_FACP = 0x50434146;  // "FACP"
-inline constexpr uint32_t ACPI_SIGNATURE_DSDT = 0x54445344;  // "DSDT"
+inline constexpr uint32_t kAcpiSignatureFacp = 0x50434146;  // "FACP"
+inline constexpr uint32_t kAcpiSignatureDsdt = 0x54445344;  // "DSDT"
 // Provider id of GetSystemFirmwareTable for ACPI tables: the characters "ACPI", most
 // significant first.
-inline constexpr uint32_t ACPI_FIRMWARE_TABLE_PROVIDER = 0x41435049;
+inline constexpr uint32_t kAcpiFirmwareTableProvider = 0x41435049;
 
-inline constexpr uint32_t ACPI_FACP_COPY_SIZE = 4096;
-inline constexpr uint32_t ACPI_NOT_FOUND = 0xFFFFFFFF;
+inline constexpr uint32_t kAcpiFacpCopySize = 4096;
+inline constexpr uint32_t kAcpiNotFound = 0xFFFFFFFF;
 
 // Offsets in the FACP.
-inline constexpr uint32_t ACPI_FACP_FIRMWARE_CTRL = 36;
-inline constexpr uint32_t ACPI_FACP_DSDT = 40;
-inline constexpr uint32_t ACPI_FACP_SMI_CMD = 48;
-inline constexpr uint32_t ACPI_FACP_PM1A_EVT_BLK = 56;
+inline constexpr uint32_t kAcpiFacpFirmwareCtrl = 36;
+inline constexpr uint32_t kAcpiFacpDsdt = 40;
+inline constexpr uint32_t kAcpiFacpSmiCmd = 48;
+inline constexpr uint32_t kAcpiFacpPM1AEvtBlk = 56;
 
 // Physical address of the table with the signature found through the RSDP in the legacy
 // area and the 32-bit RSDT, or 0. "FACP" is also found under another signature when the

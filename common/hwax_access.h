@@ -19,22 +19,22 @@ void OutByteWithRegisters(uint16_t port, uint8_t value, const HwaxRegisterBlock&
 class Mapping {
   public:
     Mapping() = default;
-    Mapping(HwaxPhysAddr physical, uint32_t length) { map(physical, length); }
-    ~Mapping() { unmap(); }
+    Mapping(HwaxPhysAddr physical, uint32_t length) { Map(physical, length); }
+    ~Mapping() { Unmap(); }
     Mapping(const Mapping&) = delete;
     Mapping& operator=(const Mapping&) = delete;
 
-    bool map(HwaxPhysAddr physical, uint32_t length);
-    void unmap();
+    bool Map(HwaxPhysAddr physical, uint32_t length);
+    void Unmap();
 
-    bool ok() const { return bytes_ != nullptr; }
-    explicit operator bool() const { return ok(); }
-    uint8_t* bytes() const { return bytes_; }
-    uint32_t length() const { return length_; }
-    HwaxPhysAddr physical() const { return physical_; }
+    bool Ok() const { return bytes_ != nullptr; }
+    explicit operator bool() const { return Ok(); }
+    uint8_t* GetBytes() const { return bytes_; }
+    uint32_t Length() const { return length_; }
+    HwaxPhysAddr Physical() const { return physical_; }
     // Whether [offset, offset + size) lies inside the mapping.
-    bool covers(uint32_t offset, uint32_t size) const {
-        return ok() && size <= length_ && offset <= length_ - size;
+    bool Covers(uint32_t offset, uint32_t size) const {
+        return Ok() && size <= length_ && offset <= length_ - size;
     }
 
   private:
@@ -49,15 +49,15 @@ class Mapping {
 class PhysicalBuffer {
   public:
     PhysicalBuffer() = default;
-    ~PhysicalBuffer() { release(); }
+    ~PhysicalBuffer() { Release(); }
     PhysicalBuffer(const PhysicalBuffer&) = delete;
     PhysicalBuffer& operator=(const PhysicalBuffer&) = delete;
 
-    bool allocate(uint32_t length);
-    void release();
-    bool ok() const { return physical_ != 0; }
-    HwaxPhysAddr physical() const { return physical_; }
-    uint32_t length() const { return length_; }
+    bool Allocate(uint32_t length);
+    void Release();
+    bool Ok() const { return physical_ != 0; }
+    HwaxPhysAddr Physical() const { return physical_; }
+    uint32_t Length() const { return length_; }
 
   private:
     HwaxHandle handle_ = nullptr;

@@ -2,8 +2,8 @@
 
 namespace hw {
 
-bool Mapping::map(HwaxPhysAddr physical, uint32_t length) {
-    unmap();
+bool Mapping::Map(HwaxPhysAddr physical, uint32_t length) {
+    Unmap();
     HwaxHandle handle = nullptr;
     void* bytes = MapPhysToLin(physical, length, &handle);
     if (!bytes) return false;
@@ -14,7 +14,7 @@ bool Mapping::map(HwaxPhysAddr physical, uint32_t length) {
     return true;
 }
 
-void Mapping::unmap() {
+void Mapping::Unmap() {
     if (!bytes_) return;
     UnmapPhysicalMemory(handle_, bytes_);
     bytes_ = nullptr;

@@ -2,8 +2,8 @@
 
 namespace hw {
 
-bool PhysicalBuffer::allocate(uint32_t length) {
-    release();
+bool PhysicalBuffer::Allocate(uint32_t length) {
+    Release();
     HwaxHandle handle = nullptr;
     const HwaxPhysAddr physical = AllocatePhysMemory(length, &handle);
     if (physical == 0) return false;
@@ -13,7 +13,7 @@ bool PhysicalBuffer::allocate(uint32_t length) {
     return true;
 }
 
-void PhysicalBuffer::release() {
+void PhysicalBuffer::Release() {
     if (physical_ == 0) return;
     FreePhysMemory(handle_);
     handle_ = nullptr;

@@ -5,21 +5,21 @@
 // at `offset` of the named variable and answers a read in the value field.
 #include <cstdint>
 
-inline constexpr uint32_t VARIABLE_MAILBOX_REQUEST_SIZE = 272;
-inline constexpr uint32_t MAILBOX_REQUEST_OFFSET = 0;      // u32: field offset in the data
-inline constexpr uint32_t MAILBOX_REQUEST_SIZE_FIELD = 4;  // u32: field size, 1 to 4
-inline constexpr uint32_t MAILBOX_REQUEST_VALUE = 8;       // u32: value to write, or the answer
-inline constexpr uint32_t MAILBOX_REQUEST_COMMAND = 12;    // u32: MAILBOX_COMMAND_*
-inline constexpr uint32_t MAILBOX_REQUEST_GUID = 16;       // 16 bytes, standard GUID layout
-inline constexpr uint32_t MAILBOX_REQUEST_NAME = 32;       // UTF-16, zero-filled to the end
-inline constexpr uint32_t MAILBOX_NAME_BYTES = VARIABLE_MAILBOX_REQUEST_SIZE - MAILBOX_REQUEST_NAME;
-inline constexpr uint32_t MAILBOX_NAME_MAX_CHARS = MAILBOX_NAME_BYTES / 2 - 1;  // keeps a zero
+inline constexpr uint32_t kVariableMailboxRequestSize = 272;
+inline constexpr uint32_t kMailboxRequestOffset = 0;      // u32: field offset in the data
+inline constexpr uint32_t kMailboxRequestSizeField = 4;  // u32: field size, 1 to 4
+inline constexpr uint32_t kMailboxRequestValue = 8;       // u32: value to write, or the answer
+inline constexpr uint32_t kMailboxRequestCommand = 12;    // u32: MAILBOX_COMMAND_*
+inline constexpr uint32_t kMailboxRequestGuid = 16;       // 16 bytes, standard GUID layout
+inline constexpr uint32_t kMailboxRequestName = 32;       // UTF-16, zero-filled to the end
+inline constexpr uint32_t kMailboxNameBytes = kVariableMailboxRequestSize - kMailboxRequestName;
+inline constexpr uint32_t kMailboxNameMaxChars = kMailboxNameBytes / 2 - 1;  // keeps a zero
 
-static_assert(MAILBOX_REQUEST_NAME + MAILBOX_NAME_BYTES == VARIABLE_MAILBOX_REQUEST_SIZE);
-static_assert(MAILBOX_NAME_MAX_CHARS == 119);
+static_assert(kMailboxRequestName + kMailboxNameBytes == kVariableMailboxRequestSize);
+static_assert(kMailboxNameMaxChars == 119);
 
-inline constexpr uint32_t MAILBOX_COMMAND_GET = 0x80000006;
-inline constexpr uint32_t MAILBOX_COMMAND_SET = 0x80000007;
-inline constexpr uint8_t MAILBOX_SMI_VALUE = 0x90;
+inline constexpr uint32_t kMailboxCommandGet = 0x80000006;
+inline constexpr uint32_t kMailboxCommandSet = 0x80000007;
+inline constexpr uint8_t kMailboxSmiValue = 0x90;
 // The provider maps this much of the buffer; only the record's bytes are used.
-inline constexpr uint32_t MAILBOX_MAP_SIZE = 0x10000;
+inline constexpr uint32_t kMailboxMapSize = 0x10000;

@@ -29,8 +29,8 @@ bool FindHandoffRecord(const char* name, uint8_t* out, uint32_t size) {
         return false;
     }
     bool found = false;
-    if (FindAcpiTable(ACPI_SIGNATURE_FACP, facp.bytes(), kFacpBufferSize)) {
-        const uint32_t dsdtAddress = Read32(facp.bytes() + ACPI_FACP_DSDT);
+    if (FindAcpiTable(kAcpiSignatureFacp, facp.GetBytes(), kFacpBufferSize)) {
+        const uint32_t dsdtAddress = Read32(facp.GetBytes() + kAcpiFacpDsdt);
         Mapping header;
         uint32_t length = 0;
         if (dsdtAddress != 0 && header.Map(dsdtAddress, kTableHeaderSize)) {

@@ -25,7 +25,7 @@ struct PhysBuffer {
     bool owned = false;
     Mapping map;
 
-    uint8_t* bytes() const { return map.bytes; }
+    uint8_t* GetBytes() const { return map.bytes; }
     // Maps the firmware's buffer at physical, or allocates one when physical is 0.
     bool Acquire(HwaxPhysAddr firmwarePhysical, uint32_t length);
     void Release();

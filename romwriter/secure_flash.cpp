@@ -47,7 +47,7 @@ bool SecureFlashOffered() {
     if (g_secure.asked) return g_secure.offered;
     g_secure.asked = true;
     if (!g_secure.ready) return g_secure.offered = false;
-    uint8_t* policy = g_secure.policy.bytes();
+    uint8_t* policy = g_secure.policy.GetBytes();
     FillBytes(policy, 0, kPolicyAnswerSize);
     RaiseSmiWithAddress(kSmiPolicy, g_secure.policy.physical);
     g_secure.offered =
@@ -57,13 +57,13 @@ bool SecureFlashOffered() {
 
 bool UploadCapsule(const uint8_t* capsule, uint32_t size) {
     if (!SecureFlashOffered() || size == 0) return false;
-    uint8_t* record = g_secure.upload.bytes();
+    uint8_t* record = g_secure.upload.GetBytes();
     for (uint32_t k = 0; k < size; k += kTransferBufferSize) {
         const uint32_t chunk = size - k < kTransferBufferSize ? size - k : kTransferBufferSize;
         Write32(record + fs::kUploadOffset, k);
         Write32(record + fs::kUploadLength, chunk);
         record[fs::kUploadStatus] = 1;
-        CopyBytes(g_secure.transfer.bytes(), capsule + k, chunk);
+        CopyBytes(g_secure.transfer.GetBytes(), capsule + k, chunk);
         Write64(record + fs::kUploadTransfer, g_secure.transfer.physical);
         RaiseSmiWithAddress(kSmiUpload, g_secure.upload.physical);
         if (record[fs::kUploadStatus] != 0) return false;
@@ -73,7 +73,7 @@ bool UploadCapsule(const uint8_t* capsule, uint32_t size) {
 
 bool VerifyCapsule(uint8_t mode, uint32_t size) {
     if (!SecureFlashOffered() || size == 0) return false;
-    uint8_t* record = g_secure.verify.bytes();
+    uint8_t* record = g_secure.verify.GetBytes();
     FillBytes(record, 0, fs::kVerifyRecordSize);
     record[fs::kVerifyMode] = mode;
     Write32(record + fs::kVerifyConstant, fs::kVerifyConstantValue);

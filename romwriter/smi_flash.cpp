@@ -39,14 +39,14 @@ struct FlashHandoffState {
 FlashHandoffState g_handoff = {};
 
 void SetRequest(uint32_t flags, uint32_t offset, uint32_t length) {
-    uint8_t* r = g_context.request.bytes();
+    uint8_t* r = g_context.request.GetBytes();
     Write32(r + fs::kRequestBuffer, static_cast<uint32_t>(g_context.data.physical));
     Write32(r + fs::kRequestFlags, flags);
     Write32(r + fs::kRequestOffset, offset);
     Write32(r + fs::kRequestLength, length);
 }
 
-uint8_t RequestStatus() { return g_context.request.bytes()[fs::kRequestStatus]; }
+uint8_t RequestStatus() { return g_context.request.GetBytes()[fs::kRequestStatus]; }
 
 void RaiseFlashSmi(uint8_t subFunction) {
     RaiseSmi(subFunction, static_cast<uint32_t>(g_context.request.physical), 0, 0);
@@ -109,7 +109,7 @@ void CloseFlashContext() {
 
 bool FlashContextOpen() { return g_context.open; }
 const uint8_t* FlashWindow() { return g_context.window.bytes; }
-uint8_t* DataBuffer() { return g_context.data.bytes(); }
+uint8_t* DataBuffer() { return g_context.data.GetBytes(); }
 const uint8_t* FlashHandoff() { return g_handoff.found ? g_handoff.record : nullptr; }
 
 void Seg32Call() {

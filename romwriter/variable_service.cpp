@@ -29,7 +29,7 @@ VariableInterface g_var = {};
 uint64_t InvalidParameter() { return kVarErrorBit | 2; }
 
 uint64_t RunCommand(uint32_t command) {
-    uint8_t* c = g_var.command.bytes();
+    uint8_t* c = g_var.command.GetBytes();
     FillBytes(c, 0, kCommandClearSize);
     Write32(c + vs::kCommandRequest, static_cast<uint32_t>(g_var.request.physical));
     Write32(c + vs::kCommandWord, command << 8 | kSmiVariable);
@@ -45,13 +45,13 @@ void PutName(const VarChar* name) {
     while (name[length] != 0 && length < kVarNameUnits) ++length;
     // The name buffer holds 256 units: a longer name is cut to 255 and its terminator.
     const uint32_t units = length + 1 < kVarNameUnits ? length + 1 : kVarNameUnits;
-    uint8_t* out = g_var.name.bytes();
+    uint8_t* out = g_var.name.GetBytes();
     for (uint32_t i = 0; i < units; ++i) Write16(out + 2 * i, name[i]);
     Write16(out + 2 * (units - 1), 0);
 }
 
 void PutRequest(const uint8_t* guid, uint32_t attributes, uint32_t size) {
-    uint8_t* r = g_var.request.bytes();
+    uint8_t* r = g_var.request.GetBytes();
     CopyBytes(r + vs::kRequestGuid, guid, 16);
     Write32(r + vs::kRequestName, static_cast<uint32_t>(g_var.name.physical));
     Write32(r + vs::kRequestAttributes, attributes);
@@ -118,14 +118,14 @@ uint64_t GetVariable(const VarChar* name, const uint8_t* guid, uint32_t* attribu
     uint32_t asked = data ? *size : kVarDataBufferSize;
     if (asked > kVarDataBufferSize) asked = kVarDataBufferSize;
     PutRequest(guid, 0, asked);
-    FillBytes(g_var.data.bytes(), 0, asked);
+    FillBytes(g_var.data.GetBytes(), 0, asked);
     const uint64_t status = RunCommand(kCommandGet);
-    const uint32_t returned = Read32(g_var.request.bytes() + vs::kRequestSize);
+    const uint32_t returned = Read32(g_var.request.GetBytes() + vs::kRequestSize);
     if (status == 0) {
         uint32_t copy = *size < returned ? *size : returned;
         if (copy > kVarDataBufferSize) copy = kVarDataBufferSize;
-        if (data) CopyBytes(data, g_var.data.bytes(), copy);
-        if (attributes) *attributes = Read32(g_var.request.bytes() + vs::kRequestAttributes);
+        if (data) CopyBytes(data, g_var.data.GetBytes(), copy);
+        if (attributes) *attributes = Read32(g_var.request.GetBytes() + vs::kRequestAttributes);
     }
     *size = returned;
     return status;
@@ -136,7 +136,7 @@ uint64_t SetVariable(const VarChar* name, const uint8_t* guid, uint32_t attribut
     if (!g_var.open || !name || !guid || !data) return InvalidParameter();
     PutName(name);
     PutRequest(guid, attributes, size);
-    CopyBytes(g_var.data.bytes(), data, size < kVarSetCopyLimit ? size : kVarSetCopyLimit);
+    CopyBytes(g_var.data.GetBytes(), data, size < kVarSetCopyLimit ? size : kVarSetCopyLimit);
     return RunCommand(kCommandSet);
 }
 

@@ -23,16 +23,16 @@
 namespace {
 
 // One board for the process: the plug-in keeps its secure-flash buffers for the process.
-board::Board& theBoard() {
+board::Board& TheBoard() {
     static std::unique_ptr<board::Board> b = [] {
         auto made = std::make_unique<board::Board>();
-        made->install();
+        made->Install();
         return made;
     }();
     return *b;
 }
 
-bool writtenByUpdate(const std::string& name) {
+bool WrittenByUpdate(const std::string& name) {
     return name != "ME" && name != "FV_EVENT_LOG" && name != "IGD" && name != "FV_BACKUP";
 }
 
@@ -41,10 +41,10 @@ struct Minimum {
     uint64_t bytesConsidered = 0;
 };
 
-Minimum minimumFor(const std::vector<uint8_t>& running, const std::vector<uint8_t>& image) {
+Minimum MinimumFor(const std::vector<uint8_t>& running, const std::vector<uint8_t>& image) {
     Minimum m;
-    for (const auto& area : board::image::areas()) {
-        if (!writtenByUpdate(area.name)) continue;
+    for (const auto& area : board::image::GetAreas()) {
+        if (!WrittenByUpdate(area.name)) continue;
         m.bytesConsidered += area.size;
         for (uint32_t o = 0; o < area.size; o += board::image::kBlockSize) {
             if (std::memcmp(&running[area.offset + o], &image[area.offset + o],
@@ -57,11 +57,11 @@ Minimum minimumFor(const std::vector<uint8_t>& running, const std::vector<uint8_
 }
 
 // A memcmp over the bytes the update must compare: every area it may write, once.
-double memcmpOver(const std::vector<uint8_t>& running, const std::vector<uint8_t>& image) {
+double MemcmpOver(const std::vector<uint8_t>& running, const std::vector<uint8_t>& image) {
     const auto t0 = std::chrono::steady_clock::now();
     int sum = 0;
-    for (const auto& area : board::image::areas()) {
-        if (!writtenByUpdate(area.name)) continue;
+    for (const auto& area : board::image::GetAreas()) {
+        if (!WrittenByUpdate(area.name)) continue;
         sum += std::memcmp(&running[area.offset], &image[area.offset], area.size) != 0;
     }
     sum += std::memcmp(&running[board::image::kRecordBlockOffset],
@@ -80,11 +80,11 @@ struct ProcedureMinimum {
     uint64_t erasedBlocks = 0;
 };
 
-ProcedureMinimum procedureMinimum(std::vector<uint8_t> flash, std::vector<uint8_t> image) {
+ProcedureMinimum GetProcedureMinimum(std::vector<uint8_t> flash, std::vector<uint8_t> image) {
     namespace im = board::image;
     ProcedureMinimum m;
     for (const char* nv : {"NVRAM", "NVRAM_BACKUP"}) {
-        const im::Area& a = im::area(nv);
+        const im::Area& a = im::GetArea(nv);
         std::fill(&flash[a.offset], &flash[a.offset] + a.size, 0xFF);
         m.smis += a.size / im::kBlockSize;
         m.erasedBlocks += a.size / im::kBlockSize;
@@ -100,10 +100,10 @@ ProcedureMinimum procedureMinimum(std::vector<uint8_t> flash, std::vector<uint8_
         }
     };
     auto area = [&](const char* name) {
-        const im::Area& a = im::area(name);
+        const im::Area& a = im::GetArea(name);
         if (std::memcmp(&flash[a.offset], &image[a.offset], a.size) != 0) range(a.offset, a.size);
     };
-    const uint32_t signature = im::area("FV_US_MAIN").offset + 40;
+    const uint32_t signature = im::GetArea("FV_US_MAIN").offset + 40;
     std::fill(&image[signature], &image[signature] + 4, 0xFF);
     area("FV_US_MAIN");
     for (const char* name : {"FV_BB", "FV_FSP_S", "FV_FSP_M", "FV_FSP_T",
@@ -116,22 +116,22 @@ ProcedureMinimum procedureMinimum(std::vector<uint8_t> flash, std::vector<uint8_
     return m;
 }
 
-void runUpdate(benchmark::State& state, const std::vector<uint8_t>& image, bool assertMinimum) {
-    board::Board& b = theBoard();
-    auto* flash = board::FlashFirmware::of(b);
-    auto* platform = board::PlatformFirmware::of(b);
-    const std::vector<uint8_t> running = board::image::defaultImage();
-    const Minimum minimum = minimumFor(running, image);
+void RunUpdate(benchmark::State& state, const std::vector<uint8_t>& image, bool assertMinimum) {
+    board::Board& b = TheBoard();
+    auto* flash = board::FlashFirmware::Of(b);
+    auto* platform = board::PlatformFirmware::Of(b);
+    const std::vector<uint8_t> running = board::image::DefaultImage();
+    const Minimum minimum = MinimumFor(running, image);
     QUOR_caller_id = 0x0102;
     uint64_t smis = 0, flashSmis = 0, compared = 0, erased = 0, written = 0;
     double passSeconds = 0, memcmpSeconds = 0;
     ProcedureMinimum procedure;
     for (auto _ : state) {
         state.PauseTiming();
-        flash->loadImage(running);
-        std::vector<uint8_t> capsule = board::capsule::make(image);
-        const size_t raisedBefore = platform->smi().raised().size();
-        flash->flash().resetStats();
+        flash->LoadImage(running);
+        std::vector<uint8_t> capsule = board::capsule::Make(image);
+        const size_t raisedBefore = platform->Smi().Raised().size();
+        flash->Flash().ResetStats();
         romwriter::g_flashStats = {};
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
@@ -140,16 +140,16 @@ void runUpdate(benchmark::State& state, const std::vector<uint8_t>& image, bool 
         const auto t1 = std::chrono::steady_clock::now();
         state.PauseTiming();
         passSeconds += std::chrono::duration<double>(t1 - t0).count();
-        procedure = procedureMinimum(
+        procedure = GetProcedureMinimum(
             running, std::vector<uint8_t>(capsule.begin() + board::capsule::kHeaderSize,
                                           capsule.end()));
-        memcmpSeconds += memcmpOver(running, image);
+        memcmpSeconds += MemcmpOver(running, image);
         if (checked != 0 || updated != 0) state.SkipWithError("update failed");
-        smis = platform->smi().raised().size() - raisedBefore;
-        flashSmis = flash->flash().stats().smis;
+        smis = platform->Smi().Raised().size() - raisedBefore;
+        flashSmis = flash->Flash().Stats().smis;
         compared = romwriter::g_flashStats.bytesCompared;
-        erased = flash->flash().stats().bytesErased;
-        written = flash->flash().stats().bytesWritten;
+        erased = flash->Flash().Stats().bytesErased;
+        written = flash->Flash().Stats().bytesWritten;
         state.ResumeTiming();
     }
     // What the procedure does beyond the least the case needs, measured in this run. SMIs and
@@ -180,18 +180,18 @@ void runUpdate(benchmark::State& state, const std::vector<uint8_t>& image, bool 
         static_cast<double>(minimum.blocks * board::image::kBlockSize);
 }
 
-void BM_UpdateUnchanged(benchmark::State& state) { runUpdate(state, board::image::defaultImage(), true); }
+void BM_UpdateUnchanged(benchmark::State& state) { RunUpdate(state, board::image::DefaultImage(), true); }
 
 void BM_UpdateOneBlock(benchmark::State& state) {
-    std::vector<uint8_t> image = board::image::defaultImage();
-    image[board::image::area("FV_MAIN").offset + 0x100000 + 5] ^= 0xFF;
-    runUpdate(state, image, true);
+    std::vector<uint8_t> image = board::image::DefaultImage();
+    image[board::image::GetArea("FV_MAIN").offset + 0x100000 + 5] ^= 0xFF;
+    RunUpdate(state, image, true);
 }
 
 void BM_UpdateFullChange(benchmark::State& state) {
     board::image::ImageOptions options;
     options.seed = 99;
-    runUpdate(state, board::image::buildImage(options), false);
+    RunUpdate(state, board::image::BuildImage(options), false);
 }
 
 BENCHMARK(BM_UpdateUnchanged)->Iterations(3)->Unit(benchmark::kMillisecond);

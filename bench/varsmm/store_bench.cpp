@@ -33,13 +33,13 @@ struct Bench {
     board::FlashChip& chip = store.Chip();
     varsmm::NVRAM_CONTEXT& ctx = store.Context();
 
-    Bench() { boot(); }
+    Bench() { Boot(); }
     // A fresh driver context loaded from the flash areas (the stores are found anew).
-    void boot() {
+    void Boot() {
         store.Release();
         store.Load(kMain, kBackup, kSize);
     }
-    EFI_STATUS set(const std::u16string& name, const std::vector<uint8_t>& data) {
+    EFI_STATUS Set(const std::u16string& name, const std::vector<uint8_t>& data) {
         return store.Write(name, kVendor, 0x03, data);
     }
 };
@@ -62,7 +62,7 @@ void BM_LookupCacheVsScan(benchmark::State& state) {
     std::vector<std::u16string> names;
     for (int i = 0; i < n; ++i) {
         names.push_back(Name(i));
-        b.set(names.back(), std::vector<uint8_t>(16, static_cast<uint8_t>(i)));
+        b.Set(names.back(), std::vector<uint8_t>(16, static_cast<uint8_t>(i)));
     }
     double cache = 0, scan = 0;
     int64_t lookups = 0;
@@ -95,7 +95,7 @@ std::vector<std::u16string> FillStore(Bench& b) {
     std::vector<std::u16string> names;
     for (int i = 0;; ++i) {
         std::u16string n = Name(i);
-        if (b.set(n, std::vector<uint8_t>(16, static_cast<uint8_t>(i))) != EFI_SUCCESS) break;
+        if (b.Set(n, std::vector<uint8_t>(16, static_cast<uint8_t>(i))) != EFI_SUCCESS) break;
         if (b.ctx.NvStore->WritePosition - b.ctx.NvStore->Image > kSize - 0x400) break;
         names.push_back(n);
     }
@@ -113,7 +113,7 @@ void BM_FullStoreLookups(benchmark::State& state) {
     std::vector<std::u16string> few;
     for (int i = 0; i < 100; ++i) {
         few.push_back(Name(i));
-        small.set(few.back(), std::vector<uint8_t>(16, 1));
+        small.Set(few.back(), std::vector<uint8_t>(16, 1));
     }
     auto perLookup = [](Bench& b, const std::vector<std::u16string>& list) {
         auto t0 = std::chrono::steady_clock::now();
@@ -156,7 +156,7 @@ void BM_NameCacheRebuild(benchmark::State& state) {
     } else {
         for (int i = 0; i < state.range(0); ++i) {
             names.push_back(Name(i));
-            b.set(names.back(), std::vector<uint8_t>(16, 1));
+            b.Set(names.back(), std::vector<uint8_t>(16, 1));
         }
     }
     for (auto _ : state) varsmm::NameCacheRebuild(b.ctx);
@@ -169,7 +169,7 @@ BENCHMARK(BM_NameCacheRebuild)->Arg(100)->Arg(1000)->Arg(0)->Unit(benchmark::kMi
 // same store without defaults.
 void BM_EnumerateWithDefaults(benchmark::State& state) {
     auto build = [](Bench& b, bool defaults) {
-        for (int i = 0; i < 1000; ++i) b.set(Name(i), std::vector<uint8_t>(4, 1));
+        for (int i = 0; i < 1000; ++i) b.Set(Name(i), std::vector<uint8_t>(4, 1));
         if (!defaults) return;
         varsmm::NVRAM_STORE t;
         varsmm::CreateTempStore(b.ctx, 0xC000, 0, varsmm::STORE_NONVOLATILE, &t);
@@ -184,7 +184,7 @@ void BM_EnumerateWithDefaults(benchmark::State& state) {
         varsmm::FreeTempStore(b.ctx, t);
         varsmm::StoreWriteVariable(b.ctx, {varsmm::STD_DEFAULTS_NAME, varsmm::DEFAULTS_GUID, 0x03,
                                             image.data(), image.size(), nullptr});
-        b.boot();
+        b.Boot();
     };
     // Each is built while it is the most recent store (see BM_FullStoreLookups).
     Bench with;
@@ -224,21 +224,21 @@ void BM_SetVariableFlashBytes(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         Bench b;
-        b.set(u"Known", {1});  // its GUID slot exists
+        b.Set(u"Known", {1});  // its GUID slot exists
         const std::u16string name = u"Fresh16";
         const double record = 10 + 1 + (name.size() + 1) + 16;
-        b.chip.resetCounters();
+        b.chip.ResetCounters();
         state.ResumeTiming();
-        b.set(name, std::vector<uint8_t>(16, 1));
+        b.Set(name, std::vector<uint8_t>(16, 1));
         state.PauseTiming();
-        fresh += static_cast<double>(b.chip.bytesProgrammed()) / record;
-        erased += static_cast<double>(b.chip.blocksErased());
-        b.chip.resetCounters();
+        fresh += static_cast<double>(b.chip.BytesProgrammed()) / record;
+        erased += static_cast<double>(b.chip.BlocksErased());
+        b.chip.ResetCounters();
         state.ResumeTiming();
-        b.set(name, std::vector<uint8_t>(16, 2));
+        b.Set(name, std::vector<uint8_t>(16, 2));
         state.PauseTiming();
-        update += static_cast<double>(b.chip.bytesProgrammed()) / (10 + 16 + 3);
-        erased += static_cast<double>(b.chip.blocksErased());
+        update += static_cast<double>(b.chip.BytesProgrammed()) / (10 + 16 + 3);
+        erased += static_cast<double>(b.chip.BlocksErased());
         ++rounds;
         state.ResumeTiming();
     }
@@ -251,13 +251,13 @@ BENCHMARK(BM_SetVariableFlashBytes)->Unit(benchmark::kMicrosecond);
 // Updates of 64-byte values round-robin over 50 variables; the store compacts itself when full.
 void BM_AppendUpdates(benchmark::State& state) {
     Bench b;
-    for (int i = 0; i < 50; ++i) b.set(Name(i), std::vector<uint8_t>(64, 0));
-    b.chip.resetCounters();
+    for (int i = 0; i < 50; ++i) b.Set(Name(i), std::vector<uint8_t>(64, 0));
+    b.chip.ResetCounters();
     int64_t updates = 0;
     uint8_t generation = 1;
     for (auto _ : state) {
         std::vector<uint8_t> value(64, generation);
-        if (b.set(Name(static_cast<int>(updates % 50)), value) != EFI_SUCCESS)
+        if (b.Set(Name(static_cast<int>(updates % 50)), value) != EFI_SUCCESS)
             state.SkipWithError("write failed");
         if (++updates % 50 == 0) ++generation;
     }
@@ -265,11 +265,11 @@ void BM_AppendUpdates(benchmark::State& state) {
     state.SetItemsProcessed(updates);
     state.SetBytesProcessed(static_cast<int64_t>(record) * updates);
     state.counters["programmed_per_record_byte"] =
-        static_cast<double>(b.chip.bytesProgrammed()) / (record * static_cast<double>(updates));
+        static_cast<double>(b.chip.BytesProgrammed()) / (record * static_cast<double>(updates));
     state.counters["erased_blocks_per_update"] =
-        static_cast<double>(b.chip.blocksErased()) / static_cast<double>(updates);
+        static_cast<double>(b.chip.BlocksErased()) / static_cast<double>(updates);
     state.counters["flash_ops_per_update"] =
-        static_cast<double>(b.chip.operations()) / static_cast<double>(updates);
+        static_cast<double>(b.chip.Operations()) / static_cast<double>(updates);
 }
 BENCHMARK(BM_AppendUpdates)->Unit(benchmark::kMicrosecond);
 
@@ -280,15 +280,15 @@ void BM_UpdateAndDeleteCost(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         Bench b;
-        b.set(u"Target", std::vector<uint8_t>(100, 1));
-        b.chip.resetCounters();
+        b.Set(u"Target", std::vector<uint8_t>(100, 1));
+        b.chip.ResetCounters();
         state.ResumeTiming();
-        b.set(u"Target", std::vector<uint8_t>(100, 2));
-        b.set(u"Target", {});
+        b.Set(u"Target", std::vector<uint8_t>(100, 2));
+        b.Set(u"Target", {});
         state.PauseTiming();
-        programmed += static_cast<double>(b.chip.bytesProgrammed());
-        ops += static_cast<double>(b.chip.operations());
-        erased += static_cast<double>(b.chip.blocksErased());
+        programmed += static_cast<double>(b.chip.BytesProgrammed());
+        ops += static_cast<double>(b.chip.Operations());
+        erased += static_cast<double>(b.chip.BlocksErased());
         ++rounds;
         state.ResumeTiming();
     }
@@ -302,27 +302,27 @@ BENCHMARK(BM_UpdateAndDeleteCost)->Unit(benchmark::kMicrosecond);
 
 // A full compaction and commit of a store with 500 live variables behind dead records.
 void BM_FullReclaim(benchmark::State& state) {
-    double programmed = 0, erased = 0, live_bytes = 0, dirty_blocks = 0;
+    double programmed = 0, erased = 0, liveBytes = 0, dirtyBlocks = 0;
     int64_t rounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Bench b;
         for (int i = 0; i < 500; ++i)
-            b.set(Name(i), std::vector<uint8_t>(100, static_cast<uint8_t>(i)));
-        for (int i = 0; i < 500; i += 2) b.set(Name(i), std::vector<uint8_t>(100, 0xEE));
+            b.Set(Name(i), std::vector<uint8_t>(100, static_cast<uint8_t>(i)));
+        for (int i = 0; i < 500; i += 2) b.Set(Name(i), std::vector<uint8_t>(100, 0xEE));
         varsmm::NVRAM_STORE& nv = *b.ctx.NvStore;
         varsmm::NVRAM_STORE temp;
         varsmm::CreateTempStore(b.ctx, nv.Size, nv.DataOffset, nv.Flags, &temp);
         varsmm::CopyStore(b.ctx, nv, temp, nullptr, nullptr, nullptr);
-        live_bytes += static_cast<double>(temp.WritePosition - temp.Image - temp.DataOffset);
+        liveBytes += static_cast<double>(temp.WritePosition - temp.Image - temp.DataOffset);
         varsmm::FreeTempStore(b.ctx, temp);
         const uint8_t* other = b.flash.data() + (b.ctx.FlashOps.BackupArea - kMain);
         for (uint32_t o = 0; o < kSize; o += 4096) {
             bool dirty = false;
             for (uint32_t k = 0; k < 4096 && !dirty; ++k) dirty = other[o + k] != 0xFF;
-            dirty_blocks += dirty ? 1 : 0;
+            dirtyBlocks += dirty ? 1 : 0;
         }
-        b.chip.resetCounters();
+        b.chip.ResetCounters();
         state.ResumeTiming();
         std::vector<uint8_t> value(100, 0x77);
         varsmm::VARIABLE_REF first{}, active{};
@@ -333,15 +333,15 @@ void BM_FullReclaim(benchmark::State& state) {
         if (varsmm::ReclaimAndWrite(b.ctx, nv, p) != EFI_SUCCESS)
             state.SkipWithError("reclaim failed");
         state.PauseTiming();
-        programmed += static_cast<double>(b.chip.bytesProgrammed());
-        erased += static_cast<double>(b.chip.blocksErased());
+        programmed += static_cast<double>(b.chip.BytesProgrammed());
+        erased += static_cast<double>(b.chip.BlocksErased());
         ++rounds;
         state.ResumeTiming();
     }
-    state.counters["programmed_per_live_record_byte"] = programmed / live_bytes;
+    state.counters["programmed_per_live_record_byte"] = programmed / liveBytes;
     state.counters["erased_blocks_per_reclaim"] = erased / static_cast<double>(rounds);
     // Goal: only the blocks of the other area that held programmed bytes.
-    state.counters["erased_over_dirty_blocks"] = erased / dirty_blocks;
+    state.counters["erased_over_dirty_blocks"] = erased / dirtyBlocks;
 }
 BENCHMARK(BM_FullReclaim)->Unit(benchmark::kMillisecond);
 
@@ -350,7 +350,7 @@ BENCHMARK(BM_FullReclaim)->Unit(benchmark::kMillisecond);
 void BM_CompactionCopy(benchmark::State& state) {
     Bench b;
     for (int i = 0; i < 500; ++i)
-        b.set(Name(i), std::vector<uint8_t>(100, static_cast<uint8_t>(i)));
+        b.Set(Name(i), std::vector<uint8_t>(100, static_cast<uint8_t>(i)));
     varsmm::NVRAM_STORE& nv = *b.ctx.NvStore;
     auto copy = [&](bool hold) {
         uint8_t* held = hold ? varsmm::ScratchAlloc(b.ctx, 16) : nullptr;

@@ -32,7 +32,7 @@ CryptoService::CryptoService() {
 CryptoService::~CryptoService() = default;
 
 EFI_STATUS CryptoService::Install(SmmEnvironment& env) {
-    return env.installSmmProtocol(CRYPTO_SERVICE_GUID, &table_.protocol);
+    return env.InstallSmmProtocol(CRYPTO_SERVICE_GUID, &table_.protocol);
 }
 
 CryptoService* CryptoService::Self(CRYPTO_SERVICE_PROTOCOL* p) {
@@ -52,85 +52,85 @@ EFI_STATUS CryptoService::Record(const std::string& function, int operation, boo
 }
 
 EFI_STATUS EFIAPI CryptoService::VerifyEntry(CRYPTO_SERVICE_PROTOCOL* This,
-                                             const CRYPTO_DESCRIPTOR* Key,
-                                             const CRYPTO_DESCRIPTOR* Hash, const VOID* Signature,
-                                             UINTN SignatureSize, UINT32) {
+                                             const CRYPTO_DESCRIPTOR* key,
+                                             const CRYPTO_DESCRIPTOR* hash, const VOID* signature,
+                                             UINTN signatureSize, UINT32) {
     CryptoService* self = Self(This);
     if (self == nullptr) return EFI_INVALID_PARAMETER;
     EFI_STATUS s = EFI_SECURITY_VIOLATION;
-    if (Key == nullptr || Hash == nullptr || Signature == nullptr || Key->Data == nullptr ||
-        Hash->Data == nullptr || !SameGuid(Key->Type, kCertRsa2048) || Key->Size != 256 ||
-        !SameGuid(Hash->Type, EFI_HASH_ALGORITHM_SHA256_GUID) || Hash->Size != 32) {
+    if (key == nullptr || hash == nullptr || signature == nullptr || key->Data == nullptr ||
+        hash->Data == nullptr || !SameGuid(key->Type, kCertRsa2048) || key->Size != 256 ||
+        !SameGuid(hash->Type, EFI_HASH_ALGORITHM_SHA256_GUID) || hash->Size != 32) {
         s = EFI_INVALID_PARAMETER;
-    } else if (crypto::Rsa2048VerifySha256(static_cast<const uint8_t*>(Key->Data),
-                                           static_cast<const uint8_t*>(Hash->Data),
-                                           static_cast<const uint8_t*>(Signature),
-                                           SignatureSize)) {
+    } else if (crypto::Rsa2048VerifySha256(static_cast<const uint8_t*>(key->Data),
+                                           static_cast<const uint8_t*>(hash->Data),
+                                           static_cast<const uint8_t*>(signature),
+                                           signatureSize)) {
         s = EFI_SUCCESS;
     }
     return self->Record("Verify", 0, false, s);
 }
 
-EFI_STATUS EFIAPI CryptoService::Pkcs7Entry(CRYPTO_SERVICE_PROTOCOL* This, const VOID* Pkcs7,
-                                            UINTN Pkcs7Size, const VOID* TrustedCert,
-                                            UINTN TrustedCertSize, VOID** Data, UINTN* DataSize,
-                                            UINT8 Operation, UINT32) {
+EFI_STATUS EFIAPI CryptoService::Pkcs7Entry(CRYPTO_SERVICE_PROTOCOL* This, const VOID* pkcs7,
+                                            UINTN pkcs7Size, const VOID* trustedCert,
+                                            UINTN trustedCertSize, VOID** data, UINTN* dataSize,
+                                            UINT8 operation, UINT32) {
     CryptoService* self = Self(This);
     if (self == nullptr) return EFI_INVALID_PARAMETER;
-    const auto* p7 = static_cast<const uint8_t*>(Pkcs7);
-    const auto* trusted = static_cast<const uint8_t*>(TrustedCert);
-    bool hasTrusted = trusted != nullptr && TrustedCertSize != 0;
-    if (self->Faulted("Pkcs7", Operation)) {
-        return self->Record("Pkcs7", Operation, hasTrusted, EFI_DEVICE_ERROR);
+    const auto* p7 = static_cast<const uint8_t*>(pkcs7);
+    const auto* trusted = static_cast<const uint8_t*>(trustedCert);
+    bool hasTrusted = trusted != nullptr && trustedCertSize != 0;
+    if (self->Faulted("Pkcs7", operation)) {
+        return self->Record("Pkcs7", operation, hasTrusted, EFI_DEVICE_ERROR);
     }
-    if (p7 == nullptr || Data == nullptr || DataSize == nullptr || *Data == nullptr) {
-        return self->Record("Pkcs7", Operation, hasTrusted, EFI_INVALID_PARAMETER);
+    if (p7 == nullptr || data == nullptr || dataSize == nullptr || *data == nullptr) {
+        return self->Record("Pkcs7", operation, hasTrusted, EFI_INVALID_PARAMETER);
     }
-    if (Operation == PKCS7_DIGEST_ALGORITHM) {
-        *static_cast<uint8_t*>(*Data) =
-            static_cast<uint8_t>(crypto::Pkcs7DigestAlgorithm(p7, Pkcs7Size));
-        return self->Record("Pkcs7", Operation, hasTrusted, EFI_SUCCESS);
+    if (operation == PKCS7_DIGEST_ALGORITHM) {
+        *static_cast<uint8_t*>(*data) =
+            static_cast<uint8_t>(crypto::Pkcs7DigestAlgorithm(p7, pkcs7Size));
+        return self->Record("Pkcs7", operation, hasTrusted, EFI_SUCCESS);
     }
-    bool needsTrusted = Operation == PKCS7_VERIFY || Operation == PKCS7_VERIFY_GET_SIGNER;
+    bool needsTrusted = operation == PKCS7_VERIFY || operation == PKCS7_VERIFY_GET_SIGNER;
     if ((needsTrusted && !hasTrusted) ||
-        (Operation != PKCS7_VERIFY && Operation != PKCS7_VERIFY_GET_SIGNER &&
-         Operation != PKCS7_VERIFY_GET_IDENTITY && Operation != PKCS7_GET_SIGNER_MODULUS)) {
-        return self->Record("Pkcs7", Operation, hasTrusted, EFI_INVALID_PARAMETER);
+        (operation != PKCS7_VERIFY && operation != PKCS7_VERIFY_GET_SIGNER &&
+         operation != PKCS7_VERIFY_GET_IDENTITY && operation != PKCS7_GET_SIGNER_MODULUS)) {
+        return self->Record("Pkcs7", operation, hasTrusted, EFI_INVALID_PARAMETER);
     }
     crypto::Signer signer;
-    if (!crypto::Pkcs7VerifyDigest(p7, Pkcs7Size, static_cast<const uint8_t*>(*Data), *DataSize,
-                                   needsTrusted ? trusted : nullptr, TrustedCertSize, &signer)) {
-        return self->Record("Pkcs7", Operation, hasTrusted, EFI_SECURITY_VIOLATION);
+    if (!crypto::Pkcs7VerifyDigest(p7, pkcs7Size, static_cast<const uint8_t*>(*data), *dataSize,
+                                   needsTrusted ? trusted : nullptr, trustedCertSize, &signer)) {
+        return self->Record("Pkcs7", operation, hasTrusted, EFI_SECURITY_VIOLATION);
     }
-    switch (Operation) {
+    switch (operation) {
         case PKCS7_VERIFY_GET_SIGNER: self->result_ = signer.certificate; break;
         case PKCS7_VERIFY_GET_IDENTITY: self->result_ = signer.identity; break;
         case PKCS7_GET_SIGNER_MODULUS: self->result_ = signer.modulus; break;
         default: self->result_.clear(); break;
     }
-    if (Operation != PKCS7_VERIFY) {
-        *Data = self->result_.data();
-        *DataSize = self->result_.size();
+    if (operation != PKCS7_VERIFY) {
+        *data = self->result_.data();
+        *dataSize = self->result_.size();
     }
-    return self->Record("Pkcs7", Operation, hasTrusted, EFI_SUCCESS);
+    return self->Record("Pkcs7", operation, hasTrusted, EFI_SUCCESS);
 }
 
 EFI_STATUS EFIAPI CryptoService::HashEntry(CRYPTO_SERVICE_PROTOCOL* This,
-                                           const EFI_GUID* Algorithm, UINTN ChunkCount,
-                                           const VOID* const* Chunks, const UINTN* ChunkSizes,
-                                           UINT8* Digest) {
+                                           const EFI_GUID* algorithm, UINTN chunkCount,
+                                           const VOID* const* chunks, const UINTN* chunkSizes,
+                                           UINT8* digest) {
     CryptoService* self = Self(This);
     if (self == nullptr) return EFI_INVALID_PARAMETER;
-    size_t size = Algorithm != nullptr ? DigestSize(*Algorithm) : 0;
-    if (size == 0 || Digest == nullptr || (ChunkCount != 0 && (Chunks == nullptr ||
-                                                               ChunkSizes == nullptr))) {
+    size_t size = algorithm != nullptr ? DigestSize(*algorithm) : 0;
+    if (size == 0 || digest == nullptr || (chunkCount != 0 && (chunks == nullptr ||
+                                                               chunkSizes == nullptr))) {
         return self->Record("Hash", 0, false, EFI_INVALID_PARAMETER);
     }
     std::vector<std::pair<const uint8_t*, size_t>> pieces;
-    for (UINTN i = 0; i < ChunkCount; ++i) {
-        pieces.emplace_back(static_cast<const uint8_t*>(Chunks[i]), ChunkSizes[i]);
+    for (UINTN i = 0; i < chunkCount; ++i) {
+        pieces.emplace_back(static_cast<const uint8_t*>(chunks[i]), chunkSizes[i]);
     }
-    EFI_STATUS s = crypto::Hash(size, pieces, Digest) ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+    EFI_STATUS s = crypto::Hash(size, pieces, digest) ? EFI_SUCCESS : EFI_DEVICE_ERROR;
     return self->Record("Hash", 0, false, s);
 }
 

@@ -116,9 +116,9 @@ bool SignatureValid(PKCS7_SIGNER_INFO* si, EVP_PKEY* key, const EVP_MD* md, cons
                     size_t digestSize) {
     const ASN1_OCTET_STRING* sig = si->enc_digest;
     if (sk_X509_ATTRIBUTE_num(si->auth_attr) > 0) {
-        ASN1_OCTET_STRING* md_attr = PKCS7_digest_from_attributes(si->auth_attr);
-        if (md_attr == nullptr || static_cast<size_t>(md_attr->length) != digestSize ||
-            CRYPTO_memcmp(md_attr->data, digest, digestSize) != 0) {
+        ASN1_OCTET_STRING* mdAttr = PKCS7_digest_from_attributes(si->auth_attr);
+        if (mdAttr == nullptr || static_cast<size_t>(mdAttr->length) != digestSize ||
+            CRYPTO_memcmp(mdAttr->data, digest, digestSize) != 0) {
             return false;
         }
         unsigned char* der = nullptr;

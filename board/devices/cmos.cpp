@@ -4,11 +4,11 @@
 
 namespace board {
 
-Cmos::Cmos(PortBus& bus) : bus_(bus) { bus_.attach(0x70, 4, this); }
+Cmos::Cmos(PortBus& bus) : bus_(bus) { bus_.Attach(0x70, 4, this); }
 
-Cmos::~Cmos() { bus_.detach(this); }
+Cmos::~Cmos() { bus_.Detach(this); }
 
-uint32_t Cmos::portRead(uint16_t port, unsigned size) {
+uint32_t Cmos::PortRead(uint16_t port, unsigned size) {
     uint32_t value = 0;
     switch (port) {
         case 0x71:
@@ -24,7 +24,7 @@ uint32_t Cmos::portRead(uint16_t port, unsigned size) {
     return size >= 4 ? value | 0xFFFFFF00u : value | (((1u << (8 * size)) - 1) & ~0xFFu);
 }
 
-void Cmos::portWrite(uint16_t port, uint32_t value, unsigned) {
+void Cmos::PortWrite(uint16_t port, uint32_t value, unsigned) {
     const uint8_t v = static_cast<uint8_t>(value);
     switch (port) {
         case 0x70:
@@ -45,9 +45,9 @@ void Cmos::portWrite(uint16_t port, uint32_t value, unsigned) {
     }
 }
 
-std::vector<uint8_t> Cmos::save() const { return {bytes_.begin(), bytes_.end()}; }
+std::vector<uint8_t> Cmos::Save() const { return {bytes_.begin(), bytes_.end()}; }
 
-std::string Cmos::load(const std::vector<uint8_t>& blob) {
+std::string Cmos::Load(const std::vector<uint8_t>& blob) {
     if (blob.size() != bytes_.size()) return "CMOS image is not 256 bytes";
     std::copy(blob.begin(), blob.end(), bytes_.begin());
     return {};

@@ -15,17 +15,17 @@ class Cmos : public PortDevice {
     explicit Cmos(PortBus& bus);
     ~Cmos() override;
 
-    uint32_t portRead(uint16_t port, unsigned size) override;
-    void portWrite(uint16_t port, uint32_t value, unsigned size) override;
+    uint32_t PortRead(uint16_t port, unsigned size) override;
+    void PortWrite(uint16_t port, uint32_t value, unsigned size) override;
 
     // Byte by CMOS address: 0x00-0x7F lower bank, 0x80-0xFF upper bank.
-    uint8_t byte(uint8_t address) const { return bytes_[address]; }
-    void setByte(uint8_t address, uint8_t value) { bytes_[address] = value; }
-    bool nmiMasked() const { return nmiMasked_; }
+    uint8_t Byte(uint8_t address) const { return bytes_[address]; }
+    void SetByte(uint8_t address, uint8_t value) { bytes_[address] = value; }
+    bool NmiMasked() const { return nmiMasked_; }
 
     // Persistent form: the 256 bytes.
-    std::vector<uint8_t> save() const;
-    std::string load(const std::vector<uint8_t>& blob);
+    std::vector<uint8_t> Save() const;
+    std::string Load(const std::vector<uint8_t>& blob);
 
   private:
     PortBus& bus_;

@@ -81,7 +81,7 @@ std::string FanModel::SourceWords(const FanHeader& header) const {
 
 uint32_t FanModel::Rpm(const FanHeader& header, uint32_t ratedRpm) const {
     uint32_t rpm = ratedRpm * DutyPercent(header) / 100;
-    if (header.lowSpeedBit != 0 && (chip_.reg(kSwitchDevice, kSwitchRegister) & header.lowSpeedBit))
+    if (header.lowSpeedBit != 0 && (chip_.Reg(kSwitchDevice, kSwitchRegister) & header.lowSpeedBit))
         rpm /= 2;
     return rpm;
 }

@@ -8,30 +8,30 @@ FlashChip::FlashChip() : FlashChip(Unfilled{}) { std::memset(bytes_, 0xFF, size_
 
 FlashChip::FlashChip(Unfilled)
     : storage_(std::make_unique<MappedBytes>(kDefaultSize)),
-      bytes_(storage_->data()),
+      bytes_(storage_->Data()),
       size_(kDefaultSize) {}
 
-bool FlashChip::backByFile(int fd, std::string& error) {
+bool FlashChip::BackByFile(int fd, std::string& error) {
     if (!storage_) {
         error = "the flash array is not the chip's own";
         return false;
     }
-    return storage_->mapFile(fd, error);
+    return storage_->MapFile(fd, error);
 }
 
 FlashChip::FlashChip(uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
 
-void FlashChip::clearFaults() {
+void FlashChip::ClearFaults() {
     failProgramIn_ = failEraseIn_ = cutIn_ = 0;
     cutArmed_ = powerLost_ = tearArmed_ = false;
 }
 
-bool FlashChip::due(uint64_t& counter) {
+bool FlashChip::Due(uint64_t& counter) {
     if (counter == 0) return false;
     return --counter == 0;
 }
 
-bool FlashChip::powered() {
+bool FlashChip::Powered() {
     if (powerLost_) return false;
     if (cutArmed_) {
         if (cutIn_ == 0) {
@@ -43,49 +43,49 @@ bool FlashChip::powered() {
     return true;
 }
 
-bool FlashChip::read(uint64_t offset, void* out, size_t length) const {
-    if (!inRange(offset, length)) return false;
+bool FlashChip::Read(uint64_t offset, void* out, size_t length) const {
+    if (!InRange(offset, length)) return false;
     std::memcpy(out, bytes_ + offset, length);
     return true;
 }
 
-bool FlashChip::program(uint64_t offset, const void* in, size_t length) {
-    if (!inRange(offset, length)) return false;
-    FlashOperation op{FlashOperation::Program, offset, length, false};
-    if (due(failProgramIn_)) {
+bool FlashChip::Program(uint64_t offset, const void* in, size_t length) {
+    if (!InRange(offset, length)) return false;
+    FlashOperation op{FlashOperation::kProgram, offset, length, false};
+    if (Due(failProgramIn_)) {
         log_.push_back(op);
         return false;
     }
     const auto* src = static_cast<const uint8_t*>(in);
     const bool cutHere = cutArmed_ && !powerLost_ && cutIn_ == 0;
-    if (powered()) {
+    if (Powered()) {
         for (size_t i = 0; i < length; ++i) bytes_[offset + i] &= src[i];
         op.applied = true;
         ++operations_;
         bytesProgrammed_ += length;
     } else if (cutHere && tearArmed_ && length > 0) {
-        programTorn(offset, src, length);
+        ProgramTorn(offset, src, length);
     }
     log_.push_back(op);
     return true;  // after a power cut nobody is left to see a failure
 }
 
-void FlashChip::programTorn(uint64_t offset, const uint8_t* src, size_t length) {
+void FlashChip::ProgramTorn(uint64_t offset, const uint8_t* src, size_t length) {
     const size_t prefix = tear_.bytes < length ? static_cast<size_t>(tear_.bytes) : length - 1;
     for (size_t i = 0; i < prefix; ++i) bytes_[offset + i] &= src[i];
     bytes_[offset + prefix] &= static_cast<uint8_t>(src[prefix] | ~tear_.bitMask);
 }
 
-bool FlashChip::eraseBlock(uint64_t offset) {
+bool FlashChip::EraseBlock(uint64_t offset) {
     uint64_t block = offset - offset % kBlockSize;
     uint64_t length = block + kBlockSize <= size_ ? kBlockSize : size_ - block;
     if (offset >= size_) return false;
-    FlashOperation op{FlashOperation::Erase, block, length, false};
-    if (due(failEraseIn_)) {
+    FlashOperation op{FlashOperation::kErase, block, length, false};
+    if (Due(failEraseIn_)) {
         log_.push_back(op);
         return false;
     }
-    if (powered()) {
+    if (Powered()) {
         std::memset(bytes_ + block, 0xFF, length);
         op.applied = true;
         ++operations_;

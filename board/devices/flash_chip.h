@@ -17,7 +17,7 @@
 namespace board {
 
 struct FlashOperation {
-    enum Kind : uint8_t { Program, Erase };
+    enum Kind : uint8_t { kProgram, kErase };
     Kind kind;
     uint64_t offset;
     uint64_t length;
@@ -37,27 +37,27 @@ class FlashChip {
     struct Unfilled {};
     explicit FlashChip(Unfilled);
 
-    uint8_t* bytes() { return bytes_; }
-    const uint8_t* bytes() const { return bytes_; }
-    size_t size() const { return size_; }
+    uint8_t* GetBytes() { return bytes_; }
+    const uint8_t* GetBytes() const { return bytes_; }
+    size_t Size() const { return size_; }
 
     // Takes the array's content from the open file `fd` (of size() bytes) without reading it:
     // pages come from the file as they are touched, changes stay in memory. Only for a chip
     // that owns its array; false with a message when the file cannot be mapped.
-    bool backByFile(int fd, std::string& error);
+    bool BackByFile(int fd, std::string& error);
     // True when the array holds exactly the bytes of the file it was last backed by.
-    bool matchesBackingFile() const { return storage_ && storage_->matchesFile(); }
+    bool MatchesBackingFile() const { return storage_ && storage_->MatchesFile(); }
 
-    bool read(uint64_t offset, void* out, size_t length) const;
+    bool Read(uint64_t offset, void* out, size_t length) const;
     // One program operation: clears the bits that are 0 in the source.
-    bool program(uint64_t offset, const void* in, size_t length);
+    bool Program(uint64_t offset, const void* in, size_t length);
     // One erase operation of the block that contains offset.
-    bool eraseBlock(uint64_t offset);
+    bool EraseBlock(uint64_t offset);
 
     // Faults, counted from the moment they are armed; n = 1 is the next operation.
-    void failProgramAt(uint64_t n) { failProgramIn_ = n; }
-    void failEraseAt(uint64_t n) { failEraseIn_ = n; }
-    void cutPowerAfter(uint64_t n) { cutIn_ = n, cutArmed_ = true; }
+    void FailProgramAt(uint64_t n) { failProgramIn_ = n; }
+    void FailEraseAt(uint64_t n) { failEraseIn_ = n; }
+    void CutPowerAfter(uint64_t n) { cutIn_ = n, cutArmed_ = true; }
     // Torn mode for the armed cut: when the operation the cut falls on is a program, its first
     // `bytes` bytes are programmed (at most all but one) and of the byte after them only the
     // bits in `bitMask` are cleared where the source clears them.
@@ -65,30 +65,30 @@ class FlashChip {
         uint64_t bytes = 0;
         uint8_t bitMask = 0;
     };
-    void tearCutProgram(Tear tear) { tear_ = tear, tearArmed_ = true; }
-    void clearFaults();
-    bool powerLost() const { return powerLost_; }
+    void TearCutProgram(Tear tear) { tear_ = tear, tearArmed_ = true; }
+    void ClearFaults();
+    bool PowerLost() const { return powerLost_; }
 
-    const std::vector<FlashOperation>& log() const { return log_; }
-    void clearLog() { log_.clear(); }
-    uint64_t operations() const { return operations_; }  // applied programs and erases
-    uint64_t bytesProgrammed() const { return bytesProgrammed_; }
-    uint64_t blocksErased() const { return blocksErased_; }
-    void resetCounters() { operations_ = bytesProgrammed_ = blocksErased_ = 0; }
+    const std::vector<FlashOperation>& GetLog() const { return log_; }
+    void ClearLog() { log_.clear(); }
+    uint64_t Operations() const { return operations_; }  // applied programs and erases
+    uint64_t BytesProgrammed() const { return bytesProgrammed_; }
+    uint64_t BlocksErased() const { return blocksErased_; }
+    void ResetCounters() { operations_ = bytesProgrammed_ = blocksErased_ = 0; }
 
   private:
-    bool inRange(uint64_t offset, uint64_t length) const {
+    bool InRange(uint64_t offset, uint64_t length) const {
         return length <= size_ && offset <= size_ - length;
     }
     // True when the operation may change the array (no power cut yet).
-    bool powered();
-    static bool due(uint64_t& counter);
+    bool Powered();
+    static bool Due(uint64_t& counter);
 
     std::unique_ptr<MappedBytes> storage_;
     uint8_t* bytes_ = nullptr;
     size_t size_ = 0;
     // Programs what a program cut short by the power leaves behind.
-    void programTorn(uint64_t offset, const uint8_t* src, size_t length);
+    void ProgramTorn(uint64_t offset, const uint8_t* src, size_t length);
 
     uint64_t failProgramIn_ = 0, failEraseIn_ = 0, cutIn_ = 0;
     bool cutArmed_ = false, powerLost_ = false;

@@ -5,13 +5,13 @@
 namespace board {
 
 HardwareMonitor::HardwareMonitor(PortBus& bus) : bus_(bus) {
-    bus_.attach(kIndexPort, 2, this);
-    bus_.attach(kWindowPort, kWindowSize, this);
+    bus_.Attach(kIndexPort, 2, this);
+    bus_.Attach(kWindowPort, kWindowSize, this);
 }
 
-HardwareMonitor::~HardwareMonitor() { bus_.detach(this); }
+HardwareMonitor::~HardwareMonitor() { bus_.Detach(this); }
 
-uint32_t HardwareMonitor::portRead(uint16_t port, unsigned) {
+uint32_t HardwareMonitor::PortRead(uint16_t port, unsigned) {
     if (!present_) return 0xFF;
     if (port >= kWindowPort && port < kWindowPort + kWindowSize) {
         if (refresh_) refresh_();
@@ -22,7 +22,7 @@ uint32_t HardwareMonitor::portRead(uint16_t port, unsigned) {
     return banks_[bankSelect_ & 0x0F][index_];
 }
 
-void HardwareMonitor::portWrite(uint16_t port, uint32_t value, unsigned) {
+void HardwareMonitor::PortWrite(uint16_t port, uint32_t value, unsigned) {
     if (!present_ || port >= kWindowPort) return;  // the readings window is read-only
     const uint8_t v = static_cast<uint8_t>(value);
     if (port == kIndexPort) {

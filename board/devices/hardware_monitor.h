@@ -28,8 +28,8 @@ class HardwareMonitor : public PortDevice {
     explicit HardwareMonitor(PortBus& bus);
     ~HardwareMonitor() override;
 
-    uint32_t portRead(uint16_t port, unsigned size) override;
-    void portWrite(uint16_t port, uint32_t value, unsigned size) override;
+    uint32_t PortRead(uint16_t port, unsigned size) override;
+    void PortWrite(uint16_t port, uint32_t value, unsigned size) override;
 
     void SetPresent(bool present) { present_ = present; }
     uint8_t BankSelect() const { return bankSelect_; }

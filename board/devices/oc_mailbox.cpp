@@ -16,29 +16,29 @@ uint8_t DomainOf(uint64_t request) { return static_cast<uint8_t>(request >> 40);
 
 OcMailbox::OcMailbox() = default;
 
-uint64_t OcMailbox::msrRead(uint32_t) {
+uint64_t OcMailbox::MsrRead(uint32_t) {
     if (faults_.busyBeforeCommand) return register_ | kRunBit;
-    if (state_ == State::Busy) {
+    if (state_ == State::kBusy) {
         if (faults_.busyForever) return register_;
         if (pollsLeft_ > 0) {
             --pollsLeft_;
             return register_;
         }
         register_ = Complete(latched_);
-        state_ = State::Idle;
+        state_ = State::kIdle;
         readsSinceAnswer_ = 0;
     }
     return Jittered(register_);
 }
 
-void OcMailbox::msrWrite(uint32_t, uint64_t value) {
+void OcMailbox::MsrWrite(uint32_t, uint64_t value) {
     // A request while busy is lost, as the processor takes none until it has answered.
-    if (!(value & kRunBit) || state_ == State::Busy || faults_.busyBeforeCommand) return;
+    if (!(value & kRunBit) || state_ == State::kBusy || faults_.busyBeforeCommand) return;
     requests_.push_back(value);
     latched_ = value;
     register_ = value;
     pollsLeft_ = busyPolls_;
-    state_ = State::Busy;
+    state_ = State::kBusy;
 }
 
 uint64_t OcMailbox::Complete(uint64_t request) {
@@ -93,13 +93,13 @@ uint64_t OcMailbox::Jittered(uint64_t value) {
     const bool odd = (readsSinceAnswer_++ & 1) != 0;
     if (!odd) return value;
     switch (faults_.jitter) {
-        case OcReadbackJitter::None:
+        case OcReadbackJitter::kNone:
             return value;
-        case OcReadbackJitter::DataHalf:
+        case OcReadbackJitter::kDataHalf:
             return value ^ 0x1;
-        case OcReadbackJitter::CommandHalf:
+        case OcReadbackJitter::kCommandHalf:
             return value ^ (uint64_t{1} << 48);  // param2, not the completion code
-        case OcReadbackJitter::BothHalves:
+        case OcReadbackJitter::kBothHalves:
             return value ^ (uint64_t{1} << 48 | 0x1);
     }
     return value;
@@ -107,40 +107,40 @@ uint64_t OcMailbox::Jittered(uint64_t value) {
 
 std::vector<uint8_t> OcMailbox::Save() const {
     ByteWriter w;
-    w.u8(kBlobVersion);
-    w.u32(busyPolls_);
+    w.U8(kBlobVersion);
+    w.U32(busyPolls_);
     for (unsigned d = 0; d < kDomains; ++d) {
         const OcDomainCapabilities& c = capabilities_[d];
-        w.u8(c.ratioLimit);
-        w.u8(uint8_t(c.ratioOcAllowed) | uint8_t(c.capFlag9) << 1 | uint8_t(c.capFlag10) << 2);
-        w.u32(vfWords_[d]);
+        w.U8(c.ratioLimit);
+        w.U8(uint8_t(c.ratioOcAllowed) | uint8_t(c.capFlag9) << 1 | uint8_t(c.capFlag10) << 2);
+        w.U32(vfWords_[d]);
     }
-    w.u32(fivrWord_);
-    w.u32(avxWord_);
-    return w.take();
+    w.U32(fivrWord_);
+    w.U32(avxWord_);
+    return w.Take();
 }
 
 std::string OcMailbox::Load(const std::vector<uint8_t>& blob) {
     ByteReader r(blob);
     uint8_t version = 0;
-    if (!r.u8(version) || version != kBlobVersion) return "unknown mailbox state version";
+    if (!r.U8(version) || version != kBlobVersion) return "unknown mailbox state version";
     uint32_t polls = 0;
     std::array<OcDomainCapabilities, kDomains> capabilities{};
     std::array<uint32_t, kDomains> words{};
-    r.u32(polls);
+    r.U32(polls);
     for (unsigned d = 0; d < kDomains; ++d) {
         uint8_t flags = 0;
-        r.u8(capabilities[d].ratioLimit);
-        r.u8(flags);
+        r.U8(capabilities[d].ratioLimit);
+        r.U8(flags);
         capabilities[d].ratioOcAllowed = flags & 1;
         capabilities[d].capFlag9 = flags & 2;
         capabilities[d].capFlag10 = flags & 4;
-        r.u32(words[d]);
+        r.U32(words[d]);
     }
     uint32_t fivr = 0, avx = 0;
-    r.u32(fivr);
-    r.u32(avx);
-    if (!r.ok() || r.remaining() != 0) return "size does not match the mailbox state";
+    r.U32(fivr);
+    r.U32(avx);
+    if (!r.Ok() || r.Remaining() != 0) return "size does not match the mailbox state";
     busyPolls_ = polls;
     capabilities_ = capabilities;
     vfWords_ = words;

@@ -34,13 +34,13 @@ struct OcDomainCapabilities {
 };
 
 // Which halves of the response differ between one read and the next.
-enum class OcReadbackJitter : uint8_t { None, DataHalf, CommandHalf, BothHalves };
+enum class OcReadbackJitter : uint8_t { kNone, kDataHalf, kCommandHalf, kBothHalves };
 
 struct OcMailboxFaults {
     bool busyBeforeCommand = false;
     bool busyForever = false;
     std::map<uint8_t, uint8_t> completionCodes;  // command number -> code answered
-    OcReadbackJitter jitter = OcReadbackJitter::None;
+    OcReadbackJitter jitter = OcReadbackJitter::kNone;
 };
 
 class OcMailbox : public MsrHandler {
@@ -54,8 +54,8 @@ class OcMailbox : public MsrHandler {
 
     OcMailbox();
 
-    uint64_t msrRead(uint32_t index) override;
-    void msrWrite(uint32_t index, uint64_t value) override;
+    uint64_t MsrRead(uint32_t index) override;
+    void MsrWrite(uint32_t index, uint64_t value) override;
 
     // What the processor holds.
     uint32_t VfWord(uint8_t domain) const { return vfWords_.at(domain); }
@@ -82,7 +82,7 @@ class OcMailbox : public MsrHandler {
     std::string Load(const std::vector<uint8_t>& blob);
 
   private:
-    enum class State : uint8_t { Idle, Busy };
+    enum class State : uint8_t { kIdle, kBusy };
     bool ServedDomain(uint8_t domain) const { return domain < kDomains && domain != 3; }
     // Carries out the latched request; returns the response register value.
     uint64_t Complete(uint64_t request);
@@ -96,7 +96,7 @@ class OcMailbox : public MsrHandler {
     uint32_t busyPolls_ = 2;
     OcMailboxFaults faults_;
 
-    State state_ = State::Idle;
+    State state_ = State::kIdle;
     uint64_t register_ = 0;
     uint64_t latched_ = 0;
     uint32_t pollsLeft_ = 0;

@@ -12,9 +12,9 @@ class OcMailboxPart : public BoardPart {
     static constexpr const char* kPartName = "oc-mailbox";
     static constexpr const char* kGraphicsRatioPart = "graphics-ratio";
     explicit OcMailboxPart(Board& board);
-    OcMailbox& mailbox() { return mailbox_; }
+    OcMailbox& Mailbox() { return mailbox_; }
     // The mailbox of a board, or null for a board built without it.
-    static OcMailbox* of(Board& board);
+    static OcMailbox* Of(Board& board);
 
   private:
     OcMailbox mailbox_;

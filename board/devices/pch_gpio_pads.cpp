@@ -31,10 +31,10 @@ PchGpioPads::PchGpioPads(PhysicalMemory& memory, AccessLog& log)
     : memory_(memory), log_(log), bytes_(kWindowSize), external_(TotalPads()) {
     ForEachPad([this](pch::Pad pad) { Write32(*Offset(pad), pch::kPadResetValue); });
     shadow_ = bytes_;
-    memory_.addWindow(kWindowBase, kWindowSize, bytes_.data(), this, "chipset GPIO communities");
+    memory_.AddWindow(kWindowBase, kWindowSize, bytes_.data(), this, "chipset GPIO communities");
 }
 
-PchGpioPads::~PchGpioPads() { memory_.remove(kWindowBase); }
+PchGpioPads::~PchGpioPads() { memory_.Remove(kWindowBase); }
 
 std::optional<uint64_t> PchGpioPads::Dw0Address(pch::Pad pad) {
     if (pad.group >= pch::kPadGroups.size()) return std::nullopt;
@@ -105,14 +105,14 @@ void PchGpioPads::SettleInputLevels() {
     });
 }
 
-void PchGpioPads::onMap(uint64_t, uint64_t) { SettleInputLevels(); }
+void PchGpioPads::OnMap(uint64_t, uint64_t) { SettleInputLevels(); }
 
-void PchGpioPads::onUnmap(uint64_t offset, uint64_t length) {
+void PchGpioPads::OnUnmap(uint64_t offset, uint64_t length) {
     const size_t end = static_cast<size_t>(std::min<uint64_t>(bytes_.size(), offset + length));
     SettleInputLevels();
     for (size_t i = static_cast<size_t>(offset); i < end; ++i) {
         if (bytes_[i] != shadow_[i]) {
-            log_.record(AccessKind::MemWrite, kWindowBase + i, bytes_[i], 1);
+            log_.GetRecord(AccessKind::kMemWrite, kWindowBase + i, bytes_[i], 1);
             shadow_[i] = bytes_[i];
         }
     }
@@ -120,23 +120,23 @@ void PchGpioPads::onUnmap(uint64_t offset, uint64_t length) {
 
 std::vector<uint8_t> PchGpioPads::Save() const {
     ByteWriter w;
-    w.u32(kStateVersion);
+    w.U32(kStateVersion);
     ForEachPad([&](pch::Pad pad) {
-        w.u32(Dw0(pad));
-        w.u8(external_[PadSerial(pad)]);
+        w.U32(Dw0(pad));
+        w.U8(external_[PadSerial(pad)]);
     });
-    return w.take();
+    return w.Take();
 }
 
 std::string PchGpioPads::Load(const std::vector<uint8_t>& blob) {
     ByteReader r(blob);
     uint32_t version = 0;
-    if (!r.u32(version) || version != kStateVersion) return "unknown GPIO state version";
-    if (r.remaining() != TotalPads() * 5) return "size does not match the pad table";
+    if (!r.U32(version) || version != kStateVersion) return "unknown GPIO state version";
+    if (r.Remaining() != TotalPads() * 5) return "size does not match the pad table";
     ForEachPad([&](pch::Pad pad) {
         uint32_t dw0 = 0;
-        r.u32(dw0);
-        r.u8(external_[PadSerial(pad)]);
+        r.U32(dw0);
+        r.U8(external_[PadSerial(pad)]);
         Write32(*Offset(pad), dw0);
     });
     SettleInputLevels();

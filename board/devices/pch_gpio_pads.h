@@ -77,8 +77,8 @@ class PchGpioPads : public MemoryWindow {
     std::vector<uint8_t> Save() const;
     std::string Load(const std::vector<uint8_t>& blob);
 
-    void onMap(uint64_t offset, uint64_t length) override;
-    void onUnmap(uint64_t offset, uint64_t length) override;
+    void OnMap(uint64_t offset, uint64_t length) override;
+    void OnUnmap(uint64_t offset, uint64_t length) override;
 
   private:
     std::optional<size_t> Offset(pch::Pad pad) const;

@@ -13,7 +13,7 @@ class PchGpioPart : public BoardPart {
     explicit PchGpioPart(Board& board);
     PchGpioPads& Pads() { return pads_; }
     // Out of line, so that code built without RTTI can use it.
-    static PchGpioPart* of(Board& board);
+    static PchGpioPart* Of(Board& board);
 
   private:
     PchGpioPads pads_;

@@ -11,39 +11,39 @@ PciFunction::PciFunction(uint8_t bus, uint8_t device, uint8_t function, uint8_t*
     shadow_.fill(0);
 }
 
-uint16_t PciFunction::read16(uint16_t reg) const {
+uint16_t PciFunction::Read16(uint16_t reg) const {
     reg &= 0xFFE;
     return static_cast<uint16_t>(bytes_[reg] | bytes_[reg + 1] << 8);
 }
 
-uint32_t PciFunction::read32(uint16_t reg) const {
+uint32_t PciFunction::Read32(uint16_t reg) const {
     reg &= 0xFFC;
     return uint32_t{bytes_[reg]} | uint32_t{bytes_[reg + 1]} << 8 |
            uint32_t{bytes_[reg + 2]} << 16 | uint32_t{bytes_[reg + 3]} << 24;
 }
 
-void PciFunction::write8(uint16_t reg, uint8_t value) {
+void PciFunction::Write8(uint16_t reg, uint8_t value) {
     reg &= 0xFFF;
     bytes_[reg] = shadow_[reg] = value;
 }
 
-void PciFunction::write16(uint16_t reg, uint16_t value) {
+void PciFunction::Write16(uint16_t reg, uint16_t value) {
     reg &= 0xFFE;
-    write8(reg, static_cast<uint8_t>(value));
-    write8(reg + 1, static_cast<uint8_t>(value >> 8));
+    Write8(reg, static_cast<uint8_t>(value));
+    Write8(reg + 1, static_cast<uint8_t>(value >> 8));
 }
 
-void PciFunction::write32(uint16_t reg, uint32_t value) {
+void PciFunction::Write32(uint16_t reg, uint32_t value) {
     reg &= 0xFFC;
     for (int i = 0; i < 4; ++i)
-        write8(static_cast<uint16_t>(reg + i), static_cast<uint8_t>(value >> (8 * i)));
+        Write8(static_cast<uint16_t>(reg + i), static_cast<uint8_t>(value >> (8 * i)));
 }
 
-void PciFunction::setReadOnly(uint16_t reg, uint32_t length, uint8_t mask) {
+void PciFunction::SetReadOnly(uint16_t reg, uint32_t length, uint8_t mask) {
     for (uint32_t i = reg; i < kSize && i < reg + length; ++i) readOnly_[i] = mask;
 }
 
-void PciFunction::commitDriverWrites(uint32_t offset, uint32_t length) {
+void PciFunction::CommitDriverWrites(uint32_t offset, uint32_t length) {
     const uint32_t end = std::min<uint32_t>(kSize, offset + length);
     uint32_t runStart = 0, runLength = 0;
     auto flush = [&] {
@@ -67,40 +67,40 @@ void PciFunction::commitDriverWrites(uint32_t offset, uint32_t length) {
 
 PciConfigSpace::PciConfigSpace(PhysicalMemory& memory, uint64_t base, unsigned busCount)
     : memory_(memory), base_(base), busCount_(busCount), bytes_(size_t{busCount} << 20, 0xFF) {
-    memory_.addWindow(base_, bytes_.size(), bytes_.data(), this, "PCI Express configuration");
+    memory_.AddWindow(base_, bytes_.size(), bytes_.data(), this, "PCI Express configuration");
 }
 
-PciConfigSpace::~PciConfigSpace() { memory_.remove(base_); }
+PciConfigSpace::~PciConfigSpace() { memory_.Remove(base_); }
 
-PciFunction& PciConfigSpace::add(uint8_t bus, uint8_t device, uint8_t function, uint16_t vendorId,
+PciFunction& PciConfigSpace::Add(uint8_t bus, uint8_t device, uint8_t function, uint16_t vendorId,
                                  uint16_t deviceId, uint32_t classCode) {
     device &= 0x1F;
     function &= 7;
     // A function added again starts over (e.g. a test that puts its own device there).
     std::erase_if(functions_, [&](const auto& f) {
-        return f->bus() == bus && f->device() == device && f->function() == function;
+        return f->Bus() == bus && f->Device() == device && f->Function() == function;
     });
-    const uint64_t offset = address(0, bus, device, function, 0);
+    const uint64_t offset = Address(0, bus, device, function, 0);
     auto f = std::make_unique<PciFunction>(bus, device, function, bytes_.data() + offset);
-    f->write16(0x00, vendorId);
-    f->write16(0x02, deviceId);
-    f->write32(0x08, classCode << 8);
-    f->setReadOnly(0x00, 4);
-    f->setReadOnly(0x08, 4);
-    f->setReadOnly(0x0E, 1);
-    f->setReadOnly(0x2C, 4);
+    f->Write16(0x00, vendorId);
+    f->Write16(0x02, deviceId);
+    f->Write32(0x08, classCode << 8);
+    f->SetReadOnly(0x00, 4);
+    f->SetReadOnly(0x08, 4);
+    f->SetReadOnly(0x0E, 1);
+    f->SetReadOnly(0x2C, 4);
     functions_.push_back(std::move(f));
     return *functions_.back();
 }
 
-PciFunction* PciConfigSpace::find(uint8_t bus, uint8_t device, uint8_t function) {
+PciFunction* PciConfigSpace::Find(uint8_t bus, uint8_t device, uint8_t function) {
     for (auto& f : functions_) {
-        if (f->bus() == bus && f->device() == device && f->function() == function) return f.get();
+        if (f->Bus() == bus && f->Device() == device && f->Function() == function) return f.get();
     }
     return nullptr;
 }
 
-void PciConfigSpace::onUnmap(uint64_t offset, uint64_t length) {
+void PciConfigSpace::OnUnmap(uint64_t offset, uint64_t length) {
     if (offset >= bytes_.size()) return;
     const uint64_t end = std::min<uint64_t>(bytes_.size(), offset + length);
     // Walk the 4 KiB function slots the mapping covered.
@@ -110,8 +110,8 @@ void PciConfigSpace::onUnmap(uint64_t offset, uint64_t length) {
         const auto bus = static_cast<uint8_t>(slot >> 20);
         const auto device = static_cast<uint8_t>((slot >> 15) & 0x1F);
         const auto function = static_cast<uint8_t>((slot >> 12) & 7);
-        if (PciFunction* f = find(bus, device, function)) {
-            f->commitDriverWrites(from, to - from);
+        if (PciFunction* f = Find(bus, device, function)) {
+            f->CommitDriverWrites(from, to - from);
         } else {
             std::memset(bytes_.data() + slot + from, 0xFF, to - from);  // nothing answers
         }

@@ -18,29 +18,29 @@ class PciFunction {
     static constexpr uint32_t kSize = 4096;
     PciFunction(uint8_t bus, uint8_t device, uint8_t function, uint8_t* bytes);
 
-    uint8_t bus() const { return bus_; }
-    uint8_t device() const { return device_; }
-    uint8_t function() const { return function_; }
-    uint8_t* bytes() { return bytes_; }
+    uint8_t Bus() const { return bus_; }
+    uint8_t Device() const { return device_; }
+    uint8_t Function() const { return function_; }
+    uint8_t* GetBytes() { return bytes_; }
 
     // Board-side access: not subject to the read-only bits, no write notification. Board code
     // changes registers here, not through PhysicalMemory, which would look like a driver write.
-    uint8_t read8(uint16_t reg) const { return bytes_[reg & 0xFFF]; }
-    uint16_t read16(uint16_t reg) const;
-    uint32_t read32(uint16_t reg) const;
-    void write8(uint16_t reg, uint8_t value);
-    void write16(uint16_t reg, uint16_t value);
-    void write32(uint16_t reg, uint32_t value);
+    uint8_t Read8(uint16_t reg) const { return bytes_[reg & 0xFFF]; }
+    uint16_t Read16(uint16_t reg) const;
+    uint32_t Read32(uint16_t reg) const;
+    void Write8(uint16_t reg, uint8_t value);
+    void Write16(uint16_t reg, uint16_t value);
+    void Write32(uint16_t reg, uint32_t value);
 
     // Bits of [reg, reg + length) that writes through a mapping cannot change.
-    void setReadOnly(uint16_t reg, uint32_t length, uint8_t mask = 0xFF);
+    void SetReadOnly(uint16_t reg, uint32_t length, uint8_t mask = 0xFF);
     // Called after a driver changed bytes [reg, reg + length) (one call per changed run).
-    void onWrite(std::function<void(uint16_t reg, uint32_t length)> handler) {
+    void OnWrite(std::function<void(uint16_t reg, uint32_t length)> handler) {
         writeHandler_ = std::move(handler);
     }
 
     // Window hooks (PciConfigSpace): settle what a driver wrote.
-    void commitDriverWrites(uint32_t offset, uint32_t length);
+    void CommitDriverWrites(uint32_t offset, uint32_t length);
 
   private:
     uint8_t bus_, device_, function_;
@@ -60,26 +60,26 @@ class PciConfigSpace : public MemoryWindow {
     PciConfigSpace(const PciConfigSpace&) = delete;
     PciConfigSpace& operator=(const PciConfigSpace&) = delete;
 
-    static uint64_t address(uint64_t base, uint8_t bus, uint8_t device, uint8_t function,
+    static uint64_t Address(uint64_t base, uint8_t bus, uint8_t device, uint8_t function,
                             uint16_t reg) {
         return base | uint64_t{bus} << 20 | uint64_t{device} << 15 | uint64_t{function} << 12 |
                (reg & 0xFFFu);
     }
-    uint64_t address(uint8_t bus, uint8_t device, uint8_t function, uint16_t reg) const {
-        return address(base_, bus, device, function, reg);
+    uint64_t Address(uint8_t bus, uint8_t device, uint8_t function, uint16_t reg) const {
+        return Address(base_, bus, device, function, reg);
     }
-    uint64_t base() const { return base_; }
-    unsigned busCount() const { return busCount_; }
+    uint64_t Base() const { return base_; }
+    unsigned BusCount() const { return busCount_; }
 
     // A new function with vendor and device identifiers; the identifiers, class code, header
     // type and subsystem identifiers are read-only. Adding a function that exists replaces it
     // (references to the old one become invalid).
-    PciFunction& add(uint8_t bus, uint8_t device, uint8_t function, uint16_t vendorId,
+    PciFunction& Add(uint8_t bus, uint8_t device, uint8_t function, uint16_t vendorId,
                      uint16_t deviceId, uint32_t classCode);
-    PciFunction* find(uint8_t bus, uint8_t device, uint8_t function);
-    const std::vector<std::unique_ptr<PciFunction>>& functions() const { return functions_; }
+    PciFunction* Find(uint8_t bus, uint8_t device, uint8_t function);
+    const std::vector<std::unique_ptr<PciFunction>>& Functions() const { return functions_; }
 
-    void onUnmap(uint64_t offset, uint64_t length) override;
+    void OnUnmap(uint64_t offset, uint64_t length) override;
 
   private:
     PhysicalMemory& memory_;

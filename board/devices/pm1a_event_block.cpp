@@ -3,17 +3,17 @@
 namespace board {
 
 Pm1aEventBlock::Pm1aEventBlock(PortBus& bus, uint16_t base) : bus_(bus), base_(base) {
-    bus_.attach(base_, 4, this);
-    bus_.attach(static_cast<uint16_t>(base_ + kSmiEnableOffset), 4, this);
+    bus_.Attach(base_, 4, this);
+    bus_.Attach(static_cast<uint16_t>(base_ + kSmiEnableOffset), 4, this);
 }
 
-Pm1aEventBlock::~Pm1aEventBlock() { bus_.detach(this); }
+Pm1aEventBlock::~Pm1aEventBlock() { bus_.Detach(this); }
 
-void Pm1aEventBlock::setGlobalLockInterruptEnabled(bool on) {
+void Pm1aEventBlock::SetGlobalLockInterruptEnabled(bool on) {
     enable_ = on ? (enable_ | kEnableGbl) : (enable_ & ~kEnableGbl);
 }
 
-uint8_t Pm1aEventBlock::readByte(uint16_t offset) const {
+uint8_t Pm1aEventBlock::ReadByte(uint16_t offset) const {
     switch (offset) {
         case 0:
             return static_cast<uint8_t>(status_);
@@ -32,7 +32,7 @@ uint8_t Pm1aEventBlock::readByte(uint16_t offset) const {
     return 0xFF;
 }
 
-void Pm1aEventBlock::writeByte(uint16_t offset, uint8_t value) {
+void Pm1aEventBlock::WriteByte(uint16_t offset, uint8_t value) {
     switch (offset) {
         case 0:
             status_ &= static_cast<uint16_t>(~value);
@@ -62,17 +62,17 @@ void Pm1aEventBlock::writeByte(uint16_t offset, uint8_t value) {
     smiEnable_ = v;
 }
 
-uint32_t Pm1aEventBlock::portRead(uint16_t port, unsigned size) {
+uint32_t Pm1aEventBlock::PortRead(uint16_t port, unsigned size) {
     uint32_t value = 0;
     for (unsigned i = 0; i < size; ++i) {
-        value |= uint32_t{readByte(static_cast<uint16_t>(port - base_ + i))} << (8 * i);
+        value |= uint32_t{ReadByte(static_cast<uint16_t>(port - base_ + i))} << (8 * i);
     }
     return value;
 }
 
-void Pm1aEventBlock::portWrite(uint16_t port, uint32_t value, unsigned size) {
+void Pm1aEventBlock::PortWrite(uint16_t port, uint32_t value, unsigned size) {
     for (unsigned i = 0; i < size; ++i) {
-        writeByte(static_cast<uint16_t>(port - base_ + i), static_cast<uint8_t>(value >> (8 * i)));
+        WriteByte(static_cast<uint16_t>(port - base_ + i), static_cast<uint8_t>(value >> (8 * i)));
     }
 }
 

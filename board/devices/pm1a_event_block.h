@@ -21,25 +21,25 @@ class Pm1aEventBlock : public PortDevice {
     Pm1aEventBlock(PortBus& bus, uint16_t base);
     ~Pm1aEventBlock() override;
 
-    uint32_t portRead(uint16_t port, unsigned size) override;
-    void portWrite(uint16_t port, uint32_t value, unsigned size) override;
+    uint32_t PortRead(uint16_t port, unsigned size) override;
+    void PortWrite(uint16_t port, uint32_t value, unsigned size) override;
 
-    uint16_t base() const { return base_; }
-    uint16_t status() const { return status_; }
-    uint16_t enable() const { return enable_; }
-    uint32_t smiEnable() const { return smiEnable_; }
+    uint16_t Base() const { return base_; }
+    uint16_t Status() const { return status_; }
+    uint16_t Enable() const { return enable_; }
+    uint32_t SmiEnable() const { return smiEnable_; }
     // The operating system's side: whether it has enabled the global-lock interrupt.
-    void setGlobalLockInterruptEnabled(bool on);
-    void setStatus(uint16_t bits) { status_ |= bits; }
+    void SetGlobalLockInterruptEnabled(bool on);
+    void SetStatus(uint16_t bits) { status_ |= bits; }
     // SCIs raised by a BIOS_RLS write, and a listener told of each.
-    uint32_t biosReleaseCount() const { return biosReleases_; }
-    void onBiosRelease(std::function<void()> listener) {
+    uint32_t BiosReleaseCount() const { return biosReleases_; }
+    void OnBiosRelease(std::function<void()> listener) {
         biosReleaseListener_ = std::move(listener);
     }
 
   private:
-    uint8_t readByte(uint16_t offset) const;
-    void writeByte(uint16_t offset, uint8_t value);
+    uint8_t ReadByte(uint16_t offset) const;
+    void WriteByte(uint16_t offset, uint8_t value);
 
     PortBus& bus_;
     uint16_t base_;

@@ -32,7 +32,7 @@ constexpr uint16_t kRatedRpm[kFanHeaders.size()] = {2200, 1600, 0, 0, 2800};
 constexpr uint8_t kSourceSelects[kFanHeaders.size()] = {0x1C, 0x01, 0x01, 0x01, 0x1C};
 
 void AddSensorReadings(Board& board) {
-    board.add<SensorReadings>(SensorReadings::kPartName, board);
+    board.Add<SensorReadings>(SensorReadings::kPartName, board);
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ SensorReadings::SensorReadings(Board& board) : sio_(*SuperIoPart::PartOf(board))
     }
     UpdateFans();
     Monitor().SetWindowRefresh([this] { UpdateFans(); });
-    board.state().add(
+    board.GetState().Add(
         kPartName, [this] { return Save(); },
         [this](const std::vector<uint8_t>& blob) { return Load(blob); });
 }
@@ -77,7 +77,7 @@ void SensorReadings::SetRatedRpm(size_t header, uint32_t rpm) {
 }
 
 void SensorReadings::UpdateFans() {
-    const FanModel model(Monitor(), sio_.chip());
+    const FanModel model(Monitor(), sio_.Chip());
     for (size_t i = 0; i < kFanHeaders.size(); ++i) {
         const uint32_t rpm = std::min<uint32_t>(model.Rpm(kFanHeaders[i], rated_[i]), 0xFFFF);
         Monitor().SetReading(kFanHeaders[i].windowRegister, static_cast<uint8_t>(rpm >> 8));
@@ -104,6 +104,6 @@ std::string SensorReadings::Load(const std::vector<uint8_t>& blob) {
     return "";
 }
 
-SensorReadings* SensorReadings::Of(Board& board) { return board.get<SensorReadings>(kPartName); }
+SensorReadings* SensorReadings::Of(Board& board) { return board.Get<SensorReadings>(kPartName); }
 
 }  // namespace board

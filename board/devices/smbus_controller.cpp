@@ -17,19 +17,19 @@ SmbusController::SmbusController(PortBus& bus, uint16_t base) : bus_(bus), base_
     SetPresent(true);
 }
 
-SmbusController::~SmbusController() { bus_.detach(this); }
+SmbusController::~SmbusController() { bus_.Detach(this); }
 
 void SmbusController::SetPresent(bool present) {
     if (present == present_) return;
     present_ = present;
     if (present_) {
-        bus_.attach(base_, kPortCount, this);
+        bus_.Attach(base_, kPortCount, this);
     } else {
-        bus_.detach(this);
+        bus_.Detach(this);
     }
 }
 
-uint32_t SmbusController::portRead(uint16_t port, unsigned) {
+uint32_t SmbusController::PortRead(uint16_t port, unsigned) {
     switch (port - base_) {
         case kStatus:
             return ReadStatus();
@@ -52,7 +52,7 @@ uint32_t SmbusController::portRead(uint16_t port, unsigned) {
     }
 }
 
-void SmbusController::portWrite(uint16_t port, uint32_t value, unsigned) {
+void SmbusController::PortWrite(uint16_t port, uint32_t value, unsigned) {
     const uint8_t v = static_cast<uint8_t>(value);
     switch (port - base_) {
         case kStatus:
@@ -75,7 +75,7 @@ void SmbusController::portWrite(uint16_t port, uint32_t value, unsigned) {
             break;
         case kBlockData:
             // Before the start: the first byte of a block write; then one byte per handshake.
-            if (phase_ == Phase::Idle || phase_ == Phase::BlockWrite) block_.push_back(v);
+            if (phase_ == Phase::kIdle || phase_ == Phase::kBlockWrite) block_.push_back(v);
             break;
         case kAux:
             aux_ = v;
@@ -86,11 +86,11 @@ void SmbusController::portWrite(uint16_t port, uint32_t value, unsigned) {
 }
 
 uint8_t SmbusController::ReadStatus() {
-    if (phase_ == Phase::Pending && fault_ != SmbusFault::NeverDone && --pollsLeft_ == 0) {
+    if (phase_ == Phase::kPending && fault_ != SmbusFault::kNeverDone && --pollsLeft_ == 0) {
         Complete();
     }
     uint8_t seen = status_;
-    if (fault_ == SmbusFault::InUseHeld) {
+    if (fault_ == SmbusFault::kInUseHeld) {
         seen |= kInUse;  // another agent's: this read takes nothing
     } else {
         status_ |= kInUse;
@@ -114,7 +114,7 @@ void SmbusController::WriteControl(uint8_t value) {
     control_ = static_cast<uint8_t>(value & ~kStart);
     if (!(value & kStart)) return;
     status_ |= kBusy;
-    phase_ = Phase::Pending;
+    phase_ = Phase::kPending;
     pollsLeft_ = pollsToComplete_ == 0 ? 1 : pollsToComplete_;
 }
 
@@ -125,12 +125,12 @@ SmbusSlave* SmbusController::Target() const {
 
 void SmbusController::Complete() {
     status_ &= static_cast<uint8_t>(~kBusy);
-    phase_ = Phase::Idle;
+    phase_ = Phase::kIdle;
     SmbusSlave* slave = Target();
     const bool read = (address_ & 1) != 0;
-    const uint8_t error = fault_ == SmbusFault::BusError ? kBusErr
-                          : fault_ == SmbusFault::Failed ? kFailed
-                          : (fault_ == SmbusFault::Nack || slave == nullptr ||
+    const uint8_t error = fault_ == SmbusFault::kBusError ? kBusErr
+                          : fault_ == SmbusFault::kFailed ? kFailed
+                          : (fault_ == SmbusFault::kNack || slave == nullptr ||
                              !slave->Acknowledges(command_, read))
                               ? kDevErr
                               : 0;
@@ -179,29 +179,29 @@ void SmbusController::CompleteBlock(SmbusSlave& slave, bool read) {
     if (read) {
         block_ = slave.ReadBlock(command_);
         if (block_.size() > 0xFF) block_.resize(0xFF);
-        const uint8_t count = fault_ == SmbusFault::BlockCount ? blockCountAnswer_
+        const uint8_t count = fault_ == SmbusFault::kBlockCount ? blockCountAnswer_
                                                                : static_cast<uint8_t>(block_.size());
         if (block_.size() < count) block_.resize(count);
         data0_ = count;
         blockCount_ = count;
         blockIndex_ = 0;
-        phase_ = Phase::BlockRead;
+        phase_ = Phase::kBlockRead;
     } else {
         if (block_.empty()) block_.push_back(0);
         blockCount_ = data0_;
         blockIndex_ = 1;  // the first byte went out with the start
-        phase_ = Phase::BlockWrite;
+        phase_ = Phase::kBlockWrite;
     }
     status_ |= kByteDone;
 }
 
 void SmbusController::ByteDoneCleared() {
-    if (phase_ == Phase::BlockRead) {
+    if (phase_ == Phase::kBlockRead) {
         if (++blockIndex_ < blockCount_) {
             status_ |= kByteDone;
             return;
         }
-    } else if (phase_ == Phase::BlockWrite) {
+    } else if (phase_ == Phase::kBlockWrite) {
         if (blockIndex_ < blockCount_) {
             if (block_.size() > blockIndex_) {
                 ++blockIndex_;
@@ -214,7 +214,7 @@ void SmbusController::ByteDoneCleared() {
     } else {
         return;
     }
-    phase_ = Phase::Idle;
+    phase_ = Phase::kIdle;
     block_.clear();
     blockIndex_ = 0;
     status_ |= kIntr;
@@ -222,8 +222,8 @@ void SmbusController::ByteDoneCleared() {
 }
 
 void SmbusController::Abort() {
-    if (phase_ == Phase::Idle) return;
-    phase_ = Phase::Idle;
+    if (phase_ == Phase::kIdle) return;
+    phase_ = Phase::kIdle;
     status_ &= static_cast<uint8_t>(~(kBusy | kByteDone));
     block_.clear();
     blockIndex_ = 0;

@@ -20,7 +20,7 @@
 
 namespace board {
 
-enum class SmbusFault : uint8_t { None, Nack, BusError, Failed, NeverDone, InUseHeld, BlockCount };
+enum class SmbusFault : uint8_t { kNone, kNack, kBusError, kFailed, kNeverDone, kInUseHeld, kBlockCount };
 
 class SmbusController : public PortDevice {
   public:
@@ -30,8 +30,8 @@ class SmbusController : public PortDevice {
     SmbusController(PortBus& bus, uint16_t base);
     ~SmbusController() override;
 
-    uint32_t portRead(uint16_t port, unsigned size) override;
-    void portWrite(uint16_t port, uint32_t value, unsigned size) override;
+    uint32_t PortRead(uint16_t port, unsigned size) override;
+    void PortWrite(uint16_t port, uint32_t value, unsigned size) override;
 
     uint16_t Base() const { return base_; }
     // Not present: the ports are unclaimed (they read all ones).
@@ -57,7 +57,7 @@ class SmbusController : public PortDevice {
                              kFailed = 0x10, kInUse = 0x40, kByteDone = 0x80;
 
   private:
-    enum class Phase : uint8_t { Idle, Pending, BlockRead, BlockWrite };
+    enum class Phase : uint8_t { kIdle, kPending, kBlockRead, kBlockWrite };
 
     uint8_t ReadStatus();
     void WriteStatus(uint8_t value);
@@ -72,14 +72,14 @@ class SmbusController : public PortDevice {
     uint16_t base_;
     bool present_ = false;
     std::map<uint8_t, SmbusSlave*> slaves_;
-    SmbusFault fault_ = SmbusFault::None;
+    SmbusFault fault_ = SmbusFault::kNone;
     uint8_t blockCountAnswer_ = 0;
     unsigned pollsToComplete_ = kDefaultPollsToComplete;
     std::function<uint8_t(uint8_t)> statusFilter_;
 
     uint8_t status_ = 0, control_ = 0, command_ = 0, address_ = 0, data0_ = 0, data1_ = 0;
     uint8_t aux_ = 0;
-    Phase phase_ = Phase::Idle;
+    Phase phase_ = Phase::kIdle;
     unsigned pollsLeft_ = 0;
     std::vector<uint8_t> block_;  // bytes of the block being moved
     size_t blockIndex_ = 0;       // bytes handed over so far

@@ -27,7 +27,7 @@ class SmbusPart : public BoardPart {
     void SetPresent(bool present);
 
     // Out of line, so that code built without RTTI can use it.
-    static SmbusPart* of(Board& board);
+    static SmbusPart* Of(Board& board);
 
   private:
     std::vector<uint8_t> Save() const;

@@ -10,28 +10,28 @@ SuperIo::SuperIo() = default;
 
 SuperIo::~SuperIo() {
     *alive_ = false;
-    if (bus_ != nullptr) bus_->detach(this);
+    if (bus_ != nullptr) bus_->Detach(this);
 }
 
-void SuperIo::attach(PortBus& bus) {
+void SuperIo::Attach(PortBus& bus) {
     bus_ = &bus;
-    bus.attach(kIndexPort, 2, this);
+    bus.Attach(kIndexPort, 2, this);
 }
 
-void SuperIo::attachClock(VirtualClock& clock) {
-    lastMs_ = clock.nowMs();
-    clock.onAdvance([this, alive = alive_](uint64_t now) {
-        if (*alive) advance(now);
+void SuperIo::AttachClock(VirtualClock& clock) {
+    lastMs_ = clock.NowMs();
+    clock.OnAdvance([this, alive = alive_](uint64_t now) {
+        if (*alive) Advance(now);
     });
 }
 
-uint8_t SuperIo::reg(uint8_t device, uint8_t r) const {
+uint8_t SuperIo::Reg(uint8_t device, uint8_t r) const {
     if (r < globals_.size()) return globals_[r];
     auto it = devices_.find(device);
     return it == devices_.end() ? 0 : it->second[r];
 }
 
-void SuperIo::setReg(uint8_t device, uint8_t r, uint8_t value) {
+void SuperIo::SetReg(uint8_t device, uint8_t r, uint8_t value) {
     if (r < globals_.size()) {
         globals_[r] = value;
     } else {
@@ -39,21 +39,21 @@ void SuperIo::setReg(uint8_t device, uint8_t r, uint8_t value) {
     }
 }
 
-void SuperIo::setChipId(uint16_t id) {
+void SuperIo::SetChipId(uint16_t id) {
     globals_[0x20] = static_cast<uint8_t>(id >> 8);
     globals_[0x21] = static_cast<uint8_t>(id);
 }
 
-void SuperIo::setBehaviour(uint8_t device, std::unique_ptr<SuperIoDevice> behaviour) {
+void SuperIo::SetBehaviour(uint8_t device, std::unique_ptr<SuperIoDevice> behaviour) {
     behaviours_[device] = std::move(behaviour);
 }
 
-uint32_t SuperIo::portRead(uint16_t port, unsigned) {
+uint32_t SuperIo::PortRead(uint16_t port, unsigned) {
     if (!present_ || !configMode_) return 0xFF;
-    return port == kIndexPort ? index_ : readData();
+    return port == kIndexPort ? index_ : ReadData();
 }
 
-void SuperIo::portWrite(uint16_t port, uint32_t value, unsigned) {
+void SuperIo::PortWrite(uint16_t port, uint32_t value, unsigned) {
     uint8_t v = static_cast<uint8_t>(value);
     if (!present_) return;
     if (port == kIndexPort) {
@@ -70,22 +70,22 @@ void SuperIo::portWrite(uint16_t port, uint32_t value, unsigned) {
         index_ = v;
         return;
     }
-    if (configMode_) writeData(v);
+    if (configMode_) WriteData(v);
 }
 
-uint8_t SuperIo::readData() {
+uint8_t SuperIo::ReadData() {
     if (index_ < globals_.size()) return globals_[index_];
-    uint8_t device = selectedDevice();
-    uint8_t stored = reg(device, index_);
+    uint8_t device = SelectedDevice();
+    uint8_t stored = Reg(device, index_);
     auto it = behaviours_.find(device);
-    const uint8_t value = it == behaviours_.end() ? stored : it->second->read(index_, stored);
+    const uint8_t value = it == behaviours_.end() ? stored : it->second->Read(index_, stored);
     return DataRegisterView(device, index_, value);
 }
 
 uint8_t SuperIo::DataRegisterView(uint8_t device, uint8_t r, uint8_t latch) const {
     const std::optional<uint8_t> group = sio::GroupOfDataRegister(device, r);
     if (!group) return latch;
-    const uint8_t inputs = reg(device, sio::kGpioGroups[*group].directionRegister);
+    const uint8_t inputs = Reg(device, sio::kGpioGroups[*group].directionRegister);
     return static_cast<uint8_t>((latch & ~inputs) | (externalLevels_[*group] & inputs));
 }
 
@@ -107,14 +107,14 @@ bool SuperIo::PinIsInput(unsigned pin) const {
     const auto split = sio::SplitPin(pin);
     if (!split) return false;
     const sio::GpioGroup& g = sio::kGpioGroups[split->first];
-    return (reg(g.device, g.directionRegister) >> split->second) & 1;
+    return (Reg(g.device, g.directionRegister) >> split->second) & 1;
 }
 
 bool SuperIo::PinLevel(unsigned pin) const {
     const auto split = sio::SplitPin(pin);
     if (!split) return false;
     const sio::GpioGroup& g = sio::kGpioGroups[split->first];
-    const uint8_t view = DataRegisterView(g.device, g.dataRegister, reg(g.device, g.dataRegister));
+    const uint8_t view = DataRegisterView(g.device, g.dataRegister, Reg(g.device, g.dataRegister));
     return (view >> split->second) & 1;
 }
 
@@ -124,16 +124,16 @@ constexpr uint32_t kSuperIoStateVersion = 1;
 
 std::vector<uint8_t> SuperIo::Save() const {
     ByteWriter w;
-    w.u32(kSuperIoStateVersion);
-    w.u8(present_ ? 1 : 0);
-    w.bytes(globals_.data(), globals_.size());
-    w.bytes(externalLevels_.data(), externalLevels_.size());
-    w.u32(static_cast<uint32_t>(devices_.size()));
+    w.U32(kSuperIoStateVersion);
+    w.U8(present_ ? 1 : 0);
+    w.GetBytes(globals_.data(), globals_.size());
+    w.GetBytes(externalLevels_.data(), externalLevels_.size());
+    w.U32(static_cast<uint32_t>(devices_.size()));
     for (const auto& [device, regs] : devices_) {
-        w.u8(device);
-        w.bytes(regs.data(), regs.size());
+        w.U8(device);
+        w.GetBytes(regs.data(), regs.size());
     }
-    return w.take();
+    return w.Take();
 }
 
 std::string SuperIo::Load(const std::vector<uint8_t>& blob) {
@@ -142,17 +142,17 @@ std::string SuperIo::Load(const std::vector<uint8_t>& blob) {
     uint8_t present = 0;
     decltype(globals_) globals{};
     decltype(externalLevels_) levels{};
-    if (!r.u32(version) || version != kSuperIoStateVersion) return "unknown Super I/O state version";
-    r.u8(present);
-    r.bytes(globals.data(), globals.size());
-    r.bytes(levels.data(), levels.size());
-    r.u32(count);
-    if (!r.ok() || r.remaining() != uint64_t{count} * 257) return "size does not match its device count";
+    if (!r.U32(version) || version != kSuperIoStateVersion) return "unknown Super I/O state version";
+    r.U8(present);
+    r.GetBytes(globals.data(), globals.size());
+    r.GetBytes(levels.data(), levels.size());
+    r.U32(count);
+    if (!r.Ok() || r.Remaining() != uint64_t{count} * 257) return "size does not match its device count";
     std::map<uint8_t, std::array<uint8_t, 0x100>> devices;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t device = 0;
-        r.u8(device);
-        r.bytes(devices[device].data(), 0x100);
+        r.U8(device);
+        r.GetBytes(devices[device].data(), 0x100);
     }
     present_ = present != 0;
     globals_ = globals;
@@ -161,43 +161,43 @@ std::string SuperIo::Load(const std::vector<uint8_t>& blob) {
     return {};
 }
 
-void SuperIo::writeData(uint8_t value) {
+void SuperIo::WriteData(uint8_t value) {
     if (index_ < globals_.size()) {
         globals_[index_] = value;
         return;
     }
-    uint8_t device = selectedDevice();
-    uint8_t old = reg(device, index_);
+    uint8_t device = SelectedDevice();
+    uint8_t old = Reg(device, index_);
     if (device == kWatchdogDevice && index_ == kWatchdogStatus) {
         value =
             static_cast<uint8_t>((value & ~0x10) | (old & value & 0x10));  // status: write 0 clears
     }
     auto it = behaviours_.find(device);
-    if (it != behaviours_.end()) value = it->second->write(index_, old, value);
+    if (it != behaviours_.end()) value = it->second->Write(index_, old, value);
     if (device == kWatchdogDevice && index_ == kWatchdogCount) watchdogMs_ = 0;
-    setReg(device, index_, value);
+    SetReg(device, index_, value);
 }
 
-bool SuperIo::watchdogRunning() const {
-    return (reg(kWatchdogDevice, 0x30) & 0x01) != 0 && watchdogCount() != 0;
+bool SuperIo::WatchdogRunning() const {
+    return (Reg(kWatchdogDevice, 0x30) & 0x01) != 0 && WatchdogCount() != 0;
 }
 
-void SuperIo::advance(uint64_t nowMs) {
+void SuperIo::Advance(uint64_t nowMs) {
     uint64_t elapsed = nowMs > lastMs_ ? nowMs - lastMs_ : 0;
     lastMs_ = nowMs;
-    if (!watchdogRunning()) {
+    if (!WatchdogRunning()) {
         watchdogMs_ = 0;
         return;
     }
-    uint64_t unit = (reg(kWatchdogDevice, kWatchdogControl) & 0x08) != 0 ? 60000 : 1000;
+    uint64_t unit = (Reg(kWatchdogDevice, kWatchdogControl) & 0x08) != 0 ? 60000 : 1000;
     watchdogMs_ += elapsed;
-    while (watchdogMs_ >= unit && watchdogCount() != 0) {
+    while (watchdogMs_ >= unit && WatchdogCount() != 0) {
         watchdogMs_ -= unit;
-        uint8_t count = static_cast<uint8_t>(watchdogCount() - 1);
-        setReg(kWatchdogDevice, kWatchdogCount, count);
+        uint8_t count = static_cast<uint8_t>(WatchdogCount() - 1);
+        SetReg(kWatchdogDevice, kWatchdogCount, count);
         if (count == 0) {
-            setReg(kWatchdogDevice, kWatchdogStatus,
-                   static_cast<uint8_t>(reg(kWatchdogDevice, kWatchdogStatus) | 0x10));
+            SetReg(kWatchdogDevice, kWatchdogStatus,
+                   static_cast<uint8_t>(Reg(kWatchdogDevice, kWatchdogStatus) | 0x10));
             ++expiries_;
         }
     }

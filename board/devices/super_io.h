@@ -29,12 +29,12 @@ class SuperIoDevice {
   public:
     virtual ~SuperIoDevice() = default;
     // Called with the stored value; the result is what the port reads.
-    virtual uint8_t read(uint8_t reg, uint8_t stored) {
+    virtual uint8_t Read(uint8_t reg, uint8_t stored) {
         (void)reg;
         return stored;
     }
     // The value to store for a write (the chip may keep some bits).
-    virtual uint8_t write(uint8_t reg, uint8_t old, uint8_t value) {
+    virtual uint8_t Write(uint8_t reg, uint8_t old, uint8_t value) {
         (void)reg, (void)old;
         return value;
     }
@@ -55,22 +55,22 @@ class SuperIo : public PortDevice {
     SuperIo();
     ~SuperIo() override;
 
-    void attach(PortBus& bus);
+    void Attach(PortBus& bus);
     // Lets the watchdog count on the clock.
-    void attachClock(VirtualClock& clock);
+    void AttachClock(VirtualClock& clock);
 
-    uint32_t portRead(uint16_t port, unsigned size) override;
-    void portWrite(uint16_t port, uint32_t value, unsigned size) override;
+    uint32_t PortRead(uint16_t port, unsigned size) override;
+    void PortWrite(uint16_t port, uint32_t value, unsigned size) override;
 
-    bool inConfigMode() const { return configMode_; }
-    uint8_t selectedDevice() const { return globals_[kDeviceSelect]; }
+    bool InConfigMode() const { return configMode_; }
+    uint8_t SelectedDevice() const { return globals_[kDeviceSelect]; }
     // Board-side register access (no configuration sequence).
-    uint8_t global(uint8_t reg) const { return globals_[reg]; }
-    void setGlobal(uint8_t reg, uint8_t value) { globals_[reg] = value; }
-    uint8_t reg(uint8_t device, uint8_t reg) const;
-    void setReg(uint8_t device, uint8_t reg, uint8_t value);
-    void setChipId(uint16_t id);
-    void setBehaviour(uint8_t device, std::unique_ptr<SuperIoDevice> behaviour);
+    uint8_t Global(uint8_t reg) const { return globals_[reg]; }
+    void SetGlobal(uint8_t reg, uint8_t value) { globals_[reg] = value; }
+    uint8_t Reg(uint8_t device, uint8_t reg) const;
+    void SetReg(uint8_t device, uint8_t reg, uint8_t value);
+    void SetChipId(uint16_t id);
+    void SetBehaviour(uint8_t device, std::unique_ptr<SuperIoDevice> behaviour);
 
     // Fault: an absent chip ignores the key and reads 0xFF.
     void SetPresent(bool present);
@@ -85,17 +85,17 @@ class SuperIo : public PortDevice {
     std::vector<uint8_t> Save() const;
     std::string Load(const std::vector<uint8_t>& blob);
 
-    bool watchdogRunning() const;
-    uint8_t watchdogCount() const { return reg(kWatchdogDevice, kWatchdogCount); }
-    bool watchdogTimedOut() const { return (reg(kWatchdogDevice, kWatchdogStatus) & 0x10) != 0; }
+    bool WatchdogRunning() const;
+    uint8_t WatchdogCount() const { return Reg(kWatchdogDevice, kWatchdogCount); }
+    bool WatchdogTimedOut() const { return (Reg(kWatchdogDevice, kWatchdogStatus) & 0x10) != 0; }
     // Time-outs so far (each would reset the machine).
-    int watchdogExpiries() const { return expiries_; }
+    int WatchdogExpiries() const { return expiries_; }
     // Elapsed time: the watchdog counts down whole units.
-    void advance(uint64_t nowMs);
+    void Advance(uint64_t nowMs);
 
   private:
-    uint8_t readData();
-    void writeData(uint8_t value);
+    uint8_t ReadData();
+    void WriteData(uint8_t value);
 
     uint8_t DataRegisterView(uint8_t device, uint8_t reg, uint8_t latch) const;
 

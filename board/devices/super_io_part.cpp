@@ -6,21 +6,21 @@
 namespace board {
 
 namespace {
-void addSuperIo(Board& board) { board.add<SuperIoPart>(SuperIoPart::kPartName, board); }
+void AddSuperIo(Board& board) { board.Add<SuperIoPart>(SuperIoPart::kPartName, board); }
 
 // Pins come up as inputs, as after a reset.
 void ApplyPinDefaults(SuperIo& chip) {
-    for (const sio::GpioGroup& g : sio::kGpioGroups) chip.setReg(g.device, g.directionRegister, 0xFF);
+    for (const sio::GpioGroup& g : sio::kGpioGroups) chip.SetReg(g.device, g.directionRegister, 0xFF);
 }
 }  // namespace
 
-BSP_BOARD_PART(SuperIoPart::kPartName, 5, addSuperIo);
+BSP_BOARD_PART(SuperIoPart::kPartName, 5, AddSuperIo);
 
-SuperIoPart::SuperIoPart(Board& board) : monitor_(board.machine().ports()) {
-    chip_.attach(board.machine().ports());
-    chip_.attachClock(board.machine().clock());
+SuperIoPart::SuperIoPart(Board& board) : monitor_(board.GetMachine().Ports()) {
+    chip_.Attach(board.GetMachine().Ports());
+    chip_.AttachClock(board.GetMachine().Clock());
     ApplyPinDefaults(chip_);
-    board.state().add(
+    board.GetState().Add(
         kPartName, [this] { return Save(); },
         [this](const std::vector<uint8_t>& blob) { return Load(blob); });
 }
@@ -46,11 +46,11 @@ std::string SuperIoPart::Load(const std::vector<uint8_t>& blob) {
     return {};
 }
 
-SuperIo* SuperIoPart::of(Board& board) {
+SuperIo* SuperIoPart::Of(Board& board) {
     SuperIoPart* part = PartOf(board);
-    return part != nullptr ? &part->chip() : nullptr;
+    return part != nullptr ? &part->Chip() : nullptr;
 }
 
-SuperIoPart* SuperIoPart::PartOf(Board& board) { return board.get<SuperIoPart>(kPartName); }
+SuperIoPart* SuperIoPart::PartOf(Board& board) { return board.Get<SuperIoPart>(kPartName); }
 
 }  // namespace board

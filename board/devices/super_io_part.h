@@ -12,13 +12,13 @@ class SuperIoPart : public BoardPart {
   public:
     static constexpr const char* kPartName = "super-io";
     explicit SuperIoPart(Board& board);
-    SuperIo& chip() { return chip_; }
+    SuperIo& Chip() { return chip_; }
     HardwareMonitor& Monitor() { return monitor_; }
     // Fault: the chip does not answer at all (configuration mode is never entered, every
     // port of the chip and of its hardware monitor reads 0xFF).
     void SetPresent(bool present);
     // The chip of a board, or null for a board built without it.
-    static SuperIo* of(Board& board);
+    static SuperIo* Of(Board& board);
     static SuperIoPart* PartOf(Board& board);
 
   private:

@@ -13,7 +13,7 @@ const uint8_t kCapsuleGuid[16] = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77, 0xFB, 0x48
 constexpr uint64_t kFnvOffset = 0xCBF29CE484222325ull;
 constexpr uint64_t kFnvPrime = 0x100000001B3ull;
 
-uint64_t byteCheckValue(const uint8_t* image, size_t length) {
+uint64_t ByteCheckValue(const uint8_t* image, size_t length) {
     uint64_t h = kFnvOffset;
     for (size_t i = 0; i < length; ++i) {
         h ^= image[i];
@@ -22,18 +22,18 @@ uint64_t byteCheckValue(const uint8_t* image, size_t length) {
     return h;
 }
 
-uint64_t imageCheckValue(const uint8_t* image, size_t length) {
+uint64_t ImageCheckValue(const uint8_t* image, size_t length) {
     uint64_t lane[4] = {kFnvOffset, kFnvOffset ^ 1, kFnvOffset ^ 2, kFnvOffset ^ 3};
     size_t i = 0;
     for (; i + 32 <= length; i += 32) {
         for (int k = 0; k < 4; ++k) lane[k] = (lane[k] ^ LoadLe64(image + i + 8 * k)) * kFnvPrime;
     }
-    uint64_t h = byteCheckValue(image + i, length - i) ^ length;
+    uint64_t h = ByteCheckValue(image + i, length - i) ^ length;
     for (uint64_t v : lane) h = (h ^ v) * kFnvPrime;
     return h;
 }
 
-std::vector<uint8_t> make(const std::vector<uint8_t>& image) {
+std::vector<uint8_t> Make(const std::vector<uint8_t>& image) {
     if (image.size() != kImageSize)
         throw std::invalid_argument("a firmware image is " + std::to_string(kImageSize) +
                                     " bytes, not " + std::to_string(image.size()));
@@ -46,12 +46,12 @@ std::vector<uint8_t> make(const std::vector<uint8_t>& image) {
     h[kImageOffsetOffset] = static_cast<uint8_t>(kHeaderSize);
     h[kImageOffsetOffset + 1] = static_cast<uint8_t>(kHeaderSize >> 8);
     std::memcpy(h + kCheckTagOffset, "BSPW", 4);
-    StoreLe64(h + kCheckValueOffset, imageCheckValue(image.data(), image.size()));
+    StoreLe64(h + kCheckValueOffset, ImageCheckValue(image.data(), image.size()));
     std::memcpy(h + kHeaderSize, image.data(), image.size());
     return out;
 }
 
-std::string problem(const uint8_t* c, size_t length) {
+std::string Problem(const uint8_t* c, size_t length) {
     if (length < kHeaderSize) return "shorter than a capsule header";
     if (std::memcmp(c + kGuidOffset, kCapsuleGuid, 16) != 0) return "not this board's capsule GUID";
     if (LoadLe32(c + kHeaderSizeOffset) != kHeaderSize) return "header size is not 0x1000";
@@ -63,13 +63,13 @@ std::string problem(const uint8_t* c, size_t length) {
     const uint8_t* tag = c + kCheckTagOffset;
     const bool words = std::memcmp(tag, "BSPW", 4) == 0;
     if (!words && std::memcmp(tag, "BSPC", 4) != 0) return "no check value";
-    const uint64_t value = words ? imageCheckValue(c + offset, kImageSize)
-                                 : byteCheckValue(c + offset, kImageSize);
+    const uint64_t value = words ? ImageCheckValue(c + offset, kImageSize)
+                                 : ByteCheckValue(c + offset, kImageSize);
     if (LoadLe64(c + kCheckValueOffset) != value) return "check value does not match the image";
     return {};
 }
 
-std::vector<uint8_t> imageOf(const std::vector<uint8_t>& c) {
+std::vector<uint8_t> ImageOf(const std::vector<uint8_t>& c) {
     if (c.size() < kHeaderSize || std::memcmp(c.data(), kCapsuleGuid, 16) != 0) return {};
     const uint32_t offset = uint32_t(c[kImageOffsetOffset]) | uint32_t(c[kImageOffsetOffset + 1])
                                                                   << 8;

@@ -26,19 +26,19 @@ inline constexpr uint32_t kCheckValueOffset = 0x48;  // u64 check value of the i
 // The check value of an image under the tag "BSPW": FNV-1a steps over 64-bit little-endian
 // words in four interleaved lanes, folded together with the length; an integrity check, not a
 // signature. Four independent lanes let the multiplications overlap.
-uint64_t imageCheckValue(const uint8_t* image, size_t length);
+uint64_t ImageCheckValue(const uint8_t* image, size_t length);
 // The value under the older tag "BSPC": 64-bit FNV-1a byte by byte. Still accepted.
-uint64_t byteCheckValue(const uint8_t* image, size_t length);
+uint64_t ByteCheckValue(const uint8_t* image, size_t length);
 
 // Wraps a 16 MiB image. Throws std::invalid_argument for another size.
-std::vector<uint8_t> make(const std::vector<uint8_t>& image);
+std::vector<uint8_t> Make(const std::vector<uint8_t>& image);
 
 // What is wrong with a capsule in the eyes of the board's firmware, or empty when it is sound:
 // GUID, header size, capsule size, image offset, check value.
-std::string problem(const uint8_t* capsule, size_t length);
+std::string Problem(const uint8_t* capsule, size_t length);
 
 // The image inside a capsule (the bytes from the image offset), or empty when the header is
 // not this board's.
-std::vector<uint8_t> imageOf(const std::vector<uint8_t>& capsule);
+std::vector<uint8_t> ImageOf(const std::vector<uint8_t>& capsule);
 
 }  // namespace board::capsule

@@ -11,17 +11,17 @@ FlashAccess* g_flash = nullptr;
 SmramPool* g_pool = nullptr;
 FirmwareVolumes* g_volumes = nullptr;
 
-bool sameGuid(const EFI_GUID& a, const EFI_GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameGuid(const EFI_GUID& a, const EFI_GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 }  // namespace
 
 FlashAccess::FlashAccess(FlashChip& chip, uint64_t base) : chip_(chip), base_(base) {
-    protocol_.GetInterface = getInterface;
-    interface_.FlashRead = flashRead;
-    interface_.FlashErase = flashErase;
-    interface_.FlashWrite = flashWrite;
+    protocol_.GetInterface = GetInterface;
+    interface_.FlashRead = FlashRead;
+    interface_.FlashErase = FlashErase;
+    interface_.FlashWrite = FlashWrite;
     interface_.Reserved = nullptr;
-    interface_.FlashWriteEnable = writeEnable;
-    interface_.FlashWriteDisable = writeDisable;
+    interface_.FlashWriteEnable = WriteEnable;
+    interface_.FlashWriteDisable = WriteDisable;
     previous_ = g_flash;
     g_flash = this;
 }
@@ -30,43 +30,43 @@ FlashAccess::~FlashAccess() {
     if (g_flash == this) g_flash = previous_;
 }
 
-FlashAccess* FlashAccess::current() { return g_flash; }
+FlashAccess* FlashAccess::Current() { return g_flash; }
 
-bool FlashAccess::translate(uint64_t address, uint64_t length, uint64_t& offset) const {
+bool FlashAccess::Translate(uint64_t address, uint64_t length, uint64_t& offset) const {
     if (address < base_) return false;
     offset = address - base_;
-    return length <= chip_.size() && offset <= chip_.size() - length;
+    return length <= chip_.Size() && offset <= chip_.Size() - length;
 }
 
-EFI_STATUS EFIAPI FlashAccess::getInterface(FLASH_INTERFACE** out) {
+EFI_STATUS EFIAPI FlashAccess::GetInterface(FLASH_INTERFACE** out) {
     if (g_flash == nullptr || out == nullptr) return EFI_NOT_READY;
     *out = &g_flash->interface_;
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FlashAccess::flashRead(UINTN address, UINTN length, VOID* buffer) {
+EFI_STATUS EFIAPI FlashAccess::FlashRead(UINTN address, UINTN length, VOID* buffer) {
     uint64_t offset;
-    if (g_flash == nullptr || !g_flash->translate(address, length, offset))
+    if (g_flash == nullptr || !g_flash->Translate(address, length, offset))
         return EFI_INVALID_PARAMETER;
-    return g_flash->chip_.read(offset, buffer, length) ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+    return g_flash->chip_.Read(offset, buffer, length) ? EFI_SUCCESS : EFI_DEVICE_ERROR;
 }
 
-EFI_STATUS EFIAPI FlashAccess::flashErase(UINTN address, UINTN length) {
+EFI_STATUS EFIAPI FlashAccess::FlashErase(UINTN address, UINTN length) {
     uint64_t offset;
-    if (g_flash == nullptr || !g_flash->translate(address, length, offset))
+    if (g_flash == nullptr || !g_flash->Translate(address, length, offset))
         return EFI_INVALID_PARAMETER;
     if (length == 0) return EFI_SUCCESS;
     if (!g_flash->enabled_) ++g_flash->unbracketed_;
     uint64_t first = offset - offset % FlashChip::kBlockSize;
     for (uint64_t block = first; block < offset + length; block += FlashChip::kBlockSize) {
-        if (!g_flash->chip_.eraseBlock(block)) return EFI_DEVICE_ERROR;
+        if (!g_flash->chip_.EraseBlock(block)) return EFI_DEVICE_ERROR;
     }
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FlashAccess::flashWrite(UINTN address, UINTN length, VOID* buffer) {
+EFI_STATUS EFIAPI FlashAccess::FlashWrite(UINTN address, UINTN length, VOID* buffer) {
     uint64_t offset;
-    if (g_flash == nullptr || !g_flash->translate(address, length, offset))
+    if (g_flash == nullptr || !g_flash->Translate(address, length, offset))
         return EFI_INVALID_PARAMETER;
     if (!g_flash->enabled_) ++g_flash->unbracketed_;
     const auto* src = static_cast<const uint8_t*>(buffer);
@@ -74,19 +74,19 @@ EFI_STATUS EFIAPI FlashAccess::flashWrite(UINTN address, UINTN length, VOID* buf
     while (length > 0) {
         size_t room = kPageSize - offset % kPageSize;
         size_t n = length < room ? length : room;
-        if (!g_flash->chip_.program(offset, src, n)) return EFI_DEVICE_ERROR;
+        if (!g_flash->chip_.Program(offset, src, n)) return EFI_DEVICE_ERROR;
         offset += n, src += n, length -= n;
     }
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FlashAccess::writeEnable() {
+EFI_STATUS EFIAPI FlashAccess::WriteEnable() {
     if (g_flash == nullptr) return EFI_NOT_READY;
     g_flash->enabled_ = true;
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FlashAccess::writeDisable() {
+EFI_STATUS EFIAPI FlashAccess::WriteDisable() {
     if (g_flash == nullptr) return EFI_NOT_READY;
     g_flash->enabled_ = false;
     return EFI_SUCCESS;
@@ -102,15 +102,15 @@ SmramPool::~SmramPool() {
     if (g_pool == this) g_pool = previous_;
 }
 
-size_t SmramPool::liveBytes() const {
+size_t SmramPool::LiveBytes() const {
     size_t total = 0;
     for (auto& [p, n] : live_) total += n;
     return total;
 }
 
-EFI_STATUS EFIAPI SmramPool::allocate(EFI_MEMORY_TYPE, UINTN size, VOID** buffer) {
+EFI_STATUS EFIAPI SmramPool::Allocate(EFI_MEMORY_TYPE, UINTN size, VOID** buffer) {
     if (g_pool == nullptr || buffer == nullptr) return EFI_INVALID_PARAMETER;
-    if (g_pool->limit_ != 0 && g_pool->liveBytes() + size > g_pool->limit_)
+    if (g_pool->limit_ != 0 && g_pool->LiveBytes() + size > g_pool->limit_)
         return EFI_OUT_OF_RESOURCES;
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) return EFI_OUT_OF_RESOURCES;
@@ -119,7 +119,7 @@ EFI_STATUS EFIAPI SmramPool::allocate(EFI_MEMORY_TYPE, UINTN size, VOID** buffer
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SmramPool::free(VOID* buffer) {
+EFI_STATUS EFIAPI SmramPool::Free(VOID* buffer) {
     if (g_pool == nullptr) return EFI_INVALID_PARAMETER;
     auto it = g_pool->live_.find(buffer);
     if (it == g_pool->live_.end()) return EFI_INVALID_PARAMETER;
@@ -129,11 +129,11 @@ EFI_STATUS EFIAPI SmramPool::free(VOID* buffer) {
 }
 
 StatusCodeSink::StatusCodeSink() {
-    protocol_.base.ReportStatusCode = report;
+    protocol_.base.ReportStatusCode = GetReport;
     protocol_.owner = this;
 }
 
-EFI_STATUS EFIAPI StatusCodeSink::report(const EFI_SMM_STATUS_CODE_PROTOCOL* This,
+EFI_STATUS EFIAPI StatusCodeSink::GetReport(const EFI_SMM_STATUS_CODE_PROTOCOL* This,
                                          EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value,
                                          UINT32, const EFI_GUID*, EFI_STATUS_CODE_DATA*) {
     auto* p = reinterpret_cast<const Protocol*>(This);
@@ -150,26 +150,26 @@ FirmwareVolumes::~FirmwareVolumes() {
     if (g_volumes == this) g_volumes = previous_;
 }
 
-size_t FirmwareVolumes::addVolume() {
+size_t FirmwareVolumes::AddVolume() {
     auto v = std::make_unique<Volume>();
     v->protocol = EFI_FIRMWARE_VOLUME2_PROTOCOL{};
-    v->protocol.ReadSection = readSection;
+    v->protocol.ReadSection = ReadSection;
     v->owner = this;
     volumes_.push_back(std::move(v));
     return volumes_.size() - 1;
 }
 
-void FirmwareVolumes::addRawSection(size_t volume, const EFI_GUID& file,
+void FirmwareVolumes::AddRawSection(size_t volume, const EFI_GUID& file,
                                     std::vector<uint8_t> bytes) {
     volumes_.at(volume)->files.emplace_back(file, std::move(bytes));
 }
 
-EFI_STATUS EFIAPI FirmwareVolumes::locateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type,
+EFI_STATUS EFIAPI FirmwareVolumes::LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type,
                                                       const EFI_GUID* protocol, VOID*, UINTN* count,
                                                       EFI_HANDLE** buffer) {
     if (g_volumes == nullptr || count == nullptr || buffer == nullptr) return EFI_INVALID_PARAMETER;
     if (type != ByProtocol || protocol == nullptr ||
-        !sameGuid(*protocol, EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID) || g_volumes->volumes_.empty()) {
+        !SameGuid(*protocol, EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID) || g_volumes->volumes_.empty()) {
         return EFI_NOT_FOUND;
     }
     auto* handles =
@@ -181,11 +181,11 @@ EFI_STATUS EFIAPI FirmwareVolumes::locateHandleBuffer(EFI_LOCATE_SEARCH_TYPE typ
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FirmwareVolumes::handleProtocol(EFI_HANDLE handle, const EFI_GUID* protocol,
+EFI_STATUS EFIAPI FirmwareVolumes::HandleProtocol(EFI_HANDLE handle, const EFI_GUID* protocol,
                                                   VOID** out) {
     if (g_volumes == nullptr || protocol == nullptr || out == nullptr) return EFI_INVALID_PARAMETER;
     for (auto& v : g_volumes->volumes_) {
-        if (v.get() == handle && sameGuid(*protocol, EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID)) {
+        if (v.get() == handle && SameGuid(*protocol, EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID)) {
             *out = &v->protocol;
             return EFI_SUCCESS;
         }
@@ -193,14 +193,14 @@ EFI_STATUS EFIAPI FirmwareVolumes::handleProtocol(EFI_HANDLE handle, const EFI_G
     return EFI_UNSUPPORTED;
 }
 
-EFI_STATUS EFIAPI FirmwareVolumes::freePool(VOID* buffer) {
+EFI_STATUS EFIAPI FirmwareVolumes::FreePool(VOID* buffer) {
     if (g_volumes == nullptr || buffer == nullptr) return EFI_INVALID_PARAMETER;
     std::free(buffer);
     --g_volumes->buffers_;
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FirmwareVolumes::readSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
+EFI_STATUS EFIAPI FirmwareVolumes::ReadSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
                                                const EFI_GUID* name, EFI_SECTION_TYPE type,
                                                UINTN instance, VOID** buffer, UINTN* size,
                                                UINT32* authentication) {
@@ -208,7 +208,7 @@ EFI_STATUS EFIAPI FirmwareVolumes::readSection(const EFI_FIRMWARE_VOLUME2_PROTOC
     if (name == nullptr || buffer == nullptr || size == nullptr) return EFI_INVALID_PARAMETER;
     if (type != EFI_SECTION_RAW || instance != 0) return EFI_NOT_FOUND;
     for (auto& [guid, bytes] : v->files) {
-        if (!sameGuid(guid, *name)) continue;
+        if (!SameGuid(guid, *name)) continue;
         void* copy = std::malloc(bytes.empty() ? 1 : bytes.size());
         std::memcpy(copy, bytes.data(), bytes.size());
         *buffer = copy;

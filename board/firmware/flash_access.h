@@ -27,25 +27,25 @@ class FlashAccess {
     FlashAccess(const FlashAccess&) = delete;
     FlashAccess& operator=(const FlashAccess&) = delete;
 
-    FLASH_ACCESS_PROTOCOL* protocol() { return &protocol_; }
-    FLASH_INTERFACE* interface() { return &interface_; }
-    FlashChip& chip() { return chip_; }
-    uint64_t base() const { return base_; }
+    FLASH_ACCESS_PROTOCOL* GetProtocol() { return &protocol_; }
+    FLASH_INTERFACE* Interface() { return &interface_; }
+    FlashChip& Chip() { return chip_; }
+    uint64_t Base() const { return base_; }
 
-    bool writeEnabled() const { return enabled_; }
+    bool WriteEnabled() const { return enabled_; }
     // Programs or erases issued while writes were not enabled (a driver fault).
-    uint64_t unbracketedWrites() const { return unbracketed_; }
+    uint64_t UnbracketedWrites() const { return unbracketed_; }
 
-    static FlashAccess* current();
+    static FlashAccess* Current();
 
   private:
-    static EFI_STATUS EFIAPI getInterface(FLASH_INTERFACE** out);
-    static EFI_STATUS EFIAPI flashRead(UINTN address, UINTN length, VOID* buffer);
-    static EFI_STATUS EFIAPI flashErase(UINTN address, UINTN length);
-    static EFI_STATUS EFIAPI flashWrite(UINTN address, UINTN length, VOID* buffer);
-    static EFI_STATUS EFIAPI writeEnable();
-    static EFI_STATUS EFIAPI writeDisable();
-    bool translate(uint64_t address, uint64_t length, uint64_t& offset) const;
+    static EFI_STATUS EFIAPI GetInterface(FLASH_INTERFACE** out);
+    static EFI_STATUS EFIAPI FlashRead(UINTN address, UINTN length, VOID* buffer);
+    static EFI_STATUS EFIAPI FlashErase(UINTN address, UINTN length);
+    static EFI_STATUS EFIAPI FlashWrite(UINTN address, UINTN length, VOID* buffer);
+    static EFI_STATUS EFIAPI WriteEnable();
+    static EFI_STATUS EFIAPI WriteDisable();
+    bool Translate(uint64_t address, uint64_t length, uint64_t& offset) const;
 
     FlashChip& chip_;
     uint64_t base_;
@@ -64,12 +64,12 @@ class SmramPool {
     SmramPool(const SmramPool&) = delete;
     SmramPool& operator=(const SmramPool&) = delete;
 
-    static EFI_STATUS EFIAPI allocate(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer);
-    static EFI_STATUS EFIAPI free(VOID* buffer);
+    static EFI_STATUS EFIAPI Allocate(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer);
+    static EFI_STATUS EFIAPI Free(VOID* buffer);
 
-    size_t liveAllocations() const { return live_.size(); }
-    size_t liveBytes() const;
-    void setLimit(size_t bytes) { limit_ = bytes; }  // total live bytes allowed (0 = none)
+    size_t LiveAllocations() const { return live_.size(); }
+    size_t LiveBytes() const;
+    void SetLimit(size_t bytes) { limit_ = bytes; }  // total live bytes allowed (0 = none)
 
   private:
     std::map<void*, size_t> live_;
@@ -85,16 +85,16 @@ class StatusCodeSink {
         uint32_t value;
     };
     StatusCodeSink();
-    const EFI_SMM_STATUS_CODE_PROTOCOL* protocol() const { return &protocol_.base; }
-    const std::vector<Report>& reports() const { return reports_; }
-    void clear() { reports_.clear(); }
+    const EFI_SMM_STATUS_CODE_PROTOCOL* GetProtocol() const { return &protocol_.base; }
+    const std::vector<Report>& Reports() const { return reports_; }
+    void Clear() { reports_.clear(); }
 
   private:
     struct Protocol {
         EFI_SMM_STATUS_CODE_PROTOCOL base;
         StatusCodeSink* owner;
     };
-    static EFI_STATUS EFIAPI report(const EFI_SMM_STATUS_CODE_PROTOCOL* This,
+    static EFI_STATUS EFIAPI GetReport(const EFI_SMM_STATUS_CODE_PROTOCOL* This,
                                     EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value,
                                     UINT32 instance, const EFI_GUID* caller,
                                     EFI_STATUS_CODE_DATA* data);
@@ -112,16 +112,16 @@ class FirmwareVolumes {
     FirmwareVolumes& operator=(const FirmwareVolumes&) = delete;
 
     // Adds a volume; returns its index.
-    size_t addVolume();
-    void addRawSection(size_t volume, const EFI_GUID& file, std::vector<uint8_t> bytes);
+    size_t AddVolume();
+    void AddRawSection(size_t volume, const EFI_GUID& file, std::vector<uint8_t> bytes);
 
-    static EFI_STATUS EFIAPI locateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type,
+    static EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type,
                                                 const EFI_GUID* protocol, VOID* key, UINTN* count,
                                                 EFI_HANDLE** buffer);
-    static EFI_STATUS EFIAPI handleProtocol(EFI_HANDLE handle, const EFI_GUID* protocol,
+    static EFI_STATUS EFIAPI HandleProtocol(EFI_HANDLE handle, const EFI_GUID* protocol,
                                             VOID** out);
-    static EFI_STATUS EFIAPI freePool(VOID* buffer);
-    size_t liveBuffers() const { return buffers_; }
+    static EFI_STATUS EFIAPI FreePool(VOID* buffer);
+    size_t LiveBuffers() const { return buffers_; }
 
   private:
     struct Volume {
@@ -129,7 +129,7 @@ class FirmwareVolumes {
         FirmwareVolumes* owner;
         std::vector<std::pair<EFI_GUID, std::vector<uint8_t>>> files;
     };
-    static EFI_STATUS EFIAPI readSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
+    static EFI_STATUS EFIAPI ReadSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This,
                                          const EFI_GUID* name, EFI_SECTION_TYPE type,
                                          UINTN instance, VOID** buffer, UINTN* size,
                                          UINT32* authentication);

@@ -20,32 +20,32 @@ GlobalLockParty::GlobalLockParty(Machine& machine, acpi::AcpiTables& tables, Smi
       alive_(std::make_shared<Alive>(Alive{this})) {
     // The clock and the dispatcher keep their listeners; these go quiet once the party is gone.
     std::weak_ptr<Alive> weak = alive_;
-    machine_.clock().onAdvance([weak](uint64_t now) {
-        if (auto a = weak.lock()) a->party->onTime(now);
+    machine_.Clock().OnAdvance([weak](uint64_t now) {
+        if (auto a = weak.lock()) a->party->OnTime(now);
     });
-    smi.addEntryHook([weak](uint8_t) {
-        if (auto a = weak.lock()) a->party->onFirmwareEntry();
+    smi.AddEntryHook([weak](uint8_t) {
+        if (auto a = weak.lock()) a->party->OnFirmwareEntry();
     });
 }
 
 GlobalLockParty::~GlobalLockParty() = default;
 
-uint32_t GlobalLockParty::signalsReceived() const { return pm1a_.biosReleaseCount(); }
+uint32_t GlobalLockParty::SignalsReceived() const { return pm1a_.BiosReleaseCount(); }
 
-void GlobalLockParty::take() {
-    uint32_t seen = tables_.lockWord();
+void GlobalLockParty::Take() {
+    uint32_t seen = tables_.LockWord();
     for (;;) {
-        const uint32_t found = tables_.exchangeLockWord(seen, kOwned);
+        const uint32_t found = tables_.ExchangeLockWord(seen, kOwned);
         if (found == seen) break;
         seen = found;
     }
     holding_ = true;
 }
 
-void GlobalLockParty::release() {
-    uint32_t seen = tables_.lockWord();
+void GlobalLockParty::Release() {
+    uint32_t seen = tables_.LockWord();
     for (;;) {
-        const uint32_t found = tables_.exchangeLockWord(seen, seen & ~(kPending | kOwned));
+        const uint32_t found = tables_.ExchangeLockWord(seen, seen & ~(kPending | kOwned));
         if (found == seen) break;
         seen = found;
     }
@@ -53,41 +53,41 @@ void GlobalLockParty::release() {
     ++releases_;
 }
 
-void GlobalLockParty::idle() {
-    if (holding_) release();
-    mode_ = Mode::Idle;
+void GlobalLockParty::Idle() {
+    if (holding_) Release();
+    mode_ = Mode::kIdle;
 }
 
-void GlobalLockParty::holdForever() {
-    idle();
-    take();
-    mode_ = Mode::HoldForever;
+void GlobalLockParty::HoldForever() {
+    Idle();
+    Take();
+    mode_ = Mode::kHoldForever;
 }
 
-void GlobalLockParty::holdFor(uint32_t waits) {
-    idle();
-    take();
-    releaseAtMs_ = machine_.clock().nowMs() + waits;
-    mode_ = Mode::HoldFor;
+void GlobalLockParty::HoldFor(uint32_t waits) {
+    Idle();
+    Take();
+    releaseAtMs_ = machine_.Clock().NowMs() + waits;
+    mode_ = Mode::kHoldFor;
 }
 
-void GlobalLockParty::markPendingWhenOwned() {
-    idle();
-    mode_ = Mode::MarkPending;
+void GlobalLockParty::MarkPendingWhenOwned() {
+    Idle();
+    mode_ = Mode::kMarkPending;
 }
 
-void GlobalLockParty::onTime(uint64_t nowMs) {
-    if (mode_ == Mode::HoldFor && holding_ && nowMs >= releaseAtMs_) {
-        release();
-        mode_ = Mode::Idle;
+void GlobalLockParty::OnTime(uint64_t nowMs) {
+    if (mode_ == Mode::kHoldFor && holding_ && nowMs >= releaseAtMs_) {
+        Release();
+        mode_ = Mode::kIdle;
     }
 }
 
-void GlobalLockParty::onFirmwareEntry() {
-    if (mode_ != Mode::MarkPending) return;
-    uint32_t seen = tables_.lockWord();
+void GlobalLockParty::OnFirmwareEntry() {
+    if (mode_ != Mode::kMarkPending) return;
+    uint32_t seen = tables_.LockWord();
     while (seen & kOwned) {
-        const uint32_t found = tables_.exchangeLockWord(seen, seen | kPending);
+        const uint32_t found = tables_.ExchangeLockWord(seen, seen | kPending);
         if (found == seen) {
             ++pendingMarks_;
             break;

@@ -17,33 +17,33 @@ class AcpiTables;
 
 class GlobalLockParty {
   public:
-    enum class Mode { Idle, HoldForever, HoldFor, MarkPending };
+    enum class Mode { kIdle, kHoldForever, kHoldFor, kMarkPending };
 
     GlobalLockParty(Machine& machine, acpi::AcpiTables& tables, SmiDispatcher& smi,
                     Pm1aEventBlock& pm1a);
     ~GlobalLockParty();
 
-    void idle();
+    void Idle();
     // Takes the lock now (the word must be free) and never releases it.
-    void holdForever();
+    void HoldForever();
     // Takes the lock now and releases it after `waits` milliseconds of board time (each failed
     // attempt of the other side waits 1 ms).
-    void holdFor(uint32_t waits);
+    void HoldFor(uint32_t waits);
     // Leaves the lock free; on every firmware entry that finds it owned, sets the pending bit.
-    void markPendingWhenOwned();
+    void MarkPendingWhenOwned();
 
-    Mode mode() const { return mode_; }
-    bool holding() const { return holding_; }
+    Mode GetMode() const { return mode_; }
+    bool Holding() const { return holding_; }
     // Release signals (BIOS_RLS) the owner sent, and releases this party made.
-    uint32_t signalsReceived() const;
-    uint32_t releases() const { return releases_; }
-    uint32_t pendingMarks() const { return pendingMarks_; }
+    uint32_t SignalsReceived() const;
+    uint32_t Releases() const { return releases_; }
+    uint32_t PendingMarks() const { return pendingMarks_; }
 
   private:
-    void take();
-    void release();
-    void onTime(uint64_t nowMs);
-    void onFirmwareEntry();
+    void Take();
+    void Release();
+    void OnTime(uint64_t nowMs);
+    void OnFirmwareEntry();
 
     struct Alive {
         GlobalLockParty* party;
@@ -52,7 +52,7 @@ class GlobalLockParty {
     acpi::AcpiTables& tables_;
     Pm1aEventBlock& pm1a_;
     std::shared_ptr<Alive> alive_;
-    Mode mode_ = Mode::Idle;
+    Mode mode_ = Mode::kIdle;
     bool holding_ = false;
     uint64_t releaseAtMs_ = 0;
     uint32_t releases_ = 0;

@@ -21,11 +21,11 @@ namespace board {
 // What answers while nothing serves the variables.
 class UnservedVariables : public VariableServices {
   public:
-    uint64_t getVariable(const std::u16string&, const Guid&, uint32_t*,
+    uint64_t GetVariable(const std::u16string&, const Guid&, uint32_t*,
                          std::vector<uint8_t>*) override {
         return efi::kNotReady;
     }
-    uint64_t setVariable(const std::u16string&, const Guid&, uint32_t,
+    uint64_t SetVariable(const std::u16string&, const Guid&, uint32_t,
                          const std::vector<uint8_t>&) override {
         return efi::kNotReady;
     }
@@ -40,19 +40,19 @@ class PlatformFirmware : public BoardPart {
 
     // The part of a board (null for a board built without it). Out of line, so that code built
     // without RTTI (the item tests) can use it.
-    static PlatformFirmware* of(Board& board);
+    static PlatformFirmware* Of(Board& board);
 
-    acpi::AcpiTables& acpi() { return acpi_; }
-    Pm1aEventBlock& pm1a() { return pm1a_; }
-    Cmos& cmos() { return cmos_; }
-    SmiDispatcher& smi() { return smi_; }
-    VariableMailboxHandler& mailbox() { return mailbox_; }
-    GlobalLockParty& lockParty() { return lockParty_; }
+    acpi::AcpiTables& Acpi() { return acpi_; }
+    Pm1aEventBlock& Pm1a() { return pm1a_; }
+    Cmos& GetCmos() { return cmos_; }
+    SmiDispatcher& Smi() { return smi_; }
+    VariableMailboxHandler& Mailbox() { return mailbox_; }
+    GlobalLockParty& LockParty() { return lockParty_; }
 
     // The variable interface the mailbox and the variable service SMI use. Null unplugs.
-    VariableServices& variables() { return *mailbox_.services(); }
-    void setVariableServices(VariableServices* services) {
-        mailbox_.setServices(services ? services : &unserved_);
+    VariableServices& Variables() { return *mailbox_.Services(); }
+    void SetVariableServices(VariableServices* services) {
+        mailbox_.SetServices(services ? services : &unserved_);
     }
 
   private:

@@ -12,18 +12,18 @@ namespace board {
 
 namespace fs = contracts::flash_smi;
 
-uint8_t* SecureFlashService::buffer(SmiContext& context, uint32_t length) {
+uint8_t* SecureFlashService::Buffer(SmiContext& context, uint32_t length) {
     if (!context.registers) return nullptr;
     const uint64_t address = context.registers->value[1] | uint64_t{context.registers->value[2]}
                                                                << 32;
-    return machine_.memory().pointer(address, length);
+    return machine_.Memory().Pointer(address, length);
 }
 
-void SecureFlashService::handle(SmiContext& context) {
+void SecureFlashService::Handle(SmiContext& context) {
     switch (context.command) {
         case fs::kPolicy:
             ++policyQueries_;
-            if (uint8_t* policy = buffer(context, fs::kPolicyBufferSize)) {
+            if (uint8_t* policy = Buffer(context, fs::kPolicyBufferSize)) {
                 std::memset(policy, 0, 4);
                 if (offered_) {
                     policy[fs::kPolicySupported] = 1;
@@ -32,17 +32,17 @@ void SecureFlashService::handle(SmiContext& context) {
             }
             break;
         case fs::kUpload:
-            if (uint8_t* record = buffer(context, fs::kUploadRecordSize)) upload(record);
+            if (uint8_t* record = Buffer(context, fs::kUploadRecordSize)) Upload(record);
             break;
         case fs::kVerify:
-            if (uint8_t* record = buffer(context, fs::kVerifyRecordSize)) verify(record);
+            if (uint8_t* record = Buffer(context, fs::kVerifyRecordSize)) Verify(record);
             break;
         default:
             break;
     }
 }
 
-void SecureFlashService::upload(uint8_t* record) {
+void SecureFlashService::Upload(uint8_t* record) {
     const uint64_t transfer = LoadLe64(record + fs::kUploadTransfer);
     const uint32_t offset = LoadLe32(record + fs::kUploadOffset);
     const uint32_t length = LoadLe32(record + fs::kUploadLength);
@@ -56,7 +56,7 @@ void SecureFlashService::upload(uint8_t* record) {
         if (!capsule_) capsule_ = AllocateLargeBuffer(capsule::kCapsuleSize);
         verified_ = false;
     }
-    const uint8_t* chunk = machine_.memory().pointer(transfer, length ? length : 1);
+    const uint8_t* chunk = machine_.Memory().Pointer(transfer, length ? length : 1);
     // Chunks come in order, each at most 64 KiB, inside the capsule.
     const bool ok = offered_ && index != rejectChunk_ && chunk && length != 0 &&
                     length <= fs::kTransferBufferSize && offset == received_ &&
@@ -70,7 +70,7 @@ void SecureFlashService::upload(uint8_t* record) {
     record[fs::kUploadStatus] = 0;
 }
 
-void SecureFlashService::verify(uint8_t* record) {
+void SecureFlashService::Verify(uint8_t* record) {
     const uint8_t mode = record[fs::kVerifyMode];
     const uint32_t constant = LoadLe32(record + fs::kVerifyConstant);
     const uint32_t size = LoadLe32(record + fs::kVerifySize);
@@ -88,7 +88,7 @@ void SecureFlashService::verify(uint8_t* record) {
     else if (sameAsVerified_)
         lastProblem_.clear();
     else
-        lastProblem_ = capsule::problem(capsule_.get(), capsule::kCapsuleSize);
+        lastProblem_ = capsule::Problem(capsule_.get(), capsule::kCapsuleSize);
     verified_ = lastProblem_.empty();
     // The buffer holds a verified capsule until the next upload: verifying it again (the
     // update after the check of one command) needs no second pass over its bytes.

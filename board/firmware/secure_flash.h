@@ -24,34 +24,34 @@ class SecureFlashService {
   public:
     explicit SecureFlashService(Machine& machine) : machine_(machine) {}
 
-    void handle(SmiContext& context);
+    void Handle(SmiContext& context);
 
     // Switches for tests.
-    void setOffered(bool offered) { offered_ = offered; }
-    void rejectChunk(int index) { rejectChunk_ = index; }  // -1 = accept all
-    void failVerification(bool fail) { failVerification_ = fail; }
+    void SetOffered(bool offered) { offered_ = offered; }
+    void RejectChunk(int index) { rejectChunk_ = index; }  // -1 = accept all
+    void FailVerification(bool fail) { failVerification_ = fail; }
 
     // What the service saw.
-    uint32_t policyQueries() const { return policyQueries_; }
-    uint32_t chunks() const { return chunks_; }
-    const std::vector<uint32_t>& chunkLengths() const { return chunkLengths_; }
-    uint32_t received() const { return received_; }
+    uint32_t PolicyQueries() const { return policyQueries_; }
+    uint32_t Chunks() const { return chunks_; }
+    const std::vector<uint32_t>& ChunkLengths() const { return chunkLengths_; }
+    uint32_t Received() const { return received_; }
     // The bytes received so far in place, zero beyond them.
-    std::vector<uint8_t> capsule() const {
+    std::vector<uint8_t> Capsule() const {
         if (!capsule_) return {};
         std::vector<uint8_t> bytes(::board::capsule::kCapsuleSize, 0);
         std::copy(capsule_.get(), capsule_.get() + received_, bytes.begin());
         return bytes;
     }
-    const std::vector<uint8_t>& verifyModes() const { return verifyModes_; }
+    const std::vector<uint8_t>& VerifyModes() const { return verifyModes_; }
     // Why the last verification failed (empty when it passed or none ran).
-    const std::string& lastProblem() const { return lastProblem_; }
-    bool verified() const { return verified_; }
+    const std::string& LastProblem() const { return lastProblem_; }
+    bool Verified() const { return verified_; }
 
   private:
-    uint8_t* buffer(SmiContext& context, uint32_t length);
-    void upload(uint8_t* record);
-    void verify(uint8_t* record);
+    uint8_t* Buffer(SmiContext& context, uint32_t length);
+    void Upload(uint8_t* record);
+    void Verify(uint8_t* record);
 
     Machine& machine_;
     bool offered_ = true;

@@ -2,8 +2,8 @@
 
 namespace board {
 
-const std::vector<SetupVariableDefault>& setupVariableDefaults() {
-    static const std::vector<SetupVariableDefault> table = {
+const std::vector<SetupVariableDefault>& SetupVariableDefaults() {
+    static const std::vector<SetupVariableDefault> kTable = {
         // Fast boot off; boot after G3 normal; PCI Express native power management and ASPM on.
         {u"Setup", kSetupGuidText, 0x1000, {{0x50, 1}, {0x51, 1}}},
         // SpeedStep and C states on, package C-state limit 8 (auto).
@@ -43,16 +43,16 @@ const std::vector<SetupVariableDefault>& setupVariableDefaults() {
           {0x0B, 8}}},
         {u"OsIndications", kGlobalVariableGuidText, 8, {}},
     };
-    return table;
+    return kTable;
 }
 
-void seedSetupVariables(VariableServices& services) {
-    for (const SetupVariableDefault& v : setupVariableDefaults()) {
-        const Guid guid = *Guid::parse(v.guid);
-        if (services.getVariable(v.name, guid, nullptr, nullptr) == efi::kSuccess) continue;
+void SeedSetupVariables(VariableServices& services) {
+    for (const SetupVariableDefault& v : SetupVariableDefaults()) {
+        const Guid guid = *Guid::Parse(v.guid);
+        if (services.GetVariable(v.name, guid, nullptr, nullptr) == efi::kSuccess) continue;
         std::vector<uint8_t> data(v.size, 0);
         for (const auto& [offset, value] : v.bytes) data.at(offset) = value;
-        services.setVariable(v.name, guid, efi::kNvBsRt, data);
+        services.SetVariable(v.name, guid, efi::kNvBsRt, data);
     }
 }
 

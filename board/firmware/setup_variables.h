@@ -16,10 +16,10 @@ struct SetupVariableDefault {
     std::vector<std::pair<uint32_t, uint8_t>> bytes;  // offset, value
 };
 
-const std::vector<SetupVariableDefault>& setupVariableDefaults();
+const std::vector<SetupVariableDefault>& SetupVariableDefaults();
 
 // Creates every variable of the table that the store does not hold yet.
-void seedSetupVariables(VariableServices& services);
+void SeedSetupVariables(VariableServices& services);
 
 // Vendor GUIDs of the table, for the board and tests.
 inline constexpr const char* kSetupGuidText = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9";

@@ -8,27 +8,27 @@ namespace board {
 
 SmiDispatcher::SmiDispatcher(Machine& machine, uint16_t commandPort)
     : machine_(machine), port_(commandPort) {
-    machine_.ports().attach(port_, 2, this);
+    machine_.Ports().Attach(port_, 2, this);
 }
 
-SmiDispatcher::~SmiDispatcher() { machine_.ports().detach(this); }
+SmiDispatcher::~SmiDispatcher() { machine_.Ports().Detach(this); }
 
-void SmiDispatcher::setHandler(uint8_t command, Handler handler) {
+void SmiDispatcher::SetHandler(uint8_t command, Handler handler) {
     handlers_[command] = std::move(handler);
 }
 
-void SmiDispatcher::removeHandler(uint8_t command) { handlers_.erase(command); }
+void SmiDispatcher::RemoveHandler(uint8_t command) { handlers_.erase(command); }
 
-void SmiDispatcher::addEntryHook(std::function<void(uint8_t)> hook) {
+void SmiDispatcher::AddEntryHook(std::function<void(uint8_t)> hook) {
     entryHooks_.push_back(std::move(hook));
 }
 
-uint32_t SmiDispatcher::portRead(uint16_t port, unsigned size) {
+uint32_t SmiDispatcher::PortRead(uint16_t port, unsigned size) {
     const uint32_t fill = size >= 4 ? 0xFFFFFF00u : ((1u << (8 * size)) - 1) & ~0xFFu;
     return (port == port_ + 1 ? data_ : 0x00) | fill;
 }
 
-void SmiDispatcher::portWrite(uint16_t port, uint32_t value, unsigned) {
+void SmiDispatcher::PortWrite(uint16_t port, uint32_t value, unsigned) {
     const uint8_t byte = static_cast<uint8_t>(value);
     if (port != port_) {
         data_ = byte;
@@ -41,11 +41,11 @@ void SmiDispatcher::portWrite(uint16_t port, uint32_t value, unsigned) {
         ++unhandled_;
         return;
     }
-    SmiContext context{machine_, byte, data_, machine_.smiRegisters()};
+    SmiContext context{machine_, byte, data_, machine_.GetSmiRegisters()};
     it->second(context);
 }
 
-uint32_t SmiDispatcher::count(uint8_t command) const {
+uint32_t SmiDispatcher::Count(uint8_t command) const {
     return static_cast<uint32_t>(std::count(raised_.begin(), raised_.end(), command));
 }
 

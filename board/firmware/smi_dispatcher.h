@@ -30,18 +30,18 @@ class SmiDispatcher : public PortDevice {
     ~SmiDispatcher() override;
 
     // One handler per command byte; a later registration replaces an earlier one.
-    void setHandler(uint8_t command, Handler handler);
-    void removeHandler(uint8_t command);
-    void addEntryHook(std::function<void(uint8_t command)> hook);
+    void SetHandler(uint8_t command, Handler handler);
+    void RemoveHandler(uint8_t command);
+    void AddEntryHook(std::function<void(uint8_t command)> hook);
 
-    uint32_t portRead(uint16_t port, unsigned size) override;
-    void portWrite(uint16_t port, uint32_t value, unsigned size) override;
+    uint32_t PortRead(uint16_t port, unsigned size) override;
+    void PortWrite(uint16_t port, uint32_t value, unsigned size) override;
 
-    uint16_t commandPort() const { return port_; }
+    uint16_t CommandPort() const { return port_; }
     // Every command byte written, in order (handled or not).
-    const std::vector<uint8_t>& raised() const { return raised_; }
-    uint32_t count(uint8_t command) const;
-    uint32_t unhandled() const { return unhandled_; }
+    const std::vector<uint8_t>& Raised() const { return raised_; }
+    uint32_t Count(uint8_t command) const;
+    uint32_t Unhandled() const { return unhandled_; }
 
   private:
     Machine& machine_;

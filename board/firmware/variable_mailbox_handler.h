@@ -20,15 +20,15 @@ class VariableMailboxHandler {
     // What the handler made of one request. ReadFailed and WriteFailed: the variable interface
     // answered an error other than "no such variable" (see status).
     enum class Outcome {
-        Read,
-        Written,
-        NoVariable,
-        ReadFailed,
-        WriteFailed,
-        OutsideData,
-        BadSize,
-        BadCommand,
-        NoBuffer
+        kRead,
+        kWritten,
+        kNoVariable,
+        kReadFailed,
+        kWriteFailed,
+        kOutsideData,
+        kBadSize,
+        kBadCommand,
+        kNoBuffer
     };
 
     struct Request {
@@ -38,7 +38,7 @@ class VariableMailboxHandler {
         uint32_t command = 0;
         Guid guid;
         std::u16string name;
-        Outcome outcome = Outcome::NoBuffer;
+        Outcome outcome = Outcome::kNoBuffer;
         // The variable interface's answer to the last call the request made (read, then
         // write), efi::kSuccess when it made none.
         uint64_t status = efi::kSuccess;
@@ -49,18 +49,18 @@ class VariableMailboxHandler {
     ~VariableMailboxHandler();
 
     // The variable interface behind the mailbox; never null (the platform plugs in what serves).
-    void setServices(VariableServices* services) { services_ = services; }
-    VariableServices* services() const { return services_; }
+    void SetServices(VariableServices* services) { services_ = services; }
+    VariableServices* Services() const { return services_; }
 
     // Every request handled, in order.
-    const std::vector<Request>& requests() const { return requests_; }
-    void clearRequests() { requests_.clear(); }
+    const std::vector<Request>& Requests() const { return requests_; }
+    void ClearRequests() { requests_.clear(); }
 
     // Decodes a record (exposed for tests of the layout).
-    static Request decode(const uint8_t* record);
+    static Request Decode(const uint8_t* record);
 
   private:
-    void handle();
+    void Handle();
 
     Machine& machine_;
     SmiDispatcher& smi_;

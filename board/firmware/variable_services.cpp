@@ -6,7 +6,7 @@
 
 namespace board {
 
-std::optional<Guid> Guid::parse(const std::string& text) {
+std::optional<Guid> Guid::Parse(const std::string& text) {
     // 8-4-4-4-12 hexadecimal digits.
     if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' ||
         text[23] != '-') {
@@ -28,7 +28,7 @@ std::optional<Guid> Guid::parse(const std::string& text) {
     return g;
 }
 
-std::string Guid::toString() const {
+std::string Guid::ToString() const {
     char text[37];
     const auto& b = bytes;
     std::snprintf(text, sizeof text,

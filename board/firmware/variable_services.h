@@ -15,8 +15,8 @@ struct Guid {
     std::array<uint8_t, 16> bytes{};
     auto operator<=>(const Guid&) const = default;
     // From the registry form "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"; nullopt when malformed.
-    static std::optional<Guid> parse(const std::string& text);
-    std::string toString() const;
+    static std::optional<Guid> Parse(const std::string& text);
+    std::string ToString() const;
 };
 
 namespace efi {
@@ -35,10 +35,10 @@ class VariableServices {
   public:
     virtual ~VariableServices() = default;
     // kNotFound when there is no such variable.
-    virtual uint64_t getVariable(const std::u16string& name, const Guid& guid, uint32_t* attributes,
+    virtual uint64_t GetVariable(const std::u16string& name, const Guid& guid, uint32_t* attributes,
                                  std::vector<uint8_t>* data) = 0;
     // Empty data deletes the variable.
-    virtual uint64_t setVariable(const std::u16string& name, const Guid& guid, uint32_t attributes,
+    virtual uint64_t SetVariable(const std::u16string& name, const Guid& guid, uint32_t attributes,
                                  const std::vector<uint8_t>& data) = 0;
 };
 

@@ -2,7 +2,7 @@
 
 namespace board {
 
-std::vector<Access> AccessLog::only(AccessKind kind) const {
+std::vector<Access> AccessLog::Only(AccessKind kind) const {
     std::vector<Access> out;
     for (const Access& a : entries_) {
         if (a.kind == kind) out.push_back(a);

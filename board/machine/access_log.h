@@ -6,15 +6,15 @@
 namespace board {
 
 enum class AccessKind : uint8_t {
-    PortRead,
-    PortWrite,
-    Map,       // address = physical base, size = length
-    Unmap,     // address = physical base, size = length
-    MemRead,   // single accesses the board can see (device windows, board-side reads)
-    MemWrite,
-    MsrRead,
-    MsrWrite,
-    Cpuid,     // address = leaf, value = sub-leaf
+    kPortRead,
+    kPortWrite,
+    kMap,       // address = physical base, size = length
+    kUnmap,     // address = physical base, size = length
+    kMemRead,   // single accesses the board can see (device windows, board-side reads)
+    kMemWrite,
+    kMsrRead,
+    kMsrWrite,
+    kCpuid,     // address = leaf, value = sub-leaf
 };
 
 struct Access {
@@ -27,16 +27,16 @@ struct Access {
 
 class AccessLog {
 public:
-    void setEnabled(bool on) { enabled_ = on; }
-    bool enabled() const { return enabled_; }
-    void record(AccessKind kind, uint64_t address, uint64_t value, uint32_t size) {
+    void SetEnabled(bool on) { enabled_ = on; }
+    bool Enabled() const { return enabled_; }
+    void GetRecord(AccessKind kind, uint64_t address, uint64_t value, uint32_t size) {
         if (enabled_) entries_.push_back({kind, address, value, size});
     }
-    const std::vector<Access>& entries() const { return entries_; }
-    void clear() { entries_.clear(); }
+    const std::vector<Access>& Entries() const { return entries_; }
+    void Clear() { entries_.clear(); }
 
     // Only the entries of one kind, in order (e.g. every port write).
-    std::vector<Access> only(AccessKind kind) const;
+    std::vector<Access> Only(AccessKind kind) const;
 
 private:
     bool enabled_ = true;

@@ -45,45 +45,45 @@ class HwaxDriver {
     explicit HwaxDriver(Machine& machine) : machine_(machine) {}
 
     // Ports: size 1, 2 or 4. A read writes only the low `size` bytes of *result.
-    bool getPortVal(uint32_t port, uint32_t* result, uint32_t size);
-    bool setPortVal(uint32_t port, uint32_t value, uint32_t size);
-    bool setPortValReg(uint32_t port, uint32_t value, uint32_t size,
+    bool GetPortVal(uint32_t port, uint32_t* result, uint32_t size);
+    bool SetPortVal(uint32_t port, uint32_t value, uint32_t size);
+    bool SetPortValReg(uint32_t port, uint32_t value, uint32_t size,
                        const uint32_t (&registers)[7]);
 
     // Null when the range is not backed by one region (or refused by the map filter).
-    void* mapPhysToLin(uint64_t physical, uint32_t length, void** handle);
-    bool unmapPhysicalMemory(void* handle, void* mapped);
+    void* MapPhysToLin(uint64_t physical, uint32_t length, void** handle);
+    bool UnmapPhysicalMemory(void* handle, void* mapped);
     // Contiguous, zeroed, below 4 GiB; 0 when the pool is exhausted.
-    uint64_t allocatePhysMemory(uint32_t length, void** handle);
-    void freePhysMemory(void* handle);
+    uint64_t AllocatePhysMemory(uint32_t length, void** handle);
+    void FreePhysMemory(void* handle);
 
-    bool seg32Callback(uint32_t entry, const uint8_t (&block)[17]);
-    bool readMsr(uint32_t index, uint64_t* value);
-    bool writeMsr(uint32_t index, const uint64_t* value);
+    bool Seg32Callback(uint32_t entry, const uint8_t (&block)[17]);
+    bool ReadMsr(uint32_t index, uint64_t* value);
+    bool WriteMsr(uint32_t index, const uint64_t* value);
     // The board's way to run CPUID for a deliverable (the instruction cannot reach the model).
-    bool cpuid(uint32_t leaf, uint32_t subleaf, uint32_t* registers);
+    bool Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t* registers);
 
     // Caller misuse, one line per fault, in order.
-    const std::vector<std::string>& faults() const { return faults_; }
-    void clearFaults() { faults_.clear(); }
-    size_t liveMappings() const { return mappings_.size(); }
-    size_t liveAllocations() const { return allocations_.size(); }
-    const std::map<uintptr_t, DriverMapping>& mappings() const { return mappings_; }
+    const std::vector<std::string>& Faults() const { return faults_; }
+    void ClearFaults() { faults_.clear(); }
+    size_t LiveMappings() const { return mappings_.size(); }
+    size_t LiveAllocations() const { return allocations_.size(); }
+    const std::map<uintptr_t, DriverMapping>& Mappings() const { return mappings_; }
 
-    const std::vector<RegisterPortWrite>& registerWrites() const { return registerWrites_; }
-    const std::vector<Seg32Call>& seg32Calls() const { return seg32Calls_; }
+    const std::vector<RegisterPortWrite>& RegisterWrites() const { return registerWrites_; }
+    const std::vector<Seg32Call>& Seg32Calls() const { return seg32Calls_; }
     // Optional board handler for SEG32_CALLBACK (firmware's 32-bit entry point).
-    void setSeg32Handler(std::function<void(const Seg32Call&)> handler) {
+    void SetSeg32Handler(std::function<void(const Seg32Call&)> handler) {
         seg32Handler_ = std::move(handler);
     }
     // Fault injection: a mapping for which the filter returns false fails as unbacked.
-    void setMapFilter(std::function<bool(uint64_t physical, uint64_t length)> filter) {
+    void SetMapFilter(std::function<bool(uint64_t physical, uint64_t length)> filter) {
         mapFilter_ = std::move(filter);
     }
 
   private:
-    void fault(std::string text) { faults_.push_back(std::move(text)); }
-    void* newHandle() { return reinterpret_cast<void*>(nextHandle_++); }
+    void GetFault(std::string text) { faults_.push_back(std::move(text)); }
+    void* NewHandle() { return reinterpret_cast<void*>(nextHandle_++); }
 
     Machine& machine_;
     uintptr_t nextHandle_ = 0x1000;

@@ -30,40 +30,40 @@ class Machine {
     Machine& operator=(const Machine&) = delete;
     ~Machine();
 
-    PhysicalMemory& memory() { return memory_; }
-    PortBus& ports() { return ports_; }
-    Processor& cpu() { return cpu_; }
-    VirtualClock& clock() { return clock_; }
-    AccessLog& log() { return log_; }
-    HwaxDriver& hwax() { return hwax_; }
-    SystemServices& system() { return system_; }
+    PhysicalMemory& Memory() { return memory_; }
+    PortBus& Ports() { return ports_; }
+    Processor& Cpu() { return cpu_; }
+    VirtualClock& Clock() { return clock_; }
+    AccessLog& GetLog() { return log_; }
+    HwaxDriver& Hwax() { return hwax_; }
+    SystemServices& System() { return system_; }
 
     // Driver-side accesses: recorded in the log, then carried out.
-    uint32_t portIn(uint16_t port, unsigned size);
-    void portOut(uint16_t port, uint32_t value, unsigned size);
+    uint32_t PortIn(uint16_t port, unsigned size);
+    void PortOut(uint16_t port, uint32_t value, unsigned size);
     // A port write that carries register values; the device handling it reads them through
     // smiRegisters() while the write is being handled.
-    void portOut(uint16_t port, uint32_t value, unsigned size, const SmiRegisters& registers);
+    void PortOut(uint16_t port, uint32_t value, unsigned size, const SmiRegisters& registers);
     // The registers of the port write now being handled, or null when it carried none.
-    const SmiRegisters* smiRegisters() const { return smiRegisters_; }
-    uint64_t msrRead(uint32_t index);
-    void msrWrite(uint32_t index, uint64_t value);
-    CpuidResult cpuidQuery(uint32_t leaf, uint32_t subleaf);
+    const SmiRegisters* GetSmiRegisters() const { return smiRegisters_; }
+    uint64_t MsrRead(uint32_t index);
+    void MsrWrite(uint32_t index, uint64_t value);
+    CpuidResult CpuidQuery(uint32_t leaf, uint32_t subleaf);
     // A mapping of [physical, physical + length): null when not backed by one region.
-    uint8_t* map(uint64_t physical, uint64_t length);
-    void unmap(uint64_t physical, uint64_t length);
+    uint8_t* Map(uint64_t physical, uint64_t length);
+    void Unmap(uint64_t physical, uint64_t length);
 
     // Text written by OutputDebugStringA, one entry per call.
-    std::vector<std::string>& debugOutput() { return debugOutput_; }
-    void debugPrint(std::string text);
+    std::vector<std::string>& DebugOutput() { return debugOutput_; }
+    void DebugPrint(std::string text);
     // Also pass every debug line to `echo` (e.g. a host that shows the trace as it happens).
-    void setDebugEcho(std::function<void(const std::string&)> echo) {
+    void SetDebugEcho(std::function<void(const std::string&)> echo) {
         debugEcho_ = std::move(echo);
     }
 
     // The machine the stand-in libraries forward to (null when none is installed).
-    static Machine* current();
-    static void setCurrent(Machine* machine);
+    static Machine* Current();
+    static void SetCurrent(Machine* machine);
 
   private:
     PhysicalMemory memory_;

@@ -16,22 +16,22 @@ class MappedBytes {
     MappedBytes(const MappedBytes&) = delete;
     MappedBytes& operator=(const MappedBytes&) = delete;
 
-    uint8_t* data() const { return bytes_; }
-    size_t size() const { return size_; }
+    uint8_t* Data() const { return bytes_; }
+    size_t Size() const { return size_; }
 
     // Backs the array by the first size() bytes of the open file `fd`, privately: changes
     // never reach the file. The array keeps a descriptor of its own to compare against. False
     // with a message when the file cannot be mapped; the array is then unchanged.
-    bool mapFile(int fd, std::string& error);
+    bool MapFile(int fd, std::string& error);
     // True when the array holds exactly the bytes of the file last mapped (false when none):
     // only pages this process has written are compared.
-    bool matchesFile() const;
+    bool MatchesFile() const;
 
   private:
     // Runs of pages that may differ from the file, as [first, last) page indices.
     template <typename Visit>
-    void forEachWrittenRun(Visit visit) const;
-    bool runMatchesFile(size_t firstPage, size_t lastPage) const;
+    void ForEachWrittenRun(Visit visit) const;
+    bool RunMatchesFile(size_t firstPage, size_t lastPage) const;
 
     uint8_t* bytes_ = nullptr;
     size_t size_ = 0;

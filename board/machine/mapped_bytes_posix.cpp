@@ -56,7 +56,7 @@ MappedBytes::~MappedBytes() {
     if (file_ >= 0) ::close(file_);
 }
 
-bool MappedBytes::mapFile(int fd, std::string& error) {
+bool MappedBytes::MapFile(int fd, std::string& error) {
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) {
         error = std::string("cannot keep the file open: ") + std::strerror(errno);
@@ -75,7 +75,7 @@ bool MappedBytes::mapFile(int fd, std::string& error) {
 }
 
 template <typename Visit>
-void MappedBytes::forEachWrittenRun(Visit visit) const {
+void MappedBytes::ForEachWrittenRun(Visit visit) const {
     const size_t pages = mapped_ / kPage;
     const int pagemap = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
     std::vector<uint64_t> entries(pages);
@@ -100,7 +100,7 @@ void MappedBytes::forEachWrittenRun(Visit visit) const {
     }
 }
 
-bool MappedBytes::runMatchesFile(size_t firstPage, size_t lastPage) const {
+bool MappedBytes::RunMatchesFile(size_t firstPage, size_t lastPage) const {
     std::vector<uint8_t> piece(size_t{64} * kPage);
     const size_t end = std::min(lastPage * kPage, size_);
     for (size_t at = firstPage * kPage; at < end;) {
@@ -114,11 +114,11 @@ bool MappedBytes::runMatchesFile(size_t firstPage, size_t lastPage) const {
     return true;
 }
 
-bool MappedBytes::matchesFile() const {
+bool MappedBytes::MatchesFile() const {
     if (file_ < 0) return false;
     bool same = true;
-    forEachWrittenRun([&](size_t first, size_t last) {
-        same = runMatchesFile(first, last);
+    ForEachWrittenRun([&](size_t first, size_t last) {
+        same = RunMatchesFile(first, last);
         return same;
     });
     return same;

@@ -45,7 +45,7 @@ MappedBytes::~MappedBytes() {
     if (file_ >= 0) _close(file_);
 }
 
-bool MappedBytes::mapFile(int fd, std::string& error) {
+bool MappedBytes::MapFile(int fd, std::string& error) {
     const int own = _dup(fd);
     if (own < 0) {
         error = std::string("cannot keep the file open: ") + std::strerror(errno);
@@ -63,7 +63,7 @@ bool MappedBytes::mapFile(int fd, std::string& error) {
     return true;
 }
 
-bool MappedBytes::matchesFile() const {
+bool MappedBytes::MatchesFile() const {
     if (file_ < 0) return false;
     std::vector<uint8_t> bytes(size_, 0);
     return ReadFrom(file_, bytes.data(), size_) && std::memcmp(bytes.data(), bytes_, size_) == 0;

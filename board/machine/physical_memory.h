@@ -16,9 +16,9 @@ class MemoryWindow {
 public:
     virtual ~MemoryWindow() = default;
     // Before a mapping is handed out: bring the register bytes up to date.
-    virtual void onMap(uint64_t offset, uint64_t length) { (void)offset, (void)length; }
+    virtual void OnMap(uint64_t offset, uint64_t length) { (void)offset, (void)length; }
     // After a mapping is released: act on what was written through it.
-    virtual void onUnmap(uint64_t offset, uint64_t length) { (void)offset, (void)length; }
+    virtual void OnUnmap(uint64_t offset, uint64_t length) { (void)offset, (void)length; }
 };
 
 struct MemoryRegion {
@@ -32,7 +32,7 @@ struct MemoryRegion {
         void operator()(uint8_t* p) const { std::free(p); }
     };
     std::unique_ptr<uint8_t[], FreeStorage> storage;
-    bool contains(uint64_t address, uint64_t length) const {
+    bool Contains(uint64_t address, uint64_t length) const {
         return address >= base && length <= size && address - base <= size - length;
     }
 };
@@ -40,37 +40,37 @@ struct MemoryRegion {
 class PhysicalMemory {
 public:
     // RAM reads as zero until written.
-    MemoryRegion& addRam(uint64_t base, uint64_t size, std::string name);
+    MemoryRegion& AddRam(uint64_t base, uint64_t size, std::string name);
     // A device window over bytes the device owns (e.g. a flash chip's array).
-    MemoryRegion& addWindow(uint64_t base, uint64_t size, uint8_t* bytes, MemoryWindow* device,
+    MemoryRegion& AddWindow(uint64_t base, uint64_t size, uint8_t* bytes, MemoryWindow* device,
                             std::string name);
-    void remove(uint64_t base);
+    void Remove(uint64_t base);
 
     // The region holding [address, address + length), or null when the range is unmapped or
     // spans regions.
-    MemoryRegion* find(uint64_t address, uint64_t length);
-    const MemoryRegion* find(uint64_t address, uint64_t length) const;
-    uint8_t* pointer(uint64_t address, uint64_t length);
-    const std::vector<std::unique_ptr<MemoryRegion>>& regions() const { return regions_; }
+    MemoryRegion* Find(uint64_t address, uint64_t length);
+    const MemoryRegion* Find(uint64_t address, uint64_t length) const;
+    uint8_t* Pointer(uint64_t address, uint64_t length);
+    const std::vector<std::unique_ptr<MemoryRegion>>& Regions() const { return regions_; }
 
     // Board-side access (not through a driver's mapping). False when not backed.
-    bool read(uint64_t address, void* out, size_t length) const;
-    bool write(uint64_t address, const void* in, size_t length);
-    uint8_t read8(uint64_t a) const;
-    uint16_t read16(uint64_t a) const;
-    uint32_t read32(uint64_t a) const;
-    uint64_t read64(uint64_t a) const;
-    void write8(uint64_t a, uint8_t v);
-    void write16(uint64_t a, uint16_t v);
-    void write32(uint64_t a, uint32_t v);
-    void write64(uint64_t a, uint64_t v);
+    bool Read(uint64_t address, void* out, size_t length) const;
+    bool Write(uint64_t address, const void* in, size_t length);
+    uint8_t Read8(uint64_t a) const;
+    uint16_t Read16(uint64_t a) const;
+    uint32_t Read32(uint64_t a) const;
+    uint64_t Read64(uint64_t a) const;
+    void Write8(uint64_t a, uint8_t v);
+    void Write16(uint64_t a, uint16_t v);
+    void Write32(uint64_t a, uint32_t v);
+    void Write64(uint64_t a, uint64_t v);
 
     // Contiguous buffers below 4 GiB for AllocatePhysMemory, from a pool region set up by
     // setAllocationPool. Returns 0 when the pool is exhausted.
-    void setAllocationPool(uint64_t base, uint64_t size);
-    uint64_t allocate(uint64_t length);
-    bool release(uint64_t address);
-    size_t liveAllocations() const { return allocations_.size(); }
+    void SetAllocationPool(uint64_t base, uint64_t size);
+    uint64_t Allocate(uint64_t length);
+    bool Release(uint64_t address);
+    size_t LiveAllocations() const { return allocations_.size(); }
 
 private:
     struct Allocation {

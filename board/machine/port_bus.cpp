@@ -4,15 +4,15 @@
 
 namespace board {
 
-void PortBus::attach(uint16_t first, uint16_t count, PortDevice* device) {
+void PortBus::Attach(uint16_t first, uint16_t count, PortDevice* device) {
     ranges_.push_back({first, count, device});
 }
 
-void PortBus::detach(PortDevice* device) {
+void PortBus::Detach(PortDevice* device) {
     std::erase_if(ranges_, [device](const Range& r) { return r.device == device; });
 }
 
-PortDevice* PortBus::deviceAt(uint16_t port) const {
+PortDevice* PortBus::DeviceAt(uint16_t port) const {
     // Later attachments take precedence, so a test can put its own device over a default one.
     for (auto it = ranges_.rbegin(); it != ranges_.rend(); ++it) {
         if (port >= it->first && port - it->first < it->count) return it->device;
@@ -20,13 +20,13 @@ PortDevice* PortBus::deviceAt(uint16_t port) const {
     return nullptr;
 }
 
-uint32_t PortBus::read(uint16_t port, unsigned size) const {
-    if (PortDevice* d = deviceAt(port)) return d->portRead(port, size);
+uint32_t PortBus::Read(uint16_t port, unsigned size) const {
+    if (PortDevice* d = DeviceAt(port)) return d->PortRead(port, size);
     return size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
 }
 
-void PortBus::write(uint16_t port, uint32_t value, unsigned size) {
-    if (PortDevice* d = deviceAt(port)) d->portWrite(port, value, size);
+void PortBus::Write(uint16_t port, uint32_t value, unsigned size) {
+    if (PortDevice* d = DeviceAt(port)) d->PortWrite(port, value, size);
 }
 
 }  // namespace board

@@ -8,17 +8,17 @@ namespace board {
 class PortDevice {
 public:
     virtual ~PortDevice() = default;
-    virtual uint32_t portRead(uint16_t port, unsigned size) = 0;
-    virtual void portWrite(uint16_t port, uint32_t value, unsigned size) = 0;
+    virtual uint32_t PortRead(uint16_t port, unsigned size) = 0;
+    virtual void PortWrite(uint16_t port, uint32_t value, unsigned size) = 0;
 };
 
 class PortBus {
 public:
-    void attach(uint16_t first, uint16_t count, PortDevice* device);
-    void detach(PortDevice* device);
-    PortDevice* deviceAt(uint16_t port) const;
-    uint32_t read(uint16_t port, unsigned size) const;
-    void write(uint16_t port, uint32_t value, unsigned size);
+    void Attach(uint16_t first, uint16_t count, PortDevice* device);
+    void Detach(PortDevice* device);
+    PortDevice* DeviceAt(uint16_t port) const;
+    uint32_t Read(uint16_t port, unsigned size) const;
+    void Write(uint16_t port, uint32_t value, unsigned size);
 
 private:
     struct Range {

@@ -16,24 +16,24 @@ struct CpuidResult {
 class MsrHandler {
   public:
     virtual ~MsrHandler() = default;
-    virtual uint64_t msrRead(uint32_t index) = 0;
-    virtual void msrWrite(uint32_t index, uint64_t value) = 0;
+    virtual uint64_t MsrRead(uint32_t index) = 0;
+    virtual void MsrWrite(uint32_t index, uint64_t value) = 0;
 };
 
 class Processor {
   public:
-    void setMsr(uint32_t index, uint64_t value) { msrs_[index] = value; }
-    uint64_t msr(uint32_t index) const;  // plain value (0 when never set)
-    const std::map<uint32_t, uint64_t>& msrs() const { return msrs_; }
-    void attachMsr(uint32_t index, MsrHandler* handler) { handlers_[index] = handler; }
-    uint64_t readMsr(uint32_t index);
-    void writeMsr(uint32_t index, uint64_t value);
+    void SetMsr(uint32_t index, uint64_t value) { msrs_[index] = value; }
+    uint64_t Msr(uint32_t index) const;  // plain value (0 when never set)
+    const std::map<uint32_t, uint64_t>& Msrs() const { return msrs_; }
+    void AttachMsr(uint32_t index, MsrHandler* handler) { handlers_[index] = handler; }
+    uint64_t ReadMsr(uint32_t index);
+    void WriteMsr(uint32_t index, uint64_t value);
 
-    void setCpuid(uint32_t leaf, uint32_t subleaf, CpuidResult result) {
+    void SetCpuid(uint32_t leaf, uint32_t subleaf, CpuidResult result) {
         cpuid_[{leaf, subleaf}] = result;
     }
     // Leaves never set read as zeros.
-    CpuidResult cpuid(uint32_t leaf, uint32_t subleaf) const;
+    CpuidResult Cpuid(uint32_t leaf, uint32_t subleaf) const;
 
   private:
     std::map<uint32_t, uint64_t> msrs_;

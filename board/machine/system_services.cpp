@@ -4,7 +4,7 @@
 
 namespace board {
 
-uint32_t SystemServices::getSystemFirmwareTable(uint32_t provider, uint32_t id, void* buffer,
+uint32_t SystemServices::GetSystemFirmwareTable(uint32_t provider, uint32_t id, void* buffer,
                                                 uint32_t size) {
     ++calls_;
     if (!source_) return 0;

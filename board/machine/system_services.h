@@ -15,15 +15,15 @@ class SystemServices {
     // The bytes of table `id` of `provider`, or empty when the board has no such table.
     using TableSource = std::function<std::vector<uint8_t>(uint32_t provider, uint32_t id)>;
 
-    void setTableSource(TableSource source) { source_ = std::move(source); }
+    void SetTableSource(TableSource source) { source_ = std::move(source); }
     // Systems without GetSystemFirmwareTable: GetProcAddress then finds no such function.
-    void setFirmwareTableFunctionOffered(bool offered) { offered_ = offered; }
-    bool firmwareTableFunctionOffered() const { return offered_; }
+    void SetFirmwareTableFunctionOffered(bool offered) { offered_ = offered; }
+    bool FirmwareTableFunctionOffered() const { return offered_; }
 
     // Windows semantics: 0 when the table does not exist; otherwise the table's size, and the
     // table is copied only when the buffer holds all of it.
-    uint32_t getSystemFirmwareTable(uint32_t provider, uint32_t id, void* buffer, uint32_t size);
-    uint32_t firmwareTableCalls() const { return calls_; }
+    uint32_t GetSystemFirmwareTable(uint32_t provider, uint32_t id, void* buffer, uint32_t size);
+    uint32_t FirmwareTableCalls() const { return calls_; }
 
   private:
     TableSource source_;

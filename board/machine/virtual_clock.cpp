@@ -2,13 +2,13 @@
 
 namespace board {
 
-void VirtualClock::advance(uint64_t ms) {
+void VirtualClock::Advance(uint64_t ms) {
     nowMs_ += ms;
     for (auto& listener : listeners_) listener(nowMs_);
 }
 
-uint32_t VirtualClock::readTickCount() {
-    advance(readCostMs_);
+uint32_t VirtualClock::ReadTickCount() {
+    Advance(readCostMs_);
     return static_cast<uint32_t>(tickStart_ + nowMs_);
 }
 

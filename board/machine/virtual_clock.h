@@ -10,15 +10,15 @@ namespace board {
 
 class VirtualClock {
 public:
-    uint64_t nowMs() const { return nowMs_; }
-    void advance(uint64_t ms);
+    uint64_t NowMs() const { return nowMs_; }
+    void Advance(uint64_t ms);
     // The 32-bit tick counter as GetTickCount reports it (wraps), starting at `start`.
-    void setTickStart(uint32_t start) { tickStart_ = start; }
-    uint32_t readTickCount();  // advances by readCostMs() first
-    void setReadCostMs(uint32_t ms) { readCostMs_ = ms; }
-    uint32_t readCostMs() const { return readCostMs_; }
+    void SetTickStart(uint32_t start) { tickStart_ = start; }
+    uint32_t ReadTickCount();  // advances by readCostMs() first
+    void SetReadCostMs(uint32_t ms) { readCostMs_ = ms; }
+    uint32_t ReadCostMs() const { return readCostMs_; }
     // Called after every advance with the new time (devices that change with time).
-    void onAdvance(std::function<void(uint64_t)> listener) { listeners_.push_back(std::move(listener)); }
+    void OnAdvance(std::function<void(uint64_t)> listener) { listeners_.push_back(std::move(listener)); }
 
 private:
     uint64_t nowMs_ = 0;

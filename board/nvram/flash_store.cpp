@@ -53,13 +53,13 @@ FlashStore::~FlashStore() { Release(); }
 
 varsmm::VARSMM_ENV FlashStore::Environment() {
     varsmm::VARSMM_ENV e{};
-    e.SmmAllocatePool = SmramPool::allocate;
-    e.SmmFreePool = SmramPool::free;
-    e.StatusCode = codes_.protocol();
-    e.Flash = access_.interface();
-    e.LocateHandleBuffer = FirmwareVolumes::locateHandleBuffer;
-    e.HandleProtocol = FirmwareVolumes::handleProtocol;
-    e.FreePool = FirmwareVolumes::freePool;
+    e.SmmAllocatePool = SmramPool::Allocate;
+    e.SmmFreePool = SmramPool::Free;
+    e.StatusCode = codes_.GetProtocol();
+    e.Flash = access_.Interface();
+    e.LocateHandleBuffer = FirmwareVolumes::LocateHandleBuffer;
+    e.HandleProtocol = FirmwareVolumes::HandleProtocol;
+    e.FreePool = FirmwareVolumes::FreePool;
     return e;
 }
 
@@ -84,15 +84,15 @@ void FlashStore::Release() {
 
 std::vector<Variable> FlashStore::Variables() {
     std::vector<Variable> out;
-    bool mfg_listed = false;
+    bool mfgListed = false;
     for (UINT32 i = 0; i < ctx_.StoreCount; ++i) {
         varsmm::NVRAM_STORE& s = *ctx_.List[i];
         if (&s == ctx_.VolatileStore) continue;
-        mfg_listed |= s.ContainerName == varsmm::MFG_DEFAULTS_NAME;
+        mfgListed |= s.ContainerName == varsmm::MFG_DEFAULTS_NAME;
         CollectStore(ctx_, s, out);
     }
     // The manufacturing defaults are in the list only in manufacturing mode; show them anyway.
-    if (!mfg_listed) {
+    if (!mfgListed) {
         varsmm::NVRAM_STORE mfg{};
         if (varsmm::AttachDefaultsStore(ctx_, mfg, varsmm::MFG_DEFAULTS_NAME))
             CollectStore(ctx_, mfg, out);
@@ -127,8 +127,8 @@ EFI_STATUS FlashStore::Delete(const std::u16string& name, const EFI_GUID& guid) 
 
 uint64_t FlashStore::MaximumDataSize(const std::u16string& name) {
     uint64_t fixed = varsmm::NVAR_HEADER_SIZE + 1 + varsmm::NameStorageBytes(name.c_str());
-    uint64_t record_room = fixed < varsmm::NVAR_MAX_SIZE ? varsmm::NVAR_MAX_SIZE - fixed : 0;
-    return record_room < 0xFFFF ? record_room : 0xFFFF;
+    uint64_t recordRoom = fixed < varsmm::NVAR_MAX_SIZE ? varsmm::NVAR_MAX_SIZE - fixed : 0;
+    return recordRoom < 0xFFFF ? recordRoom : 0xFFFF;
 }
 
 EFI_STATUS FlashStore::Compact() {

@@ -40,8 +40,8 @@ std::string StoresFound(std::span<const uint8_t> file) {
 }
 
 std::optional<Areas> FirmwareImageAreas() {
-    const image::Area& main = image::area("NVRAM");
-    const image::Area& backup = image::area("NVRAM_BACKUP");
+    const image::Area& main = image::GetArea("NVRAM");
+    const image::Area& backup = image::GetArea("NVRAM_BACKUP");
     return Areas{main.offset, backup.offset, main.size};
 }
 

@@ -115,12 +115,12 @@ void MeasureSpace(varsmm::NVRAM_CONTEXT& ctx, varsmm::NVRAM_STORE& s, StoreRepor
     r.tailClean = varsmm::StoreTailClean(s);
     r.guidSlots = s.GuidCount;
     UINT8* limit = varsmm::NextGuidSlot(s);
-    uint64_t in_place =
+    uint64_t inPlace =
         limit > s.WritePosition ? static_cast<uint64_t>(limit - s.WritePosition) : 0;
-    for (uint64_t i = 0; i < in_place; ++i) r.dirtyFreeBytes += s.WritePosition[i] != 0xFF;
-    UINT64 free_space = 0;
-    if (!EFI_ERROR(varsmm::StoreFreeSpace(ctx, s, &free_space))) r.freeSpace = free_space;
-    r.reclaimable = r.freeSpace > in_place ? r.freeSpace - in_place : 0;
+    for (uint64_t i = 0; i < inPlace; ++i) r.dirtyFreeBytes += s.WritePosition[i] != 0xFF;
+    UINT64 freeSpace = 0;
+    if (!EFI_ERROR(varsmm::StoreFreeSpace(ctx, s, &freeSpace))) r.freeSpace = freeSpace;
+    r.reclaimable = r.freeSpace > inPlace ? r.freeSpace - inPlace : 0;
 }
 
 void ListRecordProblems(StoreReport& r) {

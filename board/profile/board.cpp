@@ -17,7 +17,7 @@ struct Registered {
     BoardPartBuilder build;
 };
 
-std::vector<Registered>& registry() {
+std::vector<Registered>& Registry() {
     static std::vector<Registered> builders;
     return builders;
 }
@@ -25,21 +25,21 @@ std::vector<Registered>& registry() {
 }  // namespace
 
 BoardPartRegistration::BoardPartRegistration(const char* name, int order, BoardPartBuilder build) {
-    registry().push_back({name, order, build});
+    Registry().push_back({name, order, build});
 }
 
-Board::Board() { build(); }
+Board::Board() { Build(); }
 
 Board::Board(DeferDefaults) {
-    state_.deferFallbacks();
-    build();
+    state_.DeferFallbacks();
+    Build();
 }
 
-void Board::build() {
-    pci_ = std::make_unique<PciConfigSpace>(machine_.memory(), layout::kPcieConfigBase,
+void Board::Build() {
+    pci_ = std::make_unique<PciConfigSpace>(machine_.Memory(), layout::kPcieConfigBase,
                                             layout::kPcieBusCount);
-    applyDefaultProfile(*this);
-    std::vector<Registered> builders = registry();
+    ApplyDefaultProfile(*this);
+    std::vector<Registered> builders = Registry();
     std::sort(builders.begin(), builders.end(), [](const Registered& a, const Registered& b) {
         if (a.order != b.order) return a.order < b.order;
         return std::string_view(a.name) < std::string_view(b.name);
@@ -48,12 +48,12 @@ void Board::build() {
 }
 
 Board::~Board() {
-    if (installed()) Machine::setCurrent(nullptr);
+    if (Installed()) Machine::SetCurrent(nullptr);
     // Parts may still talk to the machine while they go.
     while (!parts_.empty()) parts_.pop_back();
 }
 
-std::unique_ptr<Board> Board::open(const std::filesystem::path& dir, std::string& error,
+std::unique_ptr<Board> Board::Open(const std::filesystem::path& dir, std::string& error,
                                    LockMode mode) {
     std::unique_ptr<Board> b(new Board(DeferDefaults{}));
     std::error_code ec;
@@ -68,25 +68,25 @@ std::unique_ptr<Board> Board::open(const std::filesystem::path& dir, std::string
             error = "board state directory " + dir.string() + ": " + error;
             return nullptr;
         }
-        error = b->state_.loadFrom(dir);
+        error = b->state_.LoadFrom(dir);
         if (!error.empty()) return nullptr;
     } else {
-        b->state_.runFallbacks();
+        b->state_.RunFallbacks();
     }
     b->stateDir_ = dir;
     return b;
 }
 
-bool Board::save(std::string& error) const {
+bool Board::Save(std::string& error) const {
     if (stateDir_.empty()) {
         error = "the board was not opened from a state directory";
         return false;
     }
-    return saveTo(stateDir_, error);
+    return SaveTo(stateDir_, error);
 }
 
-bool Board::saveTo(const std::filesystem::path& dir, std::string& error) const {
-    error = state_.saveTo(dir);
+bool Board::SaveTo(const std::filesystem::path& dir, std::string& error) const {
+    error = state_.SaveTo(dir);
     return error.empty();
 }
 

@@ -29,36 +29,36 @@ class Board {
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
 
-    Machine& machine() { return machine_; }
-    PciConfigSpace& pci() { return *pci_; }
-    StateRegistry& state() { return state_; }
+    Machine& GetMachine() { return machine_; }
+    PciConfigSpace& Pci() { return *pci_; }
+    StateRegistry& GetState() { return state_; }
 
     // Makes this board the current one for the stand-in libraries.
-    void install() { Machine::setCurrent(&machine_); }
-    bool installed() const { return Machine::current() == &machine_; }
+    void Install() { Machine::SetCurrent(&machine_); }
+    bool Installed() const { return Machine::Current() == &machine_; }
 
     // The board with the state kept in `dir`. The board holds a lock on the directory for its
     // lifetime: exclusive (the directory is created when missing) for a command that changes
     // the board, shared for one that only reads it (a missing directory is the built-in board).
     // Null with a message in `error` when the directory is not a usable board state or its
     // lock is not free within LockWait().
-    static std::unique_ptr<Board> open(const std::filesystem::path& dir, std::string& error,
+    static std::unique_ptr<Board> Open(const std::filesystem::path& dir, std::string& error,
                                        LockMode mode = LockMode::kExclusive);
     // Writes every persistent part to the directory the board was opened from.
-    bool save(std::string& error) const;
-    bool saveTo(const std::filesystem::path& dir, std::string& error) const;
-    const std::filesystem::path& stateDirectory() const { return stateDir_; }
+    bool Save(std::string& error) const;
+    bool SaveTo(const std::filesystem::path& dir, std::string& error) const;
+    const std::filesystem::path& StateDirectory() const { return stateDir_; }
 
     // Parts by name. add() takes ownership; get() is null when absent or of another type.
     template <typename T, typename... Args>
-    T& add(const std::string& name, Args&&... args) {
+    T& Add(const std::string& name, Args&&... args) {
         auto part = std::make_unique<T>(std::forward<Args>(args)...);
         T& ref = *part;
         parts_.emplace_back(name, std::move(part));
         return ref;
     }
     template <typename T>
-    T* get(const std::string& name) {
+    T* Get(const std::string& name) {
         for (auto& [n, p] : parts_) {
             if (n == name) return dynamic_cast<T*>(p.get());
         }
@@ -69,7 +69,7 @@ class Board {
     struct DeferDefaults {};
     // A board whose parts take their built-in state only after a saved state was loaded.
     explicit Board(DeferDefaults);
-    void build();
+    void Build();
 
     Machine machine_;
     StateRegistry state_;

@@ -51,18 +51,18 @@ inline void StoreLe64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
 
 class ByteWriter {
   public:
-    void u8(uint8_t v) { bytes_.push_back(v); }
-    void u16(uint16_t v) { le(v, 2); }
-    void u32(uint32_t v) { le(v, 4); }
-    void u64(uint64_t v) { le(v, 8); }
-    void bytes(const void* data, size_t length) {
+    void U8(uint8_t v) { bytes_.push_back(v); }
+    void U16(uint16_t v) { Le(v, 2); }
+    void U32(uint32_t v) { Le(v, 4); }
+    void U64(uint64_t v) { Le(v, 8); }
+    void GetBytes(const void* data, size_t length) {
         const auto* p = static_cast<const uint8_t*>(data);
         bytes_.insert(bytes_.end(), p, p + length);
     }
-    std::vector<uint8_t> take() { return std::move(bytes_); }
+    std::vector<uint8_t> Take() { return std::move(bytes_); }
 
   private:
-    void le(uint64_t v, int n) {
+    void Le(uint64_t v, int n) {
         for (int i = 0; i < n; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
     }
     std::vector<uint8_t> bytes_;
@@ -72,29 +72,29 @@ class ByteWriter {
 class ByteReader {
   public:
     explicit ByteReader(const std::vector<uint8_t>& data) : data_(data) {}
-    bool u8(uint8_t& v) { return le(v, 1); }
-    bool u16(uint16_t& v) { return le(v, 2); }
-    bool u32(uint32_t& v) { return le(v, 4); }
-    bool u64(uint64_t& v) { return le(v, 8); }
-    bool bytes(void* out, size_t length) {
-        if (!take(length)) return false;
+    bool U8(uint8_t& v) { return Le(v, 1); }
+    bool U16(uint16_t& v) { return Le(v, 2); }
+    bool U32(uint32_t& v) { return Le(v, 4); }
+    bool U64(uint64_t& v) { return Le(v, 8); }
+    bool GetBytes(void* out, size_t length) {
+        if (!Take(length)) return false;
         const uint8_t* src = data_.data() + pos_ - length;
         auto* dst = static_cast<uint8_t*>(out);
         for (size_t i = 0; i < length; ++i) dst[i] = src[i];
         return true;
     }
-    bool ok() const { return ok_; }
-    size_t remaining() const { return data_.size() - pos_; }
+    bool Ok() const { return ok_; }
+    size_t Remaining() const { return data_.size() - pos_; }
 
   private:
-    bool take(size_t n) {
+    bool Take(size_t n) {
         if (!ok_ || data_.size() - pos_ < n) return ok_ = false;
         pos_ += n;
         return true;
     }
     template <typename T>
-    bool le(T& v, int n) {
-        if (!take(static_cast<size_t>(n))) return false;
+    bool Le(T& v, int n) {
+        if (!Take(static_cast<size_t>(n))) return false;
         uint64_t x = 0;
         for (int i = 0; i < n; ++i) x |= uint64_t{data_[pos_ - n + i]} << (8 * i);
         v = static_cast<T>(x);

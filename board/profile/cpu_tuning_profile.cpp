@@ -14,45 +14,45 @@ uint64_t WithField(uint64_t value, unsigned shift, uint64_t mask, uint64_t field
 }
 
 void ApplyMsrs(Processor& cpu, const CpuTuningProfile& p) {
-    uint64_t platformInfo = WithField(cpu.msr(0xCE), 8, 0xFF, p.maxNonTurboRatio);
-    cpu.setMsr(0xCE, WithField(platformInfo, 28, 1, p.ratioLimitsProgrammable));
-    uint64_t flex = WithField(cpu.msr(0x194), 8, 0xFF, p.flexRatio);
-    cpu.setMsr(0x194, WithField(flex, 17, 0x7, p.overclockingBins));
-    cpu.setMsr(0x1A0, WithField(cpu.msr(0x1A0), 38, 1, p.turboDisabled));
-    cpu.setMsr(0x1AD, p.performanceTurboRatios);
-    cpu.setMsr(0x650, p.efficientCores ? p.efficientTurboRatios : 0);
-    uint64_t ring = WithField(cpu.msr(0x620), 0, 0x7F, p.ringMaxRatio);
-    cpu.setMsr(0x620, WithField(ring, 8, 0x7F, p.ringMinRatio));
+    uint64_t platformInfo = WithField(cpu.Msr(0xCE), 8, 0xFF, p.maxNonTurboRatio);
+    cpu.SetMsr(0xCE, WithField(platformInfo, 28, 1, p.ratioLimitsProgrammable));
+    uint64_t flex = WithField(cpu.Msr(0x194), 8, 0xFF, p.flexRatio);
+    cpu.SetMsr(0x194, WithField(flex, 17, 0x7, p.overclockingBins));
+    cpu.SetMsr(0x1A0, WithField(cpu.Msr(0x1A0), 38, 1, p.turboDisabled));
+    cpu.SetMsr(0x1AD, p.performanceTurboRatios);
+    cpu.SetMsr(0x650, p.efficientCores ? p.efficientTurboRatios : 0);
+    uint64_t ring = WithField(cpu.Msr(0x620), 0, 0x7F, p.ringMaxRatio);
+    cpu.SetMsr(0x620, WithField(ring, 8, 0x7F, p.ringMinRatio));
 }
 
 void ApplyCpuid(Processor& cpu, const CpuTuningProfile& p) {
-    CpuidResult power = cpu.cpuid(0x06, 0);
+    CpuidResult power = cpu.Cpuid(0x06, 0);
     power.eax = static_cast<uint32_t>(WithField(power.eax, 1, 1, p.turboAvailable));
-    cpu.setCpuid(0x06, 0, power);
+    cpu.SetCpuid(0x06, 0, power);
     const uint32_t logical = 2 * p.performanceCores + p.efficientCores;
-    CpuidResult basic = cpu.cpuid(0x01, 0);
+    CpuidResult basic = cpu.Cpuid(0x01, 0);
     basic.ebx = static_cast<uint32_t>(WithField(basic.ebx, 16, 0xFF, logical));
-    cpu.setCpuid(0x01, 0, basic);
-    CpuidResult features = cpu.cpuid(0x07, 0);
+    cpu.SetCpuid(0x01, 0, basic);
+    CpuidResult features = cpu.Cpuid(0x07, 0);
     features.edx = static_cast<uint32_t>(WithField(features.edx, 15, 1, p.efficientCores != 0));
-    cpu.setCpuid(0x07, 0, features);
+    cpu.SetCpuid(0x07, 0, features);
     for (uint32_t leaf : {0x0Bu, 0x1Fu}) {
-        CpuidResult coreLevel = cpu.cpuid(leaf, 1);
+        CpuidResult coreLevel = cpu.Cpuid(leaf, 1);
         coreLevel.ebx = logical;
-        cpu.setCpuid(leaf, 1, coreLevel);
+        cpu.SetCpuid(leaf, 1, coreLevel);
     }
 }
 
 void ApplyGraphics(Board& board, const CpuTuningProfile& p) {
-    PciFunction& host = *board.pci().find(0, 0, 0);
-    const uint32_t control = host.read32(profile::kGraphicsControlReg);
-    host.write32(profile::kGraphicsControlReg, p.graphicsPresent ? control & ~0x2u : control | 0x2);
-    const uint32_t enable = host.read32(profile::kDeviceEnableReg);
-    host.write32(profile::kDeviceEnableReg, p.graphicsPresent ? enable | 0x10 : enable & ~0x10u);
-    board.pci().find(0, 2, 0)->write16(0x00, p.graphicsPresent ? profile::kVendorId : 0xFFFF);
-    PhysicalMemory& memory = board.machine().memory();
-    memory.write8(layout::kMchBarBase + 0x5994, p.graphicsRatio);
-    memory.write8(layout::kMchBarBase + 0x5998, p.graphicsMaxRatio);
+    PciFunction& host = *board.Pci().Find(0, 0, 0);
+    const uint32_t control = host.Read32(profile::kGraphicsControlReg);
+    host.Write32(profile::kGraphicsControlReg, p.graphicsPresent ? control & ~0x2u : control | 0x2);
+    const uint32_t enable = host.Read32(profile::kDeviceEnableReg);
+    host.Write32(profile::kDeviceEnableReg, p.graphicsPresent ? enable | 0x10 : enable & ~0x10u);
+    board.Pci().Find(0, 2, 0)->Write16(0x00, p.graphicsPresent ? profile::kVendorId : 0xFFFF);
+    PhysicalMemory& memory = board.GetMachine().Memory();
+    memory.Write8(layout::kMchBarBase + 0x5994, p.graphicsRatio);
+    memory.Write8(layout::kMchBarBase + 0x5998, p.graphicsMaxRatio);
 }
 
 void ApplyMailbox(OcMailbox& mailbox, const CpuTuningProfile& p) {
@@ -67,11 +67,11 @@ void ApplyMailbox(OcMailbox& mailbox, const CpuTuningProfile& p) {
 }  // namespace
 
 void ApplyCpuTuningProfile(Board& board, const CpuTuningProfile& profile) {
-    Processor& cpu = board.machine().cpu();
+    Processor& cpu = board.GetMachine().Cpu();
     ApplyMsrs(cpu, profile);
     ApplyCpuid(cpu, profile);
     ApplyGraphics(board, profile);
-    if (OcMailbox* mailbox = OcMailboxPart::of(board)) ApplyMailbox(*mailbox, profile);
+    if (OcMailbox* mailbox = OcMailboxPart::Of(board)) ApplyMailbox(*mailbox, profile);
 }
 
 }  // namespace board

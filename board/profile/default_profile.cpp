@@ -16,7 +16,7 @@ struct CpuidEntry {
     CpuidResult result;
 };
 
-constexpr uint32_t fourChars(const char (&s)[5]) {
+constexpr uint32_t FourChars(const char (&s)[5]) {
     return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
            uint32_t(uint8_t(s[3])) << 24;
 }
@@ -25,7 +25,7 @@ using namespace profile;
 
 // The boot processor is a performance core; leaves that depend on the core answer for it.
 const CpuidEntry kCpuid[] = {
-    {0x00, 0, {0x20, fourChars("Genu"), fourChars("ntel"), fourChars("ineI")}},
+    {0x00, 0, {0x20, FourChars("Genu"), FourChars("ntel"), FourChars("ineI")}},
     // Family 6; logical processors in bits 16-23 of EBX; HTT in EDX bit 28.
     {0x01, 0, {0x00000600, kLogicalProcessors << 16 | 0x0800, 0x7FFAFBFF, 0xBFEBFBFF}},
     // Thermal and power: digital sensor, turbo (bit 1), ARAT, power limit, HWP.
@@ -66,90 +66,90 @@ const MsrEntry kMsrs[] = {
     {0x620, 0x082F},
 };
 
-void addMemoryMap(Machine& m) {
-    PhysicalMemory& mem = m.memory();
-    mem.addRam(layout::kLowMemoryBase, layout::kLowMemorySize, "low memory");
-    mem.addRam(layout::kLegacyBase, layout::kLegacySize, "legacy BIOS area");
-    mem.addRam(layout::kFirmwareReservedBase, layout::kFirmwareReservedSize,
+void AddMemoryMap(Machine& m) {
+    PhysicalMemory& mem = m.Memory();
+    mem.AddRam(layout::kLowMemoryBase, layout::kLowMemorySize, "low memory");
+    mem.AddRam(layout::kLegacyBase, layout::kLegacySize, "legacy BIOS area");
+    mem.AddRam(layout::kFirmwareReservedBase, layout::kFirmwareReservedSize,
                "firmware reserved (ACPI tables, mailboxes)");
-    mem.addRam(layout::kAllocationPoolBase, layout::kAllocationPoolSize, "allocation pool");
-    mem.setAllocationPool(layout::kAllocationPoolBase, layout::kAllocationPoolSize);
-    mem.addRam(layout::kMchBarBase, layout::kMchBarSize, "memory controller registers");
+    mem.AddRam(layout::kAllocationPoolBase, layout::kAllocationPoolSize, "allocation pool");
+    mem.SetAllocationPool(layout::kAllocationPoolBase, layout::kAllocationPoolSize);
+    mem.AddRam(layout::kMchBarBase, layout::kMchBarSize, "memory controller registers");
     // Graphics ratio programmed by the system (0xFF = none) and the graphics maximum ratio.
-    mem.write8(layout::kMchBarBase + 0x5994, 0xFF);
-    mem.write8(layout::kMchBarBase + 0x5998, 0x1A);
+    mem.Write8(layout::kMchBarBase + 0x5994, 0xFF);
+    mem.Write8(layout::kMchBarBase + 0x5998, 0x1A);
 }
 
-void addProcessor(Machine& m) {
-    for (const CpuidEntry& e : kCpuid) m.cpu().setCpuid(e.leaf, e.subleaf, e.result);
-    for (const MsrEntry& e : kMsrs) m.cpu().setMsr(e.index, e.value);
+void AddProcessor(Machine& m) {
+    for (const CpuidEntry& e : kCpuid) m.Cpu().SetCpuid(e.leaf, e.subleaf, e.result);
+    for (const MsrEntry& e : kMsrs) m.Cpu().SetMsr(e.index, e.value);
 }
 
-void addPciFunctions(PciConfigSpace& pci) {
-    PciFunction& host = pci.add(0, 0, 0, kVendorId, 0x7D00, 0x060000);
-    host.write32(kGraphicsControlReg, kGraphicsControlDefault);
-    host.write32(kDeviceEnableReg, kDeviceEnableDefault);
-    PciFunction& igd = pci.add(0, 2, 0, kVendorId, 0x7D20, 0x030000);
-    igd.write16(0x04, 0x0007);
+void AddPciFunctions(PciConfigSpace& pci) {
+    PciFunction& host = pci.Add(0, 0, 0, kVendorId, 0x7D00, 0x060000);
+    host.Write32(kGraphicsControlReg, kGraphicsControlDefault);
+    host.Write32(kDeviceEnableReg, kDeviceEnableDefault);
+    PciFunction& igd = pci.Add(0, 2, 0, kVendorId, 0x7D20, 0x030000);
+    igd.Write16(0x04, 0x0007);
 }
 
 // Persistent parts: plain MSR values and the configuration space of every function.
-std::vector<uint8_t> saveMsrs(const Processor& cpu) {
+std::vector<uint8_t> SaveMsrs(const Processor& cpu) {
     ByteWriter w;
-    w.u32(static_cast<uint32_t>(cpu.msrs().size()));
-    for (const auto& [index, value] : cpu.msrs()) {
-        w.u32(index);
-        w.u64(value);
+    w.U32(static_cast<uint32_t>(cpu.Msrs().size()));
+    for (const auto& [index, value] : cpu.Msrs()) {
+        w.U32(index);
+        w.U64(value);
     }
-    return w.take();
+    return w.Take();
 }
 
-std::string loadMsrs(Processor& cpu, const std::vector<uint8_t>& blob) {
+std::string LoadMsrs(Processor& cpu, const std::vector<uint8_t>& blob) {
     ByteReader r(blob);
     uint32_t count = 0;
-    if (!r.u32(count) || r.remaining() != uint64_t{count} * 12)
+    if (!r.U32(count) || r.Remaining() != uint64_t{count} * 12)
         return "size does not match its MSR count";
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t index = 0;
         uint64_t value = 0;
-        r.u32(index);
-        r.u64(value);
-        cpu.setMsr(index, value);
+        r.U32(index);
+        r.U64(value);
+        cpu.SetMsr(index, value);
     }
     return {};
 }
 
-std::vector<uint8_t> savePci(const PciConfigSpace& pci) {
+std::vector<uint8_t> SavePci(const PciConfigSpace& pci) {
     ByteWriter w;
-    w.u32(static_cast<uint32_t>(pci.functions().size()));
-    for (const auto& f : pci.functions()) {
-        w.u8(f->bus());
-        w.u8(f->device());
-        w.u8(f->function());
-        w.u8(0);
-        w.bytes(f->bytes(), PciFunction::kSize);
+    w.U32(static_cast<uint32_t>(pci.Functions().size()));
+    for (const auto& f : pci.Functions()) {
+        w.U8(f->Bus());
+        w.U8(f->Device());
+        w.U8(f->Function());
+        w.U8(0);
+        w.GetBytes(f->GetBytes(), PciFunction::kSize);
     }
-    return w.take();
+    return w.Take();
 }
 
-std::string loadPci(PciConfigSpace& pci, const std::vector<uint8_t>& blob) {
+std::string LoadPci(PciConfigSpace& pci, const std::vector<uint8_t>& blob) {
     ByteReader r(blob);
     uint32_t count = 0;
-    if (!r.u32(count) || r.remaining() != uint64_t{count} * (4 + PciFunction::kSize)) {
+    if (!r.U32(count) || r.Remaining() != uint64_t{count} * (4 + PciFunction::kSize)) {
         return "size does not match its function count";
     }
     std::vector<uint8_t> bytes(PciFunction::kSize);
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t bus = 0, device = 0, function = 0, reserved = 0;
-        r.u8(bus);
-        r.u8(device);
-        r.u8(function);
-        r.u8(reserved);
-        r.bytes(bytes.data(), bytes.size());
+        r.U8(bus);
+        r.U8(device);
+        r.U8(function);
+        r.U8(reserved);
+        r.GetBytes(bytes.data(), bytes.size());
         // A function this board does not have is left out.
-        if (PciFunction* f = pci.find(bus, device, function)) {
+        if (PciFunction* f = pci.Find(bus, device, function)) {
             for (uint32_t reg = 0; reg < PciFunction::kSize; ++reg) {
-                f->write8(static_cast<uint16_t>(reg), bytes[reg]);
+                f->Write8(static_cast<uint16_t>(reg), bytes[reg]);
             }
         }
     }
@@ -158,19 +158,19 @@ std::string loadPci(PciConfigSpace& pci, const std::vector<uint8_t>& blob) {
 
 }  // namespace
 
-void applyDefaultProfile(Board& board) {
-    Machine& m = board.machine();
-    addMemoryMap(m);
-    addProcessor(m);
-    addPciFunctions(board.pci());
-    Processor& cpu = m.cpu();
-    board.state().add(
-        "processor", [&cpu] { return saveMsrs(cpu); },
-        [&cpu](const std::vector<uint8_t>& blob) { return loadMsrs(cpu, blob); });
-    PciConfigSpace& pci = board.pci();
-    board.state().add(
-        "pci-config", [&pci] { return savePci(pci); },
-        [&pci](const std::vector<uint8_t>& blob) { return loadPci(pci, blob); });
+void ApplyDefaultProfile(Board& board) {
+    Machine& m = board.GetMachine();
+    AddMemoryMap(m);
+    AddProcessor(m);
+    AddPciFunctions(board.Pci());
+    Processor& cpu = m.Cpu();
+    board.GetState().Add(
+        "processor", [&cpu] { return SaveMsrs(cpu); },
+        [&cpu](const std::vector<uint8_t>& blob) { return LoadMsrs(cpu, blob); });
+    PciConfigSpace& pci = board.Pci();
+    board.GetState().Add(
+        "pci-config", [&pci] { return SavePci(pci); },
+        [&pci](const std::vector<uint8_t>& blob) { return LoadPci(pci, blob); });
 }
 
 }  // namespace board

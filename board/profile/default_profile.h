@@ -7,7 +7,7 @@ namespace board {
 
 class Board;
 
-void applyDefaultProfile(Board& board);
+void ApplyDefaultProfile(Board& board);
 
 // The processor of the profile: a hybrid part with performance cores (two threads each) and
 // efficient cores (one thread each).

@@ -93,7 +93,7 @@ std::filesystem::path FollowLinks(const std::filesystem::path& path, std::string
     return {};
 }
 
-std::string writeFileAtomically(const std::filesystem::path& path, const void* data, size_t size,
+std::string WriteFileAtomically(const std::filesystem::path& path, const void* data, size_t size,
                                 AtomicWriteOptions options) {
     std::string error;
     const std::filesystem::path target = FollowLinks(path, error);
@@ -217,7 +217,7 @@ bool FileHoldsExactly(const std::filesystem::path& file, const void* data, size_
     return same;
 }
 
-bool readWholeFile(const std::filesystem::path& file, std::vector<uint8_t>& out) {
+bool ReadWholeFile(const std::filesystem::path& file, std::vector<uint8_t>& out) {
     std::string error;
     return ReadRegularFile(file, 64u << 20, out, error);
 }

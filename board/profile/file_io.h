@@ -21,12 +21,12 @@ struct AtomicWriteOptions {
 // (see AtomicWriteOptions); the new file keeps its owner, group and mode. A failed write (no
 // space, a file-size limit) removes the temporary file. Returns an empty string on success,
 // else a message naming the file and the reason.
-std::string writeFileAtomically(const std::filesystem::path& target, const void* data, size_t size,
+std::string WriteFileAtomically(const std::filesystem::path& target, const void* data, size_t size,
                                 AtomicWriteOptions options = {});
-inline std::string writeFileAtomically(const std::filesystem::path& target,
+inline std::string WriteFileAtomically(const std::filesystem::path& target,
                                        const std::vector<uint8_t>& bytes,
                                        AtomicWriteOptions options = {}) {
-    return writeFileAtomically(target, bytes.data(), bytes.size(), options);
+    return WriteFileAtomically(target, bytes.data(), bytes.size(), options);
 }
 
 // The whole of a regular file of at most `maxBytes` bytes, read in one sized read. False with
@@ -52,6 +52,6 @@ std::string DescribeFileType(unsigned mode);
 std::filesystem::path FollowLinks(const std::filesystem::path& path, std::string& error);
 
 // The whole file, of at most 64 MiB; false when it cannot be read (ReadRegularFile gives why).
-bool readWholeFile(const std::filesystem::path& file, std::vector<uint8_t>& out);
+bool ReadWholeFile(const std::filesystem::path& file, std::vector<uint8_t>& out);
 
 }  // namespace board

@@ -70,7 +70,7 @@ fs::path FollowLinks(const fs::path& path, std::string& error) {
     return {};
 }
 
-std::string writeFileAtomically(const fs::path& path, const void* data, size_t size,
+std::string WriteFileAtomically(const fs::path& path, const void* data, size_t size,
                                 AtomicWriteOptions options) {
     std::string error;
     const fs::path target = FollowLinks(path, error);
@@ -137,7 +137,7 @@ bool ReadRegularFile(const fs::path& file, uint64_t maxBytes, std::vector<uint8_
     return true;
 }
 
-bool readWholeFile(const fs::path& file, std::vector<uint8_t>& out) {
+bool ReadWholeFile(const fs::path& file, std::vector<uint8_t>& out) {
     std::string error;
     return ReadRegularFile(file, 64u << 20, out, error);
 }

@@ -19,11 +19,11 @@ constexpr uint8_t kFfsGuid[16] = {0x78, 0xE5, 0x8C, 0x8C, 0x3D, 0x8A, 0x1C, 0x4F
                                   0x99, 0x35, 0x89, 0x61, 0x85, 0xC3, 0x2D, 0xD3};
 constexpr uint32_t kRecordHeaderBytes = 8;
 
-void putText(std::vector<uint8_t>& b, size_t at, const std::string& s) {
+void PutText(std::vector<uint8_t>& b, size_t at, const std::string& s) {
     std::memcpy(b.data() + at, s.data(), s.size());
 }
 
-void fillPseudoRandom(std::vector<uint8_t>& b, const Area& a, uint32_t seed) {
+void FillPseudoRandom(std::vector<uint8_t>& b, const Area& a, uint32_t seed) {
     uint64_t x = 0x9E3779B97F4A7C15ull ^ (uint64_t{a.offset} << 8) ^ seed;
     for (uint32_t i = 0; i < a.size; i += 8) {
         x ^= x << 13;
@@ -36,12 +36,12 @@ void fillPseudoRandom(std::vector<uint8_t>& b, const Area& a, uint32_t seed) {
 
 // A firmware-volume header (72 bytes, optionally an extended header behind it) followed by
 // one file header.
-void writeVolumeHeader(std::vector<uint8_t>& b, const Area& a, bool extended) {
+void WriteVolumeHeader(std::vector<uint8_t>& b, const Area& a, bool extended) {
     const size_t at = a.offset;
     std::memset(b.data() + at, 0, 72);
     std::memcpy(b.data() + at + 16, kFfsGuid, 16);
     StoreLe64(b, at + 32, a.size);
-    putText(b, at + 40, "_FVH");
+    PutText(b, at + 40, "_FVH");
     StoreLe32(b, at + 44, 0x0004FEFF);
     StoreLe16(b, at + 48, 72);
     b[at + 55] = 2;
@@ -59,9 +59,9 @@ void writeVolumeHeader(std::vector<uint8_t>& b, const Area& a, bool extended) {
 }
 
 // An empty NVAR store: volume header, the NVRAM file header, erased records area.
-void writeNvramStore(std::vector<uint8_t>& b, const Area& a) {
+void WriteNvramStore(std::vector<uint8_t>& b, const Area& a) {
     std::memset(b.data() + a.offset, 0xFF, a.size);
-    writeVolumeHeader(b, a, false);
+    WriteVolumeHeader(b, a, false);
     const size_t file = a.offset + 72;
     std::memcpy(b.data() + file, kNvramFileGuid, 16);
     StoreLe16(b, file + 16, 0);
@@ -79,16 +79,16 @@ void writeNvramStore(std::vector<uint8_t>& b, const Area& a) {
 const uint8_t kLocatorGuid[16] = {0x19, 0x4F, 0xC1, 0x4C, 0x26, 0xC6, 0xB6, 0x4A,
                                   0x9D, 0xEA, 0xCA, 0x6C, 0x01, 0xFD, 0x10, 0xCD};
 
-const std::vector<Area>& areas() { return kAreas; }
+const std::vector<Area>& GetAreas() { return kAreas; }
 
-const Area& area(const std::string& name) {
+const Area& GetArea(const std::string& name) {
     for (const Area& a : kAreas) {
         if (name == a.name) return a;
     }
     throw std::out_of_range("no flash area " + name);
 }
 
-std::vector<Record> ImageOptions::defaultRecords() {
+std::vector<Record> ImageOptions::DefaultRecords() {
     return {
         {"MACA", {0x00, 0x1B, 0x21, 0x3C, 0x4D, 0x5E}},
         {"SNUM", {'B', 'S', 'P', '0', '0', '0', '1', '2', '3'}},
@@ -96,18 +96,18 @@ std::vector<Record> ImageOptions::defaultRecords() {
     };
 }
 
-void writeInformationBlock(std::vector<uint8_t>& image, uint32_t at, const Identity& identity) {
+void WriteInformationBlock(std::vector<uint8_t>& image, uint32_t at, const Identity& identity) {
     std::memset(image.data() + at, 0, kInfoBlockSize);
-    putText(image, at, "$BOOTEFI$");
+    PutText(image, at, "$BOOTEFI$");
     image[at + 11] = static_cast<uint8_t>(identity.compatibility);
-    putText(image, at + 14, identity.model.substr(0, 59));
-    putText(image, at + 74, identity.brand.substr(0, 31));
-    putText(image, at + 106, identity.project.substr(0, 5));
-    putText(image, at + 112, identity.version.substr(0, 15));
-    putText(image, at + 128, identity.date.substr(0, 15));
+    PutText(image, at + 14, identity.model.substr(0, 59));
+    PutText(image, at + 74, identity.brand.substr(0, 31));
+    PutText(image, at + 106, identity.project.substr(0, 5));
+    PutText(image, at + 112, identity.version.substr(0, 15));
+    PutText(image, at + 128, identity.date.substr(0, 15));
 }
 
-void writeRecords(std::vector<uint8_t>& image, const std::vector<Record>& records) {
+void WriteRecords(std::vector<uint8_t>& image, const std::vector<Record>& records) {
     std::memset(image.data() + kRecordBlockOffset + kRecordHeaderBytes, 0xFF,
                 kRecordBlockSize - kRecordHeaderBytes);
     size_t at = kRecordBlockOffset + kRecordHeaderBytes;
@@ -115,14 +115,14 @@ void writeRecords(std::vector<uint8_t>& image, const std::vector<Record>& record
         const size_t padded = (r.data.size() + 3) & ~size_t{3};
         if (at + 8 + padded > kRecordBlockOffset + kRecordBlockSize)
             throw std::length_error("records do not fit the record block");
-        putText(image, at, r.tag.substr(0, 4));
+        PutText(image, at, r.tag.substr(0, 4));
         StoreLe32(image, at + 4, static_cast<uint32_t>(r.data.size()));
         std::memcpy(image.data() + at + 8, r.data.data(), r.data.size());
         at += 8 + padded;
     }
 }
 
-std::vector<Record> readRecords(const std::vector<uint8_t>& image) {
+std::vector<Record> ReadRecords(const std::vector<uint8_t>& image) {
     std::vector<Record> out;
     size_t at = kRecordBlockOffset + kRecordHeaderBytes;
     const size_t end = kRecordBlockOffset + kRecordBlockSize;
@@ -138,7 +138,7 @@ std::vector<Record> readRecords(const std::vector<uint8_t>& image) {
     return out;
 }
 
-bool readIdentity(const std::vector<uint8_t>& image, Identity& out) {
+bool ReadIdentity(const std::vector<uint8_t>& image, Identity& out) {
     if (image.size() != kImageSize) return false;
     size_t guid = 0;
     for (size_t p = kImageSize - 16; p > 0; p -= 8) {
@@ -165,21 +165,21 @@ bool readIdentity(const std::vector<uint8_t>& image, Identity& out) {
     return false;
 }
 
-std::vector<uint8_t> buildImage(const ImageOptions& options) {
+std::vector<uint8_t> BuildImage(const ImageOptions& options) {
     std::vector<uint8_t> b(kImageSize, 0xFF);
     for (const Area& a : kAreas) {
         const std::string name = a.name;
         if (name == "NVRAM" || name == "NVRAM_BACKUP") {
-            writeNvramStore(b, a);
+            WriteNvramStore(b, a);
             continue;
         }
-        fillPseudoRandom(b, a, options.seed);
+        FillPseudoRandom(b, a, options.seed);
         if (name == "ME") {
             // Flash descriptor signature, then the manifest in the first 128 KiB.
             std::memset(b.data(), 0xFF, 16);
             StoreLe32(b, 16, 0x0FF0A55A);
             const uint32_t m = kMeManifestOffset;
-            putText(b, m, "$MN2");
+            PutText(b, m, "$MN2");
             StoreLe32(b, m + 4, 0);
             StoreLe16(b, m + 8, options.me.major);
             StoreLe16(b, m + 10, options.me.minor);
@@ -188,24 +188,24 @@ std::vector<uint8_t> buildImage(const ImageOptions& options) {
             continue;
         }
         // The large volumes carry an extended header, so the verify step's header skip is used.
-        writeVolumeHeader(b, a, name == "FV_MAIN" || name == "FV_BB");
+        WriteVolumeHeader(b, a, name == "FV_MAIN" || name == "FV_BB");
     }
     // The record block: 8 bytes the firmware keeps as they are, then the records.
-    putText(b, kRecordBlockOffset, "$RBK");
+    PutText(b, kRecordBlockOffset, "$RBK");
     StoreLe32(b, kRecordBlockOffset + 4, 0x00010000);
-    writeRecords(b, options.records);
-    putText(b, kBsaOffset, "BSA_");
+    WriteRecords(b, options.records);
+    PutText(b, kBsaOffset, "BSA_");
     StoreLe32(b, kBsaOffset + 4, kBsaDataSize);
     for (uint32_t i = 0; i < kBsaDataSize; ++i)
         b[kBsaOffset + 8 + i] = static_cast<uint8_t>(0xB0 + i);
     std::memcpy(b.data() + kLocatorOffset, kLocatorGuid, 16);
-    writeInformationBlock(b, kInfoBlockOffset, options.identity);
+    WriteInformationBlock(b, kInfoBlockOffset, options.identity);
     return b;
 }
 
-const std::vector<uint8_t>& defaultImage() {
-    static const std::vector<uint8_t> image = buildImage();
-    return image;
+const std::vector<uint8_t>& DefaultImage() {
+    static const std::vector<uint8_t> kImage = BuildImage();
+    return kImage;
 }
 
 }  // namespace board::image

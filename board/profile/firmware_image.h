@@ -17,8 +17,8 @@ inline constexpr uint32_t kBlockSize = 0x1000;
 
 using Area = contracts::FlashArea;
 // In flash order; names as the update plug-in looks them up.
-const std::vector<Area>& areas();
-const Area& area(const std::string& name);  // throws std::out_of_range for an unknown name
+const std::vector<Area>& GetAreas();
+const Area& GetArea(const std::string& name);  // throws std::out_of_range for an unknown name
 
 // Fixed places in the default image.
 inline constexpr uint32_t kMeManifestOffset = 0x3000;     // "$MN2" and four u16 versions at +8
@@ -56,24 +56,24 @@ struct Record {
 struct ImageOptions {
     Identity identity;
     MeVersion me;
-    std::vector<Record> records = defaultRecords();
+    std::vector<Record> records = DefaultRecords();
     uint32_t seed = 0;  // varies the pseudo-random content (0 = the board's own image)
 
-    static std::vector<Record> defaultRecords();
+    static std::vector<Record> DefaultRecords();
 };
 
-std::vector<uint8_t> buildImage(const ImageOptions& options = {});
+std::vector<uint8_t> BuildImage(const ImageOptions& options = {});
 // The image the board ships with (built once, then copied).
-const std::vector<uint8_t>& defaultImage();
+const std::vector<uint8_t>& DefaultImage();
 
 // Writes the information block (157 bytes) for identity at `at`.
-void writeInformationBlock(std::vector<uint8_t>& image, uint32_t at, const Identity& identity);
+void WriteInformationBlock(std::vector<uint8_t>& image, uint32_t at, const Identity& identity);
 // Replaces the records of the record block (8-byte header kept).
-void writeRecords(std::vector<uint8_t>& image, const std::vector<Record>& records);
+void WriteRecords(std::vector<uint8_t>& image, const std::vector<Record>& records);
 // The records of an image's record block, in order.
-std::vector<Record> readRecords(const std::vector<uint8_t>& image);
+std::vector<Record> ReadRecords(const std::vector<uint8_t>& image);
 // Reads the identity the information block of an image holds (found the way the plug-in
 // finds it); false when there is none.
-bool readIdentity(const std::vector<uint8_t>& image, Identity& out);
+bool ReadIdentity(const std::vector<uint8_t>& image, Identity& out);
 
 }  // namespace board::image

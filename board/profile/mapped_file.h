@@ -17,10 +17,10 @@ class MappedFile {
     MappedFile& operator=(const MappedFile&) = delete;
 
     // False with the message ReadRegularFile would give, or why the file cannot be mapped.
-    bool open(const std::filesystem::path& file, uint64_t maxBytes, std::string& error);
+    bool Open(const std::filesystem::path& file, uint64_t maxBytes, std::string& error);
 
-    uint8_t* data() const { return bytes_; }
-    size_t size() const { return size_; }
+    uint8_t* Data() const { return bytes_; }
+    size_t Size() const { return size_; }
 
   private:
     uint8_t* bytes_ = nullptr;

@@ -14,7 +14,7 @@ MappedFile::~MappedFile() {
     if (bytes_) ::munmap(bytes_, size_);
 }
 
-bool MappedFile::open(const std::filesystem::path& file, uint64_t maxBytes, std::string& error) {
+bool MappedFile::Open(const std::filesystem::path& file, uint64_t maxBytes, std::string& error) {
     if (bytes_) ::munmap(bytes_, size_);
     bytes_ = nullptr;
     size_ = 0;

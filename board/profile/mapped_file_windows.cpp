@@ -12,7 +12,7 @@ namespace board {
 
 MappedFile::~MappedFile() { delete[] bytes_; }
 
-bool MappedFile::open(const std::filesystem::path& file, uint64_t maxBytes, std::string& error) {
+bool MappedFile::Open(const std::filesystem::path& file, uint64_t maxBytes, std::string& error) {
     delete[] bytes_;
     bytes_ = nullptr;
     size_ = 0;

@@ -10,21 +10,21 @@
 namespace board {
 
 namespace {
-const char* nonEmpty(const char* s) { return s && *s ? s : nullptr; }
+const char* NonEmpty(const char* s) { return s && *s ? s : nullptr; }
 }  // namespace
 
-std::filesystem::path resolveStateDirectory(const char* boardOption, std::string& error) {
+std::filesystem::path ResolveStateDirectory(const char* boardOption, std::string& error) {
     error.clear();
-    if (const char* dir = nonEmpty(boardOption)) return dir;
-    if (const char* dir = nonEmpty(std::getenv("BSP_BOARD"))) return dir;
+    if (const char* dir = NonEmpty(boardOption)) return dir;
+    if (const char* dir = NonEmpty(std::getenv("BSP_BOARD"))) return dir;
     // A relative XDG_STATE_HOME is invalid and ignored, as the base-directory rules ask.
-    if (const char* xdg = nonEmpty(std::getenv("XDG_STATE_HOME")); xdg && xdg[0] == '/') {
+    if (const char* xdg = NonEmpty(std::getenv("XDG_STATE_HOME")); xdg && xdg[0] == '/') {
         return std::filesystem::path(xdg) / "bsp" / "board";
     }
-    const char* home = nonEmpty(std::getenv("HOME"));
+    const char* home = NonEmpty(std::getenv("HOME"));
 #if !defined(_WIN32)
     if (!home) {
-        if (const passwd* pw = getpwuid(getuid())) home = nonEmpty(pw->pw_dir);
+        if (const passwd* pw = getpwuid(getuid())) home = NonEmpty(pw->pw_dir);
     }
 #endif
     if (!home) {

@@ -8,6 +8,6 @@ namespace board {
 
 // `boardOption` is the value of --board (null or empty when not given). Returns an empty path
 // with a message in `error` when no location can be determined.
-std::filesystem::path resolveStateDirectory(const char* boardOption, std::string& error);
+std::filesystem::path ResolveStateDirectory(const char* boardOption, std::string& error);
 
 }  // namespace board

@@ -17,7 +17,7 @@ namespace board {
 
 namespace {
 
-bool validName(const std::string& name) {
+bool ValidName(const std::string& name) {
     if (name.empty() || name.size() > 64) return false;
     for (char c : name) {
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
@@ -30,14 +30,14 @@ bool validName(const std::string& name) {
 constexpr uint64_t kMaxPartBytes = 32u << 20;
 constexpr uint64_t kMaxMarkerBytes = 4096;
 
-std::filesystem::path partFile(const std::filesystem::path& dir, const std::string& name) {
+std::filesystem::path PartFile(const std::filesystem::path& dir, const std::string& name) {
     return dir / (name + ".bin");
 }
 
 
 }  // namespace
 
-void StateRegistry::add(std::string name, Saver save, Loader load, Fallback fallback,
+void StateRegistry::Add(std::string name, Saver save, Loader load, Fallback fallback,
                         Same same) {
     Part part;
     part.name = std::move(name);
@@ -45,21 +45,21 @@ void StateRegistry::add(std::string name, Saver save, Loader load, Fallback fall
     part.load = std::move(load);
     part.fallback = std::move(fallback);
     part.same = std::move(same);
-    addPart(std::move(part));
+    AddPart(std::move(part));
 }
 
-void StateRegistry::addFile(std::string name, FilePart file) {
+void StateRegistry::AddFile(std::string name, FilePart file) {
     Part part;
     part.name = std::move(name);
     part.fallback = std::move(file.fallback);
     part.isFile = true;
     part.file = std::move(file);
-    addPart(std::move(part));
+    AddPart(std::move(part));
 }
 
-void StateRegistry::addPart(Part part) {
+void StateRegistry::AddPart(Part part) {
     // A bad or duplicate name is a programming error in the board model itself.
-    if (!validName(part.name) || has(part.name)) {
+    if (!ValidName(part.name) || Has(part.name)) {
         std::fprintf(stderr, "board state: bad or duplicate part name \"%s\"\n",
                      part.name.c_str());
         std::abort();
@@ -71,14 +71,14 @@ void StateRegistry::addPart(Part part) {
     parts_.push_back(std::move(part));
 }
 
-std::string StateRegistry::saveFilePart(const Part& p, const std::filesystem::path& dir,
+std::string StateRegistry::SaveFilePart(const Part& p, const std::filesystem::path& dir,
                                         bool& wrote) const {
-    const std::filesystem::path file = partFile(dir, p.name);
+    const std::filesystem::path file = PartFile(dir, p.name);
     const bool known = p.onDiskKnown && dir == knownDir_;
     if (known && p.file.unchanged()) return {};
     const auto [data, size] = p.file.bytes();
     if (!known && FileHoldsExactly(file, data, size)) return {};
-    std::string err = writeFileAtomically(file, data, size);
+    std::string err = WriteFileAtomically(file, data, size);
     if (!err.empty()) return err;
     wrote = true;
     // The part takes the new file over, so that its next save compares against that.
@@ -91,7 +91,7 @@ std::string StateRegistry::saveFilePart(const Part& p, const std::filesystem::pa
     return {};
 }
 
-void StateRegistry::runFallbacks() {
+void StateRegistry::RunFallbacks() {
     for (Part& p : parts_) {
         if (p.fallback && !p.loaded) p.fallback();
         p.fallback = nullptr;
@@ -99,20 +99,20 @@ void StateRegistry::runFallbacks() {
     deferring_ = false;
 }
 
-bool StateRegistry::has(const std::string& name) const {
+bool StateRegistry::Has(const std::string& name) const {
     for (const Part& p : parts_) {
         if (p.name == name) return true;
     }
     return false;
 }
 
-std::vector<std::string> StateRegistry::names() const {
+std::vector<std::string> StateRegistry::GetNames() const {
     std::vector<std::string> out;
     for (const Part& p : parts_) out.push_back(p.name);
     return out;
 }
 
-std::string StateRegistry::saveTo(const std::filesystem::path& dir) const {
+std::string StateRegistry::SaveTo(const std::filesystem::path& dir) const {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return "board state directory " + dir.string() + ": cannot create: " + ec.message();
@@ -123,7 +123,7 @@ std::string StateRegistry::saveTo(const std::filesystem::path& dir) const {
     bool wrote = false;
     for (const Part& p : parts_) {
         if (p.isFile) {
-            std::string err = saveFilePart(p, dir, wrote);
+            std::string err = SaveFilePart(p, dir, wrote);
             if (!err.empty()) return "board state directory " + dir.string() + ": " + err;
             continue;
         }
@@ -133,26 +133,26 @@ std::string StateRegistry::saveTo(const std::filesystem::path& dir) const {
         std::vector<uint8_t> blob = p.save();
         if (known && p.onDisk == blob) continue;
         std::vector<uint8_t> onDisk;
-        if (!known && readWholeFile(partFile(dir, p.name), onDisk) && onDisk == blob) continue;
-        std::string err = writeFileAtomically(partFile(dir, p.name), blob.data(), blob.size());
+        if (!known && ReadWholeFile(PartFile(dir, p.name), onDisk) && onDisk == blob) continue;
+        std::string err = WriteFileAtomically(PartFile(dir, p.name), blob.data(), blob.size());
         if (!err.empty()) return "board state directory " + dir.string() + ": " + err;
         if (known) p.onDisk = std::move(blob);
         wrote = true;
     }
     // Nothing changed in a directory whose marker was read: it stays complete as it is.
     if (!wrote && markerKnown_ && dir == knownDir_) return {};
-    std::string err = writeFileAtomically(dir / kMarkerFile, kMarker, std::strlen(kMarker));
+    std::string err = WriteFileAtomically(dir / kMarkerFile, kMarker, std::strlen(kMarker));
     if (!err.empty()) return "board state directory " + dir.string() + ": " + err;
     return {};
 }
 
-std::string StateRegistry::loadFrom(const std::filesystem::path& dir) {
-    std::string error = loadParts(dir);
-    runFallbacks();
+std::string StateRegistry::LoadFrom(const std::filesystem::path& dir) {
+    std::string error = LoadParts(dir);
+    RunFallbacks();
     return error;
 }
 
-std::string StateRegistry::loadParts(const std::filesystem::path& dir) {
+std::string StateRegistry::LoadParts(const std::filesystem::path& dir) {
     const std::string where = "board state directory " + dir.string();
     std::error_code ec;
     if (!std::filesystem::exists(dir, ec)) return {};
@@ -172,7 +172,7 @@ std::string StateRegistry::loadParts(const std::filesystem::path& dir) {
     }
     markerKnown_ = true;
     for (Part& p : parts_) {
-        const std::filesystem::path file = partFile(dir, p.name);
+        const std::filesystem::path file = PartFile(dir, p.name);
         if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) continue;
         if (p.isFile) {
             uint64_t size = 0;

@@ -24,7 +24,7 @@ class StateRegistry {
     // Names are lower-case letters, digits, '-' and '_'; they become file names. The fallback
     // runs at once, or after loadFrom when the registry defers fallbacks (a board opened from a
     // directory then never builds a default that its saved state replaces).
-    void add(std::string name, Saver save, Loader load, Fallback fallback = {}, Same same = {});
+    void Add(std::string name, Saver save, Loader load, Fallback fallback = {}, Same same = {});
     // A large part kept as one file that the part takes over itself (maps it, say) instead of
     // having it read into a blob; saving compares and writes straight from its bytes.
     struct FilePart {
@@ -39,20 +39,20 @@ class StateRegistry {
         std::function<bool(int fd, uint64_t size)> saved;
         Fallback fallback;
     };
-    void addFile(std::string name, FilePart part);
-    void deferFallbacks() { deferring_ = true; }
+    void AddFile(std::string name, FilePart part);
+    void DeferFallbacks() { deferring_ = true; }
     // Runs the deferred fallbacks of the parts no saved state replaced (loadFrom does it too).
-    void runFallbacks();
-    bool has(const std::string& name) const;
-    std::vector<std::string> names() const;
+    void RunFallbacks();
+    bool Has(const std::string& name) const;
+    std::vector<std::string> GetNames() const;
 
     // Empty string on success, else a message naming the directory and, where it applies,
     // the part.
-    std::string saveTo(const std::filesystem::path& dir) const;
+    std::string SaveTo(const std::filesystem::path& dir) const;
     // A directory that does not exist or is empty leaves every part as it is. A part without
     // a file keeps its default state. What was read is kept, so that saving back to the same
     // directory skips the parts that did not change without reading their files again.
-    std::string loadFrom(const std::filesystem::path& dir);
+    std::string LoadFrom(const std::filesystem::path& dir);
 
     static constexpr const char* kMarkerFile = "board-state";
     static constexpr const char* kMarker = "bsp board state 1\n";
@@ -70,10 +70,10 @@ class StateRegistry {
         bool isFile = false;
         FilePart file;
     };
-    void addPart(Part part);
+    void AddPart(Part part);
     // Saves a file part; `wrote` is set when the file was written.
-    std::string saveFilePart(const Part& p, const std::filesystem::path& dir, bool& wrote) const;
-    std::string loadParts(const std::filesystem::path& dir);
+    std::string SaveFilePart(const Part& p, const std::filesystem::path& dir, bool& wrote) const;
+    std::string LoadParts(const std::filesystem::path& dir);
 
     std::vector<Part> parts_;
     bool deferring_ = false;

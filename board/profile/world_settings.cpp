@@ -88,20 +88,20 @@ bool SetCounts(Board& b, const std::string& v, std::string& error) {
 // The level the board's circuit puts on a chipset pad the software senses.
 template <uint32_t PadId>
 std::string GetPad(Board& b) {
-    return PchGpioPart::of(b)->Pads().ExternalLevel(pch::Pad::FromId(PadId)) ? "high" : "low";
+    return PchGpioPart::Of(b)->Pads().ExternalLevel(pch::Pad::FromId(PadId)) ? "high" : "low";
 }
 template <uint32_t PadId>
 bool SetPad(Board& b, const std::string& v, std::string& error) {
     size_t level = 0;
     if (!ParseWord(v, {"low", "high"}, &level, error)) return false;
-    PchGpioPart::of(b)->Pads().SetExternalLevel(pch::Pad::FromId(PadId), level == 1);
+    PchGpioPart::Of(b)->Pads().SetExternalLevel(pch::Pad::FromId(PadId), level == 1);
     return true;
 }
 
 const std::vector<const char*> kPresence = {"present", "absent"};
 
 std::string GetSuperIo(Board& b) {
-    return SuperIoPart::of(b)->Present() ? "present" : "absent";
+    return SuperIoPart::Of(b)->Present() ? "present" : "absent";
 }
 bool SetSuperIo(Board& b, const std::string& v, std::string& error) {
     size_t word = 0;
@@ -113,12 +113,12 @@ bool SetSuperIo(Board& b, const std::string& v, std::string& error) {
 const std::vector<const char*> kSmbusFaults = {"none",       "nack",        "bus-error", "failed",
                                                "never-done", "in-use-held", "block-count"};
 std::string GetSmbusFault(Board& b) {
-    return kSmbusFaults.at(static_cast<size_t>(SmbusPart::of(b)->Controller().Fault()));
+    return kSmbusFaults.at(static_cast<size_t>(SmbusPart::Of(b)->Controller().Fault()));
 }
 bool SetSmbusFault(Board& b, const std::string& v, std::string& error) {
     size_t word = 0;
     if (!ParseWord(v, kSmbusFaults, &word, error)) return false;
-    SmbusPart::of(b)->Controller().SetFault(static_cast<SmbusFault>(word));
+    SmbusPart::Of(b)->Controller().SetFault(static_cast<SmbusFault>(word));
     return true;
 }
 
@@ -135,15 +135,15 @@ class FaultSwitchesPart : public BoardPart {
     explicit FaultSwitchesPart(Board& board) : board_(board) {}
     FaultSwitches& Switches() { return switches_; }
     void Apply() {
-        if (PlatformFirmware* fw = PlatformFirmware::of(board_)) {
-            GlobalLockParty& party = fw->lockParty();
-            if (switches_.lockHeld && party.mode() != GlobalLockParty::Mode::HoldForever) {
-                party.holdForever();
-            } else if (!switches_.lockHeld && party.mode() == GlobalLockParty::Mode::HoldForever) {
-                party.idle();
+        if (PlatformFirmware* fw = PlatformFirmware::Of(board_)) {
+            GlobalLockParty& party = fw->LockParty();
+            if (switches_.lockHeld && party.GetMode() != GlobalLockParty::Mode::kHoldForever) {
+                party.HoldForever();
+            } else if (!switches_.lockHeld && party.GetMode() == GlobalLockParty::Mode::kHoldForever) {
+                party.Idle();
             }
         }
-        if (OcMailbox* mailbox = OcMailboxPart::of(board_)) {
+        if (OcMailbox* mailbox = OcMailboxPart::Of(board_)) {
             mailbox->Faults().busyBeforeCommand = switches_.ocBusyBefore;
             mailbox->Faults().busyForever = switches_.ocBusyForever;
         }
@@ -165,8 +165,8 @@ class FaultSwitchesPart : public BoardPart {
 };
 
 void AddFaultSwitches(Board& board) {
-    FaultSwitchesPart& part = board.add<FaultSwitchesPart>(FaultSwitchesPart::kPartName, board);
-    board.state().add(
+    FaultSwitchesPart& part = board.Add<FaultSwitchesPart>(FaultSwitchesPart::kPartName, board);
+    board.GetState().Add(
         FaultSwitchesPart::kPartName, [&part] { return part.Save(); },
         [&part](const std::vector<uint8_t>& blob) { return part.Load(blob); });
 }
@@ -175,7 +175,7 @@ void AddFaultSwitches(Board& board) {
 BSP_BOARD_PART(FaultSwitchesPart::kPartName, 90, AddFaultSwitches);
 
 FaultSwitchesPart& Switches(Board& b) {
-    return *b.get<FaultSwitchesPart>(FaultSwitchesPart::kPartName);
+    return *b.Get<FaultSwitchesPart>(FaultSwitchesPart::kPartName);
 }
 
 template <bool FaultSwitches::*Field>
@@ -194,7 +194,7 @@ bool SetSwitch(Board& b, const std::string& v, std::string& error) {
 }  // namespace
 
 const std::vector<WorldSetting>& WorldSettings() {
-    static const std::vector<WorldSetting> table = {
+    static const std::vector<WorldSetting> kTable = {
         {"temperature.cpu", "CPU temperature, degrees Celsius", &GetTemperature<0x71>,
          &SetTemperature<0x71>},
         {"temperature.package", "CPU package temperature, degrees Celsius",
@@ -237,7 +237,7 @@ const std::vector<WorldSetting>& WorldSettings() {
         {"fault.oc-mailbox-stuck", "overclocking mailbox never finishes a command: on or off",
          &GetSwitch<&FaultSwitches::ocBusyForever>, &SetSwitch<&FaultSwitches::ocBusyForever>},
     };
-    return table;
+    return kTable;
 }
 
 const WorldSetting* FindWorldSetting(const std::string& name) {

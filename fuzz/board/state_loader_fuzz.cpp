@@ -19,23 +19,23 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path& Dir() {
-    static const fs::path dir = [] {
+    static const fs::path kDir = [] {
         char name[] = "/tmp/bsp-state-fuzz-XXXXXX";
         const char* made = ::mkdtemp(name);
         if (made == nullptr) std::abort();
         return fs::path(made) / "board";
     }();
-    return dir;
+    return kDir;
 }
 
 const std::vector<std::string>& PartFiles() {
-    static const std::vector<std::string> files = [] {
+    static const std::vector<std::string> kFiles = [] {
         std::vector<std::string> out = {board::StateRegistry::kMarkerFile};
         board::Board b;
-        for (const std::string& name : b.state().names()) out.push_back(name + ".bin");
+        for (const std::string& name : b.GetState().GetNames()) out.push_back(name + ".bin");
         return out;
     }();
-    return files;
+    return kFiles;
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!marker) std::ofstream(dir / board::StateRegistry::kMarkerFile) << board::StateRegistry::kMarker;
     std::string error;
-    std::unique_ptr<board::Board> b = board::Board::open(dir, error, board::LockMode::kShared);
+    std::unique_ptr<board::Board> b = board::Board::Open(dir, error, board::LockMode::kShared);
     if (!b && error.empty()) std::abort();  // a refusal always says why
     return 0;
 }

@@ -43,8 +43,8 @@ class FuzzSlave : public board::SmbusRegisterSlave {
 board::Board& FuzzBoard() {
     static board::Board* b = [] {
         auto* created = new board::Board();
-        created->install();
-        created->machine().log().setEnabled(false);
+        created->Install();
+        created->GetMachine().GetLog().SetEnabled(false);
         return created;
     }();
     return *b;
@@ -61,7 +61,7 @@ void RunCall(InputBytes& in) {
             std::vector<uint8_t> buffer(capacity == 0 ? 1 : capacity);
             for (uint8_t& b : buffer) b = in.Next();
             SmbusExecute(GetSmbusBase(), kFuzzAddress, command, operation, &length, buffer.data());
-            if (operation >= SMBUS_READ_BLOCK && operation <= SMBUS_WRITE_BLOCK && length > capacity)
+            if (operation >= kSmbusReadBlock && operation <= kSmbusWriteBlock && length > capacity)
                 std::abort();  // more bytes claimed than the buffer holds
             break;
         }
@@ -96,7 +96,7 @@ void RunCall(InputBytes& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     board::Board& b = FuzzBoard();
-    board::SmbusController& controller = board::SmbusPart::of(b)->Controller();
+    board::SmbusController& controller = board::SmbusPart::Of(b)->Controller();
     InputBytes in(data, size);
     FuzzSlave slave;
     slave.input = &in;
@@ -114,6 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     controller.SetStatusFilter(nullptr);
     controller.AttachSlave(kFuzzAddress, nullptr);
-    if (b.machine().hwax().liveMappings() != 0) std::abort();
+    if (b.GetMachine().Hwax().LiveMappings() != 0) std::abort();
     return 0;
 }

@@ -12,7 +12,7 @@
 namespace {
 constexpr size_t kBlock = 0x4000;
 
-uint32_t get32(const uint8_t* p) {
+uint32_t Get32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 }  // namespace
@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Header from the running block; the last record is "SICF".
         if (std::memcmp(fresh.data(), running.data(), 8) != 0) std::abort();
         size_t at = 8, last = 0;
-        while (at + 8 <= kBlock && get32(&fresh[at]) != 0xFFFFFFFF) {
-            const uint32_t length = get32(&fresh[at + 4]);
+        while (at + 8 <= kBlock && Get32(&fresh[at]) != 0xFFFFFFFF) {
+            const uint32_t length = Get32(&fresh[at + 4]);
             if (length > kBlock) std::abort();
             last = at;
             at += 8 + ((length + 3) & ~3u);

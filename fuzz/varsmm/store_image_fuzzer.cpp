@@ -48,10 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nv.Flags = STORE_NONVOLATILE;
     nv.Ops = MemoryStoreOps(ctx);
     OpenStore(nv);
-    uint8_t volatile_image[0x100];
-    std::memset(volatile_image, 0xFF, sizeof volatile_image);
-    ctx.VolatileDescriptor.Image = volatile_image;
-    ctx.VolatileDescriptor.Size = sizeof volatile_image;
+    uint8_t volatileImage[0x100];
+    std::memset(volatileImage, 0xFF, sizeof volatileImage);
+    ctx.VolatileDescriptor.Image = volatileImage;
+    ctx.VolatileDescriptor.Size = sizeof volatileImage;
     OpenStore(ctx.VolatileDescriptor);
     ctx.ModeFlags = data[0] & (NVRAM_MODE_MFG | NVRAM_MODE_STD_FIRST);
     BuildStoreList(ctx);
@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         FindVariableByScan(ctx, name.data(), guid, &first, nullptr);
     }
-    UINT64 free_space = 0;
-    StoreFreeSpace(ctx, nv, &free_space);
+    UINT64 freeSpace = 0;
+    StoreFreeSpace(ctx, nv, &freeSpace);
 
     PoolFree(ctx.Env, ctx.Cache.Pool);
     ScratchRelease(ctx);

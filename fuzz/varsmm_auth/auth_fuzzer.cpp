@@ -48,7 +48,7 @@ struct Rig {
     std::unique_ptr<board::VariableSmiClient> client;
     int requests = 0;
 
-    void start() {
+    void Start() {
         client.reset();
         env.reset();
         board::SmmOptions options;
@@ -56,27 +56,27 @@ struct Rig {
         env = std::make_unique<board::SmmEnvironment>(&flash, options);
         client = std::make_unique<board::VariableSmiClient>(*env);
         crypto.Install(*env);
-        if (env->dispatch(VarsmmDriverEntry) != EFI_SUCCESS) std::abort();
+        if (env->Dispatch(VarsmmDriverEntry) != EFI_SUCCESS) std::abort();
     }
     // A fresh flash in setup mode: SecureBootSetup and no keys.
-    void boot() {
-        std::memset(chip.bytes() + 0x500000, 0xFF, 0x60000);
-        start();
-        client->setVariable(u"SecureBootSetup", kSecureBootSetup, 0x03, {1, 0, 1, 1, 4, 4, 4});
-        start();
+    void Boot() {
+        std::memset(chip.GetBytes() + 0x500000, 0xFF, 0x60000);
+        Start();
+        client->SetVariable(u"SecureBootSetup", kSecureBootSetup, 0x03, {1, 0, 1, 1, 4, 4, 4});
+        Start();
         requests = 0;
     }
 };
 
-Rig& rig() {
+Rig& GetRig() {
     static Rig* r = [] {
         auto* n = new Rig;
-        n->machine.log().setEnabled(false);
-        board::Machine::setCurrent(&n->machine);
-        n->boot();
+        n->machine.GetLog().SetEnabled(false);
+        board::Machine::SetCurrent(&n->machine);
+        n->Boot();
         return n;
     }();
-    if (r->requests > 500) r->boot();
+    if (r->requests > 500) r->Boot();
     return *r;
 }
 
@@ -105,7 +105,7 @@ void Lists(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 18) return 0;
-    Rig& r = rig();
+    Rig& r = GetRig();
     uint8_t choice = data[0];
     const Target& t = kTargets[(choice & 0x0F) % (sizeof kTargets / sizeof kTargets[0])];
     uint32_t attributes = 0x27 | ((choice & 0x10) ? 0x40 : 0);
@@ -122,9 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.insert(request.end(), kPkcs7Guid, kPkcs7Guid + 16);
     request.insert(request.end(), rest, rest + restSize);
     Lists(rest + p7, restSize - p7);
-    EFI_STATUS s = r.client->setVariable(t.name, *t.guid, attributes, request);
+    EFI_STATUS s = r.client->SetVariable(t.name, *t.guid, attributes, request);
     if (!Allowed(s)) std::abort();
-    if (choice == 0xFF) r.env->signalPreBootEnd();
+    if (choice == 0xFF) r.env->SignalPreBootEnd();
     ++r.requests;
     return 0;
 }

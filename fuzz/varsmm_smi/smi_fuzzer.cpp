@@ -27,32 +27,32 @@ struct Rig {
     std::unique_ptr<board::VariableSmiClient> client;
     int requests = 0;
 
-    void boot() {
+    void Boot() {
         client.reset();
         env.reset();
         board::SmmOptions options;
         options.smramSize = 4u << 20;
         env = std::make_unique<board::SmmEnvironment>(&flash, options);
         client = std::make_unique<board::VariableSmiClient>(*env);
-        if (env->dispatch(VarsmmDriverEntry) != EFI_SUCCESS) std::abort();
+        if (env->Dispatch(VarsmmDriverEntry) != EFI_SUCCESS) std::abort();
         requests = 0;
     }
 };
 
-Rig& rig() {
+Rig& GetRig() {
     static Rig* r = [] {
         auto* n = new Rig;
-        n->machine.log().setEnabled(false);  // millions of port accesses
-        board::Machine::setCurrent(&n->machine);
-        n->boot();
+        n->machine.GetLog().SetEnabled(false);  // millions of port accesses
+        board::Machine::SetCurrent(&n->machine);
+        n->Boot();
         return n;
     }();
     // A fresh driver now and then so that early-boot paths keep being reached.
-    if (r->requests > 2000) r->boot();
+    if (r->requests > 2000) r->Boot();
     return *r;
 }
 
-bool allowed(uint64_t s) {
+bool Allowed(uint64_t s) {
     switch (s) {
         case EFI_SUCCESS:
         case EFI_INVALID_PARAMETER:
@@ -71,7 +71,7 @@ bool allowed(uint64_t s) {
     }
 }
 
-void rawBuffer(Rig& r, const uint8_t* data, size_t size) {
+void RawBuffer(Rig& r, const uint8_t* data, size_t size) {
     if (size == 0) return;
     size_t misalign = data[0] & 7;
     ++data, --size;
@@ -80,7 +80,7 @@ void rawBuffer(Rig& r, const uint8_t* data, size_t size) {
     uint8_t* buffer = block + misalign;
     if (size != 0) std::memcpy(buffer, data, size);
     UINTN length = size;
-    r.env->raiseSmi(VARIABLE_SMI_GUID, buffer, &length);
+    r.env->RaiseSmi(VARIABLE_SMI_GUID, buffer, &length);
     size_t skip = (8 - (reinterpret_cast<uintptr_t>(buffer) & 7)) & 7;
     if (size >= skip + 8) {
         uint64_t status;
@@ -88,13 +88,13 @@ void rawBuffer(Rig& r, const uint8_t* data, size_t size) {
         uint64_t function;
         std::memcpy(&function, data + skip, 8);
         // Either ignored (untouched) or answered.
-        if (status != function && !allowed(status)) std::abort();
+        if (status != function && !Allowed(status)) std::abort();
     }
     std::free(block);
     ++r.requests;
 }
 
-void requestSequence(Rig& r, const uint8_t* data, size_t size) {
+void RequestSequence(Rig& r, const uint8_t* data, size_t size) {
     static const char16_t* const kNames[] = {u"A",
                                              u"Setup",
                                              u"BootOrder",
@@ -129,37 +129,37 @@ void requestSequence(Rig& r, const uint8_t* data, size_t size) {
             case 0:
             case 1:
             case 2:
-                s = r.client->setVariable(name, guid, attributes, value);
+                s = r.client->SetVariable(name, guid, attributes, value);
                 break;
             case 3: {
                 uint32_t a = 0;
                 std::vector<uint8_t> out;
-                s = r.client->getVariable(name, guid, &a, &out, n);
+                s = r.client->GetVariable(name, guid, &a, &out, n);
                 break;
             }
             case 4: {
                 EFI_GUID g = guid;
                 uint64_t room = n + 2;
-                s = r.client->getNextVariableName(&name, &g, &room);
+                s = r.client->GetNextVariableName(&name, &g, &room);
                 break;
             }
             case 5: {
                 uint64_t m, rem, v;
-                s = r.client->queryVariableInfo(attributes, &m, &rem, &v);
+                s = r.client->QueryVariableInfo(attributes, &m, &rem, &v);
                 break;
             }
             case 6:
-                s = r.client->lockVariable(name, guid);
+                s = r.client->LockVariable(name, guid);
                 break;
             case 7:
                 if (attributes & 1) {
-                    r.env->signalReadyToLock();
+                    r.env->SignalReadyToLock();
                 } else if (attributes == 0x80) {
-                    s = r.client->exitBootServices();
+                    s = r.client->ExitBootServices();
                 }
                 break;
         }
-        if (!allowed(s)) std::abort();
+        if (!Allowed(s)) std::abort();
         ++r.requests;
     }
 }
@@ -168,11 +168,11 @@ void requestSequence(Rig& r, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    Rig& r = rig();
+    Rig& r = GetRig();
     if ((data[0] & 1) == 0) {
-        rawBuffer(r, data + 1, size - 1);
+        RawBuffer(r, data + 1, size - 1);
     } else {
-        requestSequence(r, data + 1, size - 1);
+        RequestSequence(r, data + 1, size - 1);
     }
     return 0;
 }

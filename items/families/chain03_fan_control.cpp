@@ -22,7 +22,7 @@ constexpr ItemDef Offered(const char* name) {
 // The sixteen source lists, one per fan number, created and kept for the multi-source item.
 template <uint32_t... Fans>
 constexpr ItemDef kSourceListItems[] = {
-    CreatedItem<FAN_SOURCE_LIST_FIRST_ID + Fans, C_FAN_SOURCE_LIST_ITEM>()...};
+    CreatedItem<kFanSourceListFirstId + Fans, C_FAN_SOURCE_LIST_ITEM>()...};
 
 constexpr ItemDef kFanModeItems[] = {
     GroupRoot<0x04, 23>(),

@@ -11,14 +11,14 @@ constexpr uint32_t kOfferedFlags = 0x08000000;
 
 constexpr ItemDef kPowerItems[] = {
     GroupRoot<0x0B, 3>(),
-    CreatedItem<TURBO_PROFILE_ITEM_ID, C_OCMR_SETTINGS_ITEM, 1u, 0x2Fu>(),
-    CreatedItem<TURBO_PROFILE_COMPANION_ITEM_ID, C_OCMR_SETTINGS_ITEM, 1u, 0x30u>(),
+    CreatedItem<kTurboProfileItemId, C_OCMR_SETTINGS_ITEM, 1u, 0x2Fu>(),
+    CreatedItem<kTurboProfileCompanionItemId, C_OCMR_SETTINGS_ITEM, 1u, 0x30u>(),
     RegisteredItem<0x0B060001, C_SYSTEM_PERFORMANCE_ITEM>(
         {.name = "System Performance", .flags = kOfferedFlags}),
     RegisteredItem<0x0B060024, C_TURBO_PROFILE>({.name = "Set Turbo Profile", .step = 1, .count = 3}),
-    RegisteredItem<SPEEDSTEP_ITEM_ID, C_CPU_SETUP_ITEM, 1u, 0x0Au>({.name = "Intel(R) SpeedStep(tm)"}),
-    RegisteredItem<CPU_C_STATES_ITEM_ID, C_CPU_SETUP_ITEM, 1u, 0x15u>({.name = "CPU C states"}),
-    RegisteredItem<PACKAGE_C_STATE_LIMIT_ITEM_ID, C_CPU_SETUP_ITEM, 1u, 0x4Cu>(
+    RegisteredItem<kSpeedstepItemId, C_CPU_SETUP_ITEM, 1u, 0x0Au>({.name = "Intel(R) SpeedStep(tm)"}),
+    RegisteredItem<kCpuCStatesItemId, C_CPU_SETUP_ITEM, 1u, 0x15u>({.name = "CPU C states"}),
+    RegisteredItem<kPackageCStateLimitItemId, C_CPU_SETUP_ITEM, 1u, 0x4Cu>(
         {.name = "Package C State Limit"}),
     RegisteredItem<0x0B070063, C_SETUP_ITEM, 1u, 0x50u>(
         {.name = "PCI Express Native Power Management"}),

@@ -18,11 +18,11 @@ constexpr ItemDef LoadLineItem(ITEM_INFO info) {
 
 constexpr ItemDef kRegulatorItems[] = {
     GroupRoot<0x0E, 3>(),
-    LoadLineItem<CPU_LOADLINE_ITEM_ID, 0x4B3>(
+    LoadLineItem<kCpuLoadlineItemId, 0x4B3>(
         {.name = "CPU Load-line Calibration", .count = 7, .optionNames = kLoadLineOptions}),
-    LoadLineItem<CPU_POWER_PHASE_ITEM_ID, 0x4BC>(
+    LoadLineItem<kCpuPowerPhaseItemId, 0x4BC>(
         {.name = "CPU Power Phase Control", .count = 2, .optionNames = kPhaseOptions}),
-    LoadLineItem<GRAPHICS_LOADLINE_ITEM_ID, 0x4C0>({.name = "CPU Graphics Load-line Calibration",
+    LoadLineItem<kGraphicsLoadlineItemId, 0x4C0>({.name = "CPU Graphics Load-line Calibration",
                                                     .count = 7,
                                                     .optionNames = kLoadLineOptions}),
 };

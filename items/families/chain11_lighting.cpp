@@ -7,9 +7,9 @@
 namespace {
 
 constexpr ItemDef kLightingItems[] = {
-    RegisteredItem<LED_MODE_ITEM_ID, C_LED_SETUP_ITEM, 1u, 0x03u>(
+    RegisteredItem<kLedModeItemId, C_LED_SETUP_ITEM, 1u, 0x03u>(
         {.name = "VYRA WDL", .defaultValue = 1, .step = 1, .count = 2}),
-    RegisteredItem<LED_S0_SWITCH_ITEM_ID, C_LED_SWITCH_ITEM, 1u, 0x04u>(
+    RegisteredItem<kLedS0SwitchItemId, C_LED_SWITCH_ITEM, 1u, 0x04u>(
         {.name = "RGB LED S0 Switch", .defaultValue = 1, .step = 1, .count = 2}),
     RegisteredItem<0x13060044, C_LED_SWITCH_ITEM, 1u, 0x05u>(
         {.name = "RGB LED S5 Switch", .defaultValue = 1, .step = 1, .count = 2}),

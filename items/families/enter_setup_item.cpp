@@ -12,9 +12,9 @@ constexpr uint32_t kBootToSetup = 0x1;
 void C_ENTER_SETUP_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     const FirmwareVariable& v = kOsIndicationsVariable;
     uint32_t indications = 0;
-    if (ReadFirmwareVariable(v.name, v.guid, 0, 1, &indications) != MAILBOX_SUCCESS ||
+    if (ReadFirmwareVariable(v.name, v.guid, 0, 1, &indications) != kMailboxSuccess ||
         WriteFirmwareVariable(v.name, v.guid, 0, 1, indications | kBootToSetup) !=
-            MAILBOX_SUCCESS) {
+            kMailboxSuccess) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }

@@ -75,7 +75,7 @@ uint32_t CountWords(const ITEM_STATUS* itemStatus) {
     const auto* words = static_cast<const int32_t*>(itemStatus->data);
     const uint32_t capacity = itemStatus->dataLength / sizeof(int32_t);
     uint32_t count = 0;
-    while (count < capacity && words[count] != FAN_LIST_END) ++count;
+    while (count < capacity && words[count] != kFanListEnd) ++count;
     return count;
 }
 
@@ -86,15 +86,15 @@ int32_t Word(const ITEM_STATUS* itemStatus, uint32_t index) {
 template <size_t... Fans>
 constexpr auto SourceListSlots(std::index_sequence<Fans...>) {
     return std::array<C_ITEM**, sizeof...(Fans)>{
-        &ItemSlot<FAN_SOURCE_LIST_FIRST_ID + Fans>::object...};
+        &ItemSlot<kFanSourceListFirstId + Fans>::object...};
 }
 
 }  // namespace
 
 C_FAN_SOURCE_LIST_ITEM* FanSourceList(uint32_t fanNumber) {
     static constexpr auto kSlots =
-        SourceListSlots(std::make_index_sequence<FAN_SOURCE_LIST_COUNT>());
-    if (fanNumber >= FAN_SOURCE_LIST_COUNT) return nullptr;
+        SourceListSlots(std::make_index_sequence<kFanSourceListCount>());
+    if (fanNumber >= kFanSourceListCount) return nullptr;
     // Only source-list objects are ever placed in these slots.
     return static_cast<C_FAN_SOURCE_LIST_ITEM*>(*kSlots[fanNumber]);
 }
@@ -109,7 +109,7 @@ void C_FAN_AUTO_DETECT_ITEM::GetItem(ITEM_STATUS* itemStatus) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
-    if (!AcquireGlobalLock(GLOBAL_LOCK_ATTEMPTS)) return;
+    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;
     uint32_t mode = 0;
     const bool read = GetFanModeFromNVRAM(fan->featuresOffset, 1, fan->setupOffset, 1, &mode);
     ReleaseGlobalLock();
@@ -130,14 +130,14 @@ void C_FAN_EQ_MODE_ITEM::GetItem(ITEM_STATUS* itemStatus) {
         return;
     }
     uint32_t value = 0;
-    if (fan->senseKind == FAN_PIN_PCH_PAD) {
+    if (fan->senseKind == kFanPinPchPad) {
         uint8_t level = 0;
-        if (PchGpioGetInput(fan->sensePad, &level) != GPIO_SUCCESS) {
+        if (PchGpioGetInput(fan->sensePad, &level) != kGpioSuccess) {
             itemStatus->status = ITEM_STATUS_FAILED;  // a pad that cannot be read senses nothing
             return;
         }
         value = level;
-    } else if (fan->senseKind == FAN_PIN_SIO_GPIO) {
+    } else if (fan->senseKind == kFanPinSioGpio) {
         value = OemLib::ReadSioGpioLevel(fan->senseGpio);
     } else {
         itemStatus->status = ITEM_STATUS_FAILED;
@@ -168,14 +168,14 @@ void C_FAN_EQ_MODE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     const auto* block = static_cast<const uint8_t*>(itemStatus->data);
     switch_ = block[0];
     mode_ = block[1];
-    if (!AcquireGlobalLock(GLOBAL_LOCK_ATTEMPTS)) return;
-    if (fan->pinBKind == FAN_PIN_SIO_GPIO) {
+    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;
+    if (fan->pinBKind == kFanPinSioGpio) {
         if (switch_ == 1) SioSetBits(kSwitchDevice, kSwitchRegister, s->switchBit);
         if (switch_ == 0) SioClearBits(kSwitchDevice, kSwitchRegister, s->switchBit);
         if ((switch_ == 0 || switch_ == 1) && info_.id == kAux1SwitchId) {
             SioClearBits(kSwitchDevice, kAux1ExtraRegister, kAux1ExtraBit);
         }
-        if (switch_ == 0 && fan->pinAKind == FAN_PIN_SIO_GPIO) {
+        if (switch_ == 0 && fan->pinAKind == kFanPinSioGpio) {
             if (mode_ == 0) {
                 OutputDebugStringA(TraceFormat("DC Mode\n"));
                 OemLib::ConfigSioGpio(fan->pinAGpio, 0, 0);
@@ -204,7 +204,7 @@ void C_SIO_FAN_SOURCE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
-    if (!AcquireGlobalLock(GLOBAL_LOCK_ATTEMPTS)) return;
+    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;
     FanControllerHold();
     bool applied = true;
     for (uint32_t i = 0; i < words; i += 2) {
@@ -213,7 +213,7 @@ void C_SIO_FAN_SOURCE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
         const uint8_t bank = FanBank(fanIndex);
         OutputDebugStringA(
             TraceFormat("Fan %d Bank = 0x%x, Temperature = %d.\n", fanIndex, bank, temperature));
-        if (bank == FAN_CPU_BANK) {
+        if (bank == kFanCpuBank) {
             OutputDebugStringA(
                 TraceFormat("Warning: Skip Fan %d Bank = 0x%x (CPU Fan).\n", fanIndex, bank));
             continue;
@@ -224,7 +224,7 @@ void C_SIO_FAN_SOURCE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
             applied = false;
             break;
         }
-        HwmWrite(FAN_SOFTWARE_TEMPERATURE_BANK, target->reg, temperature);
+        HwmWrite(kFanSoftwareTemperatureBank, target->reg, temperature);
         uint8_t reg = 0;
         HwmRead(bank, 0x1F, &reg);
         HwmWrite(bank, 0x1F, static_cast<uint8_t>(reg & 0xFE));
@@ -250,7 +250,7 @@ void C_FAN_MULTI_SOURCE_ITEM::GetItem(ITEM_STATUS* itemStatus) {
     }
     auto* words = static_cast<int32_t*>(itemStatus->data);
     for (uint32_t i = 0; i < count; ++i) words[i] = list->GetSource(i);
-    words[count] = FAN_LIST_END;
+    words[count] = kFanListEnd;
     Trace("bSourceCnt = %08X.\n", list != nullptr ? count : 1);
     itemStatus->dataLength = (list != nullptr ? count : 1) * sizeof(int32_t);
     itemStatus->status = ITEM_STATUS_OK;
@@ -278,20 +278,20 @@ void C_FAN_MULTI_SOURCE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     }
     // A list the controller cannot follow is refused before anything is stored or written:
     // a source without a select code would set the select register's upper bits for good.
-    bool known = count < FAN_SOURCE_LIST_COUNT;
+    bool known = count < kFanSourceListCount;
     for (uint32_t i = 1; known && i <= count; ++i) {
-        known = FanSourceCode(Word(itemStatus, i), false) != FAN_NO_SOURCE_CODE;
+        known = FanSourceCode(Word(itemStatus, i), false) != kFanNoSourceCode;
     }
     if (!known) {
         itemStatus->status = ITEM_STATUS_OUT_OF_RANGE;
         return;
     }
     // The lock comes first, so a list is stored only when the controller follows it too.
-    if (!AcquireGlobalLock(FAN_SOURCE_LOCK_ATTEMPTS)) return;
+    if (!AcquireGlobalLock(kFanSourceLockAttempts)) return;
     list->SetSourceCnt(count);
     for (uint32_t i = 0; i < count; ++i) list->SetSource(i, Word(itemStatus, i + 1));
     if (count == 2 || count == 3) {
-        ZFanMultiSourceSelectionLocked(FAN_LIST_END, fanNumber, Word(itemStatus, 1),
+        ZFanMultiSourceSelectionLocked(kFanListEnd, fanNumber, Word(itemStatus, 1),
                                        Word(itemStatus, 2), count == 3 ? Word(itemStatus, 3) : 0);
     } else {
         ZFanMultiSourceSelectionLocked(Word(itemStatus, 1), fanNumber, 0, 0, 0);
@@ -308,7 +308,7 @@ void C_FAN_SOURCE_LIST_ITEM::GetItem(ITEM_STATUS* itemStatus) { itemStatus->stat
 void C_FAN_SOURCE_LIST_ITEM::SetItem(ITEM_STATUS* itemStatus) { itemStatus->status = ITEM_STATUS_OK; }
 
 void C_FAN_SOURCE_LIST_ITEM::SetSourceCnt(uint32_t count) {
-    if (count < FAN_SOURCE_LIST_COUNT) count_ = static_cast<uint8_t>(count);
+    if (count < kFanSourceListCount) count_ = static_cast<uint8_t>(count);
     Trace("SetSourceCnt = %08X:\t", count_);
 }
 
@@ -325,7 +325,7 @@ uint32_t C_FAN_SOURCE_LIST_ITEM::GetSourceCnt() {
 int32_t C_FAN_SOURCE_LIST_ITEM::GetSource(uint32_t index) {
     const int32_t source = index < count_
                                ? static_cast<int32_t>(hw::LoadLe32(&sources_[index * sizeof(int32_t)]))
-                               : FAN_LIST_END;
+                               : kFanListEnd;
     Trace("GetSource = %08X:\t", static_cast<uint32_t>(source));
     return source;
 }
@@ -340,7 +340,7 @@ void C_FAN_TEMP_INPUT_ITEM::GetItem(ITEM_STATUS* itemStatus) {
 }
 
 void C_FAN_TEMP_INPUT_ITEM::SetItem(ITEM_STATUS* itemStatus) {
-    if (!AcquireGlobalLock(GLOBAL_LOCK_ATTEMPTS)) return;
+    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;
     value_ = static_cast<int32_t>(itemStatus->value);
     ReleaseGlobalLock();
     itemStatus->status = ITEM_STATUS_OK;

@@ -7,9 +7,9 @@
 
 #include "items/framework/item.h"
 
-inline constexpr uint32_t FAN_SOURCE_LIST_COUNT = 16;
-inline constexpr uint32_t FAN_SOURCE_LIST_FIRST_ID = 0x04070080;
-inline constexpr uint32_t FAN_MULTI_SOURCE_WORDS = FAN_SOURCE_LIST_COUNT + 1;
+inline constexpr uint32_t kFanSourceListCount = 16;
+inline constexpr uint32_t kFanSourceListFirstId = 0x04070080;
+inline constexpr uint32_t kFanMultiSourceWords = kFanSourceListCount + 1;
 
 #pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 // PWM (1) or DC (2) mode of a header from the firmware's settings; the CPU fan reports 0/1.
@@ -63,7 +63,7 @@ class C_FAN_SOURCE_LIST_ITEM : public C_ITEM {
     uint8_t count_ = 0;
     // Sixteen 32-bit source ids, kept as bytes: the object is byte-packed, so the words are
     // not aligned.
-    uint8_t sources_[FAN_SOURCE_LIST_COUNT * sizeof(int32_t)];
+    uint8_t sources_[kFanSourceListCount * sizeof(int32_t)];
 };
 
 // A temperature the host supplies ("GPU Temperature"); kept by the item only.

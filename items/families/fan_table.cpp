@@ -16,22 +16,22 @@ constexpr FAN_DESC Fan(uint8_t index, const char* name, uint8_t bank, uint8_t fa
     for (int i = 0; i < 30 && name[i] != 0; ++i) d.name[i] = name[i];
     d.bank = bank;
     d.fanNumber = fanNumber;
-    d.pinAKind = pinA != 0 ? FAN_PIN_SIO_GPIO : FAN_PIN_NONE;
+    d.pinAKind = pinA != 0 ? kFanPinSioGpio : kFanPinNone;
     d.pinAGpio = pinA;
     d.senseKind = senseKind;
     d.sensePad = sensePad;
     d.hasLowSpeedSwitch = lowSpeedSwitch ? 1 : 0;
-    d.pinBKind = pinB != 0 ? FAN_PIN_SIO_GPIO : FAN_PIN_NONE;
+    d.pinBKind = pinB != 0 ? kFanPinSioGpio : kFanPinNone;
     d.pinBGpio = pinB;
     return d;
 }
 
-constexpr FAN_DESC kFanTable[FAN_COUNT] = {
-    Fan(0, "CPU Fan", 2, 0, 0, FAN_PIN_NONE, 0, false, 0),
-    Fan(1, "Chassis Fan 1", 1, 1, 50, FAN_PIN_PCH_PAD, 0x080B000D, true, 52),
-    Fan(2, "Chassis Fan 2", 8, 3, 26, FAN_PIN_PCH_PAD, 0x08070011, true, 27),
-    Fan(3, "Chassis Fan 3", 9, 4, 44, FAN_PIN_PCH_PAD, 0x080B0009, true, 45),
-    Fan(4, "AIO Pump", 10, 5, 34, FAN_PIN_PCH_PAD, 0x08050015, false, 0),
+constexpr FAN_DESC kFanTable[kFanCount] = {
+    Fan(0, "CPU Fan", 2, 0, 0, kFanPinNone, 0, false, 0),
+    Fan(1, "Chassis Fan 1", 1, 1, 50, kFanPinPchPad, 0x080B000D, true, 52),
+    Fan(2, "Chassis Fan 2", 8, 3, 26, kFanPinPchPad, 0x08070011, true, 27),
+    Fan(3, "Chassis Fan 3", 9, 4, 44, kFanPinPchPad, 0x080B0009, true, 45),
+    Fan(4, "AIO Pump", 10, 5, 34, kFanPinPchPad, 0x08050015, false, 0),
 };
 
 struct SourceCode {
@@ -74,14 +74,14 @@ void SetMultiSource(uint8_t bank, bool on) {
 }
 
 uint8_t OrUnused(uint8_t code, bool special) {
-    if (code != FAN_NO_SOURCE_CODE) return code;
+    if (code != kFanNoSourceCode) return code;
     return special ? kUnusedSelectSpecial : kUnusedSelect;
 }
 
 }  // namespace
 
 const FAN_DESC* FanDesc(uint32_t fanIndex) {
-    return fanIndex < FAN_COUNT ? &kFanTable[fanIndex] : nullptr;
+    return fanIndex < kFanCount ? &kFanTable[fanIndex] : nullptr;
 }
 
 const FAN_DESC* FanDescByNumber(uint8_t fanNumber) {
@@ -93,7 +93,7 @@ const FAN_DESC* FanDescByNumber(uint8_t fanNumber) {
 
 uint8_t FanBank(uint32_t fanIndex) {
     const FAN_DESC* d = FanDesc(fanIndex);
-    return d != nullptr ? d->bank : FAN_NO_BANK;
+    return d != nullptr ? d->bank : kFanNoBank;
 }
 
 uint8_t FanSourceCode(int32_t sourceId, bool specialBank) {
@@ -102,7 +102,7 @@ uint8_t FanSourceCode(int32_t sourceId, bool specialBank) {
             return specialBank && s.code == kSharedCode ? kSpecialSharedCode : s.code;
         }
     }
-    return FAN_NO_SOURCE_CODE;
+    return kFanNoSourceCode;
 }
 
 bool GetFanModeFromNVRAM(uint32_t featuresOffset, uint32_t featuresSize, uint32_t setupOffset,
@@ -111,12 +111,12 @@ bool GetFanModeFromNVRAM(uint32_t featuresOffset, uint32_t featuresSize, uint32_
     uint32_t control = 0;
     if (featuresSize != 0 &&
         ReadFirmwareVariable(kFanFeaturesVariable.name, kFanFeaturesVariable.guid, featuresOffset,
-                             featuresSize, &detect) != MAILBOX_SUCCESS) {
+                             featuresSize, &detect) != kMailboxSuccess) {
         return false;
     }
     if (setupSize != 0 &&
         ReadFirmwareVariable(kFanSetupVariable.name, kFanSetupVariable.guid, setupOffset,
-                             setupSize, &control) != MAILBOX_SUCCESS) {
+                             setupSize, &control) != kMailboxSuccess) {
         return false;
     }
     OutputDebugStringA(TraceFormat("Group04 GetFanModeFromNVRAM DetectMode = %x, Control = %x\n",
@@ -140,11 +140,11 @@ void ZFanMultiSourceSelectionLocked(int32_t source, uint32_t fan, int32_t a, int
     FanControllerHold();
     const uint8_t bank = FanBank(fan);
     const bool special = bank == kSpecialBank;
-    const bool multi = source == FAN_LIST_END;
+    const bool multi = source == kFanListEnd;
     uint8_t sel1 = FanSourceCode(multi ? a : source, special);
-    uint8_t sel2 = multi ? FanSourceCode(b, special) : FAN_NO_SOURCE_CODE;
-    uint8_t sel3 = multi && c != 0 ? FanSourceCode(c, special) : FAN_NO_SOURCE_CODE;
-    if (bank != FAN_NO_BANK) {
+    uint8_t sel2 = multi ? FanSourceCode(b, special) : kFanNoSourceCode;
+    uint8_t sel3 = multi && c != 0 ? FanSourceCode(c, special) : kFanNoSourceCode;
+    if (bank != kFanNoBank) {
         SetMultiSource(bank, false);
         WriteSelect(bank, kSourceSelect1, sel1);
         if (multi) {
@@ -161,7 +161,7 @@ void ZFanMultiSourceSelectionLocked(int32_t source, uint32_t fan, int32_t a, int
 }
 
 bool ZFanMultiSourceSelection(int32_t source, uint32_t fan, int32_t a, int32_t b, int32_t c) {
-    if (!AcquireGlobalLock(FAN_SOURCE_LOCK_ATTEMPTS)) return false;
+    if (!AcquireGlobalLock(kFanSourceLockAttempts)) return false;
     ZFanMultiSourceSelectionLocked(source, fan, a, b, c);
     ReleaseGlobalLock();
     return true;

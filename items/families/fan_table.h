@@ -35,16 +35,16 @@ static_assert(offsetof(FAN_DESC, sensePad) == 0x34 && offsetof(FAN_DESC, senseGp
 static_assert(offsetof(FAN_DESC, hasLowSpeedSwitch) == 0x3D);
 static_assert(offsetof(FAN_DESC, pinBKind) == 0x3E && offsetof(FAN_DESC, pinBGpio) == 0x43);
 
-inline constexpr uint8_t FAN_PIN_PCH_PAD = 0;
-inline constexpr uint8_t FAN_PIN_SIO_GPIO = 2;
-inline constexpr uint8_t FAN_PIN_NONE = 3;
+inline constexpr uint8_t kFanPinPchPad = 0;
+inline constexpr uint8_t kFanPinSioGpio = 2;
+inline constexpr uint8_t kFanPinNone = 3;
 
-inline constexpr uint32_t FAN_COUNT = 5;
-inline constexpr uint8_t FAN_NO_BANK = 0xFF;  // a fan the controller has no registers for
-inline constexpr uint8_t FAN_CPU_BANK = 2;
-inline constexpr uint8_t FAN_SOFTWARE_TEMPERATURE_BANK = 0x0C;
-inline constexpr uint8_t FAN_NO_SOURCE_CODE = 0xFF;
-inline constexpr int32_t FAN_LIST_END = -1;
+inline constexpr uint32_t kFanCount = 5;
+inline constexpr uint8_t kFanNoBank = 0xFF;  // a fan the controller has no registers for
+inline constexpr uint8_t kFanCpuBank = 2;
+inline constexpr uint8_t kFanSoftwareTemperatureBank = 0x0C;
+inline constexpr uint8_t kFanNoSourceCode = 0xFF;
+inline constexpr int32_t kFanListEnd = -1;
 
 // The entry of a fan index, or null outside the table.
 const FAN_DESC* FanDesc(uint32_t fanIndex);
@@ -71,4 +71,4 @@ void FanControllerRelease();
 bool ZFanMultiSourceSelection(int32_t source, uint32_t fan, int32_t a, int32_t b, int32_t c);
 // The same with the lock already held.
 void ZFanMultiSourceSelectionLocked(int32_t source, uint32_t fan, int32_t a, int32_t b, int32_t c);
-inline constexpr uint32_t FAN_SOURCE_LOCK_ATTEMPTS = 1000;
+inline constexpr uint32_t kFanSourceLockAttempts = 1000;

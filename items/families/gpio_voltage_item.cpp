@@ -29,11 +29,11 @@ uint32_t PadOf(uint32_t itemId) {
 void C_GPIO_VOLTAGE::GetItem(ITEM_STATUS* itemStatus) {
     uint8_t mode = 0;
     const uint32_t pad = PadOf(info_.id);
-    if (pad == 0 || PchGpioGetMode(pad, &mode) != GPIO_SUCCESS) {
+    if (pad == 0 || PchGpioGetMode(pad, &mode) != kGpioSuccess) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
-    itemStatus->value = mode == PAD_MODE_OUTPUT_HIGH ? 1 : 0;
+    itemStatus->value = mode == kPadModeOutputHigh ? 1 : 0;
     itemStatus->status = ITEM_STATUS_OK;
 }
 
@@ -50,7 +50,7 @@ void C_GPIO_VOLTAGE::SetItem(ITEM_STATUS* itemStatus) {
     }
     if (itemStatus->operation & ITEM_OP_APPLY) {
         const uint32_t result = (value & 1) ? PchGpioSetOutput(pad, 1) : PchGpioSetInput(pad);
-        if (result != GPIO_SUCCESS) {
+        if (result != kGpioSuccess) {
             itemStatus->status = ITEM_STATUS_FAILED;
             return;
         }

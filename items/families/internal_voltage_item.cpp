@@ -30,19 +30,19 @@ struct Rail {
 };
 
 constexpr Rail kRails[] = {
-    {kGlobalCoreVoltageItem, OC_DOMAIN_CORE, 250, true, 1999, 750, 1671,
+    {kGlobalCoreVoltageItem, kOcDomainCore, 250, true, 1999, 750, 1671,
      "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0012\n",
      "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x030D0012\n",
      "*ptr  : 0x%X, *(ptr + 1)  : 0x%X\n"},
-    {kSystemAgentVoltageItem, OC_DOMAIN_SYSTEM_AGENT, 700, false, 1000, 300, 701,
+    {kSystemAgentVoltageItem, kOcDomainSystemAgent, 700, false, 1000, 300, 701,
      "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0022\n",
      "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x030D0022\n",
      "*ptr  : 0x%X, *(ptr + 1) : 0x%X\n"},
-    {kL2VoltageItem, OC_DOMAIN_L2, 700, true, 1999, 750, 1101,
+    {kL2VoltageItem, kOcDomainL2, 700, true, 1999, 750, 1101,
      "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0026\n",
      "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x030D0026\n",
      "*ptr  : 0x%X, *(ptr + 1)  : 0x%X\n"},
-    {kCacheVoltageItem, OC_DOMAIN_RING, 250, true, 1999, 750, 1671,
+    {kCacheVoltageItem, kOcDomainRing, 250, true, 1999, 750, 1671,
      "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0028\n",
      "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x030D0028\n",
      "*ptr  : 0x%X, *(ptr + 1)  : 0x%X\n"},

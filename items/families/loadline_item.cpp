@@ -38,7 +38,7 @@ struct RegisterSet {
 };
 
 RegisterSet LoadLineRegisters(uint32_t id) {
-    if (id == GRAPHICS_LOADLINE_ITEM_ID) return {kGraphicsLoadLineRegisters, 1};
+    if (id == kGraphicsLoadlineItemId) return {kGraphicsLoadLineRegisters, 1};
     return {kCoreLoadLineRegisters, 2};
 }
 
@@ -55,7 +55,7 @@ C_LOADLINE_ITEM::C_LOADLINE_ITEM(const ITEM_INFO& info, uint32_t fieldSize, uint
     const uint8_t graphicsEnabled = cpu_tuning::State().graphicsEnabled;
     if (graphicsEnabled == 0) {
         OutputDebugStringA(TraceFormat("IGD_OR_OGD = %d \n", graphicsEnabled));
-        if (info_.id == GRAPHICS_LOADLINE_ITEM_ID) info_.flags |= ITEM_FLAG_INTERNAL;
+        if (info_.id == kGraphicsLoadlineItemId) info_.flags |= ITEM_FLAG_INTERNAL;
     }
 }
 
@@ -81,7 +81,7 @@ bool C_LOADLINE_ITEM::WriteLoadLine(uint32_t value) {
     const RegisterSet set = LoadLineRegisters(info_.id);
     for (uint32_t r = 0; r < set.count; ++r) {
         if (SmbusWriteByte(kRegulatorAddress, set.registers[r], kLoadLineTable[value]) !=
-            SMBUS_SUCCESS) {
+            kSmbusSuccess) {
             return false;
         }
     }
@@ -99,7 +99,7 @@ bool C_LOADLINE_ITEM::WritePhaseRow(uint32_t value) {
             if (SmbusByteFailed(read)) return false;
             byte |= static_cast<uint8_t>(read) & static_cast<uint8_t>(~target.replacedBits);
         }
-        if (SmbusWriteByte(kRegulatorAddress, target.reg, byte) != SMBUS_SUCCESS) return false;
+        if (SmbusWriteByte(kRegulatorAddress, target.reg, byte) != kSmbusSuccess) return false;
     }
     return true;
 }
@@ -109,8 +109,8 @@ void C_LOADLINE_ITEM::GetItem(ITEM_STATUS* itemStatus) {
     // then answers only from the regulator, and fails when the regulator tells nothing either.
     uint32_t value = currentValue_ == kNotRead ? kNotReadValue : static_cast<uint32_t>(currentValue_);
     itemStatus->value = value;
-    if (!AcquireGlobalLock(GLOBAL_LOCK_ATTEMPTS)) return;  // no answer: the host sees no status
-    const bool read = info_.id == CPU_POWER_PHASE_ITEM_ID || ReadLoadLine(&value);
+    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;  // no answer: the host sees no status
+    const bool read = info_.id == kCpuPowerPhaseItemId || ReadLoadLine(&value);
     ReleaseGlobalLock();
     if (!read || value == kNotReadValue) {
         itemStatus->status = ITEM_STATUS_FAILED;
@@ -122,7 +122,7 @@ void C_LOADLINE_ITEM::GetItem(ITEM_STATUS* itemStatus) {
 
 void C_LOADLINE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     const uint32_t value = itemStatus->value;
-    const bool phase = info_.id == CPU_POWER_PHASE_ITEM_ID;
+    const bool phase = info_.id == kCpuPowerPhaseItemId;
     if (phase && value == kPhaseKeep) {
         currentValue_ = static_cast<int32_t>(value);
         itemStatus->status = ITEM_STATUS_OK;
@@ -133,7 +133,7 @@ void C_LOADLINE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
-    if (!AcquireGlobalLock(GLOBAL_LOCK_ATTEMPTS)) return;
+    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;
     const bool written = phase ? WritePhaseRow(value) : WriteLoadLine(value);
     ReleaseGlobalLock();
     if (!written) {

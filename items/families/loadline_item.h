@@ -27,6 +27,6 @@ class C_LOADLINE_ITEM : public C_VARIABLE_ITEM {
 };
 #pragma pack(pop)
 
-inline constexpr uint32_t CPU_LOADLINE_ITEM_ID = 0x0E080020;
-inline constexpr uint32_t CPU_POWER_PHASE_ITEM_ID = 0x0E080026;
-inline constexpr uint32_t GRAPHICS_LOADLINE_ITEM_ID = 0x0E08002A;
+inline constexpr uint32_t kCpuLoadlineItemId = 0x0E080020;
+inline constexpr uint32_t kCpuPowerPhaseItemId = 0x0E080026;
+inline constexpr uint32_t kGraphicsLoadlineItemId = 0x0E08002A;

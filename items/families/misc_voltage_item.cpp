@@ -26,9 +26,9 @@ uint32_t IndexOf(uint8_t code, int32_t base) {
 C_MISC_VOLTAGE::C_MISC_VOLTAGE(const ITEM_INFO& info, uint32_t fieldSize, uint32_t fieldOffset,
                                uint8_t device, uint8_t reg)
     : C_OCMR_SETTINGS_ITEM(info, fieldSize, fieldOffset), device_(device), register_(reg),
-      BaseIndex(0) {
+      baseIndex_(0) {
     if (info_.id == kDramVoltageId) info_.defaultValue = kDramDefaultIndex;
-    BaseIndex = info_.defaultValue;
+    baseIndex_ = info_.defaultValue;
 }
 
 void C_MISC_VOLTAGE::GetItem(ITEM_STATUS* itemStatus) {
@@ -38,7 +38,7 @@ void C_MISC_VOLTAGE::GetItem(ITEM_STATUS* itemStatus) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
-    itemStatus->value = IndexOf(static_cast<uint8_t>(result), BaseIndex);
+    itemStatus->value = IndexOf(static_cast<uint8_t>(result), baseIndex_);
     itemStatus->status = ITEM_STATUS_OK;
     OutputDebugStringA(
         TraceFormat("C_MISC_VOLTAGE::GetItem: pStatus->value = 0x%x\n", itemStatus->value));
@@ -57,8 +57,8 @@ void C_MISC_VOLTAGE::SetItem(ITEM_STATUS* itemStatus) {
         return;
     }
     if (itemStatus->operation & ITEM_OP_APPLY) {
-        const uint8_t code = CodeOf(index, BaseIndex);
-        if (SmbusWriteByte(device_ >> 1, register_, code) != SMBUS_SUCCESS) {
+        const uint8_t code = CodeOf(index, baseIndex_);
+        if (SmbusWriteByte(device_ >> 1, register_, code) != kSmbusSuccess) {
             itemStatus->status = ITEM_STATUS_FAILED;
             return;
         }

@@ -23,6 +23,6 @@ class C_MISC_VOLTAGE : public C_OCMR_SETTINGS_ITEM {
   private:
     uint8_t device_;
     uint8_t register_;
-    int32_t BaseIndex;
+    int32_t baseIndex_;
 };
 #pragma pack(pop)

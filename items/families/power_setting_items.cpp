@@ -16,9 +16,9 @@ struct PowerSaveWrite {
 };
 
 constexpr PowerSaveWrite kPowerSaveWrites[] = {
-    {&ItemSlot<SPEEDSTEP_ITEM_ID>::object, 1, 1},
-    {&ItemSlot<CPU_C_STATES_ITEM_ID>::object, 1, 0xFF},
-    {&ItemSlot<PACKAGE_C_STATE_LIMIT_ITEM_ID>::object, 6, 0xFF},
+    {&ItemSlot<kSpeedstepItemId>::object, 1, 1},
+    {&ItemSlot<kCpuCStatesItemId>::object, 1, 0xFF},
+    {&ItemSlot<kPackageCStateLimitItemId>::object, 6, 0xFF},
     {&ItemSlot<0x0B070063>::object, 1, 1},  // PCI Express Native Power Management
     {&ItemSlot<0x0B070064>::object, 1, 0},  // Native ASPM
     {&ItemSlot<0x0B070065>::object, 2, 0},  // PCH DMI ASPM
@@ -64,10 +64,10 @@ void C_TURBO_PROFILE::SetItem(ITEM_STATUS* itemStatus) {
     bool stored = true;
     if (itemStatus->operation & ITEM_OP_STORE) {
         const uint32_t profile = itemStatus->value & 0xF;
-        stored = WriteItemValue(ItemSlot<TURBO_PROFILE_ITEM_ID>::object, profile,
+        stored = WriteItemValue(ItemSlot<kTurboProfileItemId>::object, profile,
                                 itemStatus->operation);
         itemStatus->value = profile == 0 ? 1 : 0;
-        stored = WriteItemValue(ItemSlot<TURBO_PROFILE_COMPANION_ITEM_ID>::object,
+        stored = WriteItemValue(ItemSlot<kTurboProfileCompanionItemId>::object,
                                 itemStatus->value, itemStatus->operation) &&
                  stored;
     }
@@ -79,8 +79,8 @@ void C_TURBO_PROFILE::SetItem(ITEM_STATUS* itemStatus) {
 void C_POWER_SAVE_C_STATE::GetItem(ITEM_STATUS* itemStatus) {
     uint32_t cStates = 0;
     uint32_t packageLimit = 0;
-    const bool read = ReadItemValue(ItemSlot<CPU_C_STATES_ITEM_ID>::object, &cStates) &&
-                      ReadItemValue(ItemSlot<PACKAGE_C_STATE_LIMIT_ITEM_ID>::object, &packageLimit);
+    const bool read = ReadItemValue(ItemSlot<kCpuCStatesItemId>::object, &cStates) &&
+                      ReadItemValue(ItemSlot<kPackageCStateLimitItemId>::object, &packageLimit);
     OutputDebugStringA(TraceFormat("C_POWER_SAVE_C_STATE get =0x%X\n", packageLimit));
     if (!read) {
         // Settings that could not be read say nothing about the preset.

@@ -38,8 +38,8 @@ class C_POWER_SAVE_C_STATE : public C_ITEM {
 #pragma pack(pop)
 
 // Identifiers the chain-7 items reach each other by.
-inline constexpr uint32_t TURBO_PROFILE_ITEM_ID = 0x0B24FF00;
-inline constexpr uint32_t TURBO_PROFILE_COMPANION_ITEM_ID = 0x0B24FF16;
-inline constexpr uint32_t SPEEDSTEP_ITEM_ID = 0x0B070060;
-inline constexpr uint32_t CPU_C_STATES_ITEM_ID = 0x0B070061;
-inline constexpr uint32_t PACKAGE_C_STATE_LIMIT_ITEM_ID = 0x0B070062;
+inline constexpr uint32_t kTurboProfileItemId = 0x0B24FF00;
+inline constexpr uint32_t kTurboProfileCompanionItemId = 0x0B24FF16;
+inline constexpr uint32_t kSpeedstepItemId = 0x0B070060;
+inline constexpr uint32_t kCpuCStatesItemId = 0x0B070061;
+inline constexpr uint32_t kPackageCStateLimitItemId = 0x0B070062;

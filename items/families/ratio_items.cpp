@@ -18,7 +18,7 @@ constexpr uint32_t kGraphicsRatioByte = 0xFEDC5994;  // programmed by the system
 constexpr uint32_t kGraphicsMaxRatioByte = 0xFEDC5998;
 constexpr uint8_t kNoGraphicsRatio = 0xFF;
 constexpr uint16_t kIntelVendorId = 0x8086;
-constexpr uint32_t kAvxCommand = OC_CMD_AVX_RATIO_OFFSET;  // param1 0
+constexpr uint32_t kAvxCommand = kOcCmdAvxRatioOffset;  // param1 0
 constexpr uint32_t kAvxShift = 5;
 constexpr uint32_t kAvxMask = 0x1F;
 
@@ -43,7 +43,7 @@ bool WriteVf(const VfItem& vf, const char* errorFormat) {
 
 bool ReadAvxWord(uint32_t* word) {
     uint32_t data = 0, completion = 0;
-    const uint32_t status = OcMailboxRead(OC_MAILBOX_TYPE, kAvxCommand, &data, &completion);
+    const uint32_t status = OcMailboxRead(kOcMailboxType, kAvxCommand, &data, &completion);
     if (!OcSucceeded(status, completion)) return false;
     *word = data;
     return true;
@@ -56,7 +56,7 @@ bool ReadAvxWord(uint32_t* word) {
 C_RING_RATIO_ITEM::C_RING_RATIO_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
     Trace("C_RING_RATIO_ITEM::Constructor Start...\n");
     OcCapabilities capabilities = {};
-    capabilities.Domain = OC_DOMAIN_RING;
+    capabilities.Domain = kOcDomainRing;
     uint32_t completion = 0;
     const uint32_t status = GetOcCapabilities(&capabilities, &completion);
     if (!OcSucceeded(status, completion) || !capabilities.RatioOcAllowed) {
@@ -89,7 +89,7 @@ void C_RING_RATIO_ITEM::SetItem(ITEM_STATUS* itemStatus) {
         ReadMsr(kRingRatioMsr) & ~uint64_t{kRingRatioMask | kRingRatioMask << 8};
     WriteMsr(kRingRatioMsr, limits | ratio | ratio << 8);
     VfItem vf;
-    if (!ReadVf(OC_DOMAIN_RING, &vf,
+    if (!ReadVf(kOcDomainRing, &vf,
                 "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
                 "error!!! error code:0x%x \n")) {
         itemStatus->status = ITEM_STATUS_FAILED;
@@ -115,7 +115,7 @@ GT_RATIO_ITEM::GT_RATIO_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
         return;
     }
     uint8_t maxRatio = 0;
-    if (PhysReadByte(kGraphicsMaxRatioByte, &maxRatio) == HW_ACCESS_OK) {
+    if (PhysReadByte(kGraphicsMaxRatioByte, &maxRatio) == kHwAccessOk) {
         info_.defaultValue = int32_t{maxRatio} - 1;
     }
     info_.flags |= 0x40000000;
@@ -125,7 +125,7 @@ GT_RATIO_ITEM::GT_RATIO_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
 
 void GT_RATIO_ITEM::GetItem(ITEM_STATUS* itemStatus) {
     VfItem vf;
-    if (!ReadVf(OC_DOMAIN_GRAPHICS, &vf,
+    if (!ReadVf(kOcDomainGraphics, &vf,
                 "[GT_RATIO_ITEM::GetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
                 "error!!! error code:0x%x \n")) {
         itemStatus->status = ITEM_STATUS_FAILED;
@@ -134,9 +134,9 @@ void GT_RATIO_ITEM::GetItem(ITEM_STATUS* itemStatus) {
     uint8_t ratio = vf.VfSettings.MaxOcRatio;
     if (ratio == 0) {
         // No overclocking ratio: the system's programmed ratio, else the maximum.
-        if (PhysReadByte(kGraphicsRatioByte, &ratio) != HW_ACCESS_OK ||
+        if (PhysReadByte(kGraphicsRatioByte, &ratio) != kHwAccessOk ||
             (ratio == kNoGraphicsRatio &&
-             PhysReadByte(kGraphicsMaxRatioByte, &ratio) != HW_ACCESS_OK)) {
+             PhysReadByte(kGraphicsMaxRatioByte, &ratio) != kHwAccessOk)) {
             itemStatus->status = ITEM_STATUS_FAILED;
             return;
         }
@@ -153,7 +153,7 @@ void GT_RATIO_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     }
     const uint32_t ratio = itemStatus->value + 1;
     VfItem vf;
-    if (!ReadVf(OC_DOMAIN_GRAPHICS, &vf,
+    if (!ReadVf(kOcDomainGraphics, &vf,
                 "[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
                 "error!!! error code:0x%x \n")) {
         itemStatus->status = ITEM_STATUS_FAILED;
@@ -211,6 +211,6 @@ void C_AVX_OFFSET_ITEM::SetItem(ITEM_STATUS* itemStatus) {
         return;
     }
     word = (word & ~(kAvxMask << kAvxShift)) | itemStatus->value << kAvxShift;
-    const uint32_t status = OcMailboxWrite(OC_MAILBOX_TYPE, kAvxCommand, word, &completion);
+    const uint32_t status = OcMailboxWrite(kOcMailboxType, kAvxCommand, word, &completion);
     itemStatus->status = OcSucceeded(status, completion) ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
 }

@@ -46,7 +46,7 @@ class C_TURBO_RATIO_ITEM : public C_ITEM {
 
     // Which list the next commit serves: 1 after a firmware-side write, 0 after a processor-side
     // one.
-    uint8_t SwPatchFlag = 0;
+    uint8_t swPatchFlag_ = 0;
 };
 
 // "CPU Cache Ratio": the ring ratio, both fields of MSR 0x620, and the ring domain's maximum

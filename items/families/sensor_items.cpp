@@ -46,7 +46,7 @@ constexpr uint32_t kMinimumFanSpeed = 165;
 constexpr uint32_t kDefaultFanMinimum = 200;
 
 uint8_t WindowByte(uint8_t reg) {
-    return PortReadByte(static_cast<uint16_t>(SENSOR_WINDOW_PORT + reg));
+    return PortReadByte(static_cast<uint16_t>(kSensorWindowPort + reg));
 }
 
 const SENSOR_DESC& DescOrNone(uint32_t id) {
@@ -90,7 +90,7 @@ C_TEMPERATURE_SENSOR::C_TEMPERATURE_SENSOR(const ITEM_INFO& info) : C_ITEM(info)
 }
 
 void C_TEMPERATURE_SENSOR::GetItem(ITEM_STATUS* itemStatus) {
-    if (!AcquireGlobalLock(GLOBAL_LOCK_ATTEMPTS)) return;
+    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;
     itemStatus->value = static_cast<uint32_t>(ScaleTemperature(WindowByte(register_)));
     itemStatus->status = ITEM_STATUS_OK;
     ReleaseGlobalLock();
@@ -109,13 +109,13 @@ C_FAN_SPEED_SENSOR::C_FAN_SPEED_SENSOR(const ITEM_INFO& info, uint32_t fanSetupO
     info_.minimum = kDefaultFanMinimum;
     uint32_t setting = 0;
     if (ReadFirmwareVariable(kFanSetupVariable.name, kFanSetupVariable.guid, fanSetupOffset, 1,
-                             &setting) == MAILBOX_SUCCESS) {
+                             &setting) == kMailboxSuccess) {
         info_.minimum = setting != 0 ? (setting + 1) * 100 : 0;
     }
 }
 
 void C_FAN_SPEED_SENSOR::GetItem(ITEM_STATUS* itemStatus) {
-    if (!AcquireGlobalLock(GLOBAL_LOCK_ATTEMPTS)) return;
+    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;
     const uint8_t high = WindowByte(highRegister_);  // high byte first
     const uint8_t low = WindowByte(lowRegister_);
     itemStatus->value = ScaleFanSpeed(high, low);
@@ -134,7 +134,7 @@ C_VOLTAGE_SENSOR::C_VOLTAGE_SENSOR(const ITEM_INFO& info) : C_ITEM(info) {
 }
 
 void C_VOLTAGE_SENSOR::GetItem(ITEM_STATUS* itemStatus) {
-    if (!AcquireGlobalLock(GLOBAL_LOCK_ATTEMPTS)) return;
+    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;
     const uint8_t raw = WindowByte(register_);
     itemStatus->value =
         ScaleVoltage(register_, raw, static_cast<uint32_t>(r1_), static_cast<uint32_t>(r2_),

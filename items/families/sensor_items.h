@@ -7,7 +7,7 @@
 
 #include "items/framework/item.h"
 
-inline constexpr uint16_t SENSOR_WINDOW_PORT = 0xA00;
+inline constexpr uint16_t kSensorWindowPort = 0xA00;
 
 #pragma pack(push, 1)
 // Where a reading comes from and how a voltage channel is scaled; one constant table entry

@@ -81,7 +81,7 @@ C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
     if (!(leaf6 & 0x2)) info_.flags |= kNotAdjustable;
 
     OcCapabilities capabilities = {};
-    capabilities.Domain = OC_DOMAIN_CORE;
+    capabilities.Domain = kOcDomainCore;
     uint32_t completion = 0;
     const uint32_t status = GetOcCapabilities(&capabilities, &completion);
     if (!OcSucceeded(status, completion)) return;  // count keeps its registered value
@@ -147,7 +147,7 @@ void C_TURBO_RATIO_ITEM::SetItem(ITEM_STATUS* itemStatus) {
         return;
     }
     Trace("C_TURBO_RATIO_ITEM::SetItem ItemStatus.value = 0x%X, SwPatchFlag = 0x%X\n", selection,
-          uint32_t{SwPatchFlag});
+          uint32_t{swPatchFlag_});
     if (itemStatus->operation & ITEM_OP_APPLY) {
         itemStatus->status = SetForProcessor(selection, itemStatus->value);
     } else if (itemStatus->operation & ITEM_OP_STORE) {
@@ -162,7 +162,7 @@ int32_t C_TURBO_RATIO_ITEM::SetForProcessor(uint32_t selection, uint32_t value) 
     int32_t status = ITEM_STATUS_OK;
     if (selection == kSelectCommit) {
         // After a firmware-side write the commit re-saves that list instead of applying.
-        status = SwPatchFlag ? (SaveList(ITEM_OP_STORE) ? ITEM_STATUS_OK : ITEM_STATUS_FAILED)
+        status = swPatchFlag_ ? (SaveList(ITEM_OP_STORE) ? ITEM_STATUS_OK : ITEM_STATUS_FAILED)
                              : ApplyPending();
     } else if (selection >= kCoreListSize) {
         status = ITEM_STATUS_FAILED;
@@ -171,7 +171,7 @@ int32_t C_TURBO_RATIO_ITEM::SetForProcessor(uint32_t selection, uint32_t value) 
     } else {
         lists.pending[selection] = static_cast<uint8_t>(value + Minimum());
     }
-    if (status == ITEM_STATUS_OK) SwPatchFlag = 0;
+    if (status == ITEM_STATUS_OK) swPatchFlag_ = 0;
     return status;
 }
 
@@ -192,7 +192,7 @@ int32_t C_TURBO_RATIO_ITEM::SetForFirmware(uint32_t selection, uint32_t value, u
     } else {
         lists.saved[selection] = static_cast<uint8_t>(value + Minimum());
     }
-    if (status == ITEM_STATUS_OK) SwPatchFlag = 1;
+    if (status == ITEM_STATUS_OK) swPatchFlag_ = 1;
     return status;
 }
 
@@ -231,7 +231,7 @@ int32_t C_TURBO_RATIO_ITEM::ApplyPending() {
 
 int32_t C_TURBO_RATIO_ITEM::UpdateMaximumOcRatio(uint8_t ratio) {
     VfItem vf = {};
-    vf.Domain = OC_DOMAIN_CORE;
+    vf.Domain = kOcDomainCore;
     uint32_t completion = 0;
     uint32_t status = GetVfSettings(&vf, &completion);
     if (!OcSucceeded(status, completion)) {

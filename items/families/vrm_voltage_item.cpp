@@ -46,7 +46,7 @@ bool ReadVrm(uint8_t reg, uint8_t* value) {
 }
 
 bool WriteVrm(uint8_t reg, uint8_t value) {
-    return SmbusWriteByte(kVrmAddress, reg, value) == SMBUS_SUCCESS;
+    return SmbusWriteByte(kVrmAddress, reg, value) == kSmbusSuccess;
 }
 
 // Offset-mode register byte to index: 0x00 -> 127, 0x7F -> 254, 0x81 -> 0; 0x80 counts as none.
@@ -61,25 +61,25 @@ uint32_t OffsetIndexOf(uint8_t code) {
 C_VRM_VOLTAGE::C_VRM_VOLTAGE(const ITEM_INFO& info, uint32_t fieldSize, uint32_t fieldOffset,
                              uint8_t modeCommand1, uint8_t modeCommand2, uint8_t overrideRegister)
     : C_OCMR_SETTINGS_ITEM(info, fieldSize, fieldOffset),
-      _smb_mod_cmd1(modeCommand1),
-      _smb_mod_cmd2(modeCommand2),
-      TargetRegister(overrideRegister),
-      BaseIndex(info.defaultValue),
-      dID(info.id),
-      ModeValue1(0),
-      ModeValue2(0),
+      smbModCmd1_(modeCommand1),
+      smbModCmd2_(modeCommand2),
+      targetRegister_(overrideRegister),
+      baseIndex_(info.defaultValue),
+      dId_(info.id),
+      modeValue1_(0),
+      modeValue2_(0),
       modesRead_(0) {
-    const bool read1 = ReadVrm(_smb_mod_cmd1, &ModeValue1);
-    const bool read2 = ReadVrm(_smb_mod_cmd2, &ModeValue2);
+    const bool read1 = ReadVrm(smbModCmd1_, &modeValue1_);
+    const bool read2 = ReadVrm(smbModCmd2_, &modeValue2_);
     modesRead_ = read1 && read2 ? 1 : 0;
-    Trace("quil90+ _smb_mod_cmd1  : 0x%x, _smb_mod_cmd2  : 0x%x\n", _smb_mod_cmd1, _smb_mod_cmd2);
-    Trace("quil91+ ModeValue1  : 0x%x, ModeValue2  : 0x%x, dID  : 0x%x\n", ModeValue1, ModeValue2,
-          dID);
+    Trace("quil90+ _smb_mod_cmd1  : 0x%x, _smb_mod_cmd2  : 0x%x\n", smbModCmd1_, smbModCmd2_);
+    Trace("quil91+ ModeValue1  : 0x%x, ModeValue2  : 0x%x, dID  : 0x%x\n", modeValue1_, modeValue2_,
+          dId_);
     // Detection writes the process-wide graphics-enabled byte the regulator chain reads.
     IsIgdEnabled(&cpu_tuning::State().graphicsEnabled);
     uint16_t vendorId = 0;
     ReadIgdVendorId(&vendorId);
-    if (dID == kGraphicsVoltageId && vendorId != kIntelVendorId) {
+    if (dId_ == kGraphicsVoltageId && vendorId != kIntelVendorId) {
         info_.flags |= ITEM_FLAG_INTERNAL;
         return;
     }
@@ -94,26 +94,26 @@ C_VRM_VOLTAGE::C_VRM_VOLTAGE(const ITEM_INFO& info, uint32_t fieldSize, uint32_t
         info_.step = 5;
         info_.count = 255;
         info_.defaultValue = kNoOffsetIndex;
-        TargetRegister = RailOf(dID).firstOffset;
+        targetRegister_ = RailOf(dId_).firstOffset;
     }
-    BaseIndex = info_.defaultValue;
+    baseIndex_ = info_.defaultValue;
 }
 
-bool C_VRM_VOLTAGE::OverrideMode() const { return (ModeValue1 & kModeOverride) != 0; }
+bool C_VRM_VOLTAGE::OverrideMode() const { return (modeValue1_ & kModeOverride) != 0; }
 
 bool C_VRM_VOLTAGE::ReadIndex(uint32_t* index) {
     uint8_t current = 0;
-    if (!ReadVrm(TargetRegister, &current)) return false;
-    Trace("quilD0+ dCurrentIndex  : 0x%x, dID  : 0x%x, ModeValue1  : 0x%x\n", current, dID,
-          ModeValue1);
+    if (!ReadVrm(targetRegister_, &current)) return false;
+    Trace("quilD0+ dCurrentIndex  : 0x%x, dID  : 0x%x, ModeValue1  : 0x%x\n", current, dId_,
+          modeValue1_);
     if (!OverrideMode()) {
         *index = OffsetIndexOf(current);
         return true;
     }
-    uint32_t value = static_cast<uint32_t>(BaseIndex) + current - kVidOfIndexZero;
-    if (ModeValue2 & kOffsetApplied) {
+    uint32_t value = static_cast<uint32_t>(baseIndex_) + current - kVidOfIndexZero;
+    if (modeValue2_ & kOffsetApplied) {
         uint8_t extra = 0;
-        if (!ReadVrm(RailOf(dID).firstOffset, &extra)) return false;
+        if (!ReadVrm(RailOf(dId_).firstOffset, &extra)) return false;
         value += extra;
     }
     *index = value;
@@ -126,7 +126,7 @@ void C_VRM_VOLTAGE::GetItem(ITEM_STATUS* itemStatus) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
-    Trace(RailOf(dID).getTrace, index);
+    Trace(RailOf(dId_).getTrace, index);
     itemStatus->value = index;
     itemStatus->status = ITEM_STATUS_OK;
 }
@@ -141,7 +141,7 @@ bool C_VRM_VOLTAGE::UpdateMode(uint8_t reg, uint8_t set, uint8_t clear, uint8_t*
 }
 
 bool C_VRM_VOLTAGE::WriteOffsetRegisters(uint8_t value) {
-    const VrmRail& rail = RailOf(dID);
+    const VrmRail& rail = RailOf(dId_);
     for (uint32_t reg = rail.firstOffset; reg <= rail.lastOffset; ++reg) {
         if (!WriteVrm(static_cast<uint8_t>(reg), value)) return false;
     }
@@ -149,26 +149,26 @@ bool C_VRM_VOLTAGE::WriteOffsetRegisters(uint8_t value) {
 }
 
 bool C_VRM_VOLTAGE::ApplyOverride(uint32_t index) {
-    if (!UpdateMode(_smb_mod_cmd1, kOverrideApplied, 0, &ModeValue1)) return false;
-    if (!UpdateMode(_smb_mod_cmd2, 0, kOffsetApplied, &ModeValue2)) return false;
-    uint32_t vid = kVidOfIndexZero + index - static_cast<uint32_t>(BaseIndex);
+    if (!UpdateMode(smbModCmd1_, kOverrideApplied, 0, &modeValue1_)) return false;
+    if (!UpdateMode(smbModCmd2_, 0, kOffsetApplied, &modeValue2_)) return false;
+    uint32_t vid = kVidOfIndexZero + index - static_cast<uint32_t>(baseIndex_);
     if (vid > kTopVid) {
         // The regulator's VID stops at 0xFF; the offset registers carry the rest.
         if (!WriteOffsetRegisters(static_cast<uint8_t>(vid - kTopVid))) return false;
-        if (!UpdateMode(_smb_mod_cmd2, kOffsetApplied, 0, &ModeValue2)) return false;
+        if (!UpdateMode(smbModCmd2_, kOffsetApplied, 0, &modeValue2_)) return false;
         vid = kTopVid;
     }
-    if (!WriteVrm(TargetRegister, static_cast<uint8_t>(vid))) return false;
-    Trace(RailOf(dID).overrideTrace, vid);
+    if (!WriteVrm(targetRegister_, static_cast<uint8_t>(vid))) return false;
+    Trace(RailOf(dId_).overrideTrace, vid);
     return true;
 }
 
 bool C_VRM_VOLTAGE::ApplyOffset(uint32_t index) {
     const uint8_t code = static_cast<uint8_t>(index - kNoOffsetIndex);
-    if (!UpdateMode(_smb_mod_cmd1, 0, kOverrideApplied, &ModeValue1)) return false;
-    if (!UpdateMode(_smb_mod_cmd2, kOffsetApplied, 0, &ModeValue2)) return false;
+    if (!UpdateMode(smbModCmd1_, 0, kOverrideApplied, &modeValue1_)) return false;
+    if (!UpdateMode(smbModCmd2_, kOffsetApplied, 0, &modeValue2_)) return false;
     if (!WriteOffsetRegisters(code)) return false;
-    Trace(RailOf(dID).offsetTrace, code);
+    Trace(RailOf(dId_).offsetTrace, code);
     return true;
 }
 

@@ -30,13 +30,13 @@ class C_VRM_VOLTAGE : public C_OCMR_SETTINGS_ITEM {
     bool UpdateMode(uint8_t reg, uint8_t set, uint8_t clear, uint8_t* cache);
     bool WriteOffsetRegisters(uint8_t value);
 
-    uint8_t _smb_mod_cmd1;
-    uint8_t _smb_mod_cmd2;
-    uint8_t TargetRegister;
-    int32_t BaseIndex;
-    uint32_t dID;
-    uint8_t ModeValue1;
-    uint8_t ModeValue2;
+    uint8_t smbModCmd1_;
+    uint8_t smbModCmd2_;
+    uint8_t targetRegister_;
+    int32_t baseIndex_;
+    uint32_t dId_;
+    uint8_t modeValue1_;
+    uint8_t modeValue2_;
     uint8_t modesRead_;  // 0: the mode registers could not be read at load
 };
 #pragma pack(pop)

@@ -25,10 +25,10 @@ void C_WATCHDOG_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     SioWrite(kWatchdogControlDevice, kWatchdogControl, control);
 
     uint8_t activation = 0;
-    SioRead(kWatchdogDevice, SIO_ACTIVATION, &activation);
+    SioRead(kWatchdogDevice, kSioActivation, &activation);
     activation = count != 0 ? activation | kWatchdogActivationBit
                             : activation & static_cast<uint8_t>(~kWatchdogActivationBit);
-    SioWrite(kWatchdogDevice, SIO_ACTIVATION, activation);
+    SioWrite(kWatchdogDevice, kSioActivation, activation);
 
     SioWrite(kWatchdogDevice, kWatchdogCount, count);
     itemStatus->status = ITEM_STATUS_OK;

@@ -20,7 +20,7 @@ class C_ITEM {
     virtual void GetItem(ITEM_STATUS* itemStatus);  // base: unsupported
     virtual void SetItem(ITEM_STATUS* itemStatus);  // base: unsupported
 
-    const ITEM_INFO& info() const { return info_; }
+    const ITEM_INFO& Info() const { return info_; }
 
   protected:
     ITEM_INFO info_;

@@ -24,7 +24,7 @@ uint32_t EncodeSwitch(uint32_t item, int32_t companion) {
 // Writes the byte with the global lock held. False when the lock was not obtained; *written
 // then is untouched, else it says whether the mailbox carried the write.
 bool LockedWrite(C_STORED_ITEM* item, uint32_t value, bool* written) {
-    if (!AcquireGlobalLock(GLOBAL_LOCK_ATTEMPTS)) return false;
+    if (!AcquireGlobalLock(kGlobalLockAttempts)) return false;
     *written = item->WriteValue(value);
     ReleaseGlobalLock();
     return true;
@@ -41,7 +41,7 @@ C_LED_SETUP_ITEM::C_LED_SETUP_ITEM(const ITEM_INFO& info, uint32_t fieldSize, ui
 void C_LED_SETUP_ITEM::GetItem(ITEM_STATUS* itemStatus) {
     // A byte that could not be read while loading is tried again rather than reported.
     uint32_t value = 0;
-    if (currentValue_ == STORED_VALUE_NOT_READ) {
+    if (currentValue_ == kStoredValueNotRead) {
         if (!CachedRead(&value)) {
             itemStatus->status = ITEM_STATUS_FAILED;
             return;
@@ -53,7 +53,7 @@ void C_LED_SETUP_ITEM::GetItem(ITEM_STATUS* itemStatus) {
 }
 
 void C_LED_SETUP_ITEM::SetItem(ITEM_STATUS* itemStatus) {
-    if (info_.id == LED_MODE_ITEM_ID) {
+    if (info_.id == kLedModeItemId) {
         itemStatus->status = ITEM_STATUS_OK;
         return;
     }
@@ -74,7 +74,7 @@ C_LED_SWITCH_ITEM::C_LED_SWITCH_ITEM(const ITEM_INFO& info, uint32_t fieldSize,
     : C_LED_VARIABLE_ITEM(info, fieldSize, fieldOffset) {
     uint32_t code = 0;
     if (CachedRead(&code)) currentCode_ = code;
-    if (C_ITEM* mode = ItemSlot<LED_MODE_ITEM_ID>::object) {
+    if (C_ITEM* mode = ItemSlot<kLedModeItemId>::object) {
         ITEM_STATUS record{};
         record.status = ITEM_STATUS_INVALID;
         mode->GetItem(&record);
@@ -85,7 +85,7 @@ C_LED_SWITCH_ITEM::C_LED_SWITCH_ITEM(const ITEM_INFO& info, uint32_t fieldSize,
 }
 
 void C_LED_SWITCH_ITEM::GetItem(ITEM_STATUS* itemStatus) {
-    if (currentCode_ == STORED_VALUE_NOT_READ) {
+    if (currentCode_ == kStoredValueNotRead) {
         uint32_t code = 0;
         if (!CachedRead(&code)) {
             itemStatus->status = ITEM_STATUS_FAILED;
@@ -102,7 +102,7 @@ void C_LED_SWITCH_ITEM::GetItem(ITEM_STATUS* itemStatus) {
 
 void C_LED_SWITCH_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     const uint32_t state = itemStatus->value & 0xFF;
-    if (info_.id == LED_S0_SWITCH_ITEM_ID && lightingMode_ == 1) {
+    if (info_.id == kLedS0SwitchItemId && lightingMode_ == 1) {
         itemStatus->status = ITEM_STATUS_OK;
         return;
     }

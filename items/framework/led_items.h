@@ -6,9 +6,9 @@
 #include "items/framework/bound_variable_items.h"
 
 // The lighting-mode item the switches consult while they are created.
-inline constexpr uint32_t LED_MODE_ITEM_ID = 0x13060056;
+inline constexpr uint32_t kLedModeItemId = 0x13060056;
 // The switch that stays as it is while the lighting mode is 1.
-inline constexpr uint32_t LED_S0_SWITCH_ITEM_ID = 0x13060040;
+inline constexpr uint32_t kLedS0SwitchItemId = 0x13060040;
 
 #pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 class C_LED_SETUP_ITEM : public C_LED_VARIABLE_ITEM {
@@ -18,7 +18,7 @@ class C_LED_SETUP_ITEM : public C_LED_VARIABLE_ITEM {
     void SetItem(ITEM_STATUS* itemStatus) override;
 
   private:
-    uint32_t currentValue_ = STORED_VALUE_NOT_READ;
+    uint32_t currentValue_ = kStoredValueNotRead;
 };
 
 // The stored byte is a code for two on/off states, this item's and a companion's:
@@ -31,8 +31,8 @@ class C_LED_SWITCH_ITEM : public C_LED_VARIABLE_ITEM {
     void SetItem(ITEM_STATUS* itemStatus) override;  // encode and write under the lock
 
   private:
-    uint32_t currentCode_ = STORED_VALUE_NOT_READ;
+    uint32_t currentCode_ = kStoredValueNotRead;
     int32_t companionState_ = 0;  // refreshed by GetItem only
-    uint32_t lightingMode_ = STORED_VALUE_NOT_READ;
+    uint32_t lightingMode_ = kStoredValueNotRead;
 };
 #pragma pack(pop)

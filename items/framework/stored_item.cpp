@@ -1,14 +1,14 @@
 #include "items/framework/stored_item.h"
 
 bool C_STORED_ITEM::ReadValue(uint32_t* result) {
-    *result = STORED_VALUE_NOT_READ;
+    *result = kStoredValueNotRead;
     return true;
 }
 
 bool C_STORED_ITEM::WriteValue(uint32_t) { return true; }
 
 bool C_STORED_ITEM::CachedRead(uint32_t* value) {
-    if (cachedValue_ == STORED_VALUE_NOT_READ) {
+    if (cachedValue_ == kStoredValueNotRead) {
         uint32_t read = 0;
         if (!ReadValue(&read)) return false;
         cachedValue_ = read;

@@ -11,7 +11,7 @@
 #include "items/framework/item.h"
 
 // Cache value of an item whose store has not been read yet.
-inline constexpr uint32_t STORED_VALUE_NOT_READ = 0xFFFFFFFF;
+inline constexpr uint32_t kStoredValueNotRead = 0xFFFFFFFF;
 
 #pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 class C_STORED_ITEM : public C_ITEM {
@@ -32,6 +32,6 @@ class C_STORED_ITEM : public C_ITEM {
     // value. False when the store could not be reached.
     bool CachedRead(uint32_t* value);
 
-    uint32_t cachedValue_ = STORED_VALUE_NOT_READ;
+    uint32_t cachedValue_ = kStoredValueNotRead;
 };
 #pragma pack(pop)

@@ -11,24 +11,24 @@ char g_traceBuffer[kTraceBufferSize];
 // Appends to the static buffer, keeping one byte for the terminating zero.
 class TraceWriter {
   public:
-    bool room(uint32_t n) const { return !full_ && length_ + n <= kTraceBufferSize - 1; }
-    void put(char c) {
-        if (room(1)) g_traceBuffer[length_++] = c;
+    bool Room(uint32_t n) const { return !full_ && length_ + n <= kTraceBufferSize - 1; }
+    void Put(char c) {
+        if (Room(1)) g_traceBuffer[length_++] = c;
     }
-    void puts(const char* text) {
-        while (*text && room(1)) put(*text++);
+    void Puts(const char* text) {
+        while (*text && Room(1)) Put(*text++);
     }
-    void lineEnd() {
+    void LineEnd() {
         // Both bytes or neither, so a cut line never ends in a lone carriage return.
-        if (room(2)) {
-            put('\r');
-            put('\n');
+        if (Room(2)) {
+            Put('\r');
+            Put('\n');
         } else {
             full_ = true;
         }
     }
     // Digits most significant first, padded on the left to at least width.
-    void number(uint32_t value, uint32_t base, uint32_t width, char pad) {
+    void Number(uint32_t value, uint32_t base, uint32_t width, char pad) {
         char digits[10];
         uint32_t n = 0;
         do {
@@ -36,10 +36,10 @@ class TraceWriter {
             digits[n++] = static_cast<char>(d < 10 ? '0' + d : 'A' + d - 10);
             value /= base;
         } while (value != 0);
-        for (uint32_t i = n; i < width && room(1); ++i) put(pad);
-        while (n != 0) put(digits[--n]);
+        for (uint32_t i = n; i < width && Room(1); ++i) Put(pad);
+        while (n != 0) Put(digits[--n]);
     }
-    void finish() { g_traceBuffer[length_] = '\0'; }
+    void Finish() { g_traceBuffer[length_] = '\0'; }
 
   private:
     uint32_t length_ = 0;
@@ -56,12 +56,12 @@ const char* TraceFormat(const char* format, ...) {
     for (const char* p = format; *p != '\0'; ++p) {
         const char c = *p;
         if (c == '\n') {
-            out.lineEnd();
+            out.LineEnd();
             continue;
         }
         if (c == '\r') continue;
         if (c != '%') {
-            out.put(c);
+            out.Put(c);
             continue;
         }
         bool zero = false;
@@ -82,36 +82,36 @@ const char* TraceFormat(const char* format, ...) {
             case 'd': {
                 const uint32_t v = va_arg(args, uint32_t);
                 if (static_cast<int32_t>(v) < 0) {
-                    out.put('-');
-                    out.number(0u - v, 10, width, pad);
+                    out.Put('-');
+                    out.Number(0u - v, 10, width, pad);
                 } else {
-                    out.number(v, 10, width, pad);
+                    out.Number(v, 10, width, pad);
                 }
                 break;
             }
             case 'u':
-                out.number(va_arg(args, uint32_t), 10, width, pad);
+                out.Number(va_arg(args, uint32_t), 10, width, pad);
                 break;
             case 'x':
             case 'X':
-                out.number(va_arg(args, uint32_t), 16, width, pad);
+                out.Number(va_arg(args, uint32_t), 16, width, pad);
                 break;
             case 'c':
-                out.put(static_cast<char>(va_arg(args, uint32_t) & 0xFF));
+                out.Put(static_cast<char>(va_arg(args, uint32_t) & 0xFF));
                 break;
             case 's': {
                 const char* text = va_arg(args, const char*);
-                out.puts(text != nullptr ? text : "Null");
+                out.Puts(text != nullptr ? text : "Null");
                 break;
             }
             case '%':
-                out.put('%');
+                out.Put('%');
                 break;
             default:
                 break;  // unknown conversion: nothing written, no argument used
         }
     }
     va_end(args);
-    out.finish();
+    out.Finish();
     return g_traceBuffer;
 }

@@ -3,7 +3,7 @@
 bool C_VARIABLE_ITEM::ReadValue(uint32_t* result) {
     uint32_t value = 0;
     if (ReadFirmwareVariable(variableName_, *guid_, fieldOffset_, fieldSize_, &value) !=
-        MAILBOX_SUCCESS) {
+        kMailboxSuccess) {
         return false;
     }
     if (fieldSize_ == 1) {
@@ -17,5 +17,5 @@ bool C_VARIABLE_ITEM::ReadValue(uint32_t* result) {
 
 bool C_VARIABLE_ITEM::WriteValue(uint32_t value) {
     return WriteFirmwareVariable(variableName_, *guid_, fieldOffset_, fieldSize_, value) ==
-           MAILBOX_SUCCESS;
+           kMailboxSuccess;
 }

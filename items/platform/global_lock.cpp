@@ -16,9 +16,9 @@ uint32_t g_facsAddress;
 bool FacsAddress(uint32_t* address) {
     if (g_facsAddress == 0) {
         uint8_t* facp = AcpiFacpCopy();
-        if (!FindAcpiTable(ACPI_SIGNATURE_FACP, facp, ACPI_FACP_COPY_SIZE)) return false;
+        if (!FindAcpiTable(kAcpiSignatureFacp, facp, kAcpiFacpCopySize)) return false;
         // A FACP without a 32-bit FACS pointer names no lock word; physical 0 is not one.
-        g_facsAddress = hw::LoadLe32(facp + ACPI_FACP_FIRMWARE_CTRL);
+        g_facsAddress = hw::LoadLe32(facp + kAcpiFacpFirmwareCtrl);
         if (g_facsAddress == 0) return false;
     }
     *address = g_facsAddress;
@@ -44,7 +44,7 @@ uint32_t WaitGlobalLockEnable(uint32_t limit) {
     if (port == 0) return 0;
     uint32_t sleeps = 0;
     for (;;) {
-        if (PortReadDword(port) & PM1_GBL_EN_DWORD) return 1;
+        if (PortReadDword(port) & kPM1GblEnDword) return 1;
         Sleep(1);
         ++sleeps;
         if (limit != 0 && sleeps > limit) return 0;
@@ -52,21 +52,21 @@ uint32_t WaitGlobalLockEnable(uint32_t limit) {
 }
 
 uint32_t AcquireGlobalLock(uint32_t attempts) {
-    if (!WaitGlobalLockEnable(GLOBAL_LOCK_ENABLE_WAIT_MS)) return 0;
+    if (!WaitGlobalLockEnable(kGlobalLockEnableWaitMs)) return 0;
     uint32_t facs = 0;
     if (!FacsAddress(&facs)) return 0;
     hw::Mapping mapped(facs, kFacsMapSize);
     if (!mapped) return 0;
-    auto* word = reinterpret_cast<uint32_t*>(mapped.bytes() + kFacsLockWord);
+    auto* word = reinterpret_cast<uint32_t*>(mapped.GetBytes() + kFacsLockWord);
 
     bool acquired = false;
     uint32_t seen = __atomic_load_n(word, __ATOMIC_SEQ_CST);
     for (uint32_t n = 0; attempts == 0 || n < attempts; ++n) {
         const uint32_t expected = seen;
         // Someone else owns it: mark ourselves as waiting so the holder signals on release.
-        const uint32_t desired = (expected & GLOBAL_LOCK_OWNED) ? 3u : 2u;
+        const uint32_t desired = (expected & kGlobalLockOwned) ? 3u : 2u;
         seen = CompareExchange(word, expected, desired);
-        if (seen == expected && !(expected & GLOBAL_LOCK_OWNED)) {
+        if (seen == expected && !(expected & kGlobalLockOwned)) {
             acquired = true;
             break;
         }
@@ -81,19 +81,19 @@ void ReleaseGlobalLock() {
     if (!FacsAddress(&facs)) return;
     hw::Mapping mapped(facs, kFacsMapSize);
     if (!mapped) return;
-    auto* word = reinterpret_cast<uint32_t*>(mapped.bytes() + kFacsLockWord);
+    auto* word = reinterpret_cast<uint32_t*>(mapped.GetBytes() + kFacsLockWord);
 
     uint32_t before = 0;
     do {
         before = __atomic_load_n(word, __ATOMIC_SEQ_CST);
-    } while (CompareExchange(word, before, before & ~(GLOBAL_LOCK_PENDING | GLOBAL_LOCK_OWNED)) !=
+    } while (CompareExchange(word, before, before & ~(kGlobalLockPending | kGlobalLockOwned)) !=
              before);
 
-    const uint16_t port = (before & GLOBAL_LOCK_PENDING) ? GetPm1aEventPort() : 0;
+    const uint16_t port = (before & kGlobalLockPending) ? GetPm1aEventPort() : 0;
     if (port != 0) {
-        PortSetBits8(static_cast<uint16_t>(port + PM1_ENABLE_OFFSET), PM1_GBL_EN);
-        PortSetBits8(static_cast<uint16_t>(port + PM1_STATUS_OFFSET), PM1_GBL_STS);
-        PortSetBits8(static_cast<uint16_t>(port + PM_SMI_ENABLE_OFFSET), PM_BIOS_RLS);
+        PortSetBits8(static_cast<uint16_t>(port + kPM1EnableOffset), kPM1GblEn);
+        PortSetBits8(static_cast<uint16_t>(port + kPM1StatusOffset), kPM1GblSts);
+        PortSetBits8(static_cast<uint16_t>(port + kPmSmiEnableOffset), kPmBiosRls);
     }
 }
 

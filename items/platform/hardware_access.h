@@ -10,8 +10,8 @@
 inline constexpr uint32_t PCIE_CONFIG_BASE = 0xC0000000;
 
 // Results of the memory and configuration accesses.
-inline constexpr uint32_t HW_ACCESS_OK = 0;
-inline constexpr uint32_t HW_ACCESS_INVALID_PARAMETER = 0x80000002;
+inline constexpr uint32_t kHwAccessOk = 0;
+inline constexpr uint32_t kHwAccessInvalidParameter = 0x80000002;
 
 // Ports.
 uint8_t PortReadByte(uint16_t port);

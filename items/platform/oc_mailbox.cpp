@@ -14,20 +14,20 @@ uint32_t High(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
 // apart, and taken when at least one half agrees between the two reads.
 uint32_t Transact(uint32_t mailboxType, uint32_t commandWord, uint32_t dataIn, uint32_t* dataOut,
                   uint32_t* completion) {
-    if (mailboxType != OC_MAILBOX_TYPE) return OC_MAILBOX_UNSUPPORTED_TYPE;
-    if (OcMailboxWaitReady(mailboxType) != OC_MAILBOX_SUCCESS) return OC_MAILBOX_TIMEOUT;
-    WriteMsr(OC_MAILBOX_MSR, uint64_t{commandWord | kRunBit} << 32 | dataIn);
+    if (mailboxType != kOcMailboxType) return kOcMailboxUnsupportedType;
+    if (OcMailboxWaitReady(mailboxType) != kOcMailboxSuccess) return kOcMailboxTimeout;
+    WriteMsr(kOcMailboxMsr, uint64_t{commandWord | kRunBit} << 32 | dataIn);
     // The read-backs below tell whether the processor finished; this wait only gives it time.
     OcMailboxWaitReady(mailboxType);
-    const uint64_t first = ReadMsr(OC_MAILBOX_MSR);
+    const uint64_t first = ReadMsr(kOcMailboxMsr);
     DelayMs(10);
-    const uint64_t second = ReadMsr(OC_MAILBOX_MSR);
+    const uint64_t second = ReadMsr(kOcMailboxMsr);
     // A response still marked busy is no response: its completion byte was never written.
-    if ((first | second) & kBusyBit) return OC_MAILBOX_TIMEOUT;
-    if (High(first) != High(second) && Low(first) != Low(second)) return OC_MAILBOX_UNSTABLE;
+    if ((first | second) & kBusyBit) return kOcMailboxTimeout;
+    if (High(first) != High(second) && Low(first) != Low(second)) return kOcMailboxUnstable;
     *completion = High(first) & 0xFF;
     if (dataOut) *dataOut = Low(first);
-    return OC_MAILBOX_SUCCESS;
+    return kOcMailboxSuccess;
 }
 
 uint32_t CommandHalf(uint8_t command, uint8_t param1, uint8_t param2) {
@@ -39,17 +39,17 @@ uint32_t PackVfWord(const VfSettingsRecord& vf) {
     int16_t offset = 0;
     OcConvertTarget(vf.VoltageTarget, &target, 0);
     OcConvertOffset(vf.VoltageOffset, &offset, 0);
-    return uint32_t{vf.MaxOcRatio} | (uint32_t{target} & VF_TARGET_MASK) << VF_TARGET_SHIFT |
-           (uint32_t{vf.VoltageTargetMode} & 1) << VF_MODE_SHIFT |
-           (static_cast<uint32_t>(offset) & VF_OFFSET_MASK) << VF_OFFSET_SHIFT;
+    return uint32_t{vf.MaxOcRatio} | (uint32_t{target} & kVfTargetMask) << kVfTargetShift |
+           (uint32_t{vf.VoltageTargetMode} & 1) << kVfModeShift |
+           (static_cast<uint32_t>(offset) & kVfOffsetMask) << kVfOffsetShift;
 }
 
 void UnpackVfWord(uint32_t word, VfSettingsRecord* vf) {
     vf->MaxOcRatio = static_cast<uint8_t>(word);
-    vf->VoltageTargetMode = static_cast<uint8_t>(word >> VF_MODE_SHIFT & 1);
-    OcConvertTarget(static_cast<uint16_t>(word >> VF_TARGET_SHIFT & VF_TARGET_MASK),
+    vf->VoltageTargetMode = static_cast<uint8_t>(word >> kVfModeShift & 1);
+    OcConvertTarget(static_cast<uint16_t>(word >> kVfTargetShift & kVfTargetMask),
                     &vf->VoltageTarget, 1);
-    OcConvertOffset(static_cast<int16_t>(word >> VF_OFFSET_SHIFT & VF_OFFSET_MASK),
+    OcConvertOffset(static_cast<int16_t>(word >> kVfOffsetShift & kVfOffsetMask),
                     &vf->VoltageOffset, 1);
 }
 
@@ -60,13 +60,13 @@ int32_t RoundedScale(int32_t value, int32_t multiplier, int32_t divisor) {
 }  // namespace
 
 uint32_t OcMailboxWaitReady(uint32_t mailboxType) {
-    for (uint32_t poll = 0; poll < OC_MAILBOX_POLLS; ++poll) {
+    for (uint32_t poll = 0; poll < kOcMailboxPolls; ++poll) {
         bool busy = true;
-        if (mailboxType == OC_MAILBOX_TYPE) busy = (ReadMsr(OC_MAILBOX_MSR) & kBusyBit) != 0;
+        if (mailboxType == kOcMailboxType) busy = (ReadMsr(kOcMailboxMsr) & kBusyBit) != 0;
         DelayMs(1);
-        if (!busy) return OC_MAILBOX_SUCCESS;
+        if (!busy) return kOcMailboxSuccess;
     }
-    return OC_MAILBOX_TIMEOUT;
+    return kOcMailboxTimeout;
 }
 
 uint32_t OcMailboxWrite(uint32_t mailboxType, uint32_t commandWord, uint32_t data,
@@ -84,21 +84,21 @@ void OcBuildRequest(const void* record, uint8_t command, uint32_t* dataHalf,
     *dataHalf = 0;
     *commandHalf = 0;
     switch (command) {
-        case OC_CMD_GET_CAPABILITIES:
+        case kOcCmdGetCapabilities:
             *commandHalf =
                 CommandHalf(command, static_cast<const OcCapabilities*>(record)->Domain, 0);
             break;
-        case OC_CMD_GET_VF_SETTINGS:
-        case OC_CMD_SET_VF_SETTINGS: {
+        case kOcCmdGetVfSettings:
+        case kOcCmdSetVfSettings: {
             const auto* vf = static_cast<const VfItem*>(record);
             *commandHalf = CommandHalf(command, vf->Domain, vf->Param2);
-            if (command == OC_CMD_SET_VF_SETTINGS) *dataHalf = PackVfWord(vf->VfSettings);
+            if (command == kOcCmdSetVfSettings) *dataHalf = PackVfWord(vf->VfSettings);
             break;
         }
-        case OC_CMD_GET_FIVR_CONFIG:
+        case kOcCmdGetFivrConfig:
             *commandHalf = CommandHalf(command, 0, 0);
             break;
-        case OC_CMD_SET_FIVR_CONFIG: {
+        case kOcCmdSetFivrConfig: {
             const auto* fivr = static_cast<const FivrConfig*>(record);
             *commandHalf = CommandHalf(command, 0, 0);
             *dataHalf = uint32_t{fivr->FivrBit2 & 1u} << 2 | uint32_t{fivr->FivrBit3 & 1u} << 3;
@@ -111,8 +111,8 @@ void OcBuildRequest(const void* record, uint8_t command, uint32_t* dataHalf,
 
 uint32_t GetOcCapabilities(OcCapabilities* capabilities, uint32_t* completion) {
     uint32_t data = 0, command = 0;
-    OcBuildRequest(capabilities, OC_CMD_GET_CAPABILITIES, &data, &command);
-    const uint32_t status = OcMailboxRead(OC_MAILBOX_TYPE, command, &data, completion);
+    OcBuildRequest(capabilities, kOcCmdGetCapabilities, &data, &command);
+    const uint32_t status = OcMailboxRead(kOcMailboxType, command, &data, completion);
     if (OcSucceeded(status, *completion)) {
         capabilities->RatioLimit = static_cast<uint8_t>(data);
         capabilities->RatioOcAllowed = data >> 8 & 1;
@@ -124,22 +124,22 @@ uint32_t GetOcCapabilities(OcCapabilities* capabilities, uint32_t* completion) {
 
 uint32_t GetVfSettings(VfItem* item, uint32_t* completion) {
     uint32_t data = 0, command = 0;
-    OcBuildRequest(item, OC_CMD_GET_VF_SETTINGS, &data, &command);
-    const uint32_t status = OcMailboxRead(OC_MAILBOX_TYPE, command, &data, completion);
+    OcBuildRequest(item, kOcCmdGetVfSettings, &data, &command);
+    const uint32_t status = OcMailboxRead(kOcMailboxType, command, &data, completion);
     if (OcSucceeded(status, *completion)) UnpackVfWord(data, &item->VfSettings);
     return status;
 }
 
 uint32_t SetVfSettings(VfItem item, uint32_t* completion) {
     uint32_t data = 0, command = 0;
-    OcBuildRequest(&item, OC_CMD_SET_VF_SETTINGS, &data, &command);
-    return OcMailboxWrite(OC_MAILBOX_TYPE, command, data, completion);
+    OcBuildRequest(&item, kOcCmdSetVfSettings, &data, &command);
+    return OcMailboxWrite(kOcMailboxType, command, data, completion);
 }
 
 uint32_t GetFivrConfig(FivrConfig* config, uint32_t* completion) {
     uint32_t data = 0, command = 0;
-    OcBuildRequest(config, OC_CMD_GET_FIVR_CONFIG, &data, &command);
-    const uint32_t status = OcMailboxRead(OC_MAILBOX_TYPE, command, &data, completion);
+    OcBuildRequest(config, kOcCmdGetFivrConfig, &data, &command);
+    const uint32_t status = OcMailboxRead(kOcMailboxType, command, &data, completion);
     if (OcSucceeded(status, *completion)) {
         config->FivrBit2 = data >> 2 & 1;
         config->FivrBit3 = data >> 3 & 1;
@@ -149,13 +149,13 @@ uint32_t GetFivrConfig(FivrConfig* config, uint32_t* completion) {
 
 uint32_t SetFivrConfig(FivrConfig config, uint32_t* completion) {
     uint32_t data = 0, command = 0;
-    OcBuildRequest(&config, OC_CMD_SET_FIVR_CONFIG, &data, &command);
-    return OcMailboxWrite(OC_MAILBOX_TYPE, command, data, completion);
+    OcBuildRequest(&config, kOcCmdSetFivrConfig, &data, &command);
+    return OcMailboxWrite(kOcMailboxType, command, data, completion);
 }
 
 void OcConvertTarget(uint16_t value, uint16_t* out, uint8_t direction) {
     constexpr int32_t kMaxMillivolts = 4095;
-    constexpr int32_t kMaxUnits = VF_TARGET_MASK;
+    constexpr int32_t kMaxUnits = kVfTargetMask;
     int32_t v = value;
     if (direction == 0) {
         if (v > kMaxMillivolts) v = kMaxMillivolts;
@@ -181,7 +181,7 @@ void OcConvertOffset(int16_t value, int16_t* out, uint8_t direction) {
         if (units < kMinUnits) units = kMinUnits;
         *out = static_cast<int16_t>(value == 0 ? 0 : units);
     } else if (direction == 1) {
-        const int32_t field = static_cast<uint16_t>(value) & VF_OFFSET_MASK;
+        const int32_t field = static_cast<uint16_t>(value) & kVfOffsetMask;
         const bool negative = (field & 0x400) != 0;
         const int32_t magnitude = negative ? 2048 - field : field;
         const int32_t millivolts = RoundedScale(magnitude, 1000, 1024);

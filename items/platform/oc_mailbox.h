@@ -10,29 +10,29 @@
 
 #include "items/platform/msr.h"
 
-inline constexpr uint32_t OC_MAILBOX_MSR = 0x150;
-inline constexpr uint32_t OC_MAILBOX_TYPE = 2;  // the only mailbox type served
-inline constexpr uint32_t OC_MAILBOX_POLLS = 1000;
+inline constexpr uint32_t kOcMailboxMsr = 0x150;
+inline constexpr uint32_t kOcMailboxType = 2;  // the only mailbox type served
+inline constexpr uint32_t kOcMailboxPolls = 1000;
 
-inline constexpr uint32_t OC_MAILBOX_SUCCESS = 0;
-inline constexpr uint32_t OC_MAILBOX_UNSUPPORTED_TYPE = 1;
-inline constexpr uint32_t OC_MAILBOX_UNSTABLE = 0x80000002;
-inline constexpr uint32_t OC_MAILBOX_TIMEOUT = 0x80000012;
+inline constexpr uint32_t kOcMailboxSuccess = 0;
+inline constexpr uint32_t kOcMailboxUnsupportedType = 1;
+inline constexpr uint32_t kOcMailboxUnstable = 0x80000002;
+inline constexpr uint32_t kOcMailboxTimeout = 0x80000012;
 
 // Command numbers (byte 0 of the command half).
-inline constexpr uint8_t OC_CMD_GET_CAPABILITIES = 0x01;
-inline constexpr uint8_t OC_CMD_GET_VF_SETTINGS = 0x10;
-inline constexpr uint8_t OC_CMD_SET_VF_SETTINGS = 0x11;
-inline constexpr uint8_t OC_CMD_GET_FIVR_CONFIG = 0x14;
-inline constexpr uint8_t OC_CMD_SET_FIVR_CONFIG = 0x15;
-inline constexpr uint8_t OC_CMD_AVX_RATIO_OFFSET = 0x1A;
+inline constexpr uint8_t kOcCmdGetCapabilities = 0x01;
+inline constexpr uint8_t kOcCmdGetVfSettings = 0x10;
+inline constexpr uint8_t kOcCmdSetVfSettings = 0x11;
+inline constexpr uint8_t kOcCmdGetFivrConfig = 0x14;
+inline constexpr uint8_t kOcCmdSetFivrConfig = 0x15;
+inline constexpr uint8_t kOcCmdAvxRatioOffset = 0x1A;
 
 // Mailbox domains (param1).
-inline constexpr uint8_t OC_DOMAIN_CORE = 0;
-inline constexpr uint8_t OC_DOMAIN_GRAPHICS = 1;
-inline constexpr uint8_t OC_DOMAIN_RING = 2;
-inline constexpr uint8_t OC_DOMAIN_SYSTEM_AGENT = 4;
-inline constexpr uint8_t OC_DOMAIN_L2 = 5;
+inline constexpr uint8_t kOcDomainCore = 0;
+inline constexpr uint8_t kOcDomainGraphics = 1;
+inline constexpr uint8_t kOcDomainRing = 2;
+inline constexpr uint8_t kOcDomainSystemAgent = 4;
+inline constexpr uint8_t kOcDomainL2 = 5;
 
 #pragma pack(push, 1)
 struct VfSettingsRecord {
@@ -63,11 +63,11 @@ static_assert(sizeof(OcCapabilities) == 5);
 static_assert(sizeof(FivrConfig) == 2);
 
 // Voltage/frequency word (data half of commands 0x10 and 0x11).
-inline constexpr uint32_t VF_TARGET_SHIFT = 8;
-inline constexpr uint32_t VF_TARGET_MASK = 0xFFF;
-inline constexpr uint32_t VF_MODE_SHIFT = 20;
-inline constexpr uint32_t VF_OFFSET_SHIFT = 21;
-inline constexpr uint32_t VF_OFFSET_MASK = 0x7FF;
+inline constexpr uint32_t kVfTargetShift = 8;
+inline constexpr uint32_t kVfTargetMask = 0xFFF;
+inline constexpr uint32_t kVfModeShift = 20;
+inline constexpr uint32_t kVfOffsetShift = 21;
+inline constexpr uint32_t kVfOffsetMask = 0x7FF;
 
 // Polls until the busy bit (63) is clear: OC_MAILBOX_SUCCESS or OC_MAILBOX_TIMEOUT.
 uint32_t OcMailboxWaitReady(uint32_t mailboxType);
@@ -91,7 +91,7 @@ uint32_t SetFivrConfig(FivrConfig config, uint32_t* completion);
 
 // Whether a transaction's outcome is a success of the processor.
 inline bool OcSucceeded(uint32_t status, uint32_t completion) {
-    return status == OC_MAILBOX_SUCCESS && completion == 0;
+    return status == kOcMailboxSuccess && completion == 0;
 }
 
 // Direction 0: millivolts to mailbox units; 1: units to millivolts. Any other direction leaves

@@ -9,32 +9,32 @@
 // nothing and answer GPIO_INVALID_PAD. A failed read is never written back.
 #include <cstdint>
 
-inline constexpr uint32_t PCH_PCR_BASE = 0xE0000000;
-inline constexpr uint32_t PCH_PAD_CONFIG_STRIDE = 16;
+inline constexpr uint32_t kPchPcrBase = 0xE0000000;
+inline constexpr uint32_t kPchPadConfigStride = 16;
 
 // DW0 bits by byte.
-inline constexpr uint8_t PAD_DW0_TX_STATE = 0x01;        // byte 0: output level
-inline constexpr uint8_t PAD_DW0_RX_STATE = 0x02;        // byte 0: input level (read-only)
-inline constexpr uint8_t PAD_DW1_TX_DISABLE = 0x01;      // byte 1: output buffer disabled
-inline constexpr uint8_t PAD_DW1_RX_DISABLE = 0x02;      // byte 1: input buffer disabled
+inline constexpr uint8_t kPadDW0TxState = 0x01;        // byte 0: output level
+inline constexpr uint8_t kPadDW0RxState = 0x02;        // byte 0: input level (read-only)
+inline constexpr uint8_t kPadDW1TxDisable = 0x01;      // byte 1: output buffer disabled
+inline constexpr uint8_t kPadDW1RxDisable = 0x02;      // byte 1: input buffer disabled
 
 // Pad modes of PchGpioGetMode.
-inline constexpr uint8_t PAD_MODE_BOTH_ENABLED = 0;
-inline constexpr uint8_t PAD_MODE_INPUT = 1;
-inline constexpr uint8_t PAD_MODE_BOTH_DISABLED = 3;
-inline constexpr uint8_t PAD_MODE_OUTPUT_LOW = 0x10;
-inline constexpr uint8_t PAD_MODE_OUTPUT_HIGH = 0x11;
+inline constexpr uint8_t kPadModeBothEnabled = 0;
+inline constexpr uint8_t kPadModeInput = 1;
+inline constexpr uint8_t kPadModeBothDisabled = 3;
+inline constexpr uint8_t kPadModeOutputLow = 0x10;
+inline constexpr uint8_t kPadModeOutputHigh = 0x11;
 
 // Results.
-inline constexpr uint32_t GPIO_SUCCESS = 0;
-inline constexpr uint32_t GPIO_INVALID_PAD = 0x80000002;  // also: the page cannot be mapped
+inline constexpr uint32_t kGpioSuccess = 0;
+inline constexpr uint32_t kGpioInvalidPad = 0x80000002;  // also: the page cannot be mapped
 
 struct PchGpioGroupRow {
     uint8_t pid;
     uint16_t padConfigBase;
     uint8_t padCount;
 };
-inline constexpr uint32_t PCH_GPIO_GROUP_COUNT = 20;
+inline constexpr uint32_t kPchGpioGroupCount = 20;
 
 // The group's row, or null for a group outside the table.
 const PchGpioGroupRow* PchGpioGroup(uint32_t group);

@@ -7,7 +7,7 @@ uint32_t PciExpressAddress(uint32_t bus, uint32_t device, uint32_t function, uin
 
 namespace {
 uint32_t Result(uint32_t status) {
-    return status == HW_ACCESS_OK ? HW_ACCESS_OK : HW_ACCESS_INVALID_PARAMETER;
+    return status == kHwAccessOk ? kHwAccessOk : kHwAccessInvalidParameter;
 }
 }  // namespace
 

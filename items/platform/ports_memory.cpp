@@ -10,11 +10,11 @@ constexpr uint32_t kPageSize = 4096;
 template <typename T, typename Access>
 uint32_t SinglePhysAccess(uint32_t address, Access access) {
     const uint32_t offset = address & (kPageSize - 1);
-    if (offset > kPageSize - sizeof(T)) return HW_ACCESS_INVALID_PARAMETER;
+    if (offset > kPageSize - sizeof(T)) return kHwAccessInvalidParameter;
     hw::Mapping page(address & ~(kPageSize - 1), kPageSize);
-    if (!page) return HW_ACCESS_INVALID_PARAMETER;
-    access(page.bytes() + offset);
-    return HW_ACCESS_OK;
+    if (!page) return kHwAccessInvalidParameter;
+    access(page.GetBytes() + offset);
+    return kHwAccessOk;
 }
 
 template <typename T>

@@ -12,58 +12,58 @@
 #include <cstdint>
 
 // Controller registers, I/O offsets from the base.
-inline constexpr uint16_t SMBUS_HOST_STATUS = 0x00;
-inline constexpr uint16_t SMBUS_HOST_CONTROL = 0x02;
-inline constexpr uint16_t SMBUS_HOST_COMMAND = 0x03;
-inline constexpr uint16_t SMBUS_TARGET_ADDRESS = 0x04;  // address << 1, bit 0 = read
-inline constexpr uint16_t SMBUS_DATA0 = 0x05;           // first data byte, or block count
-inline constexpr uint16_t SMBUS_DATA1 = 0x06;
-inline constexpr uint16_t SMBUS_BLOCK_DATA = 0x07;
-inline constexpr uint16_t SMBUS_AUX_CONTROL = 0x0D;
+inline constexpr uint16_t kSmbusHostStatus = 0x00;
+inline constexpr uint16_t kSmbusHostControl = 0x02;
+inline constexpr uint16_t kSmbusHostCommand = 0x03;
+inline constexpr uint16_t kSmbusTargetAddress = 0x04;  // address << 1, bit 0 = read
+inline constexpr uint16_t kSmbusDatA0 = 0x05;           // first data byte, or block count
+inline constexpr uint16_t kSmbusDatA1 = 0x06;
+inline constexpr uint16_t kSmbusBlockData = 0x07;
+inline constexpr uint16_t kSmbusAuxControl = 0x0D;
 
 // Host status bits.
-inline constexpr uint8_t SMBUS_STS_BUSY = 0x01;
-inline constexpr uint8_t SMBUS_STS_INTR = 0x02;  // transaction done
-inline constexpr uint8_t SMBUS_STS_DEV_ERR = 0x04;
-inline constexpr uint8_t SMBUS_STS_BUS_ERR = 0x08;
-inline constexpr uint8_t SMBUS_STS_FAILED = 0x10;
-inline constexpr uint8_t SMBUS_STS_INUSE = 0x40;  // reading sets it, writing 1 clears it
-inline constexpr uint8_t SMBUS_STS_BYTE_DONE = 0x80;
-inline constexpr uint8_t SMBUS_STS_ERRORS = 0x1C;
-inline constexpr uint8_t SMBUS_STS_CLEAR = 0xBF;  // every bit but in-use
+inline constexpr uint8_t kSmbusStsBusy = 0x01;
+inline constexpr uint8_t kSmbusStsIntr = 0x02;  // transaction done
+inline constexpr uint8_t kSmbusStsDevErr = 0x04;
+inline constexpr uint8_t kSmbusStsBusErr = 0x08;
+inline constexpr uint8_t kSmbusStsFailed = 0x10;
+inline constexpr uint8_t kSmbusStsInuse = 0x40;  // reading sets it, writing 1 clears it
+inline constexpr uint8_t kSmbusStsByteDone = 0x80;
+inline constexpr uint8_t kSmbusStsErrors = 0x1C;
+inline constexpr uint8_t kSmbusStsClear = 0xBF;  // every bit but in-use
 
 // Host control: protocol in bits 4:2, last byte, start.
-inline constexpr uint8_t SMBUS_PROTOCOL_BYTE = 0x04;
-inline constexpr uint8_t SMBUS_PROTOCOL_BYTE_DATA = 0x08;
-inline constexpr uint8_t SMBUS_PROTOCOL_WORD_DATA = 0x0C;
-inline constexpr uint8_t SMBUS_PROTOCOL_BLOCK = 0x14;
-inline constexpr uint8_t SMBUS_CONTROL_LAST_BYTE = 0x20;
-inline constexpr uint8_t SMBUS_CONTROL_START = 0x40;
+inline constexpr uint8_t kSmbusProtocolByte = 0x04;
+inline constexpr uint8_t kSmbusProtocolByteData = 0x08;
+inline constexpr uint8_t kSmbusProtocolWordData = 0x0C;
+inline constexpr uint8_t kSmbusProtocolBlock = 0x14;
+inline constexpr uint8_t kSmbusControlLastByte = 0x20;
+inline constexpr uint8_t kSmbusControlStart = 0x40;
 
-inline constexpr uint16_t SMBUS_IO_DELAY_PORT = 0xED;
-inline constexpr uint16_t SMBUS_BLOCK_PREPARE_PORT = 0x406;  // written with 2 before a block
+inline constexpr uint16_t kSmbusIoDelayPort = 0xED;
+inline constexpr uint16_t kSmbusBlockPreparePort = 0x406;  // written with 2 before a block
 
 // Polls and waits.
-inline constexpr uint32_t SMBUS_CLAIM_WAITS = 1000;       // 1 ms each
-inline constexpr uint32_t SMBUS_DONE_POLLS = 0x6000;      // also bounds each byte-done wait
-inline constexpr uint32_t SMBUS_FINISH_POLLS = 0x3FFF;
-inline constexpr uint32_t SMBUS_MAX_LENGTH = 32;
-inline constexpr uint32_t SMBUS_BLOCK_CHUNK = 31;
+inline constexpr uint32_t kSmbusClaimWaits = 1000;       // 1 ms each
+inline constexpr uint32_t kSmbusDonePolls = 0x6000;      // also bounds each byte-done wait
+inline constexpr uint32_t kSmbusFinishPolls = 0x3FFF;
+inline constexpr uint32_t kSmbusMaxLength = 32;
+inline constexpr uint32_t kSmbusBlockChunk = 31;
 
 // Operation codes.
-inline constexpr uint32_t SMBUS_SEND_BYTE = 3;
-inline constexpr uint32_t SMBUS_READ_BYTE = 4;
-inline constexpr uint32_t SMBUS_WRITE_BYTE = 5;
-inline constexpr uint32_t SMBUS_READ_WORD = 6;
-inline constexpr uint32_t SMBUS_WRITE_WORD = 7;
-inline constexpr uint32_t SMBUS_READ_BLOCK = 8;
-inline constexpr uint32_t SMBUS_WRITE_BLOCK = 9;
+inline constexpr uint32_t kSmbusSendByte = 3;
+inline constexpr uint32_t kSmbusReadByte = 4;
+inline constexpr uint32_t kSmbusWriteByte = 5;
+inline constexpr uint32_t kSmbusReadWord = 6;
+inline constexpr uint32_t kSmbusWriteWord = 7;
+inline constexpr uint32_t kSmbusReadBlock = 8;
+inline constexpr uint32_t kSmbusWriteBlock = 9;
 
 // Results.
-inline constexpr uint32_t SMBUS_SUCCESS = 0;
-inline constexpr uint32_t SMBUS_UNSUPPORTED = 1;  // operation code not served
-inline constexpr uint32_t SMBUS_INVALID_PARAMETER = 0x80000002;
-inline constexpr uint32_t SMBUS_DEVICE_ERROR = 0x80000007;
+inline constexpr uint32_t kSmbusSuccess = 0;
+inline constexpr uint32_t kSmbusUnsupported = 1;  // operation code not served
+inline constexpr uint32_t kSmbusInvalidParameter = 0x80000002;
+inline constexpr uint32_t kSmbusDeviceError = 0x80000007;
 
 // The controller's I/O base (register 0x20 of 0:31.4, bits 15:4), or 0 when there is no
 // controller or its configuration space cannot be mapped. A found base is kept for the

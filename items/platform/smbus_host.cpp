@@ -14,13 +14,13 @@ struct SmbusOperation {
 };
 
 constexpr SmbusOperation kOperations[] = {
-    {SMBUS_SEND_BYTE, false, SMBUS_PROTOCOL_BYTE, 0},
-    {SMBUS_READ_BYTE, true, SMBUS_PROTOCOL_BYTE_DATA, 1},
-    {SMBUS_WRITE_BYTE, false, SMBUS_PROTOCOL_BYTE_DATA, 1},
-    {SMBUS_READ_WORD, true, SMBUS_PROTOCOL_WORD_DATA, 2},
-    {SMBUS_WRITE_WORD, false, SMBUS_PROTOCOL_WORD_DATA, 2},
-    {SMBUS_READ_BLOCK, true, SMBUS_PROTOCOL_BLOCK, 0},
-    {SMBUS_WRITE_BLOCK, false, SMBUS_PROTOCOL_BLOCK, 0},
+    {kSmbusSendByte, false, kSmbusProtocolByte, 0},
+    {kSmbusReadByte, true, kSmbusProtocolByteData, 1},
+    {kSmbusWriteByte, false, kSmbusProtocolByteData, 1},
+    {kSmbusReadWord, true, kSmbusProtocolWordData, 2},
+    {kSmbusWriteWord, false, kSmbusProtocolWordData, 2},
+    {kSmbusReadBlock, true, kSmbusProtocolBlock, 0},
+    {kSmbusWriteBlock, false, kSmbusProtocolBlock, 0},
 };
 
 const SmbusOperation* FindOperation(uint32_t code) {
@@ -38,12 +38,12 @@ class SmbusTransaction {
 
     // count() afterwards: the bytes transferred.
     uint32_t Run(uint8_t addressByte, uint8_t command);
-    uint32_t count() const { return count_; }
+    uint32_t Count() const { return count_; }
 
   private:
-    bool Block() const { return op_.protocol == SMBUS_PROTOCOL_BLOCK; }
-    uint8_t Status() { return PortReadByte(Port(SMBUS_HOST_STATUS)); }
-    void WriteStatus(uint8_t v) { PortWriteByte(Port(SMBUS_HOST_STATUS), v); }
+    bool Block() const { return op_.protocol == kSmbusProtocolBlock; }
+    uint8_t Status() { return PortReadByte(Port(kSmbusHostStatus)); }
+    void WriteStatus(uint8_t v) { PortWriteByte(Port(kSmbusHostStatus), v); }
     uint16_t Port(uint16_t offset) const { return static_cast<uint16_t>(base_ + offset); }
 
     bool Claim();
@@ -64,9 +64,9 @@ class SmbusTransaction {
 
 bool SmbusTransaction::Claim() {
     uint8_t status = Status();
-    for (uint32_t waits = 0; status & SMBUS_STS_INUSE; ++waits) {
+    for (uint32_t waits = 0; status & kSmbusStsInuse; ++waits) {
         // Another agent holds the controller: its transaction is left alone.
-        if (waits == SMBUS_CLAIM_WAITS) return false;
+        if (waits == kSmbusClaimWaits) return false;
         DelayMs(1);
         status = Status();
     }
@@ -75,106 +75,106 @@ bool SmbusTransaction::Claim() {
 
 void SmbusTransaction::LoadWriteData() {
     if (Block()) {
-        PortWriteByte(Port(SMBUS_DATA0), count_);
-        PortWriteByte(Port(SMBUS_BLOCK_DATA), buffer_[0]);
+        PortWriteByte(Port(kSmbusDatA0), count_);
+        PortWriteByte(Port(kSmbusBlockData), buffer_[0]);
         return;
     }
-    if (op_.bytes >= 1) PortWriteByte(Port(SMBUS_DATA0), buffer_[0]);
-    if (op_.bytes >= 2) PortWriteByte(Port(SMBUS_DATA1), buffer_[1]);
+    if (op_.bytes >= 1) PortWriteByte(Port(kSmbusDatA0), buffer_[0]);
+    if (op_.bytes >= 2) PortWriteByte(Port(kSmbusDatA1), buffer_[1]);
 }
 
 void SmbusTransaction::Start() {
-    PortWriteByte(Port(SMBUS_HOST_CONTROL), op_.protocol);
-    if (Block()) PortWriteByte(SMBUS_BLOCK_PREPARE_PORT, 2);
-    PortWriteByte(Port(SMBUS_HOST_CONTROL), op_.protocol | SMBUS_CONTROL_START);
+    PortWriteByte(Port(kSmbusHostControl), op_.protocol);
+    if (Block()) PortWriteByte(kSmbusBlockPreparePort, 2);
+    PortWriteByte(Port(kSmbusHostControl), op_.protocol | kSmbusControlStart);
 }
 
 uint32_t SmbusTransaction::WaitDone() {
-    constexpr uint8_t kAnyEnd = SMBUS_STS_BYTE_DONE | SMBUS_STS_ERRORS | SMBUS_STS_INTR;
-    const uint8_t done = Block() ? SMBUS_STS_BYTE_DONE : SMBUS_STS_INTR;
+    constexpr uint8_t kAnyEnd = kSmbusStsByteDone | kSmbusStsErrors | kSmbusStsIntr;
+    const uint8_t done = Block() ? kSmbusStsByteDone : kSmbusStsIntr;
     uint8_t status = 0;
-    for (uint32_t i = 0; i < SMBUS_DONE_POLLS; ++i) {
-        PortReadByte(SMBUS_IO_DELAY_PORT);
+    for (uint32_t i = 0; i < kSmbusDonePolls; ++i) {
+        PortReadByte(kSmbusIoDelayPort);
         status = Status();
         if (status & kAnyEnd) break;
     }
-    return (status & done) && !(status & SMBUS_STS_ERRORS) ? SMBUS_SUCCESS : SMBUS_DEVICE_ERROR;
+    return (status & done) && !(status & kSmbusStsErrors) ? kSmbusSuccess : kSmbusDeviceError;
 }
 
 uint32_t SmbusTransaction::WaitByteDone() {
-    for (uint32_t i = 0; i < SMBUS_DONE_POLLS; ++i) {
+    for (uint32_t i = 0; i < kSmbusDonePolls; ++i) {
         const uint8_t status = Status();
-        PortWriteByte(SMBUS_IO_DELAY_PORT, status);
-        if (status & SMBUS_STS_ERRORS) return SMBUS_DEVICE_ERROR;
-        if (status & SMBUS_STS_BYTE_DONE) return SMBUS_SUCCESS;
+        PortWriteByte(kSmbusIoDelayPort, status);
+        if (status & kSmbusStsErrors) return kSmbusDeviceError;
+        if (status & kSmbusStsByteDone) return kSmbusSuccess;
     }
-    return SMBUS_DEVICE_ERROR;
+    return kSmbusDeviceError;
 }
 
 uint32_t SmbusTransaction::CollectReadData() {
     if (Block()) return ReadBlockBytes();
     // Only the protocol's own bytes: a byte read fills one byte of the caller's buffer.
-    if (op_.bytes >= 1) buffer_[0] = PortReadByte(Port(SMBUS_DATA0));
-    if (op_.bytes >= 2) buffer_[1] = PortReadByte(Port(SMBUS_DATA1));
-    return SMBUS_SUCCESS;
+    if (op_.bytes >= 1) buffer_[0] = PortReadByte(Port(kSmbusDatA0));
+    if (op_.bytes >= 2) buffer_[1] = PortReadByte(Port(kSmbusDatA1));
+    return kSmbusSuccess;
 }
 
 uint32_t SmbusTransaction::ReadBlockBytes() {
-    const uint32_t count = PortReadByte(Port(SMBUS_DATA0));
+    const uint32_t count = PortReadByte(Port(kSmbusDatA0));
     // The count is the device's word: it must fit the protocol and the caller's buffer.
-    if (count == 0 || count > count_) return SMBUS_DEVICE_ERROR;
+    if (count == 0 || count > count_) return kSmbusDeviceError;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t waited = WaitByteDone();
-        if (waited != SMBUS_SUCCESS) return waited;
-        buffer_[i] = PortReadByte(Port(SMBUS_BLOCK_DATA));
+        if (waited != kSmbusSuccess) return waited;
+        buffer_[i] = PortReadByte(Port(kSmbusBlockData));
         if (i + 1 == count) {
-            PortWriteByte(Port(SMBUS_HOST_CONTROL), SMBUS_PROTOCOL_BLOCK | SMBUS_CONTROL_LAST_BYTE);
+            PortWriteByte(Port(kSmbusHostControl), kSmbusProtocolBlock | kSmbusControlLastByte);
         }
-        WriteStatus(SMBUS_STS_BYTE_DONE);
+        WriteStatus(kSmbusStsByteDone);
     }
     count_ = count;
-    return SMBUS_SUCCESS;
+    return kSmbusSuccess;
 }
 
 uint32_t SmbusTransaction::SendRemainingBlockBytes() {
     for (uint32_t i = 1; i < count_; ++i) {
         const uint32_t waited = WaitByteDone();
-        if (waited != SMBUS_SUCCESS) return waited;
-        PortWriteByte(Port(SMBUS_BLOCK_DATA), buffer_[i]);
-        WriteStatus(SMBUS_STS_BYTE_DONE);
+        if (waited != kSmbusSuccess) return waited;
+        PortWriteByte(Port(kSmbusBlockData), buffer_[i]);
+        WriteStatus(kSmbusStsByteDone);
     }
     const uint32_t waited = WaitByteDone();
-    if (waited == SMBUS_SUCCESS) WriteStatus(SMBUS_STS_BYTE_DONE);
+    if (waited == kSmbusSuccess) WriteStatus(kSmbusStsByteDone);
     return waited;
 }
 
 void SmbusTransaction::Finish() {
-    constexpr uint8_t kEnded = SMBUS_STS_ERRORS | SMBUS_STS_INTR;
-    for (uint32_t i = 0; i < SMBUS_FINISH_POLLS; ++i) {
+    constexpr uint8_t kEnded = kSmbusStsErrors | kSmbusStsIntr;
+    for (uint32_t i = 0; i < kSmbusFinishPolls; ++i) {
         if (Status() & kEnded) break;
     }
-    WriteStatus(SMBUS_STS_CLEAR);
-    const uint8_t aux = PortReadByte(Port(SMBUS_AUX_CONTROL));
-    PortWriteByte(Port(SMBUS_AUX_CONTROL), aux & ~1u);
-    WriteStatus(SMBUS_STS_INUSE);  // releases the semaphore this transaction took
+    WriteStatus(kSmbusStsClear);
+    const uint8_t aux = PortReadByte(Port(kSmbusAuxControl));
+    PortWriteByte(Port(kSmbusAuxControl), aux & ~1u);
+    WriteStatus(kSmbusStsInuse);  // releases the semaphore this transaction took
 }
 
 uint32_t SmbusTransaction::Run(uint8_t addressByte, uint8_t command) {
     if (!Claim()) {
         count_ = 0;
-        return SMBUS_DEVICE_ERROR;
+        return kSmbusDeviceError;
     }
     Status();
-    WriteStatus(SMBUS_STS_CLEAR);
-    PortWriteByte(Port(SMBUS_HOST_COMMAND), command);
-    PortWriteByte(Port(SMBUS_TARGET_ADDRESS), addressByte);
+    WriteStatus(kSmbusStsClear);
+    PortWriteByte(Port(kSmbusHostCommand), command);
+    PortWriteByte(Port(kSmbusTargetAddress), addressByte);
     if (!op_.read) LoadWriteData();
     Start();
     uint32_t result = WaitDone();
-    if (result == SMBUS_SUCCESS && op_.read) result = CollectReadData();
-    if (result == SMBUS_SUCCESS && !op_.read && Block()) result = SendRemainingBlockBytes();
+    if (result == kSmbusSuccess && op_.read) result = CollectReadData();
+    if (result == kSmbusSuccess && !op_.read && Block()) result = SendRemainingBlockBytes();
     Finish();
-    if (result != SMBUS_SUCCESS) count_ = 0;
+    if (result != kSmbusSuccess) count_ = 0;
     return result;
 }
 
@@ -183,20 +183,20 @@ uint32_t SmbusTransaction::Run(uint8_t addressByte, uint8_t command) {
 uint32_t SmbusExecute(uint16_t base, uint8_t address, uint8_t command, uint32_t operation,
                       uint32_t* length, uint8_t* buffer) {
     uint32_t capacity = *length & 0xFF;
-    if (capacity > SMBUS_MAX_LENGTH) capacity = SMBUS_MAX_LENGTH;
-    if (capacity == 0) return SMBUS_INVALID_PARAMETER;
+    if (capacity > kSmbusMaxLength) capacity = kSmbusMaxLength;
+    if (capacity == 0) return kSmbusInvalidParameter;
     const SmbusOperation* op = FindOperation(operation);
-    if (op == nullptr) return SMBUS_UNSUPPORTED;
-    if (capacity < op->bytes) return SMBUS_INVALID_PARAMETER;
+    if (op == nullptr) return kSmbusUnsupported;
+    if (capacity < op->bytes) return kSmbusInvalidParameter;
     // Base 0 would put the controller's registers on the legacy DMA ports.
-    if (base == 0) return SMBUS_DEVICE_ERROR;
+    if (base == 0) return kSmbusDeviceError;
     const uint8_t addressByte = static_cast<uint8_t>(address << 1 | (op->read ? 1 : 0));
     // Send byte carries its data byte as the command byte.
-    if (op->code == SMBUS_SEND_BYTE) command = buffer[0];
-    const uint32_t count = op->protocol == SMBUS_PROTOCOL_BLOCK ? capacity : op->bytes;
+    if (op->code == kSmbusSendByte) command = buffer[0];
+    const uint32_t count = op->protocol == kSmbusProtocolBlock ? capacity : op->bytes;
     SmbusTransaction transaction(base, *op, buffer, count);
     const uint32_t result = transaction.Run(addressByte, command);
-    if (op->protocol == SMBUS_PROTOCOL_BLOCK) *length = transaction.count();
+    if (op->protocol == kSmbusProtocolBlock) *length = transaction.Count();
     return result;
 }
 
@@ -211,7 +211,7 @@ uint16_t GetSmbusBase() {
     hw::Mapping config(PCIE_CONFIG_BASE, kConfigWindowLength);
     if (!config) return 0;
     const uint16_t raw =
-        *reinterpret_cast<const volatile uint16_t*>(config.bytes() + kSmbusFunctionOffset);
+        *reinterpret_cast<const volatile uint16_t*>(config.GetBytes() + kSmbusFunctionOffset);
     // All ones: no function answers at 0:31.4.
     if (raw == 0xFFFF) return 0;
     g_smbusBase = raw & 0xFFF0;

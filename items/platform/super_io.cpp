@@ -7,21 +7,21 @@
 namespace {
 
 void EnterAndIndex(uint8_t device, uint8_t reg) {
-    PortWriteByte(SIO_INDEX_PORT, SIO_ENTER_KEY);
-    PortWriteByte(SIO_INDEX_PORT, SIO_ENTER_KEY);
-    PortWriteByte(SIO_INDEX_PORT, SIO_DEVICE_SELECT);
-    PortWriteByte(SIO_DATA_PORT, device);
-    PortWriteByte(SIO_INDEX_PORT, reg);
+    PortWriteByte(kSioIndexPort, kSioEnterKey);
+    PortWriteByte(kSioIndexPort, kSioEnterKey);
+    PortWriteByte(kSioIndexPort, kSioDeviceSelect);
+    PortWriteByte(kSioDataPort, device);
+    PortWriteByte(kSioIndexPort, reg);
 }
 
-void Leave() { PortWriteByte(SIO_INDEX_PORT, SIO_EXIT_KEY); }
+void Leave() { PortWriteByte(kSioIndexPort, kSioExitKey); }
 
 // One sequence whose data-port value is read, changed by `change` and written back.
 template <typename Change>
 void ModifyInOneSequence(uint8_t device, uint8_t reg, Change change) {
     EnterAndIndex(device, reg);
-    const uint8_t old = PortReadByte(SIO_DATA_PORT);
-    PortWriteByte(SIO_DATA_PORT, change(old));
+    const uint8_t old = PortReadByte(kSioDataPort);
+    PortWriteByte(kSioDataPort, change(old));
     Leave();
 }
 
@@ -29,13 +29,13 @@ void ModifyInOneSequence(uint8_t device, uint8_t reg, Change change) {
 
 void SioRead(uint8_t device, uint8_t reg, uint8_t* value) {
     EnterAndIndex(device, reg);
-    *value = PortReadByte(SIO_DATA_PORT);
+    *value = PortReadByte(kSioDataPort);
     Leave();
 }
 
 void SioWrite(uint8_t device, uint8_t reg, uint8_t value) {
     EnterAndIndex(device, reg);
-    PortWriteByte(SIO_DATA_PORT, value);
+    PortWriteByte(kSioDataPort, value);
     Leave();
 }
 
@@ -57,28 +57,28 @@ void SioWriteBit(uint8_t device, uint8_t reg, uint8_t bit, uint8_t value) {
 }
 
 void HwmSelectBank(uint8_t bank) {
-    PortWriteByte(HWM_INDEX_PORT, HWM_BANK_SELECT);
-    const uint8_t old = PortReadByte(HWM_DATA_PORT);
-    PortWriteByte(HWM_INDEX_PORT, HWM_BANK_SELECT);
-    PortWriteByte(HWM_DATA_PORT, (old & 0xF0) | (bank & 0x0F));
+    PortWriteByte(kHwmIndexPort, kHwmBankSelect);
+    const uint8_t old = PortReadByte(kHwmDataPort);
+    PortWriteByte(kHwmIndexPort, kHwmBankSelect);
+    PortWriteByte(kHwmDataPort, (old & 0xF0) | (bank & 0x0F));
 }
 
 uint8_t HwmRead(uint8_t bank, uint8_t index, uint8_t* value) {
     HwmSelectBank(bank);
-    PortWriteByte(HWM_INDEX_PORT, index);
-    *value = PortReadByte(HWM_DATA_PORT);
+    PortWriteByte(kHwmIndexPort, index);
+    *value = PortReadByte(kHwmDataPort);
     return *value;
 }
 
 void HwmWrite(uint8_t bank, uint8_t index, uint8_t value) {
     HwmSelectBank(bank);
-    PortWriteByte(HWM_INDEX_PORT, index);
-    PortWriteByte(HWM_DATA_PORT, value);
+    PortWriteByte(kHwmIndexPort, index);
+    PortWriteByte(kHwmDataPort, value);
 }
 
 namespace {
 
-constexpr SioGpioGroupRow kSioGpioGroups[SIO_GPIO_GROUP_COUNT] = {
+constexpr SioGpioGroupRow kSioGpioGroups[kSioGpioGroupCount] = {
     {0xE9, 0x08, 0x02, 0xE0, 0xE1}, {0xE0, 0x08, 0x80, 0xF0, 0xF1},
     {0xE1, 0x09, 0x01, 0xE0, 0xE1}, {0xE2, 0x09, 0x02, 0xE4, 0xE5},
     {0xE3, 0x09, 0x04, 0xF0, 0xF1}, {0xE4, 0x09, 0x08, 0xF4, 0xF5},
@@ -97,7 +97,7 @@ const SioGpioGroupRow* SplitPin(uint8_t pin, uint8_t* bit) {
 }  // namespace
 
 const SioGpioGroupRow* SioGpioGroup(uint8_t group) {
-    return group < SIO_GPIO_GROUP_COUNT ? &kSioGpioGroups[group] : nullptr;
+    return group < kSioGpioGroupCount ? &kSioGpioGroups[group] : nullptr;
 }
 
 bool SioGpioGroupRegs(uint8_t group, uint8_t* device, uint8_t* dataRegister) {
@@ -117,10 +117,10 @@ void ConfigSioGpio(uint8_t pin, uint8_t inOut, uint8_t level) {
     const SioGpioGroupRow* row = SplitPin(pin, &bit);
     if (row == nullptr) return;
     // The output-type register is the one the group's row names.
-    SioWriteBit(SIO_OUTPUT_TYPE_DEVICE, row->outputTypeRegister, bit, 0);
+    SioWriteBit(kSioOutputTypeDevice, row->outputTypeRegister, bit, 0);
     uint8_t activation = 0;
-    SioRead(row->device, SIO_ACTIVATION, &activation);
-    SioWrite(row->device, SIO_ACTIVATION, activation | row->activationBit);
+    SioRead(row->device, kSioActivation, &activation);
+    SioWrite(row->device, kSioActivation, activation | row->activationBit);
     if (inOut != 0) {
         SioWriteBit(row->device, row->directionRegister, bit, 1);
         return;

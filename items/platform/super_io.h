@@ -7,17 +7,17 @@
 // Port accesses report nothing. A chip that is absent reads 0xFF everywhere.
 #include <cstdint>
 
-inline constexpr uint16_t SIO_INDEX_PORT = 0x2E;
-inline constexpr uint16_t SIO_DATA_PORT = 0x2F;
-inline constexpr uint8_t SIO_ENTER_KEY = 0x87;  // written twice
-inline constexpr uint8_t SIO_EXIT_KEY = 0xAA;
-inline constexpr uint8_t SIO_DEVICE_SELECT = 0x07;
-inline constexpr uint8_t SIO_ACTIVATION = 0x30;  // one bit per pin group for the pin devices
-inline constexpr uint8_t SIO_OUTPUT_TYPE_DEVICE = 0x0F;
+inline constexpr uint16_t kSioIndexPort = 0x2E;
+inline constexpr uint16_t kSioDataPort = 0x2F;
+inline constexpr uint8_t kSioEnterKey = 0x87;  // written twice
+inline constexpr uint8_t kSioExitKey = 0xAA;
+inline constexpr uint8_t kSioDeviceSelect = 0x07;
+inline constexpr uint8_t kSioActivation = 0x30;  // one bit per pin group for the pin devices
+inline constexpr uint8_t kSioOutputTypeDevice = 0x0F;
 
-inline constexpr uint16_t HWM_INDEX_PORT = 0x295;
-inline constexpr uint16_t HWM_DATA_PORT = 0x296;
-inline constexpr uint8_t HWM_BANK_SELECT = 0x4E;  // low nibble: bank; high nibble kept
+inline constexpr uint16_t kHwmIndexPort = 0x295;
+inline constexpr uint16_t kHwmDataPort = 0x296;
+inline constexpr uint8_t kHwmBankSelect = 0x4E;  // low nibble: bank; high nibble kept
 
 // One configuration sequence each: enter, select the device, index the register, act, leave.
 void SioRead(uint8_t device, uint8_t reg, uint8_t* value);
@@ -40,7 +40,7 @@ struct SioGpioGroupRow {
     uint8_t directionRegister;  // a set bit is an input
     uint8_t dataRegister;
 };
-inline constexpr uint8_t SIO_GPIO_GROUP_COUNT = 10;
+inline constexpr uint8_t kSioGpioGroupCount = 10;
 
 // False for a group outside the table.
 bool SioGpioGroupRegs(uint8_t group, uint8_t* device, uint8_t* dataRegister);

@@ -15,9 +15,9 @@ struct VariableGuid {
 };
 
 // Results in the UEFI manner.
-inline constexpr uint32_t MAILBOX_SUCCESS = 0;
-inline constexpr uint32_t MAILBOX_NOT_FOUND = 0x80000002;  // no mailbox, or mapping failed
-inline constexpr uint32_t MAILBOX_NO_SMI = 0x80000007;     // the FACP names no SMI port
+inline constexpr uint32_t kMailboxSuccess = 0;
+inline constexpr uint32_t kMailboxNotFound = 0x80000002;  // no mailbox, or mapping failed
+inline constexpr uint32_t kMailboxNoSmi = 0x80000007;     // the FACP names no SMI port
 
 // Read size bytes at offset of the variable; *value gets the firmware's answer (0 when the
 // mailbox could not carry the request). The result says whether it could.

@@ -14,74 +14,74 @@ namespace {
 
 namespace layout = board::flash_layout;
 
-void put32(uint8_t* p, uint32_t v) {
+void Put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 class FlashFirmwareTest : public bsp_test::BoardTest {
   protected:
-    void SetUp() override { firmware = board::FlashFirmware::of(board()); }
+    void SetUp() override { firmware_ = board::FlashFirmware::Of(GetBoard()); }
     // One flash SMI with the request record at the firmware's address; returns the status.
-    uint8_t request(uint8_t sub, uint32_t offset, uint32_t length) {
-        uint8_t* r = machine().memory().pointer(layout::kRequestRecord, 17);
-        put32(r, layout::kDataBuffer);
-        put32(r + 4, 0);
-        put32(r + 8, offset);
-        put32(r + 12, length);
+    uint8_t GetRequest(uint8_t sub, uint32_t offset, uint32_t length) {
+        uint8_t* r = GetMachine().Memory().Pointer(layout::kRequestRecord, 17);
+        Put32(r, layout::kDataBuffer);
+        Put32(r + 4, 0);
+        Put32(r + 8, offset);
+        Put32(r + 12, length);
         r[16] = 0xAA;
         board::SmiRegisters regs;
         regs.value[1] = layout::kRequestRecord;
-        machine().portOut(0xB2, sub, 1, regs);
+        GetMachine().PortOut(0xB2, sub, 1, regs);
         return r[16];
     }
-    uint8_t* data() {
-        return machine().memory().pointer(layout::kDataBuffer, layout::kDataBufferSize);
+    uint8_t* Data() {
+        return GetMachine().Memory().Pointer(layout::kDataBuffer, layout::kDataBufferSize);
     }
-    const uint8_t* window() {
-        return machine().memory().pointer(0xFF000000, 0x01000000);  // the 16 MiB read window
+    const uint8_t* Window() {
+        return GetMachine().Memory().Pointer(0xFF000000, 0x01000000);  // the 16 MiB read window
     }
-    board::FlashFirmware* firmware = nullptr;
+    board::FlashFirmware* firmware_ = nullptr;
 };
 
 TEST_F(FlashFirmwareTest, EraseTakesWholeBlocksAndProgramOnlyClearsBits) {
-    ASSERT_NE(firmware, nullptr);
-    const uint32_t at = board::image::area("FV_DATA").offset + 0x3000;
-    EXPECT_EQ(request(0x20, 0, 0), 0xAA);  // begin answers nothing
-    EXPECT_EQ(request(0x22, at + 0x10, 0x20), 0);
+    ASSERT_NE(firmware_, nullptr);
+    const uint32_t at = board::image::GetArea("FV_DATA").offset + 0x3000;
+    EXPECT_EQ(GetRequest(0x20, 0, 0), 0xAA);  // begin answers nothing
+    EXPECT_EQ(GetRequest(0x22, at + 0x10, 0x20), 0);
     EXPECT_TRUE(
-        std::all_of(window() + at, window() + at + 0x1000, [](uint8_t b) { return b == 0xFF; }));
-    EXPECT_NE(window()[at + 0x1000], 0xFF);  // the next block is untouched (random content)
-    std::memset(data(), 0x0F, 16);
-    EXPECT_EQ(request(0x23, at, 16), 0);
-    std::memset(data(), 0xF3, 16);
-    EXPECT_EQ(request(0x23, at, 16), 0);
-    EXPECT_EQ(window()[at], 0x03);
-    EXPECT_EQ(request(0x21, at, 4), 0);
-    EXPECT_EQ(data()[0], 0x03);
-    request(0x24, 0, 0);
-    EXPECT_EQ(firmware->flash().stats().outsideSession, 0u);
-    EXPECT_EQ(firmware->flash().stats().bytesErased, 0x1000u);
+        std::all_of(Window() + at, Window() + at + 0x1000, [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_NE(Window()[at + 0x1000], 0xFF);  // the next block is untouched (random content)
+    std::memset(Data(), 0x0F, 16);
+    EXPECT_EQ(GetRequest(0x23, at, 16), 0);
+    std::memset(Data(), 0xF3, 16);
+    EXPECT_EQ(GetRequest(0x23, at, 16), 0);
+    EXPECT_EQ(Window()[at], 0x03);
+    EXPECT_EQ(GetRequest(0x21, at, 4), 0);
+    EXPECT_EQ(Data()[0], 0x03);
+    GetRequest(0x24, 0, 0);
+    EXPECT_EQ(firmware_->Flash().Stats().outsideSession, 0u);
+    EXPECT_EQ(firmware_->Flash().Stats().bytesErased, 0x1000u);
 }
 
 TEST_F(FlashFirmwareTest, RequestsOutsideTheFlashFailAndFaultsShow) {
-    EXPECT_EQ(request(0x22, 0xFFF000, 0x2000), 1);
-    EXPECT_EQ(request(0x23, 0, 0x20001), 1);
-    firmware->chip().failProgramAt(1);
-    std::memset(data(), 0, 4);
-    EXPECT_EQ(request(0x23, 0x590000, 4), 1);
-    EXPECT_EQ(request(0x23, 0x590000, 4), 0);
-    EXPECT_EQ(firmware->flash().stats().outsideSession, 4u);  // no begin was sent
+    EXPECT_EQ(GetRequest(0x22, 0xFFF000, 0x2000), 1);
+    EXPECT_EQ(GetRequest(0x23, 0, 0x20001), 1);
+    firmware_->Chip().FailProgramAt(1);
+    std::memset(Data(), 0, 4);
+    EXPECT_EQ(GetRequest(0x23, 0x590000, 4), 1);
+    EXPECT_EQ(GetRequest(0x23, 0x590000, 4), 0);
+    EXPECT_EQ(firmware_->Flash().Stats().outsideSession, 4u);  // no begin was sent
 }
 
 TEST_F(FlashFirmwareTest, ClearNvIsAReadOfNothingNamedClearNv) {
-    std::memcpy(data(), "ClearNV", 8);
-    EXPECT_EQ(request(0x21, 0, 0), 0);
-    EXPECT_EQ(firmware->flash().stats().clearNv, 1u);
-    EXPECT_EQ(firmware->flash().stats().reads, 0u);
+    std::memcpy(Data(), "ClearNV", 8);
+    EXPECT_EQ(GetRequest(0x21, 0, 0), 0);
+    EXPECT_EQ(firmware_->Flash().Stats().clearNv, 1u);
+    EXPECT_EQ(firmware_->Flash().Stats().reads, 0u);
 }
 
 TEST_F(FlashFirmwareTest, HandoffRecordsNameTheFirmwareBuffers) {
-    const uint8_t* nqfl = machine().memory().pointer(0x7AE61000, 32);
+    const uint8_t* nqfl = GetMachine().Memory().Pointer(0x7AE61000, 32);
     const uint32_t expected[] = {layout::kDataBuffer,     layout::kRequestRecord,
                                  layout::kPolicyBuffer,   layout::kUploadBuffer,
                                  layout::kTransferBuffer, layout::kVerifyBuffer};
@@ -90,23 +90,23 @@ TEST_F(FlashFirmwareTest, HandoffRecordsNameTheFirmwareBuffers) {
         std::memcpy(&v, nqfl + 8 + 4 * i, 4);
         EXPECT_EQ(v, expected[i]) << i;
     }
-    firmware->publishHandoffs(false);
+    firmware_->PublishHandoffs(false);
     EXPECT_TRUE(std::all_of(nqfl, nqfl + 32, [](uint8_t b) { return b == 0; }));
 }
 
 TEST(DefaultImage, CarriesEveryStructureOnce) {
-    const std::vector<uint8_t>& image = board::image::defaultImage();
+    const std::vector<uint8_t>& image = board::image::DefaultImage();
     ASSERT_EQ(image.size(), 0x1000000u);
     auto count = [&](const void* pattern, size_t n, size_t from, size_t to) {
         int hits = 0;
         for (size_t p = from; p + n <= to; ++p) hits += std::memcmp(&image[p], pattern, n) == 0;
         return hits;
     };
-    const auto& us = board::image::area("FV_US_MAIN");
+    const auto& us = board::image::GetArea("FV_US_MAIN");
     EXPECT_EQ(count("BSA_", 4, us.offset, us.offset + us.size), 1);
     EXPECT_EQ(count("$MN2", 4, 0, 0x20000), 1);
     EXPECT_EQ(count(board::image::kLocatorGuid, 16, 0, image.size()), 1);
-    for (const auto& a : board::image::areas()) {
+    for (const auto& a : board::image::GetAreas()) {
         if (std::string(a.name) == "ME") continue;
         EXPECT_EQ(std::memcmp(&image[a.offset + 40], "_FVH", 4), 0) << a.name;
         uint64_t length = 0;
@@ -114,56 +114,56 @@ TEST(DefaultImage, CarriesEveryStructureOnce) {
         EXPECT_EQ(length, a.size) << a.name;
     }
     for (const char* nv : {"NVRAM", "NVRAM_BACKUP"}) {
-        const uint32_t at = board::image::area(nv).offset;
+        const uint32_t at = board::image::GetArea(nv).offset;
         EXPECT_EQ(image[at + 48], 72) << nv;
         EXPECT_EQ(image[at + 72 + 18], 0x01) << nv;  // raw file
         EXPECT_EQ(image[at + 72 + 23], 0xF0) << nv;  // state 0x0F, inverted
         EXPECT_EQ(image[at + 96], 0xFF) << nv;       // no records yet
     }
     board::image::Identity id;
-    ASSERT_TRUE(board::image::readIdentity(image, id));
+    ASSERT_TRUE(board::image::ReadIdentity(image, id));
     EXPECT_EQ(id.model, "ORBIT-K410-MAXI-X5");
     EXPECT_EQ(id.brand, "ORVO");
     EXPECT_EQ(id.project, "Z3907");
-    ASSERT_EQ(board::image::readRecords(image).size(), 3u);
-    EXPECT_EQ(board::image::readRecords(image).back().tag, "SICF");
+    ASSERT_EQ(board::image::ReadRecords(image).size(), 3u);
+    EXPECT_EQ(board::image::ReadRecords(image).back().tag, "SICF");
 }
 
 TEST(Capsule, HeaderAndCheckValue) {
-    std::vector<uint8_t> c = board::capsule::make(board::image::defaultImage());
+    std::vector<uint8_t> c = board::capsule::Make(board::image::DefaultImage());
     ASSERT_EQ(c.size(), 0x1001000u);
-    EXPECT_EQ(board::capsule::problem(c.data(), c.size()), "");
-    EXPECT_EQ(board::capsule::imageOf(c), board::image::defaultImage());
+    EXPECT_EQ(board::capsule::Problem(c.data(), c.size()), "");
+    EXPECT_EQ(board::capsule::ImageOf(c), board::image::DefaultImage());
     c[0x1000 + 0x123456] ^= 1;
-    EXPECT_EQ(board::capsule::problem(c.data(), c.size()), "check value does not match the image");
+    EXPECT_EQ(board::capsule::Problem(c.data(), c.size()), "check value does not match the image");
     c[17] = 0;
-    EXPECT_EQ(board::capsule::problem(c.data(), c.size()), "header size is not 0x1000");
-    EXPECT_THROW(board::capsule::make(std::vector<uint8_t>(100)), std::invalid_argument);
+    EXPECT_EQ(board::capsule::Problem(c.data(), c.size()), "header size is not 0x1000");
+    EXPECT_THROW(board::capsule::Make(std::vector<uint8_t>(100)), std::invalid_argument);
 }
 
 // The word-wise check value notices one changed byte anywhere in a word and in every lane,
 // and two words that trade places; capsules with the older byte-wise value still pass.
 TEST(Capsule, CheckValueCatchesChangedAndMovedBytesAndKeepsOlderCapsules) {
-    const std::vector<uint8_t> image = board::image::defaultImage();
-    const uint64_t sound = board::capsule::imageCheckValue(image.data(), image.size());
+    const std::vector<uint8_t> image = board::image::DefaultImage();
+    const uint64_t sound = board::capsule::ImageCheckValue(image.data(), image.size());
     for (size_t at : {size_t{0}, size_t{7}, size_t{8}, size_t{31}, size_t{32}, image.size() - 1}) {
         std::vector<uint8_t> changed = image;
         changed[at] ^= 0x01;
-        EXPECT_NE(board::capsule::imageCheckValue(changed.data(), changed.size()), sound) << at;
+        EXPECT_NE(board::capsule::ImageCheckValue(changed.data(), changed.size()), sound) << at;
     }
     std::vector<uint8_t> swapped = image;
     for (int k = 0; k < 8; ++k) std::swap(swapped[0x700000 + k], swapped[0x700008 + k]);
     ASSERT_NE(swapped, image);
-    EXPECT_NE(board::capsule::imageCheckValue(swapped.data(), swapped.size()), sound);
+    EXPECT_NE(board::capsule::ImageCheckValue(swapped.data(), swapped.size()), sound);
 
-    std::vector<uint8_t> c = board::capsule::make(image);
+    std::vector<uint8_t> c = board::capsule::Make(image);
     std::memcpy(&c[0x40], "BSPC", 4);
-    EXPECT_EQ(board::capsule::problem(c.data(), c.size()), "check value does not match the image");
-    const uint64_t older = board::capsule::byteCheckValue(image.data(), image.size());
+    EXPECT_EQ(board::capsule::Problem(c.data(), c.size()), "check value does not match the image");
+    const uint64_t older = board::capsule::ByteCheckValue(image.data(), image.size());
     for (int i = 0; i < 8; ++i) c[0x48 + i] = static_cast<uint8_t>(older >> (8 * i));
-    EXPECT_EQ(board::capsule::problem(c.data(), c.size()), "");
+    EXPECT_EQ(board::capsule::Problem(c.data(), c.size()), "");
     c[0x1000 + 0x123456] ^= 1;
-    EXPECT_EQ(board::capsule::problem(c.data(), c.size()), "check value does not match the image");
+    EXPECT_EQ(board::capsule::Problem(c.data(), c.size()), "check value does not match the image");
 }
 
 }  // namespace
@@ -183,14 +183,14 @@ TEST(FlashChipTornMode, ACutInsideAProgramLeavesAPrefixAndAPartlyClearedByte) {
         SCOPED_TRACE(c.prefix);
         std::vector<uint8_t> bytes(8, 0xFF);
         board::FlashChip chip(bytes.data(), bytes.size());
-        chip.cutPowerAfter(1);
-        chip.tearCutProgram({c.prefix, c.mask});
+        chip.CutPowerAfter(1);
+        chip.TearCutProgram({c.prefix, c.mask});
         const uint8_t first[] = {0x7F};
         const uint8_t data[] = {0x00, 0x11, 0x22, 0x33};
-        EXPECT_TRUE(chip.program(7, first, 1));  // before the cut: whole
-        EXPECT_TRUE(chip.program(0, data, 4));   // torn
-        EXPECT_TRUE(chip.powerLost());
-        EXPECT_TRUE(chip.program(4, data, 4));  // after the cut: nothing
+        EXPECT_TRUE(chip.Program(7, first, 1));  // before the cut: whole
+        EXPECT_TRUE(chip.Program(0, data, 4));   // torn
+        EXPECT_TRUE(chip.PowerLost());
+        EXPECT_TRUE(chip.Program(4, data, 4));  // after the cut: nothing
         std::vector<uint8_t> left(bytes.begin(), bytes.begin() + 4);
         EXPECT_EQ(left, c.left);
         EXPECT_EQ(bytes[7], 0x7F);

@@ -16,8 +16,8 @@ using board::AccessKind;
 class FixedPort : public board::PortDevice {
   public:
     explicit FixedPort(uint32_t value) : value_(value) {}
-    uint32_t portRead(uint16_t, unsigned) override { return value_; }
-    void portWrite(uint16_t, uint32_t value, unsigned) override { written.push_back(value); }
+    uint32_t PortRead(uint16_t, unsigned) override { return value_; }
+    void PortWrite(uint16_t, uint32_t value, unsigned) override { written.push_back(value); }
     std::vector<uint32_t> written;
 
   private:
@@ -28,7 +28,7 @@ class HwaxStandIn : public bsp_test::BoardTest {};
 
 TEST_F(HwaxStandIn, PortReadFillsOnlyTheLowBytesOfTheResult) {
     FixedPort dev(0x12345678);
-    machine().ports().attach(0x300, 4, &dev);
+    GetMachine().Ports().Attach(0x300, 4, &dev);
     struct Case {
         uint32_t size;
         uint32_t expected;
@@ -49,19 +49,19 @@ TEST_F(HwaxStandIn, PortMisuseIsRecordedAsAFaultWithoutAnAccess) {
     GetPortVal(0x80, nullptr, 1);
     SetPortVal(0x10000, 1, 1);
     EXPECT_EQ(result, 7u);
-    EXPECT_EQ(driver().faults().size(), 3u);
-    EXPECT_TRUE(accessLog().entries().empty());
+    EXPECT_EQ(Driver().Faults().size(), 3u);
+    EXPECT_TRUE(GetAccessLog().Entries().empty());
 }
 
 TEST_F(HwaxStandIn, PortWritesAreMaskedToTheirSizeAndLoggedInOrder) {
     FixedPort dev(0);
-    machine().ports().attach(0x80, 1, &dev);
+    GetMachine().Ports().Attach(0x80, 1, &dev);
     SetPortVal(0x80, 0x1234, 1);
     SetPortVal(0x80, 0x56, 1);
     EXPECT_EQ(dev.written, (std::vector<uint32_t>{0x34, 0x56}));
-    const auto writes = accessLog().only(AccessKind::PortWrite);
+    const auto writes = GetAccessLog().Only(AccessKind::kPortWrite);
     ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[0], (board::Access{AccessKind::PortWrite, 0x80, 0x34, 1}));
+    EXPECT_EQ(writes[0], (board::Access{AccessKind::kPortWrite, 0x80, 0x34, 1}));
 }
 
 // A software SMI handler: it sees the caller's registers and finishes before the write
@@ -69,11 +69,11 @@ TEST_F(HwaxStandIn, PortWritesAreMaskedToTheirSizeAndLoggedInOrder) {
 class SmiHandler : public board::PortDevice {
   public:
     explicit SmiHandler(board::Machine& m) : m_(m) {}
-    uint32_t portRead(uint16_t, unsigned) override { return 0; }
-    void portWrite(uint16_t, uint32_t value, unsigned) override {
-        const board::SmiRegisters* regs = m_.smiRegisters();
+    uint32_t PortRead(uint16_t, unsigned) override { return 0; }
+    void PortWrite(uint16_t, uint32_t value, unsigned) override {
+        const board::SmiRegisters* regs = m_.GetSmiRegisters();
         sawRegisters = regs != nullptr;
-        if (regs) m_.memory().write8(regs->value[1], static_cast<uint8_t>(value));
+        if (regs) m_.Memory().Write8(regs->value[1], static_cast<uint8_t>(value));
     }
     bool sawRegisters = false;
 
@@ -82,16 +82,16 @@ class SmiHandler : public board::PortDevice {
 };
 
 TEST_F(HwaxStandIn, SetPortValRegHandsTheRegistersToTheSmiHandlerBeforeReturning) {
-    SmiHandler smi(machine());
-    machine().ports().attach(0xB2, 1, &smi);
+    SmiHandler smi(GetMachine());
+    GetMachine().Ports().Attach(0xB2, 1, &smi);
     HwaxRegisterBlock regs{};
     regs.value[1] = 0x1000;
     SetPortValReg(0xB2, 0x21, 1, regs);
     EXPECT_TRUE(smi.sawRegisters);
-    ASSERT_EQ(driver().registerWrites().size(), 1u);
-    EXPECT_EQ(driver().registerWrites()[0].registers[1], 0x1000u);
-    EXPECT_EQ(machine().memory().read8(0x1000), 0x21);
-    EXPECT_EQ(machine().smiRegisters(), nullptr);
+    ASSERT_EQ(Driver().RegisterWrites().size(), 1u);
+    EXPECT_EQ(Driver().RegisterWrites()[0].registers[1], 0x1000u);
+    EXPECT_EQ(GetMachine().Memory().Read8(0x1000), 0x21);
+    EXPECT_EQ(GetMachine().GetSmiRegisters(), nullptr);
     SetPortVal(0xB2, 0x22, 1);
     EXPECT_FALSE(smi.sawRegisters);
 }
@@ -102,16 +102,16 @@ TEST_F(HwaxStandIn, MappingIsCoherentWithPhysicalMemoryUntilUnmapped) {
     ASSERT_NE(p, nullptr);
     ASSERT_NE(handle, nullptr);
     p[4] = 0x5A;
-    EXPECT_EQ(machine().memory().read8(0x1004), 0x5A);
-    machine().memory().write8(0x1005, 0xA5);
+    EXPECT_EQ(GetMachine().Memory().Read8(0x1004), 0x5A);
+    GetMachine().Memory().Write8(0x1005, 0xA5);
     EXPECT_EQ(p[5], 0xA5);
-    EXPECT_EQ(driver().liveMappings(), 1u);
+    EXPECT_EQ(Driver().LiveMappings(), 1u);
     UnmapPhysicalMemory(handle, p);
-    EXPECT_EQ(driver().liveMappings(), 0u);
-    EXPECT_TRUE(driver().faults().empty());
-    EXPECT_EQ(accessLog().entries(),
-              (std::vector<board::Access>{{AccessKind::Map, 0x1000, 0, 0x100},
-                                          {AccessKind::Unmap, 0x1000, 0, 0x100}}));
+    EXPECT_EQ(Driver().LiveMappings(), 0u);
+    EXPECT_TRUE(Driver().Faults().empty());
+    EXPECT_EQ(GetAccessLog().Entries(),
+              (std::vector<board::Access>{{AccessKind::kMap, 0x1000, 0, 0x100},
+                                          {AccessKind::kUnmap, 0x1000, 0, 0x100}}));
 }
 
 TEST_F(HwaxStandIn, UnbackedOrStraddlingMappingsFailAndLeaveTheHandle) {
@@ -120,7 +120,7 @@ TEST_F(HwaxStandIn, UnbackedOrStraddlingMappingsFailAndLeaveTheHandle) {
     EXPECT_EQ(MapPhysToLin(0x9F000, 0x2000, &handle), nullptr);     // runs off low memory
     EXPECT_EQ(MapPhysToLin(0x1000, 0, &handle), nullptr);           // empty
     EXPECT_EQ(handle, reinterpret_cast<HwaxHandle>(0x77));
-    EXPECT_EQ(driver().liveMappings(), 0u);
+    EXPECT_EQ(Driver().LiveMappings(), 0u);
 }
 
 TEST_F(HwaxStandIn, BadUnmapsAreFaultsAndKeepTheMapping) {
@@ -129,20 +129,20 @@ TEST_F(HwaxStandIn, BadUnmapsAreFaultsAndKeepTheMapping) {
     ASSERT_NE(p, nullptr);
     UnmapPhysicalMemory(reinterpret_cast<HwaxHandle>(0x1), p);  // unknown handle
     UnmapPhysicalMemory(handle, p + 1);                         // not its pointer
-    EXPECT_EQ(driver().faults().size(), 2u);
-    EXPECT_EQ(driver().liveMappings(), 1u);
+    EXPECT_EQ(Driver().Faults().size(), 2u);
+    EXPECT_EQ(Driver().LiveMappings(), 1u);
     UnmapPhysicalMemory(handle, p);
     UnmapPhysicalMemory(handle, p);  // twice
-    EXPECT_EQ(driver().faults().size(), 3u);
-    EXPECT_EQ(driver().liveMappings(), 0u);
+    EXPECT_EQ(Driver().Faults().size(), 3u);
+    EXPECT_EQ(Driver().LiveMappings(), 0u);
 }
 
 TEST_F(HwaxStandIn, MapFilterInjectsMappingFailures) {
-    driver().setMapFilter([](uint64_t physical, uint64_t) { return physical != 0x3000; });
+    Driver().SetMapFilter([](uint64_t physical, uint64_t) { return physical != 0x3000; });
     HwaxHandle handle = nullptr;
     EXPECT_EQ(MapPhysToLin(0x3000, 16, &handle), nullptr);
     EXPECT_NE(MapPhysToLin(0x4000, 16, &handle), nullptr);
-    EXPECT_EQ(accessLog().only(AccessKind::Map).size(), 2u);
+    EXPECT_EQ(GetAccessLog().Only(AccessKind::kMap).size(), 2u);
 }
 
 TEST_F(HwaxStandIn, AllocationsAreContiguousZeroedAndBelow4GiB) {
@@ -153,7 +153,7 @@ TEST_F(HwaxStandIn, AllocationsAreContiguousZeroedAndBelow4GiB) {
     ASSERT_NE(pb, 0u);
     EXPECT_LT(uint64_t{pa} + 0x20000, uint64_t{1} << 32);
     EXPECT_TRUE(pb >= pa + 0x20000 || pb + 17 <= pa) << "allocations overlap";
-    EXPECT_EQ(driver().liveAllocations(), 2u);
+    EXPECT_EQ(Driver().LiveAllocations(), 2u);
 
     // The whole buffer maps as one range; dirty it, free it, and its next owner sees zeros.
     HwaxHandle m = nullptr;
@@ -165,13 +165,13 @@ TEST_F(HwaxStandIn, AllocationsAreContiguousZeroedAndBelow4GiB) {
     HwaxHandle c = nullptr;
     const HwaxPhysAddr pc = AllocatePhysMemory(0x20000, &c);
     EXPECT_EQ(pc, pa);
-    EXPECT_EQ(machine().memory().read64(pc + 0x1FFF8), 0u);
+    EXPECT_EQ(GetMachine().Memory().Read64(pc + 0x1FFF8), 0u);
 
     FreePhysMemory(reinterpret_cast<HwaxHandle>(0x5));
-    EXPECT_EQ(driver().faults().size(), 1u);
+    EXPECT_EQ(Driver().Faults().size(), 1u);
     FreePhysMemory(b);
     FreePhysMemory(c);
-    EXPECT_EQ(driver().liveAllocations(), 0u);
+    EXPECT_EQ(Driver().LiveAllocations(), 0u);
 }
 
 TEST_F(HwaxStandIn, AllocationFailsWhenThePoolIsExhausted) {
@@ -183,51 +183,51 @@ TEST_F(HwaxStandIn, AllocationFailsWhenThePoolIsExhausted) {
 
 TEST_F(HwaxStandIn, Seg32CallsAreRecordedAndPassedToTheBoardHandler) {
     std::vector<board::Seg32Call> seen;
-    driver().setSeg32Handler([&](const board::Seg32Call& c) { seen.push_back(c); });
+    Driver().SetSeg32Handler([&](const board::Seg32Call& c) { seen.push_back(c); });
     HwaxSeg32Block block{};
     for (int i = 0; i < 17; ++i) block.bytes[i] = static_cast<uint8_t>(i + 1);
     SEG32_CALLBACK(0xF0001234, block);
-    ASSERT_EQ(driver().seg32Calls().size(), 1u);
-    EXPECT_EQ(driver().seg32Calls()[0].entry, 0xF0001234u);
-    EXPECT_EQ(driver().seg32Calls()[0].block[16], 17);
-    EXPECT_EQ(seen, driver().seg32Calls());
+    ASSERT_EQ(Driver().Seg32Calls().size(), 1u);
+    EXPECT_EQ(Driver().Seg32Calls()[0].entry, 0xF0001234u);
+    EXPECT_EQ(Driver().Seg32Calls()[0].block[16], 17);
+    EXPECT_EQ(seen, Driver().Seg32Calls());
 }
 
 class CountingMsr : public board::MsrHandler {
   public:
-    uint64_t msrRead(uint32_t) override { return ++reads; }
-    void msrWrite(uint32_t, uint64_t value) override { last = value; }
+    uint64_t MsrRead(uint32_t) override { return ++reads; }
+    void MsrWrite(uint32_t, uint64_t value) override { last = value; }
     uint64_t reads = 0, last = 0;
 };
 
 TEST_F(HwaxStandIn, MsrCallsReachTheProcessorAndItsHandlers) {
     uint64_t value = 0x1122334455667788;
     HWAX_WriteMSR(0x1AD, &value);
-    EXPECT_EQ(machine().cpu().msr(0x1AD), 0x1122334455667788u);
+    EXPECT_EQ(GetMachine().Cpu().Msr(0x1AD), 0x1122334455667788u);
     CountingMsr mailbox;
-    machine().cpu().attachMsr(0x150, &mailbox);
+    GetMachine().Cpu().AttachMsr(0x150, &mailbox);
     HWAX_ReadMSR(0x150, &value);
     HWAX_ReadMSR(0x150, &value);
     EXPECT_EQ(value, 2u);
     HWAX_WriteMSR(0x150, &value);
     EXPECT_EQ(mailbox.last, 2u);
     HWAX_ReadMSR(0x150, nullptr);
-    EXPECT_EQ(driver().faults().size(), 1u);
-    EXPECT_EQ(accessLog().only(AccessKind::MsrRead).size(), 2u);
-    EXPECT_EQ(accessLog().only(AccessKind::MsrWrite).size(), 2u);
+    EXPECT_EQ(Driver().Faults().size(), 1u);
+    EXPECT_EQ(GetAccessLog().Only(AccessKind::kMsrRead).size(), 2u);
+    EXPECT_EQ(GetAccessLog().Only(AccessKind::kMsrWrite).size(), 2u);
 }
 
 TEST_F(HwaxStandIn, CpuidSeamAnswersFromTheSimulatedProcessor) {
-    machine().cpu().setCpuid(0x4, 2, {1, 2, 3, 4});
+    GetMachine().Cpu().SetCpuid(0x4, 2, {1, 2, 3, 4});
     const hw::CpuidRegisters r = hw::ExecuteCpuid(0x4, 2);
     EXPECT_EQ(r.eax, 1u);
     EXPECT_EQ(r.edx, 4u);
-    EXPECT_EQ(accessLog().only(AccessKind::Cpuid),
-              (std::vector<board::Access>{{AccessKind::Cpuid, 0x4, 2, 0}}));
+    EXPECT_EQ(GetAccessLog().Only(AccessKind::kCpuid),
+              (std::vector<board::Access>{{AccessKind::kCpuid, 0x4, 2, 0}}));
 }
 
 TEST(HwaxWithoutBoard, NothingIsBackedWhenNoMachineIsInstalled) {
-    board::Machine::setCurrent(nullptr);
+    board::Machine::SetCurrent(nullptr);
     uint32_t value = 0;
     GetPortVal(0x80, &value, 1);
     EXPECT_EQ(value, 0xFFFFFFFFu);

@@ -11,7 +11,7 @@ namespace {
 
 class Kernel32StandIn : public bsp_test::BoardTest {
   protected:
-    GetSystemFirmwareTableFn lookUpFirmwareTable() {
+    GetSystemFirmwareTableFn LookUpFirmwareTable() {
         ModuleHandle k32 = LoadLibraryA("kernel32.dll");
         return k32 ? reinterpret_cast<GetSystemFirmwareTableFn>(
                          GetProcAddress(k32, "GetSystemFirmwareTable"))
@@ -21,19 +21,19 @@ class Kernel32StandIn : public bsp_test::BoardTest {
 
 TEST_F(Kernel32StandIn, DebugOutputGoesToTheTraceAndTheEcho) {
     std::vector<std::string> echoed;
-    machine().setDebugEcho([&](const std::string& line) { echoed.push_back(line); });
+    GetMachine().SetDebugEcho([&](const std::string& line) { echoed.push_back(line); });
     OutputDebugStringA("Reg50 = 0x1C0.\r\n");
     OutputDebugStringA(nullptr);
-    EXPECT_EQ(machine().debugOutput(), (std::vector<std::string>{"Reg50 = 0x1C0.\r\n", ""}));
-    EXPECT_EQ(echoed, machine().debugOutput());
+    EXPECT_EQ(GetMachine().DebugOutput(), (std::vector<std::string>{"Reg50 = 0x1C0.\r\n", ""}));
+    EXPECT_EQ(echoed, GetMachine().DebugOutput());
 }
 
 TEST_F(Kernel32StandIn, SleepAndTickCountRunOnTheVirtualClockAndWrap) {
-    machine().clock().setTickStart(0xFFFFFFF0);
+    GetMachine().Clock().SetTickStart(0xFFFFFFF0);
     const uint32_t before = GetTickCount();
     Sleep(10000);
     const uint32_t after = GetTickCount();
-    EXPECT_EQ(after - before, 10000u + machine().clock().readCostMs());
+    EXPECT_EQ(after - before, 10000u + GetMachine().Clock().ReadCostMs());
     EXPECT_LT(after, before) << "the 32-bit counter wraps";
 }
 
@@ -48,19 +48,19 @@ TEST_F(Kernel32StandIn, OnlyKernel32LoadsWhateverTheCase) {
 }
 
 TEST_F(Kernel32StandIn, TheBoardCanWithholdGetSystemFirmwareTable) {
-    EXPECT_NE(lookUpFirmwareTable(), nullptr);
-    machine().system().setFirmwareTableFunctionOffered(false);
-    EXPECT_EQ(lookUpFirmwareTable(), nullptr);
+    EXPECT_NE(LookUpFirmwareTable(), nullptr);
+    GetMachine().System().SetFirmwareTableFunctionOffered(false);
+    EXPECT_EQ(LookUpFirmwareTable(), nullptr);
 }
 
 TEST_F(Kernel32StandIn, FirmwareTableQueryHasWindowsSizeSemantics) {
     const std::vector<uint8_t> facp = {'F', 'A', 'C', 'P', 8, 0, 0, 0};
     const uint32_t facpId = 0x50434146;
-    machine().system().setTableSource([&](uint32_t provider, uint32_t id) {
+    GetMachine().System().SetTableSource([&](uint32_t provider, uint32_t id) {
         return provider == board::kFirmwareTableAcpi && id == facpId ? facp
                                                                      : std::vector<uint8_t>{};
     });
-    GetSystemFirmwareTableFn query = lookUpFirmwareTable();
+    GetSystemFirmwareTableFn query = LookUpFirmwareTable();
     ASSERT_NE(query, nullptr);
 
     uint8_t buffer[16];

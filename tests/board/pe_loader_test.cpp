@@ -118,7 +118,7 @@ Bytes ImportingImage() {
 // Page-aligned memory from the heap, as the SMM environment hands out SMRAM.
 struct HeapMemory {
     int released = 0;
-    pe::ImageMemory memory() {
+    pe::ImageMemory Memory() {
         return {[](size_t size) { return static_cast<uint8_t*>(std::aligned_alloc(4096, size)); },
                 [this](uint8_t* p, size_t) {
                     ++released;
@@ -146,7 +146,7 @@ std::unique_ptr<pe::LoadedImage> Load(Bytes bytes, HeapMemory& heap, std::string
                                       const pe::ImportResolver& imports = {}) {
     auto file = pe::PeFile::Parse(std::move(bytes), error);
     if (!file) return nullptr;
-    return pe::LoadedImage::Load(*file, heap.memory(), error, imports);
+    return pe::LoadedImage::Load(*file, heap.Memory(), error, imports);
 }
 
 TEST(PeLoader, PlacesSectionsRelocatesAndRunsTheEntryPoint) {

@@ -15,97 +15,97 @@ class Profile : public bsp_test::BoardTest {
   protected:
     // A driver's view of configuration space: map one function's page, run `body`, unmap.
     template <typename Body>
-    void withConfigPage(uint8_t bus, uint8_t device, uint8_t function, Body body) {
+    void WithConfigPage(uint8_t bus, uint8_t device, uint8_t function, Body body) {
         HwaxHandle h = nullptr;
         auto* page = static_cast<uint8_t*>(MapPhysToLin(
-            PciConfigSpace::address(layout::kPcieConfigBase, bus, device, function, 0), 4096, &h));
+            PciConfigSpace::Address(layout::kPcieConfigBase, bus, device, function, 0), 4096, &h));
         ASSERT_NE(page, nullptr);
         body(page);
         UnmapPhysicalMemory(h, page);
     }
-    static uint32_t le32(const uint8_t* p) {
+    static uint32_t Le32(const uint8_t* p) {
         return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
     }
 };
 
 TEST_F(Profile, MemoryMapBacksTheFixedRegionsAndNothingBetween) {
-    PhysicalMemory& mem = machine().memory();
+    PhysicalMemory& mem = GetMachine().Memory();
     for (uint64_t base :
          {layout::kLowMemoryBase, layout::kLegacyBase, layout::kFirmwareReservedBase,
           layout::kAllocationPoolBase, layout::kMchBarBase}) {
-        EXPECT_NE(mem.find(base, 1), nullptr) << std::hex << base;
+        EXPECT_NE(mem.Find(base, 1), nullptr) << std::hex << base;
     }
-    EXPECT_NE(mem.find(0xE0000, 0x20000), nullptr) << "the whole legacy area maps as one";
-    EXPECT_EQ(mem.find(0xA0000, 1), nullptr);
-    EXPECT_NE(mem.find(0x7AE51000, 0x10000), nullptr) << "room for a 64 KiB mailbox";
+    EXPECT_NE(mem.Find(0xE0000, 0x20000), nullptr) << "the whole legacy area maps as one";
+    EXPECT_EQ(mem.Find(0xA0000, 1), nullptr);
+    EXPECT_NE(mem.Find(0x7AE51000, 0x10000), nullptr) << "room for a 64 KiB mailbox";
 }
 
 TEST_F(Profile, HostBridgeReportsIntegratedGraphicsEnabledAndGraphicsIsPresent) {
-    withConfigPage(0, 0, 0, [&](uint8_t* p) {
+    WithConfigPage(0, 0, 0, [&](uint8_t* p) {
         EXPECT_EQ(p[0] | p[1] << 8, 0x8086);
-        EXPECT_EQ(le32(p + 0x50) & 0x2, 0u) << "graphics not disabled";
-        EXPECT_NE(le32(p + 0x54) & 0x10, 0u) << "device 2 enabled";
+        EXPECT_EQ(Le32(p + 0x50) & 0x2, 0u) << "graphics not disabled";
+        EXPECT_NE(Le32(p + 0x54) & 0x10, 0u) << "device 2 enabled";
     });
-    withConfigPage(0, 2, 0, [&](uint8_t* p) { EXPECT_EQ(p[0] | p[1] << 8, 0x8086); });
-    withConfigPage(0, 5, 0, [&](uint8_t* p) { EXPECT_EQ(le32(p), 0xFFFFFFFFu); });
+    WithConfigPage(0, 2, 0, [&](uint8_t* p) { EXPECT_EQ(p[0] | p[1] << 8, 0x8086); });
+    WithConfigPage(0, 5, 0, [&](uint8_t* p) { EXPECT_EQ(Le32(p), 0xFFFFFFFFu); });
 }
 
 TEST_F(Profile, ConfigurationWritesKeepReadOnlyBitsAndReachTheFunction) {
-    PciFunction& host = *board().pci().find(0, 0, 0);
+    PciFunction& host = *GetBoard().Pci().Find(0, 0, 0);
     std::vector<std::pair<uint16_t, uint32_t>> writes;
-    host.onWrite([&](uint16_t reg, uint32_t length) { writes.emplace_back(reg, length); });
-    withConfigPage(0, 0, 0, [&](uint8_t* p) {
+    host.OnWrite([&](uint16_t reg, uint32_t length) { writes.emplace_back(reg, length); });
+    WithConfigPage(0, 0, 0, [&](uint8_t* p) {
         p[0] = 0x12;  // vendor identifier: read-only
         p[0x54] &= static_cast<uint8_t>(~0x10);
     });
-    EXPECT_EQ(host.read16(0), 0x8086);
-    EXPECT_EQ(host.read32(0x54) & 0x10, 0u);
+    EXPECT_EQ(host.Read16(0), 0x8086);
+    EXPECT_EQ(host.Read32(0x54) & 0x10, 0u);
     EXPECT_EQ(writes, (std::vector<std::pair<uint16_t, uint32_t>>{{0x54, 1}}));
     // Writes to a function that does not exist vanish.
-    withConfigPage(0, 5, 0, [&](uint8_t* p) { p[0x40] = 0; });
-    withConfigPage(0, 5, 0, [&](uint8_t* p) { EXPECT_EQ(p[0x40], 0xFF); });
+    WithConfigPage(0, 5, 0, [&](uint8_t* p) { p[0x40] = 0; });
+    WithConfigPage(0, 5, 0, [&](uint8_t* p) { EXPECT_EQ(p[0x40], 0xFF); });
 }
 
 TEST_F(Profile, ProcessorIsAHybridPartWithConsistentTopology) {
-    Processor& cpu = machine().cpu();
-    EXPECT_NE(cpu.cpuid(0x07, 0).edx & (1u << 15), 0u) << "hybrid flag";
-    EXPECT_EQ(cpu.cpuid(0x1A, 0).eax >> 24, 0x40u) << "boot processor is a performance core";
-    EXPECT_EQ(cpu.cpuid(0x0B, 0).ebx & 0xFF, 2u);
-    EXPECT_EQ(cpu.cpuid(0x0B, 1).ebx & 0xFF, profile::kLogicalProcessors);
-    EXPECT_EQ((cpu.cpuid(0x01, 0).ebx >> 16) & 0xFF, profile::kLogicalProcessors);
-    EXPECT_NE(cpu.cpuid(0x06, 0).eax & 0x2, 0u) << "turbo available";
+    Processor& cpu = GetMachine().Cpu();
+    EXPECT_NE(cpu.Cpuid(0x07, 0).edx & (1u << 15), 0u) << "hybrid flag";
+    EXPECT_EQ(cpu.Cpuid(0x1A, 0).eax >> 24, 0x40u) << "boot processor is a performance core";
+    EXPECT_EQ(cpu.Cpuid(0x0B, 0).ebx & 0xFF, 2u);
+    EXPECT_EQ(cpu.Cpuid(0x0B, 1).ebx & 0xFF, profile::kLogicalProcessors);
+    EXPECT_EQ((cpu.Cpuid(0x01, 0).ebx >> 16) & 0xFF, profile::kLogicalProcessors);
+    EXPECT_NE(cpu.Cpuid(0x06, 0).eax & 0x2, 0u) << "turbo available";
     // Ratio MSRs agree with each other: turbo above the non-turbo ratio, limits programmable.
-    const uint64_t platformInfo = cpu.msr(0xCE);
+    const uint64_t platformInfo = cpu.Msr(0xCE);
     EXPECT_NE(platformInfo & (1u << 28), 0u);
     EXPECT_EQ((platformInfo >> 8) & 0xFF, profile::kMaxNonTurboRatio);
-    EXPECT_GT(cpu.msr(0x1AD) & 0xFF, profile::kMaxNonTurboRatio);
-    EXPECT_GT(cpu.msr(0x650) & 0xFF, 8u);
-    EXPECT_EQ(cpu.msr(0x1A0) & (uint64_t{1} << 38), 0u) << "turbo enabled";
+    EXPECT_GT(cpu.Msr(0x1AD) & 0xFF, profile::kMaxNonTurboRatio);
+    EXPECT_GT(cpu.Msr(0x650) & 0xFF, 8u);
+    EXPECT_EQ(cpu.Msr(0x1A0) & (uint64_t{1} << 38), 0u) << "turbo enabled";
 }
 
 TEST(BoardObject, InstallMakesItCurrentAndDestructionUninstalls) {
     {
         Board b;
-        EXPECT_FALSE(b.installed());
-        b.install();
-        EXPECT_EQ(Machine::current(), &b.machine());
+        EXPECT_FALSE(b.Installed());
+        b.Install();
+        EXPECT_EQ(Machine::Current(), &b.GetMachine());
     }
-    EXPECT_EQ(Machine::current(), nullptr);
+    EXPECT_EQ(Machine::Current(), nullptr);
 }
 
 struct ProbePart : BoardPart {
     explicit ProbePart(Machine& m) : machine(m) {}
     Machine& machine;
 };
-void addProbe(Board& b) { b.add<ProbePart>("test-probe", b.machine()); }
-BSP_BOARD_PART("test-probe", 1000, addProbe);
+void AddProbe(Board& b) { b.Add<ProbePart>("test-probe", b.GetMachine()); }
+BSP_BOARD_PART("test-probe", 1000, AddProbe);
 
 TEST(BoardObject, RegisteredPartsAreBuiltIntoEveryBoard) {
     Board a, b;
-    ASSERT_NE(a.get<ProbePart>("test-probe"), nullptr);
-    EXPECT_EQ(&a.get<ProbePart>("test-probe")->machine, &a.machine());
-    EXPECT_NE(a.get<ProbePart>("test-probe"), b.get<ProbePart>("test-probe"));
-    EXPECT_EQ(a.get<ProbePart>("absent"), nullptr);
+    ASSERT_NE(a.Get<ProbePart>("test-probe"), nullptr);
+    EXPECT_EQ(&a.Get<ProbePart>("test-probe")->machine, &a.GetMachine());
+    EXPECT_NE(a.Get<ProbePart>("test-probe"), b.Get<ProbePart>("test-probe"));
+    EXPECT_EQ(a.Get<ProbePart>("absent"), nullptr);
 }
 
 }  // namespace

@@ -18,30 +18,30 @@ namespace {
 using board::Board;
 namespace fs = std::filesystem;
 
-void writeFile(const fs::path& p, const std::string& text) {
+void WriteFile(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
 TEST(StateDirectory, ChangesMadeByOneBoardAreSeenByTheNextOne) {
     bsp_test::TempDir tmp;
-    const fs::path dir = tmp.path() / "board";
+    const fs::path dir = tmp.Path() / "board";
     std::string error;
     {
-        auto first = Board::open(dir, error);
+        auto first = Board::Open(dir, error);
         ASSERT_NE(first, nullptr) << error;
         // Opening to change the board makes the directory to lock it, but writes no file.
         EXPECT_TRUE(fs::is_empty(dir)) << "opening alone writes nothing";
-        EXPECT_NE(Board::open(tmp.path() / "other", error, board::LockMode::kShared), nullptr);
-        EXPECT_FALSE(fs::exists(tmp.path() / "other")) << "reading creates nothing";
-        first->machine().cpu().setMsr(0x1AD, 0x2020202020202020);
-        first->pci().find(0, 0, 0)->write32(0x54, 0x1);
-        ASSERT_TRUE(first->save(error)) << error;
+        EXPECT_NE(Board::Open(tmp.Path() / "other", error, board::LockMode::kShared), nullptr);
+        EXPECT_FALSE(fs::exists(tmp.Path() / "other")) << "reading creates nothing";
+        first->GetMachine().Cpu().SetMsr(0x1AD, 0x2020202020202020);
+        first->Pci().Find(0, 0, 0)->Write32(0x54, 0x1);
+        ASSERT_TRUE(first->Save(error)) << error;
     }
-    auto second = Board::open(dir, error);
+    auto second = Board::Open(dir, error);
     ASSERT_NE(second, nullptr) << error;
-    EXPECT_EQ(second->machine().cpu().msr(0x1AD), 0x2020202020202020u);
-    EXPECT_EQ(second->pci().find(0, 0, 0)->read32(0x54), 0x1u);
-    EXPECT_EQ(second->machine().cpu().msr(0xCE), Board().machine().cpu().msr(0xCE));
+    EXPECT_EQ(second->GetMachine().Cpu().Msr(0x1AD), 0x2020202020202020u);
+    EXPECT_EQ(second->Pci().Find(0, 0, 0)->Read32(0x54), 0x1u);
+    EXPECT_EQ(second->GetMachine().Cpu().Msr(0xCE), Board().GetMachine().Cpu().Msr(0xCE));
     for (const auto& entry : fs::directory_iterator(dir)) {
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos)
             << "temporary file left behind: " << entry.path();
@@ -53,17 +53,17 @@ TEST(StateDirectory, ChangesMadeByOneBoardAreSeenByTheNextOne) {
 TEST(StateDirectory, OnlyChangedPartsAreRewritten) {
     bsp_test::TempDir tmp;
     std::string error;
-    auto b = Board::open(tmp.path(), error);
+    auto b = Board::Open(tmp.Path(), error);
     ASSERT_NE(b, nullptr) << error;
-    ASSERT_TRUE(b->save(error)) << error;
+    ASSERT_TRUE(b->Save(error)) << error;
     auto inode = [&](const char* file) {
         struct stat st {};
-        EXPECT_EQ(stat((tmp.path() / file).c_str(), &st), 0) << file;
+        EXPECT_EQ(stat((tmp.Path() / file).c_str(), &st), 0) << file;
         return st.st_ino;
     };
     const auto processor = inode("processor.bin"), pci = inode("pci-config.bin");
-    b->pci().find(0, 2, 0)->write16(0x04, 0);
-    ASSERT_TRUE(b->save(error)) << error;
+    b->Pci().Find(0, 2, 0)->Write16(0x04, 0);
+    ASSERT_TRUE(b->Save(error)) << error;
     EXPECT_EQ(inode("processor.bin"), processor);
     EXPECT_NE(inode("pci-config.bin"), pci);
 }
@@ -71,14 +71,14 @@ TEST(StateDirectory, OnlyChangedPartsAreRewritten) {
 TEST(StateDirectory, AnEmptyDirectoryIsAFreshBoardAndAMissingPartKeepsItsDefault) {
     bsp_test::TempDir tmp;
     std::string error;
-    ASSERT_NE(Board::open(tmp.path(), error), nullptr) << error;
+    ASSERT_NE(Board::Open(tmp.Path(), error), nullptr) << error;
     Board b;
-    b.machine().cpu().setMsr(0x620, 0x0A0A);
-    ASSERT_TRUE(b.saveTo(tmp.path(), error)) << error;
-    fs::remove(tmp.path() / "processor.bin");
-    auto reopened = Board::open(tmp.path(), error);
+    b.GetMachine().Cpu().SetMsr(0x620, 0x0A0A);
+    ASSERT_TRUE(b.SaveTo(tmp.Path(), error)) << error;
+    fs::remove(tmp.Path() / "processor.bin");
+    auto reopened = Board::Open(tmp.Path(), error);
     ASSERT_NE(reopened, nullptr) << error;
-    EXPECT_EQ(reopened->machine().cpu().msr(0x620), Board().machine().cpu().msr(0x620));
+    EXPECT_EQ(reopened->GetMachine().Cpu().Msr(0x620), Board().GetMachine().Cpu().Msr(0x620));
 }
 
 // The flash comes from flash.bin when the directory has one and from the built-in image when
@@ -86,39 +86,39 @@ TEST(StateDirectory, AnEmptyDirectoryIsAFreshBoardAndAMissingPartKeepsItsDefault
 TEST(StateDirectory, TheFlashIsTheSavedImageOrTheDefaultAndIsRewrittenOnlyWhenChanged) {
     bsp_test::TempDir tmp;
     std::string error;
-    const std::vector<uint8_t>& builtIn = board::image::defaultImage();
-    auto flashOf = [](Board& b) { return board::FlashFirmware::of(b)->image(); };
+    const std::vector<uint8_t>& builtIn = board::image::DefaultImage();
+    auto flashOf = [](Board& b) { return board::FlashFirmware::Of(b)->Image(); };
     {
-        auto b = Board::open(tmp.path(), error);
+        auto b = Board::Open(tmp.Path(), error);
         ASSERT_NE(b, nullptr) << error;
         EXPECT_EQ(flashOf(*b), builtIn);
         const uint8_t zero = 0;
-        ASSERT_TRUE(board::FlashFirmware::of(*b)->chip().program(0x7FFFFF, &zero, 1));
-        ASSERT_TRUE(b->save(error)) << error;
+        ASSERT_TRUE(board::FlashFirmware::Of(*b)->Chip().Program(0x7FFFFF, &zero, 1));
+        ASSERT_TRUE(b->Save(error)) << error;
     }
     struct stat before {};
-    ASSERT_EQ(stat((tmp.path() / "flash.bin").c_str(), &before), 0);
+    ASSERT_EQ(stat((tmp.Path() / "flash.bin").c_str(), &before), 0);
     {
-        auto b = Board::open(tmp.path(), error);
+        auto b = Board::Open(tmp.Path(), error);
         ASSERT_NE(b, nullptr) << error;
         std::vector<uint8_t> expected = builtIn;
         expected[0x7FFFFF] = 0;
         EXPECT_EQ(flashOf(*b), expected);
-        ASSERT_TRUE(b->save(error)) << error;
+        ASSERT_TRUE(b->Save(error)) << error;
         struct stat after {};
-        ASSERT_EQ(stat((tmp.path() / "flash.bin").c_str(), &after), 0);
+        ASSERT_EQ(stat((tmp.Path() / "flash.bin").c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino) << "an unchanged flash is not written again";
         const uint8_t cleared = 0;
-        ASSERT_TRUE(board::FlashFirmware::of(*b)->chip().program(0x7FFFFE, &cleared, 1));
-        ASSERT_TRUE(b->save(error)) << error;
+        ASSERT_TRUE(board::FlashFirmware::Of(*b)->Chip().Program(0x7FFFFE, &cleared, 1));
+        ASSERT_TRUE(b->Save(error)) << error;
     }
     {
-        auto b = Board::open(tmp.path(), error);
+        auto b = Board::Open(tmp.Path(), error);
         ASSERT_NE(b, nullptr) << error;
         EXPECT_EQ(flashOf(*b)[0x7FFFFE], 0);
     }
-    fs::remove(tmp.path() / "flash.bin");
-    auto fresh = Board::open(tmp.path(), error);
+    fs::remove(tmp.Path() / "flash.bin");
+    auto fresh = Board::Open(tmp.Path(), error);
     ASSERT_NE(fresh, nullptr) << error;
     EXPECT_EQ(flashOf(*fresh), builtIn);
 }
@@ -129,45 +129,45 @@ TEST(StateDirectory, TheFlashIsTheSavedImageOrTheDefaultAndIsRewrittenOnlyWhenCh
 TEST(StateDirectory, TheFlashIsComparedWithTheFileItWasLastSavedTo) {
     bsp_test::TempDir tmp;
     std::string error;
-    const fs::path file = tmp.path() / "flash.bin";
+    const fs::path file = tmp.Path() / "flash.bin";
     auto inode = [&] {
         struct stat st {};
         EXPECT_EQ(stat(file.c_str(), &st), 0);
         return st.st_ino;
     };
     {
-        auto b = Board::open(tmp.path(), error);
+        auto b = Board::Open(tmp.Path(), error);
         ASSERT_NE(b, nullptr) << error;
-        ASSERT_TRUE(b->save(error)) << error;
+        ASSERT_TRUE(b->Save(error)) << error;
     }
-    const std::vector<uint8_t>& builtIn = board::image::defaultImage();
+    const std::vector<uint8_t>& builtIn = board::image::DefaultImage();
     constexpr uint32_t kBlock = 0x7FF000;
-    auto b = Board::open(tmp.path(), error);
+    auto b = Board::Open(tmp.Path(), error);
     ASSERT_NE(b, nullptr) << error;
-    board::FlashChip& chip = board::FlashFirmware::of(*b)->chip();
+    board::FlashChip& chip = board::FlashFirmware::Of(*b)->Chip();
     const ino_t first = inode();
 
     const std::vector<uint8_t> ones(16, 0xFF);
-    ASSERT_TRUE(chip.program(kBlock, ones.data(), ones.size()));  // clears no bit
-    ASSERT_TRUE(b->save(error)) << error;
+    ASSERT_TRUE(chip.Program(kBlock, ones.data(), ones.size()));  // clears no bit
+    ASSERT_TRUE(b->Save(error)) << error;
     EXPECT_EQ(inode(), first) << "a write that changed no byte is no change";
 
     const uint8_t zero = 0;
-    ASSERT_TRUE(chip.program(kBlock + 0x123, &zero, 1));
-    ASSERT_TRUE(b->save(error)) << error;
+    ASSERT_TRUE(chip.Program(kBlock + 0x123, &zero, 1));
+    ASSERT_TRUE(b->Save(error)) << error;
     const ino_t second = inode();
     EXPECT_NE(second, first);
-    ASSERT_TRUE(b->save(error)) << error;
+    ASSERT_TRUE(b->Save(error)) << error;
     EXPECT_EQ(inode(), second) << "saved once, then unchanged";
 
-    ASSERT_TRUE(chip.eraseBlock(kBlock));
-    ASSERT_TRUE(chip.program(kBlock, builtIn.data() + kBlock, board::FlashChip::kBlockSize));
-    ASSERT_TRUE(b->save(error)) << error;
+    ASSERT_TRUE(chip.EraseBlock(kBlock));
+    ASSERT_TRUE(chip.Program(kBlock, builtIn.data() + kBlock, board::FlashChip::kBlockSize));
+    ASSERT_TRUE(b->Save(error)) << error;
     EXPECT_NE(inode(), second) << "the old bytes back are a change from the last save";
     b.reset();
-    auto reopened = Board::open(tmp.path(), error);
+    auto reopened = Board::Open(tmp.Path(), error);
     ASSERT_NE(reopened, nullptr) << error;
-    EXPECT_EQ(board::FlashFirmware::of(*reopened)->image(), builtIn);
+    EXPECT_EQ(board::FlashFirmware::Of(*reopened)->Image(), builtIn);
 }
 
 TEST(StateDirectory, DamagedDirectoriesAreRefusedWithAMessageSayingWhy) {
@@ -180,7 +180,7 @@ TEST(StateDirectory, DamagedDirectoriesAreRefusedWithAMessageSayingWhy) {
         {"no marker", [](const fs::path& d) { fs::remove(d / "board-state"); },
          "not a board state directory"},
         {"other version",
-         [](const fs::path& d) { writeFile(d / "board-state", "bsp board state 9\n"); },
+         [](const fs::path& d) { WriteFile(d / "board-state", "bsp board state 9\n"); },
          "unsupported or damaged"},
         {"truncated part", [](const fs::path& d) { fs::resize_file(d / "processor.bin", 7); },
          "part \"processor\""},
@@ -190,26 +190,26 @@ TEST(StateDirectory, DamagedDirectoriesAreRefusedWithAMessageSayingWhy) {
     for (const Case& c : cases) {
         bsp_test::TempDir tmp;
         std::string error;
-        ASSERT_TRUE(Board().saveTo(tmp.path(), error)) << error;
-        c.damage(tmp.path());
-        EXPECT_EQ(Board::open(tmp.path(), error), nullptr) << c.what;
+        ASSERT_TRUE(Board().SaveTo(tmp.Path(), error)) << error;
+        c.damage(tmp.Path());
+        EXPECT_EQ(Board::Open(tmp.Path(), error), nullptr) << c.what;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
-        EXPECT_NE(error.find(tmp.path().string()), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find(tmp.Path().string()), std::string::npos) << c.what << ": " << error;
     }
     bsp_test::TempDir tmp;
-    writeFile(tmp.path() / "file", "x");
+    WriteFile(tmp.Path() / "file", "x");
     std::string error;
-    EXPECT_EQ(Board::open(tmp.path() / "file", error), nullptr);
+    EXPECT_EQ(Board::Open(tmp.Path() / "file", error), nullptr);
     EXPECT_NE(error.find("not a directory"), std::string::npos) << error;
 }
 
 TEST(StateDirectory, SavingNeedsADirectory) {
     std::string error;
-    EXPECT_FALSE(Board().save(error));
+    EXPECT_FALSE(Board().Save(error));
     EXPECT_FALSE(error.empty());
     bsp_test::TempDir tmp;
-    writeFile(tmp.path() / "file", "x");
-    EXPECT_FALSE(Board().saveTo(tmp.path() / "file", error));
+    WriteFile(tmp.Path() / "file", "x");
+    EXPECT_FALSE(Board().SaveTo(tmp.Path() / "file", error));
     EXPECT_FALSE(error.empty());
 }
 
@@ -245,7 +245,7 @@ TEST(StateDirectory, ResolutionPrefersOptionThenEnvironmentThenHome) {
     for (const Case& c : cases) {
         ScopedEnv a("BSP_BOARD", c.bspBoard), b("XDG_STATE_HOME", c.xdg), h("HOME", c.home);
         std::string error;
-        EXPECT_EQ(board::resolveStateDirectory(c.option, error), fs::path(c.expected));
+        EXPECT_EQ(board::ResolveStateDirectory(c.option, error), fs::path(c.expected));
         EXPECT_TRUE(error.empty());
     }
 }

@@ -25,24 +25,24 @@ constexpr int kRounds = 20;
 // One round: open the board for a change, add one to this process's half of the MSR, save.
 bool CountOnce(const fs::path& dir, int half) {
     std::string error;
-    std::unique_ptr<Board> b = Board::open(dir, error, LockMode::kExclusive);
+    std::unique_ptr<Board> b = Board::Open(dir, error, LockMode::kExclusive);
     if (!b) return false;
-    const uint64_t value = b->machine().cpu().msr(kCounterMsr);
+    const uint64_t value = b->GetMachine().Cpu().Msr(kCounterMsr);
     const uint64_t mask = 0xFFFFFFFFull << (32 * half);
     const uint64_t count = ((value & mask) >> (32 * half)) + 1;
-    b->machine().cpu().setMsr(kCounterMsr, (value & ~mask) | (count << (32 * half)));
-    return b->save(error);
+    b->GetMachine().Cpu().SetMsr(kCounterMsr, (value & ~mask) | (count << (32 * half)));
+    return b->Save(error);
 }
 
 TEST(StateLock, TwoProcessesChangingOneBoardLoseNothing) {
     bsp_test::TempDir tmp;
-    const fs::path dir = tmp.path() / "board";
+    const fs::path dir = tmp.Path() / "board";
     {
         std::string error;
-        auto b = Board::open(dir, error);
+        auto b = Board::Open(dir, error);
         ASSERT_NE(b, nullptr) << error;
-        b->machine().cpu().setMsr(kCounterMsr, 0);
-        ASSERT_TRUE(b->save(error)) << error;
+        b->GetMachine().Cpu().SetMsr(kCounterMsr, 0);
+        ASSERT_TRUE(b->Save(error)) << error;
     }
     const auto start = std::chrono::steady_clock::now();
     pid_t children[2];
@@ -65,9 +65,9 @@ TEST(StateLock, TwoProcessesChangingOneBoardLoseNothing) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string error;
-    auto b = Board::open(dir, error, LockMode::kShared);
+    auto b = Board::Open(dir, error, LockMode::kShared);
     ASSERT_NE(b, nullptr) << error;
-    const uint64_t value = b->machine().cpu().msr(kCounterMsr);
+    const uint64_t value = b->GetMachine().Cpu().Msr(kCounterMsr);
     const int present[2] = {static_cast<int>(value & 0xFFFFFFFF), static_cast<int>(value >> 32)};
     std::printf("[ figures  ] 2 processes x %d changes of one board in %.2f s: acknowledged %d + "
                 "%d, present %d + %d\n",
@@ -80,7 +80,7 @@ TEST(StateLock, TwoProcessesChangingOneBoardLoseNothing) {
 
 TEST(StateLock, ReadersShareAndAWriterThatWaitsTooLongNamesTheHolder) {
     bsp_test::TempDir tmp;
-    const fs::path dir = tmp.path() / "board";
+    const fs::path dir = tmp.Path() / "board";
     fs::create_directory(dir);
     for (LockMode held : {LockMode::kShared, LockMode::kExclusive}) {
         SCOPED_TRACE(held == LockMode::kShared ? "a reader holds it" : "a writer holds it");
@@ -91,7 +91,7 @@ TEST(StateLock, ReadersShareAndAWriterThatWaitsTooLongNamesTheHolder) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             std::string error;
-            auto b = Board::open(dir, error, held);
+            auto b = Board::Open(dir, error, held);
             char c = b ? 'y' : 'n';
             (void)!::write(ready[1], &c, 1);
             (void)!::read(done[0], &c, 1);  // hold the board until the parent is done
@@ -102,11 +102,11 @@ TEST(StateLock, ReadersShareAndAWriterThatWaitsTooLongNamesTheHolder) {
         ASSERT_EQ(c, 'y');
         ::setenv("BSP_LOCK_WAIT", "0.2", 1);
         std::string error;
-        auto reader = Board::open(dir, error, LockMode::kShared);
+        auto reader = Board::Open(dir, error, LockMode::kShared);
         EXPECT_EQ(reader != nullptr, held == LockMode::kShared) << error;
         reader.reset();
         const auto start = std::chrono::steady_clock::now();
-        auto writer = Board::open(dir, error, LockMode::kExclusive);
+        auto writer = Board::Open(dir, error, LockMode::kExclusive);
         const auto waited = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(writer, nullptr);
         EXPECT_GE(waited, std::chrono::milliseconds(200));
@@ -119,7 +119,7 @@ TEST(StateLock, ReadersShareAndAWriterThatWaitsTooLongNamesTheHolder) {
     }
     // Free again once the holder is gone.
     std::string error;
-    EXPECT_NE(Board::open(dir, error, LockMode::kExclusive), nullptr) << error;
+    EXPECT_NE(Board::Open(dir, error, LockMode::kExclusive), nullptr) << error;
 }
 
 }  // namespace

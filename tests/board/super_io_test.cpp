@@ -8,82 +8,82 @@ namespace {
 
 class SuperIoTest : public bsp_test::BoardTest {
   protected:
-    board::SuperIo& chip() { return *board::SuperIoPart::of(board()); }
-    void enter() {
-        machine().portOut(0x2E, 0x87, 1);
-        machine().portOut(0x2E, 0x87, 1);
+    board::SuperIo& Chip() { return *board::SuperIoPart::Of(GetBoard()); }
+    void Enter() {
+        GetMachine().PortOut(0x2E, 0x87, 1);
+        GetMachine().PortOut(0x2E, 0x87, 1);
     }
-    void select(uint8_t device) {
-        machine().portOut(0x2E, 0x07, 1);
-        machine().portOut(0x2F, device, 1);
+    void Select(uint8_t device) {
+        GetMachine().PortOut(0x2E, 0x07, 1);
+        GetMachine().PortOut(0x2F, device, 1);
     }
-    uint8_t read(uint8_t reg) {
-        machine().portOut(0x2E, reg, 1);
-        return static_cast<uint8_t>(machine().portIn(0x2F, 1));
+    uint8_t Read(uint8_t reg) {
+        GetMachine().PortOut(0x2E, reg, 1);
+        return static_cast<uint8_t>(GetMachine().PortIn(0x2F, 1));
     }
-    void write(uint8_t reg, uint8_t value) {
-        machine().portOut(0x2E, reg, 1);
-        machine().portOut(0x2F, value, 1);
+    void Write(uint8_t reg, uint8_t value) {
+        GetMachine().PortOut(0x2E, reg, 1);
+        GetMachine().PortOut(0x2F, value, 1);
     }
 };
 
 TEST_F(SuperIoTest, ConfigurationModeNeedsTheKeyTwiceAndEndsWithAA) {
-    chip().setReg(0x08, 0xF6, 0x12);
-    select(0x08);
-    EXPECT_EQ(read(0xF6), 0xFF);  // not in configuration mode: reads float, writes vanish
-    write(0xF6, 0x34);
-    EXPECT_EQ(chip().reg(0x08, 0xF6), 0x12);
-    machine().portOut(0x2E, 0x87, 1);
-    machine().portOut(0x2E, 0x07, 1);  // the key must come twice in a row
-    machine().portOut(0x2E, 0x87, 1);
-    EXPECT_FALSE(chip().inConfigMode());
-    enter();
-    ASSERT_TRUE(chip().inConfigMode());
-    select(0x08);
-    EXPECT_EQ(read(0x07), 0x08);
-    EXPECT_EQ(read(0xF6), 0x12);
-    write(0xF6, 0x34);
-    EXPECT_EQ(chip().reg(0x08, 0xF6), 0x34);
-    machine().portOut(0x2E, 0xAA, 1);
-    EXPECT_FALSE(chip().inConfigMode());
+    Chip().SetReg(0x08, 0xF6, 0x12);
+    Select(0x08);
+    EXPECT_EQ(Read(0xF6), 0xFF);  // not in configuration mode: reads float, writes vanish
+    Write(0xF6, 0x34);
+    EXPECT_EQ(Chip().Reg(0x08, 0xF6), 0x12);
+    GetMachine().PortOut(0x2E, 0x87, 1);
+    GetMachine().PortOut(0x2E, 0x07, 1);  // the key must come twice in a row
+    GetMachine().PortOut(0x2E, 0x87, 1);
+    EXPECT_FALSE(Chip().InConfigMode());
+    Enter();
+    ASSERT_TRUE(Chip().InConfigMode());
+    Select(0x08);
+    EXPECT_EQ(Read(0x07), 0x08);
+    EXPECT_EQ(Read(0xF6), 0x12);
+    Write(0xF6, 0x34);
+    EXPECT_EQ(Chip().Reg(0x08, 0xF6), 0x34);
+    GetMachine().PortOut(0x2E, 0xAA, 1);
+    EXPECT_FALSE(Chip().InConfigMode());
 }
 
 TEST_F(SuperIoTest, LogicalDevicesKeepTheirOwnRegistersAndShareTheGlobalOnes) {
-    enter();
-    select(0x08);
-    write(0x30, 0x01);
-    write(0x26, 0x5A);  // global
-    select(0x0B);
-    write(0x30, 0x02);
-    EXPECT_EQ(read(0x26), 0x5A);
-    EXPECT_EQ(chip().reg(0x08, 0x30), 0x01);
-    EXPECT_EQ(chip().reg(0x0B, 0x30), 0x02);
+    Enter();
+    Select(0x08);
+    Write(0x30, 0x01);
+    Write(0x26, 0x5A);  // global
+    Select(0x0B);
+    Write(0x30, 0x02);
+    EXPECT_EQ(Read(0x26), 0x5A);
+    EXPECT_EQ(Chip().Reg(0x08, 0x30), 0x01);
+    EXPECT_EQ(Chip().Reg(0x0B, 0x30), 0x02);
 }
 
 TEST_F(SuperIoTest, WatchdogCountsDownOnTheClockAndReportsItsTimeOut) {
-    chip().setReg(0x08, 0x30, 0x01);
-    chip().setReg(0x08, 0xF6, 3);
-    EXPECT_TRUE(chip().watchdogRunning());
-    machine().clock().advance(2500);
-    EXPECT_EQ(chip().watchdogCount(), 1);
-    EXPECT_FALSE(chip().watchdogTimedOut());
-    machine().clock().advance(1000);
-    EXPECT_EQ(chip().watchdogCount(), 0);
-    EXPECT_TRUE(chip().watchdogTimedOut());
-    EXPECT_EQ(chip().watchdogExpiries(), 1);
+    Chip().SetReg(0x08, 0x30, 0x01);
+    Chip().SetReg(0x08, 0xF6, 3);
+    EXPECT_TRUE(Chip().WatchdogRunning());
+    GetMachine().Clock().Advance(2500);
+    EXPECT_EQ(Chip().WatchdogCount(), 1);
+    EXPECT_FALSE(Chip().WatchdogTimedOut());
+    GetMachine().Clock().Advance(1000);
+    EXPECT_EQ(Chip().WatchdogCount(), 0);
+    EXPECT_TRUE(Chip().WatchdogTimedOut());
+    EXPECT_EQ(Chip().WatchdogExpiries(), 1);
     // Minutes when F5 bit 3 is set; a deactivated device does not count.
-    chip().setReg(0x08, 0xF5, 0x08);
-    chip().setReg(0x08, 0xF6, 1);
-    machine().clock().advance(59000);
-    EXPECT_EQ(chip().watchdogCount(), 1);
-    chip().setReg(0x08, 0x30, 0x00);
-    machine().clock().advance(120000);
-    EXPECT_EQ(chip().watchdogCount(), 1);
+    Chip().SetReg(0x08, 0xF5, 0x08);
+    Chip().SetReg(0x08, 0xF6, 1);
+    GetMachine().Clock().Advance(59000);
+    EXPECT_EQ(Chip().WatchdogCount(), 1);
+    Chip().SetReg(0x08, 0x30, 0x00);
+    GetMachine().Clock().Advance(120000);
+    EXPECT_EQ(Chip().WatchdogCount(), 1);
     // The status bit is cleared by writing it as 0.
-    enter();
-    select(0x08);
-    write(0xF7, static_cast<uint8_t>(read(0xF7) & ~0x10));
-    EXPECT_FALSE(chip().watchdogTimedOut());
+    Enter();
+    Select(0x08);
+    Write(0xF7, static_cast<uint8_t>(Read(0xF7) & ~0x10));
+    EXPECT_FALSE(Chip().WatchdogTimedOut());
 }
 
 }  // namespace

@@ -14,9 +14,9 @@ using board::AccessKind;
 class HwaxAccess : public bsp_test::BoardTest {
   protected:
     void TearDown() override {
-        EXPECT_EQ(driver().liveMappings(), 0u);
-        EXPECT_EQ(driver().liveAllocations(), 0u);
-        EXPECT_TRUE(driver().faults().empty()) << driver().faults().front();
+        EXPECT_EQ(Driver().LiveMappings(), 0u);
+        EXPECT_EQ(Driver().LiveAllocations(), 0u);
+        EXPECT_TRUE(Driver().Faults().empty()) << Driver().Faults().front();
     }
 };
 
@@ -24,58 +24,58 @@ TEST_F(HwaxAccess, MappingIsReleasedAtScopeEndAndWhenRemapped) {
     {
         hw::Mapping m(0xE0000, 0x20000);
         ASSERT_TRUE(m);
-        EXPECT_EQ(m.physical(), 0xE0000u);
-        m.bytes()[0x10] = 0x42;
-        EXPECT_EQ(machine().memory().read8(0xE0010), 0x42);
-        ASSERT_TRUE(m.map(0x1000, 0x10));  // the first mapping goes before the second is made
+        EXPECT_EQ(m.Physical(), 0xE0000u);
+        m.GetBytes()[0x10] = 0x42;
+        EXPECT_EQ(GetMachine().Memory().Read8(0xE0010), 0x42);
+        ASSERT_TRUE(m.Map(0x1000, 0x10));  // the first mapping goes before the second is made
     }
-    EXPECT_EQ(accessLog().entries(), (std::vector<Access>{{AccessKind::Map, 0xE0000, 0, 0x20000},
-                                                          {AccessKind::Unmap, 0xE0000, 0, 0x20000},
-                                                          {AccessKind::Map, 0x1000, 0, 0x10},
-                                                          {AccessKind::Unmap, 0x1000, 0, 0x10}}));
+    EXPECT_EQ(GetAccessLog().Entries(), (std::vector<Access>{{AccessKind::kMap, 0xE0000, 0, 0x20000},
+                                                          {AccessKind::kUnmap, 0xE0000, 0, 0x20000},
+                                                          {AccessKind::kMap, 0x1000, 0, 0x10},
+                                                          {AccessKind::kUnmap, 0x1000, 0, 0x10}}));
 }
 
 TEST_F(HwaxAccess, FailedMappingHoldsNothingAndReleasesNothing) {
     hw::Mapping m(0x20000000, 0x1000);
     EXPECT_FALSE(m);
-    EXPECT_FALSE(m.covers(0, 1));
-    m.unmap();
-    EXPECT_TRUE(accessLog().only(AccessKind::Unmap).empty());
+    EXPECT_FALSE(m.Covers(0, 1));
+    m.Unmap();
+    EXPECT_TRUE(GetAccessLog().Only(AccessKind::kUnmap).empty());
 }
 
 TEST_F(HwaxAccess, CoversChecksRangesWithoutOverflow) {
     hw::Mapping m(0x1000, 36);
     ASSERT_TRUE(m);
-    EXPECT_TRUE(m.covers(0, 36));
-    EXPECT_TRUE(m.covers(32, 4));
-    EXPECT_FALSE(m.covers(33, 4));
-    EXPECT_FALSE(m.covers(0xFFFFFFFE, 4));
-    EXPECT_FALSE(m.covers(0, 37));
+    EXPECT_TRUE(m.Covers(0, 36));
+    EXPECT_TRUE(m.Covers(32, 4));
+    EXPECT_FALSE(m.Covers(33, 4));
+    EXPECT_FALSE(m.Covers(0xFFFFFFFE, 4));
+    EXPECT_FALSE(m.Covers(0, 37));
 }
 
 TEST_F(HwaxAccess, PhysicalBufferIsFreedAtScopeEnd) {
     {
         hw::PhysicalBuffer buffer;
-        ASSERT_TRUE(buffer.allocate(0x20000));
-        EXPECT_NE(buffer.physical(), 0u);
-        hw::Mapping m(buffer.physical(), buffer.length());
+        ASSERT_TRUE(buffer.Allocate(0x20000));
+        EXPECT_NE(buffer.Physical(), 0u);
+        hw::Mapping m(buffer.Physical(), buffer.Length());
         ASSERT_TRUE(m);
-        EXPECT_EQ(driver().liveAllocations(), 1u);
-        EXPECT_TRUE(buffer.allocate(17));  // replaces the first
-        EXPECT_EQ(driver().liveAllocations(), 1u);
+        EXPECT_EQ(Driver().LiveAllocations(), 1u);
+        EXPECT_TRUE(buffer.Allocate(17));  // replaces the first
+        EXPECT_EQ(Driver().LiveAllocations(), 1u);
     }
     hw::PhysicalBuffer tooLarge;
-    EXPECT_FALSE(tooLarge.allocate(0xFFFFFFFF));
-    EXPECT_FALSE(tooLarge.ok());
+    EXPECT_FALSE(tooLarge.Allocate(0xFFFFFFFF));
+    EXPECT_FALSE(tooLarge.Ok());
 }
 
 class SmiPort : public board::PortDevice {
   public:
     explicit SmiPort(board::Machine& m) : m_(m) {}
-    uint32_t portRead(uint16_t, unsigned size) override { return size == 4 ? 0xCAFEF00D : 0x5A; }
-    void portWrite(uint16_t, uint32_t value, unsigned) override {
+    uint32_t PortRead(uint16_t, unsigned size) override { return size == 4 ? 0xCAFEF00D : 0x5A; }
+    void PortWrite(uint16_t, uint32_t value, unsigned) override {
         writes.push_back(value);
-        registers.push_back(m_.smiRegisters() ? m_.smiRegisters()->value[4] : 0);
+        registers.push_back(m_.GetSmiRegisters() ? m_.GetSmiRegisters()->value[4] : 0);
     }
     std::vector<uint32_t> writes, registers;
 
@@ -84,8 +84,8 @@ class SmiPort : public board::PortDevice {
 };
 
 TEST_F(HwaxAccess, PortHelpersUseTheirWidthAndPassRegisters) {
-    SmiPort port(machine());
-    machine().ports().attach(0xB2, 1, &port);
+    SmiPort port(GetMachine());
+    GetMachine().Ports().Attach(0xB2, 1, &port);
     EXPECT_EQ(hw::InByte(0xB2), 0x5A);
     EXPECT_EQ(hw::InDword(0xB2), 0xCAFEF00Du);
     hw::OutByte(0xB2, 0x20);

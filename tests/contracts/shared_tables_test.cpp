@@ -31,7 +31,7 @@ TEST(SharedTables, BothSidesFindEveryAreaWhereTheLayoutPutsIt) {
     uint32_t count = 0;
     romwriter::AreaTable(&count);
     ASSERT_EQ(count, std::size(kLayout));
-    ASSERT_EQ(board::image::areas().size(), std::size(kLayout));
+    ASSERT_EQ(board::image::GetAreas().size(), std::size(kLayout));
     for (size_t i = 0; i < std::size(kLayout); ++i) {
         const Area& a = kLayout[i];
         SCOPED_TRACE(a.name);
@@ -39,7 +39,7 @@ TEST(SharedTables, BothSidesFindEveryAreaWhereTheLayoutPutsIt) {
         ASSERT_NE(plugin, nullptr);
         EXPECT_EQ(plugin->offset, a.offset);
         EXPECT_EQ(plugin->size, a.size);
-        const board::image::Area& image = board::image::areas()[i];  // in flash order
+        const board::image::Area& image = board::image::GetAreas()[i];  // in flash order
         EXPECT_STREQ(image.name, a.name);
         EXPECT_EQ(image.offset, a.offset);
         EXPECT_EQ(image.size, a.size);

@@ -29,15 +29,15 @@ Bytes Layout(size_t size, std::initializer_list<std::pair<size_t, Bytes>> pieces
 }
 
 TEST(WireRecords, TheMailboxRequest) {
-    Bytes r(VARIABLE_MAILBOX_REQUEST_SIZE, 0);
-    Put32(r, MAILBOX_REQUEST_OFFSET, 0x0A);
-    Put32(r, MAILBOX_REQUEST_SIZE_FIELD, 1);
-    Put32(r, MAILBOX_REQUEST_VALUE, 0x11223344);
-    Put32(r, MAILBOX_REQUEST_COMMAND, MAILBOX_COMMAND_SET);
-    for (int i = 0; i < 16; ++i) r[MAILBOX_REQUEST_GUID + i] = static_cast<uint8_t>(0xA0 + i);
-    r[MAILBOX_REQUEST_NAME] = 'C';
-    r[MAILBOX_REQUEST_NAME + 2] = 'p';
-    r[VARIABLE_MAILBOX_REQUEST_SIZE - 4] = 'x';  // the 119th character, the last one allowed
+    Bytes r(kVariableMailboxRequestSize, 0);
+    Put32(r, kMailboxRequestOffset, 0x0A);
+    Put32(r, kMailboxRequestSizeField, 1);
+    Put32(r, kMailboxRequestValue, 0x11223344);
+    Put32(r, kMailboxRequestCommand, kMailboxCommandSet);
+    for (int i = 0; i < 16; ++i) r[kMailboxRequestGuid + i] = static_cast<uint8_t>(0xA0 + i);
+    r[kMailboxRequestName] = 'C';
+    r[kMailboxRequestName + 2] = 'p';
+    r[kVariableMailboxRequestSize - 4] = 'x';  // the 119th character, the last one allowed
     const Bytes wanted = Layout(272, {
         {0, {0x0A, 0, 0, 0, 1, 0, 0, 0, 0x44, 0x33, 0x22, 0x11, 0x07, 0, 0, 0x80}},
         {16, {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
@@ -46,8 +46,8 @@ TEST(WireRecords, TheMailboxRequest) {
         {32 + 2 * 118, {'x', 0, 0, 0}},
     });
     EXPECT_EQ(r, wanted);
-    EXPECT_EQ(MAILBOX_COMMAND_GET, 0x80000006u);
-    EXPECT_EQ(MAILBOX_SMI_VALUE, 0x90);
+    EXPECT_EQ(kMailboxCommandGet, 0x80000006u);
+    EXPECT_EQ(kMailboxSmiValue, 0x90);
 }
 
 TEST(WireRecords, TheFlashServiceRecords) {

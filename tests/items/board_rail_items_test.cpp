@@ -40,37 +40,37 @@ class BoardRailItems : public FirmwareItemTest {
         FirmwareItemTest::SetUp();
         ForgetSmbusBase();
     }
-    void load() { RunItemChain(kItemChain02); }
+    void Load() { RunItemChain(kItemChain02); }
 
-    board::SmbusPart& smbus() { return *board::SmbusPart::of(board()); }
-    board::SmbusRegisterSlave& vrm() { return smbus().Vrm(); }
-    board::SmbusRegisterSlave& rails() { return smbus().Rails(); }
-    board::PchGpioPads& pads() { return board::PchGpioPart::of(board())->Pads(); }
-    uint32_t padDw0(uint32_t pad) { return pads().Dw0(board::pch::Pad::FromId(pad)); }
+    board::SmbusPart& Smbus() { return *board::SmbusPart::Of(GetBoard()); }
+    board::SmbusRegisterSlave& Vrm() { return Smbus().Vrm(); }
+    board::SmbusRegisterSlave& Rails() { return Smbus().Rails(); }
+    board::PchGpioPads& Pads() { return board::PchGpioPart::Of(GetBoard())->Pads(); }
+    uint32_t PadDw0(uint32_t pad) { return Pads().Dw0(board::pch::Pad::FromId(pad)); }
 
-    size_t indexOf(uint32_t id) {
-        const std::vector<uint32_t> ids = registeredIds();
+    size_t IndexOf(uint32_t id) {
+        const std::vector<uint32_t> ids = RegisteredIds();
         for (size_t i = 0; i < ids.size(); ++i) {
             if (ids[i] == id) return i;
         }
         ADD_FAILURE() << std::hex << id << " is not registered";
         return 0;
     }
-    ITEM_INFO info(uint32_t id) { return InfoById(indexOf(id)); }
-    ITEM_STATUS getItem(uint32_t id) { return get(indexOf(id)); }
-    ITEM_STATUS setItem(uint32_t id, uint32_t value, uint32_t op = kBothOps) {
-        return set(indexOf(id), value, op);
+    ITEM_INFO Info(uint32_t id) { return InfoById(IndexOf(id)); }
+    ITEM_STATUS GetItem(uint32_t id) { return Get(IndexOf(id)); }
+    ITEM_STATUS SetItem(uint32_t id, uint32_t value, uint32_t op = kBothOps) {
+        return Set(IndexOf(id), value, op);
     }
-    uint16_t ocmrField(uint32_t offset) {
+    uint16_t OcmrField(uint32_t offset) {
         const std::vector<uint8_t> v =
-            variable(u"VARSTORE_OCMR_SETTINGS_NAME", board::kOcmrGuidText);
+            GetVariable(u"VARSTORE_OCMR_SETTINGS_NAME", board::kOcmrGuidText);
         return static_cast<uint16_t>(v.at(offset) | v.at(offset + 1) << 8);
     }
 };
 
 TEST_F(BoardRailItems, TheNineRailsFollowTheInternalVoltagesWithTheDefaultBoardsValues) {
-    load();
-    const std::vector<uint32_t> ids = registeredIds();
+    Load();
+    const std::vector<uint32_t> ids = RegisteredIds();
     const std::vector<uint32_t> rails = {kVrmCore, kDram,   kCpuInput, kSmallRail,  kPll,
                                          kPchCore, kPch105, kPch18,    kVrmGraphics};
     ASSERT_GE(ids.size(), rails.size());
@@ -97,30 +97,30 @@ TEST_F(BoardRailItems, TheNineRailsFollowTheInternalVoltagesWithTheDefaultBoards
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ITEM_INFO i = info(c.id);
+        const ITEM_INFO i = Info(c.id);
         EXPECT_STREQ(i.name, c.name);
         EXPECT_EQ(i.flags, kFlags);
         EXPECT_EQ(i.defaultValue, c.defaultValue);
         EXPECT_EQ(i.minimum, c.minimum);
         EXPECT_EQ(i.step, c.step);
         EXPECT_EQ(i.count, c.count);
-        const ITEM_STATUS s = getItem(c.id);
+        const ITEM_STATUS s = GetItem(c.id);
         EXPECT_EQ(s.status, ITEM_STATUS_OK);
         EXPECT_EQ(s.value, c.value);
     }
 }
 
 TEST_F(BoardRailItems, GraphicsRailIsInternalWithoutIntegratedGraphics) {
-    board().pci().find(0, 2, 0)->write16(0, 0x1002);
-    load();
-    for (uint32_t id : registeredIds()) EXPECT_NE(id, kVrmGraphics);
+    GetBoard().Pci().Find(0, 2, 0)->Write16(0, 0x1002);
+    Load();
+    for (uint32_t id : RegisteredIds()) EXPECT_NE(id, kVrmGraphics);
     bool traced = false;
-    for (const std::string& t : traces()) traced |= t == "register internal item 03020061\r\n";
+    for (const std::string& t : GetTraces()) traced |= t == "register internal item 03020061\r\n";
     EXPECT_TRUE(traced);
 }
 
 TEST_F(BoardRailItems, OverrideModeWritesTheVidAndCarriesTheRestToTheOffsetRegisters) {
-    load();
+    Load();
     struct Case {
         uint32_t value;
         uint8_t vid, offsets;
@@ -132,25 +132,25 @@ TEST_F(BoardRailItems, OverrideModeWritesTheVidAndCarriesTheRestToTheOffsetRegis
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        for (uint8_t r = 0x07; r <= 0x0A; ++r) vrm().SetReg(r, 0x55);
-        EXPECT_EQ(setItem(kVrmCore, c.value).status, ITEM_STATUS_OK);
-        EXPECT_EQ(vrm().Reg(0x14), c.vid);
-        for (uint8_t r = 0x07; r <= 0x0A; ++r) EXPECT_EQ(vrm().Reg(r), c.offsets) << int(r);
-        EXPECT_EQ((vrm().Reg(0x1E) & 0x20) != 0, c.offsetApplied);
-        EXPECT_EQ(vrm().Reg(0x1D), 0x50);  // override mode, override applied
+        for (uint8_t r = 0x07; r <= 0x0A; ++r) Vrm().SetReg(r, 0x55);
+        EXPECT_EQ(SetItem(kVrmCore, c.value).status, ITEM_STATUS_OK);
+        EXPECT_EQ(Vrm().Reg(0x14), c.vid);
+        for (uint8_t r = 0x07; r <= 0x0A; ++r) EXPECT_EQ(Vrm().Reg(r), c.offsets) << int(r);
+        EXPECT_EQ((Vrm().Reg(0x1E) & 0x20) != 0, c.offsetApplied);
+        EXPECT_EQ(Vrm().Reg(0x1D), 0x50);  // override mode, override applied
         // The item reads back what it set, also after the set changed the mode bits.
-        EXPECT_EQ(getItem(kVrmCore).value, c.value);
+        EXPECT_EQ(GetItem(kVrmCore).value, c.value);
     }
     // Only an apply touches the regulator.
-    const unsigned before = smbus().Controller().CompletedTransactions();
-    EXPECT_EQ(setItem(kVrmCore, 10, ITEM_OP_STORE).status, ITEM_STATUS_OK);
-    EXPECT_EQ(smbus().Controller().CompletedTransactions(), before);
+    const unsigned before = Smbus().Controller().CompletedTransactions();
+    EXPECT_EQ(SetItem(kVrmCore, 10, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(Smbus().Controller().CompletedTransactions(), before);
 }
 
 TEST_F(BoardRailItems, OffsetModeWritesATwosComplementStepToEveryOffsetRegister) {
-    vrm().SetReg(0x1D, 0x00);  // the core rail in offset mode too
-    load();
-    EXPECT_EQ(info(kVrmCore).minimum, 0x00FFFD85u);
+    Vrm().SetReg(0x1D, 0x00);  // the core rail in offset mode too
+    Load();
+    EXPECT_EQ(Info(kVrmCore).minimum, 0x00FFFD85u);
     struct Case {
         uint32_t value;
         uint8_t code;
@@ -158,22 +158,22 @@ TEST_F(BoardRailItems, OffsetModeWritesATwosComplementStepToEveryOffsetRegister)
     const Case cases[] = {{127, 0x00}, {120, 0xF9}, {140, 0x0D}, {0, 0x81}, {254, 0x7F}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(setItem(kVrmGraphics, c.value).status, ITEM_STATUS_OK);
-        EXPECT_EQ(vrm().Reg(0x2B), c.code);
-        EXPECT_EQ(vrm().Reg(0x2C), c.code);
-        EXPECT_EQ(vrm().Reg(0x2D), 0x00);
-        EXPECT_EQ(getItem(kVrmGraphics).value, c.value);
-        EXPECT_EQ(setItem(kVrmCore, c.value).status, ITEM_STATUS_OK);
-        for (uint8_t r = 0x07; r <= 0x0A; ++r) EXPECT_EQ(vrm().Reg(r), c.code) << int(r);
+        EXPECT_EQ(SetItem(kVrmGraphics, c.value).status, ITEM_STATUS_OK);
+        EXPECT_EQ(Vrm().Reg(0x2B), c.code);
+        EXPECT_EQ(Vrm().Reg(0x2C), c.code);
+        EXPECT_EQ(Vrm().Reg(0x2D), 0x00);
+        EXPECT_EQ(GetItem(kVrmGraphics).value, c.value);
+        EXPECT_EQ(SetItem(kVrmCore, c.value).status, ITEM_STATUS_OK);
+        for (uint8_t r = 0x07; r <= 0x0A; ++r) EXPECT_EQ(Vrm().Reg(r), c.code) << int(r);
     }
-    EXPECT_EQ(vrm().Reg(0x3A) & 0x20, 0x20);
-    EXPECT_EQ(vrm().Reg(0x39) & 0x10, 0x00);
-    vrm().SetReg(0x2B, 0x80);  // no step value of its own: read as no offset
-    EXPECT_EQ(getItem(kVrmGraphics).value, 127u);
+    EXPECT_EQ(Vrm().Reg(0x3A) & 0x20, 0x20);
+    EXPECT_EQ(Vrm().Reg(0x39) & 0x10, 0x00);
+    Vrm().SetReg(0x2B, 0x80);  // no step value of its own: read as no offset
+    EXPECT_EQ(GetItem(kVrmGraphics).value, 127u);
 }
 
 TEST_F(BoardRailItems, RailRegulatorHoldsSignMagnitudeStepsFromTheDefault) {
-    load();
+    Load();
     struct Case {
         uint32_t id;
         uint8_t reg;
@@ -188,24 +188,24 @@ TEST_F(BoardRailItems, RailRegulatorHoldsSignMagnitudeStepsFromTheDefault) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.id << " value " << std::dec << c.value);
-        EXPECT_EQ(setItem(c.id, c.value).status, ITEM_STATUS_OK);
-        EXPECT_EQ(rails().Reg(c.reg), c.code);
-        EXPECT_EQ(ocmrField(c.field), c.value + 1);  // the stored setting is one above
-        EXPECT_EQ(getItem(c.id).value, c.value);
+        EXPECT_EQ(SetItem(c.id, c.value).status, ITEM_STATUS_OK);
+        EXPECT_EQ(Rails().Reg(c.reg), c.code);
+        EXPECT_EQ(OcmrField(c.field), c.value + 1);  // the stored setting is one above
+        EXPECT_EQ(GetItem(c.id).value, c.value);
     }
-    rails().SetReg(3, 0x8A);
-    EXPECT_EQ(getItem(kDram).value, 30u);
+    Rails().SetReg(3, 0x8A);
+    EXPECT_EQ(GetItem(kDram).value, 30u);
     // Store alone leaves the regulator; apply alone leaves the variable.
-    EXPECT_EQ(setItem(kDram, 50, ITEM_OP_STORE).status, ITEM_STATUS_OK);
-    EXPECT_EQ(rails().Reg(3), 0x8A);
-    EXPECT_EQ(ocmrField(0x1A2), 51);
-    EXPECT_EQ(setItem(kDram, 41, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
-    EXPECT_EQ(rails().Reg(3), 0x01);
-    EXPECT_EQ(ocmrField(0x1A2), 51);
+    EXPECT_EQ(SetItem(kDram, 50, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(Rails().Reg(3), 0x8A);
+    EXPECT_EQ(OcmrField(0x1A2), 51);
+    EXPECT_EQ(SetItem(kDram, 41, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(Rails().Reg(3), 0x01);
+    EXPECT_EQ(OcmrField(0x1A2), 51);
 }
 
 TEST_F(BoardRailItems, ValuesOutsideTheRangeAreRefusedAndWriteNothing) {
-    load();
+    Load();
     struct Case {
         uint32_t id, value;
     };
@@ -213,55 +213,55 @@ TEST_F(BoardRailItems, ValuesOutsideTheRangeAreRefusedAndWriteNothing) {
                           {kDram, 161},      {kDram, 170},        {kCpuInput, 61},
                           {kPll, 101},       {kSmallRail, 2},     {kPch18, 3},
                           {kPchCore, 0xFFFFFFFF}};
-    const std::array<uint8_t, 256> vrmBefore = vrm().Regs(), railsBefore = rails().Regs();
-    const uint32_t padBefore = padDw0(0x08110015);
-    const size_t requestsBefore = mailboxRequests().size();
-    const unsigned transactionsBefore = smbus().Controller().CompletedTransactions();
+    const std::array<uint8_t, 256> vrmBefore = Vrm().Regs(), railsBefore = Rails().Regs();
+    const uint32_t padBefore = PadDw0(0x08110015);
+    const size_t requestsBefore = MailboxRequests().size();
+    const unsigned transactionsBefore = Smbus().Controller().CompletedTransactions();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.id << " " << c.value);
-        EXPECT_EQ(setItem(c.id, c.value).status, ITEM_STATUS_OUT_OF_RANGE);
+        EXPECT_EQ(SetItem(c.id, c.value).status, ITEM_STATUS_OUT_OF_RANGE);
     }
-    EXPECT_EQ(smbus().Controller().CompletedTransactions(), transactionsBefore);
-    EXPECT_EQ(vrm().Regs(), vrmBefore);
-    EXPECT_EQ(rails().Regs(), railsBefore);
-    EXPECT_EQ(padDw0(0x08110015), padBefore);
-    EXPECT_EQ(mailboxRequests().size(), requestsBefore);
+    EXPECT_EQ(Smbus().Controller().CompletedTransactions(), transactionsBefore);
+    EXPECT_EQ(Vrm().Regs(), vrmBefore);
+    EXPECT_EQ(Rails().Regs(), railsBefore);
+    EXPECT_EQ(PadDw0(0x08110015), padBefore);
+    EXPECT_EQ(MailboxRequests().size(), requestsBefore);
 }
 
 TEST_F(BoardRailItems, SmbusFailuresAreAnsweredAsFailedAndNeverWipeAModeRegister) {
-    load();
+    Load();
     DeafSlave deaf;
-    deaf.Regs() = vrm().Regs();
-    smbus().Controller().AttachSlave(0x20, &deaf);
-    EXPECT_EQ(getItem(kVrmCore).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(getItem(kVrmGraphics).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(setItem(kVrmCore, 129).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(setItem(kVrmGraphics, 120).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(deaf.Regs(), vrm().Regs());  // not one register written after the failed read
-    smbus().Controller().AttachSlave(0x20, &vrm());
+    deaf.Regs() = Vrm().Regs();
+    Smbus().Controller().AttachSlave(0x20, &deaf);
+    EXPECT_EQ(GetItem(kVrmCore).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(GetItem(kVrmGraphics).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(SetItem(kVrmCore, 129).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(SetItem(kVrmGraphics, 120).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(deaf.Regs(), Vrm().Regs());  // not one register written after the failed read
+    Smbus().Controller().AttachSlave(0x20, &Vrm());
 
-    smbus().Controller().SetFault(board::SmbusFault::Nack);
-    EXPECT_EQ(getItem(kDram).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(setItem(kDram, 45, ITEM_OP_APPLY).status, ITEM_STATUS_FAILED);
-    smbus().Controller().SetFault(board::SmbusFault::None);
-    EXPECT_EQ(getItem(kDram).value, 40u);
+    Smbus().Controller().SetFault(board::SmbusFault::kNack);
+    EXPECT_EQ(GetItem(kDram).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(SetItem(kDram, 45, ITEM_OP_APPLY).status, ITEM_STATUS_FAILED);
+    Smbus().Controller().SetFault(board::SmbusFault::kNone);
+    EXPECT_EQ(GetItem(kDram).value, 40u);
 }
 
 TEST_F(BoardRailItems, RegulatorItemsLoadedWithoutAControllerAnswerFailed) {
-    smbus().SetPresent(false);
-    load();
-    EXPECT_EQ(getItem(kVrmCore).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(setItem(kVrmCore, 100).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(getItem(kPll).status, ITEM_STATUS_FAILED);
+    Smbus().SetPresent(false);
+    Load();
+    EXPECT_EQ(GetItem(kVrmCore).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(SetItem(kVrmCore, 100).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(GetItem(kPll).status, ITEM_STATUS_FAILED);
     // The mode stays unknown for the process: the registered range is kept.
-    smbus().SetPresent(true);
-    EXPECT_EQ(info(kVrmCore).minimum, 0xEA60u);
-    EXPECT_EQ(getItem(kVrmCore).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(getItem(kPll).value, 25u);
+    Smbus().SetPresent(true);
+    EXPECT_EQ(Info(kVrmCore).minimum, 0xEA60u);
+    EXPECT_EQ(GetItem(kVrmCore).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(GetItem(kPll).value, 25u);
 }
 
 TEST_F(BoardRailItems, GpioRailsDriveOrReleaseTheirPad) {
-    load();
+    Load();
     struct Case {
         uint32_t id, pad, field;
     };
@@ -271,32 +271,32 @@ TEST_F(BoardRailItems, GpioRailsDriveOrReleaseTheirPad) {
                           {kPch18, 0x08110015, 0x21B}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.id);
-        EXPECT_EQ(setItem(c.id, 1).status, ITEM_STATUS_OK);
-        EXPECT_EQ(padDw0(c.pad) & 0x301, 0x201u);  // output buffer on, driving high
-        EXPECT_EQ(ocmrField(c.field), 2);
-        EXPECT_EQ(getItem(c.id).value, 1u);
-        EXPECT_EQ(setItem(c.id, 0).status, ITEM_STATUS_OK);
-        EXPECT_EQ(padDw0(c.pad) & 0x300, 0x100u);  // released
-        EXPECT_EQ(ocmrField(c.field), 1);
-        EXPECT_EQ(getItem(c.id).value, 0u);
+        EXPECT_EQ(SetItem(c.id, 1).status, ITEM_STATUS_OK);
+        EXPECT_EQ(PadDw0(c.pad) & 0x301, 0x201u);  // output buffer on, driving high
+        EXPECT_EQ(OcmrField(c.field), 2);
+        EXPECT_EQ(GetItem(c.id).value, 1u);
+        EXPECT_EQ(SetItem(c.id, 0).status, ITEM_STATUS_OK);
+        EXPECT_EQ(PadDw0(c.pad) & 0x300, 0x100u);  // released
+        EXPECT_EQ(OcmrField(c.field), 1);
+        EXPECT_EQ(GetItem(c.id).value, 0u);
     }
 }
 
 TEST_F(BoardRailItems, GpioAndVariableFailuresAreAnsweredAsFailed) {
-    load();
-    driver().setMapFilter([](uint64_t physical, uint64_t) { return physical != 0xE06E0000; });
-    EXPECT_EQ(getItem(kSmallRail).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(setItem(kSmallRail, 1, ITEM_OP_APPLY).status, ITEM_STATUS_FAILED);
-    driver().setMapFilter(nullptr);
-    EXPECT_EQ(getItem(kSmallRail).value, 0u);
+    Load();
+    Driver().SetMapFilter([](uint64_t physical, uint64_t) { return physical != 0xE06E0000; });
+    EXPECT_EQ(GetItem(kSmallRail).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(SetItem(kSmallRail, 1, ITEM_OP_APPLY).status, ITEM_STATUS_FAILED);
+    Driver().SetMapFilter(nullptr);
+    EXPECT_EQ(GetItem(kSmallRail).value, 0u);
 
     // A store that cannot reach the firmware fails, and nothing is applied after it.
-    breakMailbox(Breakage::BufferUnmappable);
-    EXPECT_EQ(setItem(kSmallRail, 1).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(padDw0(0x08000014) & 0x300, 0x100u);
-    EXPECT_EQ(setItem(kDram, 45).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(rails().Reg(3), 0x00);
-    repairMailbox();
+    BreakMailbox(Breakage::kBufferUnmappable);
+    EXPECT_EQ(SetItem(kSmallRail, 1).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(PadDw0(0x08000014) & 0x300, 0x100u);
+    EXPECT_EQ(SetItem(kDram, 45).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(Rails().Reg(3), 0x00);
+    RepairMailbox();
 }
 
 }  // namespace

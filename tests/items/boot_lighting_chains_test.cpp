@@ -22,46 +22,46 @@ std::vector<std::string> Options(const ITEM_INFO& info) {
 
 TEST_F(BootLightingChains, ChainNineOffersTheBootOptionsWithTheirNames) {
     RunItemChain(kItemChain09);
-    ASSERT_EQ(registeredIds(),
+    ASSERT_EQ(RegisteredIds(),
               (std::vector<uint32_t>{0x100600A0, 0x10070002, 0x10080003, 0x10080004}));
     EXPECT_STREQ(InfoById(1).name, "Enter Bios Setting");
     EXPECT_EQ(InfoById(1).step, 1u);
     EXPECT_EQ(Options(InfoById(2)), (std::vector<std::string>{"Disabled", "Auto"}));
     EXPECT_EQ(Options(InfoById(3)), (std::vector<std::string>{"Normal Boot", "Fast Boot"}));
-    EXPECT_EQ(mailboxRequests().size(), 0u);  // nothing is read while loading
+    EXPECT_EQ(MailboxRequests().size(), 0u);  // nothing is read while loading
 
     // "Boot mode afer G3": one read of Setup at 0xD16, size 1.
-    setVariableByte(u"Setup", 0xD16, 1);
-    ITEM_STATUS s = get(3);
+    SetVariableByte(u"Setup", 0xD16, 1);
+    ITEM_STATUS s = Get(3);
     EXPECT_EQ(s.status, ITEM_STATUS_OK);
     EXPECT_EQ(s.value, 1u);
-    ASSERT_EQ(mailboxRequests().size(), 1u);
-    EXPECT_EQ(mailboxRequests()[0].name, u"Setup");
-    EXPECT_EQ(mailboxRequests()[0].offset, 0xD16u);
-    EXPECT_EQ(mailboxRequests()[0].size, 1u);
+    ASSERT_EQ(MailboxRequests().size(), 1u);
+    EXPECT_EQ(MailboxRequests()[0].name, u"Setup");
+    EXPECT_EQ(MailboxRequests()[0].offset, 0xD16u);
+    EXPECT_EQ(MailboxRequests()[0].size, 1u);
 
     // "Fast Boot" set through the host callback lands in byte 0x02 of Setup.
-    EXPECT_EQ(set(2, 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);
-    EXPECT_EQ(variable(u"Setup")[0x02], 1);
-    EXPECT_EQ(get(2).value, 1u);
-    EXPECT_EQ(mailboxRequests().size(), 2u);
-    EXPECT_EQ(get(1).status, ITEM_STATUS_UNSUPPORTED);
+    EXPECT_EQ(Set(2, 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(GetVariable(u"Setup")[0x02], 1);
+    EXPECT_EQ(Get(2).value, 1u);
+    EXPECT_EQ(MailboxRequests().size(), 2u);
+    EXPECT_EQ(Get(1).status, ITEM_STATUS_UNSUPPORTED);
 }
 
 TEST_F(BootLightingChains, ChainElevenHasNoRootAndItsSwitchesConsultTheLightingMode) {
-    setVariableByte(u"SetupLedData", 3, 1);  // lighting mode 1: the S0 switch is held
+    SetVariableByte(u"SetupLedData", 3, 1);  // lighting mode 1: the S0 switch is held
     RunItemChain(kItemChain11);
-    ASSERT_EQ(registeredIds(), (std::vector<uint32_t>{0x13060056, 0x13060040, 0x13060044}));
-    EXPECT_EQ(mailboxRequests().size(), 3u);  // each reads its byte while loading
+    ASSERT_EQ(RegisteredIds(), (std::vector<uint32_t>{0x13060056, 0x13060040, 0x13060044}));
+    EXPECT_EQ(MailboxRequests().size(), 3u);  // each reads its byte while loading
     EXPECT_STREQ(InfoById(0).name, "VYRA WDL");
     EXPECT_EQ(InfoById(1).defaultValue, 1);
-    EXPECT_EQ(get(0).value, 1u);
+    EXPECT_EQ(Get(0).value, 1u);
 
-    EXPECT_EQ(set(1, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
-    EXPECT_EQ(mailboxRequests().size(), 3u);  // S0 wrote nothing
-    get(2);                                   // code 0: companion 1
-    EXPECT_EQ(set(2, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
-    EXPECT_EQ(variable(u"SetupLedData")[5], 3);
+    EXPECT_EQ(Set(1, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(MailboxRequests().size(), 3u);  // S0 wrote nothing
+    Get(2);                                   // code 0: companion 1
+    EXPECT_EQ(Set(2, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(GetVariable(u"SetupLedData")[5], 3);
 }
 
 }  // namespace
@@ -71,26 +71,26 @@ namespace {
 using WatchdogChain = FirmwareItemTest;
 
 TEST_F(WatchdogChain, TheTimerIsSwitchedInTheSuperIoAndCannotBeRead) {
-    board::SuperIo& chip = *board::SuperIoPart::of(board());
+    board::SuperIo& chip = *board::SuperIoPart::Of(GetBoard());
     RunItemChain(kItemChain10);
-    ASSERT_EQ(registeredIds(), (std::vector<uint32_t>{0x110600A0, 0x11060007}));
+    ASSERT_EQ(RegisteredIds(), (std::vector<uint32_t>{0x110600A0, 0x11060007}));
     EXPECT_EQ(InfoById(1).flags, 0x08000000u);
     struct Case {
         uint32_t value;
         uint8_t control, activation, count;
     };
-    chip.setReg(0x0D, 0xF0, 0xFF);
-    chip.setReg(0x08, 0x30, 0x01);
+    chip.SetReg(0x0D, 0xF0, 0xFF);
+    chip.SetReg(0x08, 0x30, 0x01);
     for (const Case& c : {Case{5, 0xEF, 0x11, 5}, Case{0, 0xE7, 0x01, 0}, Case{0x105, 0xEF, 0x11, 5}}) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(set(1, c.value, ITEM_OP_STORE).status, ITEM_STATUS_OK);
-        EXPECT_EQ(chip.reg(0x0D, 0xF0), c.control);
-        EXPECT_EQ(chip.reg(0x08, 0x30), c.activation);
-        EXPECT_EQ(chip.reg(0x08, 0xF9), c.count);
+        EXPECT_EQ(Set(1, c.value, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+        EXPECT_EQ(chip.Reg(0x0D, 0xF0), c.control);
+        EXPECT_EQ(chip.Reg(0x08, 0x30), c.activation);
+        EXPECT_EQ(chip.Reg(0x08, 0xF9), c.count);
     }
-    accessLog().clear();
-    EXPECT_EQ(get(1).status, ITEM_STATUS_UNSUPPORTED);
-    EXPECT_TRUE(accessLog().entries().empty());
+    GetAccessLog().Clear();
+    EXPECT_EQ(Get(1).status, ITEM_STATUS_UNSUPPORTED);
+    EXPECT_TRUE(GetAccessLog().Entries().empty());
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ constexpr uint32_t kNotAdjustable = 0x40000000;
 
 TEST_F(CpuRatioItems, BuiltInBoardRegistersTheChainInOrderWithItsProbedDescriptions) {
     const uint32_t before = ItemArenaBytesUsed();
-    load();
+    Load();
     const uint32_t used = ItemArenaBytesUsed() - before;
     std::printf("arena bytes used by chain 2 (with the board rails): %u\n", used);
     EXPECT_EQ(used, sizeof(C_CONST_ITEM) + 31 * sizeof(C_OCMR_SETTINGS_ITEM) +
@@ -34,7 +34,7 @@ TEST_F(CpuRatioItems, BuiltInBoardRegistersTheChainInOrderWithItsProbedDescripti
                         4 * sizeof(C_GROUP3_CPU_INTERNAL_VOLTAGE) + 2 * sizeof(C_VRM_VOLTAGE) +
                         3 * sizeof(C_MISC_VOLTAGE) + 4 * sizeof(C_GPIO_VOLTAGE));
     EXPECT_EQ(
-        registeredIds(),
+        RegisteredIds(),
         (std::vector<uint32_t>{0x030600A0, kBclk, kGraphics, kPSelect, kESelect, kDefaultP, kPRatio,
                                kERatio, kRing, kAvx, kCoreVolt, kSaVolt, kL2Volt, kCacheVolt,
                                // the board rails
@@ -45,7 +45,7 @@ TEST_F(CpuRatioItems, BuiltInBoardRegistersTheChainInOrderWithItsProbedDescripti
     EXPECT_NE(ItemSlot<0x0300FF23>::object, nullptr);
     EXPECT_NE(ItemSlot<0x03FF0019>::object, nullptr);
     EXPECT_NE(ItemSlot<0x03FF0090>::object, nullptr);
-    EXPECT_FALSE(traced("to initialize item 0300FF13\r\n"));
+    EXPECT_FALSE(Traced("to initialize item 0300FF13\r\n"));
 
     struct Row {
         uint32_t id;
@@ -75,14 +75,14 @@ TEST_F(CpuRatioItems, BuiltInBoardRegistersTheChainInOrderWithItsProbedDescripti
         EXPECT_EQ(info.minimum, r.minimum);
         EXPECT_EQ(info.step, r.step);
         EXPECT_EQ(info.count, r.count);
-        ITEM_STATUS s = record(0x5A5A5A5A);
-        ASSERT_TRUE(plimo::callGet(at(r.id), &s));
+        ITEM_STATUS s = GetRecord(0x5A5A5A5A);
+        ASSERT_TRUE(plimo::CallGet(At(r.id), &s));
         EXPECT_EQ(s.status, ITEM_STATUS_OK);
         EXPECT_EQ(s.value, r.value);
     }
-    EXPECT_TRUE(traced("C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK"));
-    EXPECT_TRUE(traced("GT_RATIO_ITEM::Constructor End...\r\n"));
-    EXPECT_TRUE(traced("C_RING_RATIO_ITEM::Constructor End...\r\n"));
+    EXPECT_TRUE(Traced("C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK"));
+    EXPECT_TRUE(Traced("GT_RATIO_ITEM::Constructor End...\r\n"));
+    EXPECT_TRUE(Traced("C_RING_RATIO_ITEM::Constructor End...\r\n"));
     EXPECT_EQ(cpu_tuning::State().performanceCoreCount, 8);
 }
 
@@ -133,198 +133,198 @@ TEST_F(CpuRatioItems, ConstructorsFollowTheProcessorTheyFind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        plimo::clearRegistrations();
+        plimo::ClearRegistrations();
         board::CpuTuningProfile profile;
         if (c.vary) c.vary(profile);
-        board::ApplyCpuTuningProfile(board(), profile);
-        mailbox().Faults() = {};
-        if (c.faults) c.faults(mailbox());
+        board::ApplyCpuTuningProfile(GetBoard(), profile);
+        Mailbox().Faults() = {};
+        if (c.faults) c.faults(Mailbox());
         RunItemChain(kItemChain02);
         EXPECT_EQ(InfoById(kPRatio).minimum, c.pMinimum);
         EXPECT_EQ(InfoById(kPRatio).count, c.pCount);
         EXPECT_EQ(InfoById(kERatio).count, c.eCount);
         if (c.ringCount == 0) {
-            EXPECT_FALSE(find(kRing));
+            EXPECT_FALSE(Find(kRing));
         } else {
             // 1000 stands for a ring limit below the minimum: registered, nothing to choose.
             EXPECT_EQ(InfoById(kRing).count, c.ringCount == 1000 ? 0 : c.ringCount);
         }
-        EXPECT_EQ(find(kGraphics).has_value(), c.graphics);
+        EXPECT_EQ(Find(kGraphics).has_value(), c.graphics);
         EXPECT_EQ(InfoById(kAvx).defaultValue, c.avxDefault);
     }
-    mailbox().Faults() = {};
+    Mailbox().Faults() = {};
 }
 
 TEST_F(CpuRatioItems, WithoutTurboEveryTurboRatioReadsZeroAndTurboAbsentMarksThem) {
     board::CpuTuningProfile profile;
     profile.turboDisabled = true;
     profile.turboAvailable = false;
-    load(profile);
+    Load(profile);
     for (uint32_t id : {kPRatio, kERatio, kDefaultP}) {
         SCOPED_TRACE(id);
-        EXPECT_EQ(getItem(id).value, 0u);
-        EXPECT_EQ(getItem(id).status, ITEM_STATUS_OK);
+        EXPECT_EQ(GetItem(id).value, 0u);
+        EXPECT_EQ(GetItem(id).status, ITEM_STATUS_OK);
     }
-    EXPECT_TRUE(traced("C_TURBO_RATIO_ITEM::GetItem  = 0x3060013, ItemStatus.value = 0x0\r\n"));
-    EXPECT_TRUE(traced("C_TURBO_RATIO_ITEM::GetItem  = 0x0\r\n"));
+    EXPECT_TRUE(Traced("C_TURBO_RATIO_ITEM::GetItem  = 0x3060013, ItemStatus.value = 0x0\r\n"));
+    EXPECT_TRUE(Traced("C_TURBO_RATIO_ITEM::GetItem  = 0x0\r\n"));
 }
 
 TEST_F(CpuRatioItems, PerCoreRatiosReadPerSelectedCore) {
     board::CpuTuningProfile profile;
     profile.efficientTurboRatios = 0x2828282828050A2A;  // core 1 at 10, core 2 at 5
-    load(profile);
+    Load(profile);
     const std::pair<uint32_t, uint32_t> cores[] = {{0, 0x2A - 8}, {1, 10 - 8}, {2, 0}};
     for (const auto& [core, value] : cores) {
         SCOPED_TRACE(core);
-        EXPECT_EQ(setItem(kESelect, core, 0).status, ITEM_STATUS_OK);
-        EXPECT_EQ(getItem(kESelect).value, core);
-        EXPECT_EQ(getItem(kERatio).value, value);  // at or below the minimum: 0
+        EXPECT_EQ(SetItem(kESelect, core, 0).status, ITEM_STATUS_OK);
+        EXPECT_EQ(GetItem(kESelect).value, core);
+        EXPECT_EQ(GetItem(kERatio).value, value);  // at or below the minimum: 0
     }
     // The firmware's default ratio of performance core 5 is the seventh stored byte.
-    setApData(7, 60);
-    EXPECT_EQ(setItem(kPSelect, 5, 0).status, ITEM_STATUS_OK);
-    plimo::clearRegistrations();
-    load(profile);  // the stored bytes are read once per load
-    EXPECT_EQ(setItem(kPSelect, 5, 0).status, ITEM_STATUS_OK);
-    EXPECT_EQ(getItem(kDefaultP).value, 60u - 8);
-    EXPECT_EQ(setItem(kDefaultP, 3, ITEM_OP_APPLY).status, ITEM_STATUS_OK);  // read only
+    SetApData(7, 60);
+    EXPECT_EQ(SetItem(kPSelect, 5, 0).status, ITEM_STATUS_OK);
+    plimo::ClearRegistrations();
+    Load(profile);  // the stored bytes are read once per load
+    EXPECT_EQ(SetItem(kPSelect, 5, 0).status, ITEM_STATUS_OK);
+    EXPECT_EQ(GetItem(kDefaultP).value, 60u - 8);
+    EXPECT_EQ(SetItem(kDefaultP, 3, ITEM_OP_APPLY).status, ITEM_STATUS_OK);  // read only
 }
 
 TEST_F(CpuRatioItems, ProcessorSideRecordingAndCommit) {
-    load();
-    const uint64_t limits = cpu().msr(0x650);
+    Load();
+    const uint64_t limits = Cpu().Msr(0x650);
     // Value 5 for efficient core 2 (minimum 8) is recorded as 13 and committed with 0xFF.
-    EXPECT_EQ(setCore(kESelect, 2, kERatio, 5, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(SetCore(kESelect, 2, kERatio, 5, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
     EXPECT_EQ(cpu_tuning::State().efficient.pending[2], 13);
-    EXPECT_EQ(cpu().msr(0x650), limits);  // recorded only
+    EXPECT_EQ(Cpu().Msr(0x650), limits);  // recorded only
     EXPECT_TRUE(
-        traced("C_TURBO_RATIO_ITEM::SetItem 0x3060015, pStatus->value = 0x5, pStatus->operation = "
+        Traced("C_TURBO_RATIO_ITEM::SetItem 0x3060015, pStatus->value = 0x5, pStatus->operation = "
                "0x2\r\n"));
     EXPECT_TRUE(
-        traced("C_TURBO_RATIO_ITEM::SetItem ItemStatus.value = 0x2, SwPatchFlag = 0x0\r\n"));
-    EXPECT_EQ(setCore(kESelect, 0xFF, kERatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
-    EXPECT_EQ(cpu().msr(0x650), (limits & ~0xFF0000ull) | 13ull << 16);
+        Traced("C_TURBO_RATIO_ITEM::SetItem ItemStatus.value = 0x2, SwPatchFlag = 0x0\r\n"));
+    EXPECT_EQ(SetCore(kESelect, 0xFF, kERatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(Cpu().Msr(0x650), (limits & ~0xFF0000ull) | 13ull << 16);
 
     // Performance cores: the commit also raises the cores' maximum overclocking ratio.
-    EXPECT_EQ(setCore(kPSelect, 1, kPRatio, 20, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
-    EXPECT_EQ(setCore(kPSelect, 3, kPRatio, 25, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
-    EXPECT_EQ(setCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
-    EXPECT_EQ(cpu().msr(0x1AD) >> 8 & 0xFF, 56u);
-    EXPECT_EQ(cpu().msr(0x1AD) >> 24 & 0xFF, 61u);
-    EXPECT_EQ(mailbox().VfWord(0) & 0xFF, 61u);
-    EXPECT_TRUE(traced("VfItem.VfSettings.MaxOcRatio  = 0x3D\r\n"));
+    EXPECT_EQ(SetCore(kPSelect, 1, kPRatio, 20, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(SetCore(kPSelect, 3, kPRatio, 25, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(SetCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(Cpu().Msr(0x1AD) >> 8 & 0xFF, 56u);
+    EXPECT_EQ(Cpu().Msr(0x1AD) >> 24 & 0xFF, 61u);
+    EXPECT_EQ(Mailbox().VfWord(0) & 0xFF, 61u);
+    EXPECT_TRUE(Traced("VfItem.VfSettings.MaxOcRatio  = 0x3D\r\n"));
 }
 
 TEST_F(CpuRatioItems, FirmwareSideRecordingAndSave) {
-    load();
-    EXPECT_EQ(setCore(kPSelect, 1, kPRatio, 5, ITEM_OP_STORE).status, ITEM_STATUS_OK);
-    EXPECT_EQ(ocmrSettings()[0x36], 0);  // recorded only
-    const uint64_t limits = cpu().msr(0x1AD);
-    EXPECT_EQ(setCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
-    const std::vector<uint8_t> saved = ocmrSettings();
+    Load();
+    EXPECT_EQ(SetCore(kPSelect, 1, kPRatio, 5, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(OcmrSettings()[0x36], 0);  // recorded only
+    const uint64_t limits = Cpu().Msr(0x1AD);
+    EXPECT_EQ(SetCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    const std::vector<uint8_t> saved = OcmrSettings();
     EXPECT_EQ(saved[0x36], 41);  // core 1: 5 + minimum 36
     EXPECT_EQ(saved[0x35], 0);   // core 0 had nothing recorded
     EXPECT_EQ(saved[0x34], 2);   // per-core mode
-    EXPECT_EQ(cpu().msr(0x1AD), limits);
+    EXPECT_EQ(Cpu().Msr(0x1AD), limits);
 
     // After a firmware-side write, a processor-side commit saves again instead of applying.
-    setVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x36, 0, board::kOcmrGuidText);
-    EXPECT_EQ(setCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
-    EXPECT_EQ(ocmrSettings()[0x36], 41);
-    EXPECT_EQ(cpu().msr(0x1AD), limits);
-    EXPECT_EQ(setItem(kPRatio, 0, 0).status, ITEM_STATUS_OK);  // neither bit: nothing
+    SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x36, 0, board::kOcmrGuidText);
+    EXPECT_EQ(SetCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(OcmrSettings()[0x36], 41);
+    EXPECT_EQ(Cpu().Msr(0x1AD), limits);
+    EXPECT_EQ(SetItem(kPRatio, 0, 0).status, ITEM_STATUS_OK);  // neither bit: nothing
 }
 
 TEST_F(CpuRatioItems, RefusedRatioValuesLeaveEverythingAsItWas) {
-    load();
-    const uint64_t turbo = cpu().msr(0x1AD), ring = cpu().msr(0x620);
-    const size_t sent = mailbox().Requests().size();
+    Load();
+    const uint64_t turbo = Cpu().Msr(0x1AD), ring = Cpu().Msr(0x620);
+    const size_t sent = Mailbox().Requests().size();
     const uint32_t pCount = InfoById(kPRatio).count;
-    EXPECT_EQ(setCore(kPSelect, 0, kPRatio, pCount, ITEM_OP_APPLY).status,
+    EXPECT_EQ(SetCore(kPSelect, 0, kPRatio, pCount, ITEM_OP_APPLY).status,
               ITEM_STATUS_OUT_OF_RANGE);
-    EXPECT_EQ(setCore(kPSelect, 0, kPRatio, 0xFFFFFFFF, ITEM_OP_STORE).status,
+    EXPECT_EQ(SetCore(kPSelect, 0, kPRatio, 0xFFFFFFFF, ITEM_OP_STORE).status,
               ITEM_STATUS_OUT_OF_RANGE);
     EXPECT_EQ(cpu_tuning::State().performance.pending[0], 0);
     EXPECT_EQ(cpu_tuning::State().performance.saved[0], 0);
     // A selector between 8 and 0xFE is no core.
-    EXPECT_EQ(setCore(kPSelect, 8, kPRatio, 1, ITEM_OP_APPLY).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(SetCore(kPSelect, 8, kPRatio, 1, ITEM_OP_APPLY).status, ITEM_STATUS_FAILED);
     // With nothing recorded a commit sends no maximum ratio of 0.
-    EXPECT_EQ(setCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
-    EXPECT_EQ(cpu().msr(0x1AD), turbo);
-    EXPECT_EQ(requestsOf(0x11, sent), 0u);
+    EXPECT_EQ(SetCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(Cpu().Msr(0x1AD), turbo);
+    EXPECT_EQ(RequestsOf(0x11, sent), 0u);
 
-    EXPECT_EQ(setItem(kRing, InfoById(kRing).count, 0).status, ITEM_STATUS_OUT_OF_RANGE);
-    EXPECT_EQ(setItem(kGraphics, 60, ITEM_OP_APPLY).status, ITEM_STATUS_OUT_OF_RANGE);
-    EXPECT_EQ(setItem(kAvx, 32, 0).status, ITEM_STATUS_OUT_OF_RANGE);
-    EXPECT_EQ(cpu().msr(0x620), ring);
-    EXPECT_EQ(mailbox().Requests().size(), sent);
-    EXPECT_EQ(mailbox().AvxWord() >> 5 & 0x1F, 3u);
+    EXPECT_EQ(SetItem(kRing, InfoById(kRing).count, 0).status, ITEM_STATUS_OUT_OF_RANGE);
+    EXPECT_EQ(SetItem(kGraphics, 60, ITEM_OP_APPLY).status, ITEM_STATUS_OUT_OF_RANGE);
+    EXPECT_EQ(SetItem(kAvx, 32, 0).status, ITEM_STATUS_OUT_OF_RANGE);
+    EXPECT_EQ(Cpu().Msr(0x620), ring);
+    EXPECT_EQ(Mailbox().Requests().size(), sent);
+    EXPECT_EQ(Mailbox().AvxWord() >> 5 & 0x1F, 3u);
 }
 
 TEST_F(CpuRatioItems, CacheRatioWritesBothFieldsAndTheRingMaximum) {
-    load();
-    EXPECT_EQ(setItem(kRing, 0, 0).status, ITEM_STATUS_OK);
-    EXPECT_EQ(cpu().msr(0x620) & 0x7F7F, 0x0808u);
-    EXPECT_EQ(mailbox().VfWord(2) & 0xFF, 8u);
-    EXPECT_EQ(getItem(kRing).value, 0u);
-    EXPECT_EQ(setItem(kRing, 42, 0).status, ITEM_STATUS_OK);
-    EXPECT_EQ(cpu().msr(0x620) & 0x7F7F, 0x3232u);
-    EXPECT_EQ(getItem(kRing).value, 42u);
+    Load();
+    EXPECT_EQ(SetItem(kRing, 0, 0).status, ITEM_STATUS_OK);
+    EXPECT_EQ(Cpu().Msr(0x620) & 0x7F7F, 0x0808u);
+    EXPECT_EQ(Mailbox().VfWord(2) & 0xFF, 8u);
+    EXPECT_EQ(GetItem(kRing).value, 0u);
+    EXPECT_EQ(SetItem(kRing, 42, 0).status, ITEM_STATUS_OK);
+    EXPECT_EQ(Cpu().Msr(0x620) & 0x7F7F, 0x3232u);
+    EXPECT_EQ(GetItem(kRing).value, 42u);
 
-    mailbox().Faults().completionCodes[0x11] = 0x9;
-    EXPECT_EQ(setItem(kRing, 1, 0).status, ITEM_STATUS_FAILED);
-    EXPECT_TRUE(traced(
+    Mailbox().Faults().completionCodes[0x11] = 0x9;
+    EXPECT_EQ(SetItem(kRing, 1, 0).status, ITEM_STATUS_FAILED);
+    EXPECT_TRUE(Traced(
         "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! "
         "error code:0x9 \r\n"));
-    EXPECT_EQ(mailbox().VfWord(2) & 0xFF, 50u);
+    EXPECT_EQ(Mailbox().VfWord(2) & 0xFF, 50u);
 }
 
 TEST_F(CpuRatioItems, GraphicsRatioReadsTheMailboxThenTheSystemsBytes) {
     board::CpuTuningProfile profile;
     profile.vfWords[1] = 0;
     profile.graphicsRatio = 20;
-    load(profile);
-    EXPECT_EQ(getItem(kGraphics).value, 19u);  // the programmed ratio
-    EXPECT_TRUE(traced("[GT_RATIO_ITEM::GetItem]pStatus->value = 20 \r\n"));
-    machine().memory().write8(0xFEDC5994, 0xFF);
-    EXPECT_EQ(getItem(kGraphics).value, 0x1Au - 1);  // none programmed: the maximum
+    Load(profile);
+    EXPECT_EQ(GetItem(kGraphics).value, 19u);  // the programmed ratio
+    EXPECT_TRUE(Traced("[GT_RATIO_ITEM::GetItem]pStatus->value = 20 \r\n"));
+    GetMachine().Memory().Write8(0xFEDC5994, 0xFF);
+    EXPECT_EQ(GetItem(kGraphics).value, 0x1Au - 1);  // none programmed: the maximum
 
-    EXPECT_EQ(setItem(kGraphics, 29, ITEM_OP_STORE).status, ITEM_STATUS_OK);
-    EXPECT_EQ(mailbox().VfWord(1) & 0xFF, 30u);
-    EXPECT_EQ(machine().memory().read8(0xFEDC5994), 30);
-    EXPECT_EQ(ocmrSettings()[0x32], 30);
-    EXPECT_EQ(getItem(kGraphics).value, 29u);
-    EXPECT_TRUE(traced("[GT_RATIO_ITEM::SetItem]pStatus->value = 1D \r\n"));
+    EXPECT_EQ(SetItem(kGraphics, 29, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(Mailbox().VfWord(1) & 0xFF, 30u);
+    EXPECT_EQ(GetMachine().Memory().Read8(0xFEDC5994), 30);
+    EXPECT_EQ(OcmrSettings()[0x32], 30);
+    EXPECT_EQ(GetItem(kGraphics).value, 29u);
+    EXPECT_TRUE(Traced("[GT_RATIO_ITEM::SetItem]pStatus->value = 1D \r\n"));
 
-    mailbox().Faults().completionCodes[0x10] = 0x4;
-    EXPECT_EQ(getItem(kGraphics).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(setItem(kGraphics, 10, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(machine().memory().read8(0xFEDC5994), 30);
+    Mailbox().Faults().completionCodes[0x10] = 0x4;
+    EXPECT_EQ(GetItem(kGraphics).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(SetItem(kGraphics, 10, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(GetMachine().Memory().Read8(0xFEDC5994), 30);
     EXPECT_TRUE(
-        traced("[GT_RATIO_ITEM::GetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! "
+        Traced("[GT_RATIO_ITEM::GetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! "
                "error code:0x4 \r\n"));
 }
 
 TEST_F(CpuRatioItems, AvxOffsetChangesOnlyItsFieldAndFailsWithTheMailbox) {
     board::CpuTuningProfile profile;
     profile.avxWord = 0x00000C61;  // offset 3 among other bits
-    load(profile);
-    EXPECT_EQ(getItem(kAvx).value, 3u);
-    EXPECT_EQ(setItem(kAvx, 17, 0).status, ITEM_STATUS_OK);
-    EXPECT_EQ(mailbox().AvxWord(), 0x00000C01u | 17u << 5);
-    EXPECT_EQ(setItem(kAvx, 0, 0).status, ITEM_STATUS_OK);
-    EXPECT_EQ(mailbox().AvxWord(), 0x00000C01u);
-    EXPECT_EQ(getItem(kAvx).value, 0u);
-    EXPECT_TRUE(traced("C_AVX_OFFSET_ITEM::GetItem\r\n"));
-    EXPECT_TRUE(traced("C_AVX_OFFSET_ITEM::SetItem\r\n"));
+    Load(profile);
+    EXPECT_EQ(GetItem(kAvx).value, 3u);
+    EXPECT_EQ(SetItem(kAvx, 17, 0).status, ITEM_STATUS_OK);
+    EXPECT_EQ(Mailbox().AvxWord(), 0x00000C01u | 17u << 5);
+    EXPECT_EQ(SetItem(kAvx, 0, 0).status, ITEM_STATUS_OK);
+    EXPECT_EQ(Mailbox().AvxWord(), 0x00000C01u);
+    EXPECT_EQ(GetItem(kAvx).value, 0u);
+    EXPECT_TRUE(Traced("C_AVX_OFFSET_ITEM::GetItem\r\n"));
+    EXPECT_TRUE(Traced("C_AVX_OFFSET_ITEM::SetItem\r\n"));
 
-    mailbox().Faults().completionCodes[0x1A] = 0x1;
-    EXPECT_EQ(getItem(kAvx).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(setItem(kAvx, 4, 0).status, ITEM_STATUS_FAILED);
-    mailbox().Faults() = {};
-    mailbox().Faults().busyForever = true;
-    EXPECT_EQ(setItem(kAvx, 4, 0).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(mailbox().AvxWord(), 0x00000C01u);
+    Mailbox().Faults().completionCodes[0x1A] = 0x1;
+    EXPECT_EQ(GetItem(kAvx).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(SetItem(kAvx, 4, 0).status, ITEM_STATUS_FAILED);
+    Mailbox().Faults() = {};
+    Mailbox().Faults().busyForever = true;
+    EXPECT_EQ(SetItem(kAvx, 4, 0).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(Mailbox().AvxWord(), 0x00000C01u);
 }
 
 }  // namespace
@@ -336,26 +336,26 @@ using CpuRatioItemsWithoutFirmware = CpuTuningTest;
 
 TEST_F(CpuRatioItemsWithoutFirmware, StoredValuesThatCannotBeReadOrWrittenAreFailures) {
     // Without a usable variable mailbox at load the core counts cannot be read.
-    breakMailbox(Breakage::BufferUnmappable);
-    load();
+    BreakMailbox(Breakage::kBufferUnmappable);
+    Load();
     EXPECT_EQ(InfoById(kPSelect).count, 0u);
     EXPECT_EQ(InfoById(kESelect).count, 0u);
     EXPECT_EQ(cpu_tuning::State().performanceCoreCount, 0);
     EXPECT_EQ(InfoById(kERatio).minimum, 0u);  // no lowest ratio to count from
-    EXPECT_TRUE(find(kL2Volt));              // unknown is not "no efficient cores"
-    EXPECT_EQ(getItem(kDefaultP).status, ITEM_STATUS_FAILED);
+    EXPECT_TRUE(Find(kL2Volt));              // unknown is not "no efficient cores"
+    EXPECT_EQ(GetItem(kDefaultP).status, ITEM_STATUS_FAILED);
 
     // The processor takes the graphics ratio, but a lost save is reported.
-    EXPECT_EQ(setItem(kGraphics, 29, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(mailbox().VfWord(1) & 0xFF, 30u);
-    EXPECT_EQ(setCore(kPSelect, 1, kPRatio, 5, ITEM_OP_STORE).status, ITEM_STATUS_OK);
-    EXPECT_EQ(setCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(SetItem(kGraphics, 29, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(Mailbox().VfWord(1) & 0xFF, 30u);
+    EXPECT_EQ(SetCore(kPSelect, 1, kPRatio, 5, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(SetCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
 }
 
 TEST_F(CpuRatioItemsWithoutFirmware, ARingRatioBelowTheMinimumReadsZero) {
-    load();
-    cpu().setMsr(0x620, 0x0505);
-    EXPECT_EQ(getItem(kRing).value, 0u);
+    Load();
+    Cpu().SetMsr(0x620, 0x0505);
+    EXPECT_EQ(GetItem(kRing).value, 0u);
 }
 
 }  // namespace

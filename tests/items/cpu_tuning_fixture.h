@@ -22,54 +22,54 @@ class CpuTuningTest : public FirmwareItemTest {
         cpu_tuning::State() = {0, {}, {}, 0, 1};
     }
 
-    board::OcMailbox& mailbox() { return *board::OcMailboxPart::of(board()); }
-    board::Processor& cpu() { return machine().cpu(); }
+    board::OcMailbox& Mailbox() { return *board::OcMailboxPart::Of(GetBoard()); }
+    board::Processor& Cpu() { return GetMachine().Cpu(); }
 
-    void load(const board::CpuTuningProfile& profile = {}) {
-        board::ApplyCpuTuningProfile(board(), profile);
+    void Load(const board::CpuTuningProfile& profile = {}) {
+        board::ApplyCpuTuningProfile(GetBoard(), profile);
         RunItemChain(kItemChain02);
     }
     // The registration index of a registered item.
-    std::optional<size_t> find(uint32_t id) {
-        const std::vector<uint32_t> ids = registeredIds();
+    std::optional<size_t> Find(uint32_t id) {
+        const std::vector<uint32_t> ids = RegisteredIds();
         for (size_t i = 0; i < ids.size(); ++i) {
             if (ids[i] == id) return i;
         }
         return std::nullopt;
     }
-    size_t at(uint32_t id) {
-        const std::optional<size_t> i = find(id);
+    size_t At(uint32_t id) {
+        const std::optional<size_t> i = Find(id);
         EXPECT_TRUE(i.has_value()) << std::hex << id << " is not registered";
         return i.value_or(0);
     }
-    ITEM_INFO InfoById(uint32_t id) { return ItemTestHost::InfoById(at(id)); }
-    ITEM_STATUS getItem(uint32_t id) { return get(at(id)); }
-    ITEM_STATUS setItem(uint32_t id, uint32_t value, uint32_t operation) {
-        return set(at(id), value, operation);
+    ITEM_INFO InfoById(uint32_t id) { return ItemTestHost::InfoById(At(id)); }
+    ITEM_STATUS GetItem(uint32_t id) { return Get(At(id)); }
+    ITEM_STATUS SetItem(uint32_t id, uint32_t value, uint32_t operation) {
+        return Set(At(id), value, operation);
     }
     // Per-core ratio protocol: select core `core` with the selector, then set the ratio item.
-    ITEM_STATUS setCore(uint32_t selector, uint32_t core, uint32_t ratioItem, uint32_t value,
+    ITEM_STATUS SetCore(uint32_t selector, uint32_t core, uint32_t ratioItem, uint32_t value,
                         uint32_t operation) {
-        EXPECT_EQ(setItem(selector, core, 0).status, ITEM_STATUS_OK);
-        return setItem(ratioItem, value, operation);
+        EXPECT_EQ(SetItem(selector, core, 0).status, ITEM_STATUS_OK);
+        return SetItem(ratioItem, value, operation);
     }
-    std::vector<uint8_t> ocmrSettings() {
-        return variable(u"VARSTORE_OCMR_SETTINGS_NAME", board::kOcmrGuidText);
+    std::vector<uint8_t> OcmrSettings() {
+        return GetVariable(u"VARSTORE_OCMR_SETTINGS_NAME", board::kOcmrGuidText);
     }
-    void setApData(uint32_t offset, uint8_t value) {
-        setVariableByte(u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", offset, value,
+    void SetApData(uint32_t offset, uint8_t value) {
+        SetVariableByte(u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", offset, value,
                         board::kOcmrGuidText);
     }
-    bool traced(const std::string& line) {
-        for (const std::string& t : traces()) {
+    bool Traced(const std::string& line) {
+        for (const std::string& t : GetTraces()) {
             if (t == line) return true;
         }
         return false;
     }
     // Mailbox commands sent since the last clear, by command number.
-    size_t requestsOf(uint8_t command, size_t since = 0) {
+    size_t RequestsOf(uint8_t command, size_t since = 0) {
         size_t n = 0;
-        const auto& r = mailbox().Requests();
+        const auto& r = Mailbox().Requests();
         for (size_t i = since; i < r.size(); ++i) n += static_cast<uint8_t>(r[i] >> 32) == command;
         return n;
     }

@@ -18,27 +18,27 @@ using board::AccessKind;
 
 class GlobalLockTest : public FirmwareItemTest {
   protected:
-    uint32_t word() { return fw().acpi().lockWord(); }
-    uint64_t now() { return machine().clock().nowMs(); }
-    std::vector<Access> portWrites() { return accessLog().only(AccessKind::PortWrite); }
-    bool facsMapped() {
-        for (const Access& a : accessLog().only(AccessKind::Map)) {
-            if (a.address == fw().acpi().facsAddress()) return true;
+    uint32_t Word() { return Fw().Acpi().LockWord(); }
+    uint64_t Now() { return GetMachine().Clock().NowMs(); }
+    std::vector<Access> PortWrites() { return GetAccessLog().Only(AccessKind::kPortWrite); }
+    bool FacsMapped() {
+        for (const Access& a : GetAccessLog().Only(AccessKind::kMap)) {
+            if (a.address == Fw().Acpi().FacsAddress()) return true;
         }
         return false;
     }
 };
 
 TEST_F(GlobalLockTest, AFreeLockIsTakenAtTheFirstAttemptAndReleasedWithoutSignalling) {
-    ASSERT_EQ(word(), 0u);
+    ASSERT_EQ(Word(), 0u);
     EXPECT_EQ(AcquireGlobalLock(1), 1u);
-    EXPECT_EQ(word(), 2u);
-    accessLog().clear();
+    EXPECT_EQ(Word(), 2u);
+    GetAccessLog().Clear();
     ReleaseGlobalLock();
-    EXPECT_EQ(word(), 0u);
-    EXPECT_TRUE(portWrites().empty());
-    EXPECT_EQ(fw().pm1a().biosReleaseCount(), 0u);
-    EXPECT_EQ(driver().liveMappings(), 0u);
+    EXPECT_EQ(Word(), 0u);
+    EXPECT_TRUE(PortWrites().empty());
+    EXPECT_EQ(Fw().Pm1a().BiosReleaseCount(), 0u);
+    EXPECT_EQ(Driver().LiveMappings(), 0u);
 }
 
 struct HeldCase {
@@ -53,60 +53,60 @@ void PrintTo(const HeldCase& c, std::ostream* os) {
 class HeldLockTest : public GlobalLockTest, public ::testing::WithParamInterface<HeldCase> {};
 
 TEST_P(HeldLockTest, ALockHeldForEverCostsEveryAttemptAndLeavesItPending) {
-    fw().lockParty().holdForever();
-    fw().acpi().setLockWord(GetParam().wordBefore);
-    const uint64_t start = now();
+    Fw().LockParty().HoldForever();
+    Fw().Acpi().SetLockWord(GetParam().wordBefore);
+    const uint64_t start = Now();
     EXPECT_EQ(AcquireGlobalLock(GetParam().attempts), 0u);
-    EXPECT_EQ(now() - start, GetParam().attempts);  // one 1 ms wait per failed attempt
-    EXPECT_EQ(word(), 3u);
-    EXPECT_EQ(driver().liveMappings(), 0u);
+    EXPECT_EQ(Now() - start, GetParam().attempts);  // one 1 ms wait per failed attempt
+    EXPECT_EQ(Word(), 3u);
+    EXPECT_EQ(Driver().LiveMappings(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, HeldLockTest,
                          ::testing::Values(HeldCase{2, 3000}, HeldCase{3, 3000}, HeldCase{2, 1}));
 
 TEST_F(GlobalLockTest, ALockTheFirmwareLetsGoIsTakenOnceItIsFree) {
-    fw().lockParty().holdFor(25);
-    EXPECT_EQ(AcquireGlobalLock(GLOBAL_LOCK_ATTEMPTS), 1u);
-    EXPECT_GE(now(), 25u);
-    EXPECT_LT(now(), 30u);
-    EXPECT_EQ(word(), 2u);  // owned by us, the firmware's pending mark cleared by its release
-    EXPECT_EQ(fw().lockParty().releases(), 1u);
+    Fw().LockParty().HoldFor(25);
+    EXPECT_EQ(AcquireGlobalLock(kGlobalLockAttempts), 1u);
+    EXPECT_GE(Now(), 25u);
+    EXPECT_LT(Now(), 30u);
+    EXPECT_EQ(Word(), 2u);  // owned by us, the firmware's pending mark cleared by its release
+    EXPECT_EQ(Fw().LockParty().Releases(), 1u);
 }
 
 TEST_F(GlobalLockTest, AReleaseWithAWaiterSetsEnableThenStatusThenBiosRelease) {
     const uint16_t pm = acpi::kPm1aEventBlock;
-    fw().lockParty().markPendingWhenOwned();
-    ASSERT_EQ(AcquireGlobalLock(GLOBAL_LOCK_ATTEMPTS), 1u);
+    Fw().LockParty().MarkPendingWhenOwned();
+    ASSERT_EQ(AcquireGlobalLock(kGlobalLockAttempts), 1u);
     // Firmware entered while we hold the lock: it wants it too and marks it pending.
     SetFirmwareVariable(
         u"SetupLedData",
         {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}}, 3, 1, 0);
-    ASSERT_EQ(word(), 3u);
-    fw().pm1a().setStatus(0x01);  // an unrelated status bit the writes carry back
-    accessLog().clear();
+    ASSERT_EQ(Word(), 3u);
+    Fw().Pm1a().SetStatus(0x01);  // an unrelated status bit the writes carry back
+    GetAccessLog().Clear();
     ReleaseGlobalLock();
-    EXPECT_EQ(word(), 0u);
+    EXPECT_EQ(Word(), 0u);
     const std::vector<Access> expected = {
-        {AccessKind::PortRead, pm + 2u, 0x20, 1},    {AccessKind::PortWrite, pm + 2u, 0x20, 1},
-        {AccessKind::PortRead, pm + 0u, 0x01, 1},    {AccessKind::PortWrite, pm + 0u, 0x21, 1},
-        {AccessKind::PortRead, pm + 0x30u, 0x01, 1}, {AccessKind::PortWrite, pm + 0x30u, 0x81, 1},
+        {AccessKind::kPortRead, pm + 2u, 0x20, 1},    {AccessKind::kPortWrite, pm + 2u, 0x20, 1},
+        {AccessKind::kPortRead, pm + 0u, 0x01, 1},    {AccessKind::kPortWrite, pm + 0u, 0x21, 1},
+        {AccessKind::kPortRead, pm + 0x30u, 0x01, 1}, {AccessKind::kPortWrite, pm + 0x30u, 0x81, 1},
     };
     std::vector<Access> ports;
-    for (const Access& a : accessLog().entries()) {
-        if (a.kind == AccessKind::PortRead || a.kind == AccessKind::PortWrite) ports.push_back(a);
+    for (const Access& a : GetAccessLog().Entries()) {
+        if (a.kind == AccessKind::kPortRead || a.kind == AccessKind::kPortWrite) ports.push_back(a);
     }
     EXPECT_EQ(ports, expected);
-    EXPECT_EQ(fw().lockParty().signalsReceived(), 1u);
+    EXPECT_EQ(Fw().LockParty().SignalsReceived(), 1u);
 }
 
 TEST_F(GlobalLockTest, WithoutGlobalLockInterruptTheAcquireGivesUpAfterTenSeconds) {
-    fw().pm1a().setGlobalLockInterruptEnabled(false);
-    const uint64_t start = now();
-    EXPECT_EQ(AcquireGlobalLock(GLOBAL_LOCK_ATTEMPTS), 0u);
-    EXPECT_EQ(now() - start, 10001u);  // limit + 1 sleeps
-    EXPECT_FALSE(facsMapped());
-    EXPECT_EQ(word(), 0u);
+    Fw().Pm1a().SetGlobalLockInterruptEnabled(false);
+    const uint64_t start = Now();
+    EXPECT_EQ(AcquireGlobalLock(kGlobalLockAttempts), 0u);
+    EXPECT_EQ(Now() - start, 10001u);  // limit + 1 sleeps
+    EXPECT_FALSE(FacsMapped());
+    EXPECT_EQ(Word(), 0u);
 }
 
 struct WaitCase {
@@ -124,12 +124,12 @@ class WaitEnableTest : public GlobalLockTest, public ::testing::WithParamInterfa
 
 TEST_P(WaitEnableTest, SleepsOneMillisecondPerPollUntilEnabledOrPastTheLimit) {
     const WaitCase c = GetParam();
-    fw().pm1a().setGlobalLockInterruptEnabled(false);
-    machine().clock().onAdvance([this, c](uint64_t t) {
-        if (c.enabledAtMs && t >= c.enabledAtMs) fw().pm1a().setGlobalLockInterruptEnabled(true);
+    Fw().Pm1a().SetGlobalLockInterruptEnabled(false);
+    GetMachine().Clock().OnAdvance([this, c](uint64_t t) {
+        if (c.enabledAtMs && t >= c.enabledAtMs) Fw().Pm1a().SetGlobalLockInterruptEnabled(true);
     });
     EXPECT_EQ(WaitGlobalLockEnable(c.limit), c.result);
-    EXPECT_EQ(now(), c.sleeps);
+    EXPECT_EQ(Now(), c.sleeps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, WaitEnableTest,
@@ -137,53 +137,53 @@ INSTANTIATE_TEST_SUITE_P(Limits, WaitEnableTest,
                                            WaitCase{0, 50, 1, 50}));
 
 TEST_F(GlobalLockTest, WithoutAReadableFacpNothingIsTakenAndNothingWritten) {
-    machine().system().setFirmwareTableFunctionOffered(false);
-    fw().acpi().placeRsdp(std::nullopt);
-    accessLog().clear();
-    EXPECT_EQ(AcquireGlobalLock(GLOBAL_LOCK_ATTEMPTS), 0u);
+    GetMachine().System().SetFirmwareTableFunctionOffered(false);
+    Fw().Acpi().PlaceRsdp(std::nullopt);
+    GetAccessLog().Clear();
+    EXPECT_EQ(AcquireGlobalLock(kGlobalLockAttempts), 0u);
     ReleaseGlobalLock();
-    EXPECT_TRUE(portWrites().empty());
-    EXPECT_FALSE(facsMapped());
+    EXPECT_TRUE(PortWrites().empty());
+    EXPECT_FALSE(FacsMapped());
 }
 
 TEST_F(GlobalLockTest, AFacpWithoutAFacsPointerTakesNoLockAndTouchesNoMemory) {
-    fw().acpi().setFacpField(acpi::kFacpFirmwareCtrl, 0);
-    fw().acpi().publish();
-    accessLog().clear();
-    EXPECT_EQ(AcquireGlobalLock(GLOBAL_LOCK_ATTEMPTS), 0u);
+    Fw().Acpi().SetFacpField(acpi::kFacpFirmwareCtrl, 0);
+    Fw().Acpi().Publish();
+    GetAccessLog().Clear();
+    EXPECT_EQ(AcquireGlobalLock(kGlobalLockAttempts), 0u);
     ReleaseGlobalLock();
-    for (const Access& a : accessLog().only(AccessKind::Map)) EXPECT_NE(a.address, 0u);
-    EXPECT_TRUE(portWrites().empty());
+    for (const Access& a : GetAccessLog().Only(AccessKind::kMap)) EXPECT_NE(a.address, 0u);
+    EXPECT_TRUE(PortWrites().empty());
 }
 
 TEST_F(GlobalLockTest, WithoutAPm1aEventBlockNoLockIsTakenAndNoPortIsTouched) {
     // No event block: no global-lock interrupt can be enabled, and port 0 is another device.
-    fw().acpi().setFacpField(acpi::kFacpPm1aEvtBlk, 0);
-    fw().acpi().publish();
-    accessLog().clear();
-    EXPECT_EQ(AcquireGlobalLock(GLOBAL_LOCK_ATTEMPTS), 0u);
-    EXPECT_EQ(now(), 0u);  // given up at once, not after the ten-second wait
-    EXPECT_FALSE(facsMapped());
-    EXPECT_EQ(word(), 0u);
+    Fw().Acpi().SetFacpField(acpi::kFacpPm1aEvtBlk, 0);
+    Fw().Acpi().Publish();
+    GetAccessLog().Clear();
+    EXPECT_EQ(AcquireGlobalLock(kGlobalLockAttempts), 0u);
+    EXPECT_EQ(Now(), 0u);  // given up at once, not after the ten-second wait
+    EXPECT_FALSE(FacsMapped());
+    EXPECT_EQ(Word(), 0u);
 
-    fw().acpi().setLockWord(3);  // a release that would signal a waiter
+    Fw().Acpi().SetLockWord(3);  // a release that would signal a waiter
     ReleaseGlobalLock();
-    EXPECT_EQ(word(), 0u);
-    for (const Access& a : accessLog().entries()) {
-        EXPECT_FALSE(a.kind == AccessKind::PortRead || a.kind == AccessKind::PortWrite)
+    EXPECT_EQ(Word(), 0u);
+    for (const Access& a : GetAccessLog().Entries()) {
+        EXPECT_FALSE(a.kind == AccessKind::kPortRead || a.kind == AccessKind::kPortWrite)
             << std::hex << a.address;
     }
 }
 
 TEST_F(GlobalLockTest, AnUnmappableFacsFailsTheAcquireAndSkipsTheRelease) {
-    const uint64_t facs = fw().acpi().facsAddress();
-    driver().setMapFilter([facs](uint64_t physical, uint64_t) { return physical != facs; });
-    fw().acpi().setLockWord(3);
-    EXPECT_EQ(AcquireGlobalLock(GLOBAL_LOCK_ATTEMPTS), 0u);
-    accessLog().clear();
+    const uint64_t facs = Fw().Acpi().FacsAddress();
+    Driver().SetMapFilter([facs](uint64_t physical, uint64_t) { return physical != facs; });
+    Fw().Acpi().SetLockWord(3);
+    EXPECT_EQ(AcquireGlobalLock(kGlobalLockAttempts), 0u);
+    GetAccessLog().Clear();
     ReleaseGlobalLock();
-    EXPECT_EQ(word(), 3u);
-    EXPECT_TRUE(portWrites().empty());
+    EXPECT_EQ(Word(), 3u);
+    EXPECT_TRUE(PortWrites().empty());
 }
 
 }  // namespace

@@ -15,20 +15,20 @@ class HardwareAccess : public bsp_test::BoardTest {
   protected:
     // Every primitive releases what it mapped and uses the library as it is meant to.
     void TearDown() override {
-        EXPECT_EQ(driver().liveMappings(), 0u);
-        EXPECT_TRUE(driver().faults().empty()) << driver().faults().front();
+        EXPECT_EQ(Driver().LiveMappings(), 0u);
+        EXPECT_TRUE(Driver().Faults().empty()) << Driver().Faults().front();
     }
-    std::vector<Access> mappingCalls() {
+    std::vector<Access> MappingCalls() {
         std::vector<Access> out;
-        for (const Access& a : accessLog().entries()) {
-            if (a.kind == AccessKind::Map || a.kind == AccessKind::Unmap) out.push_back(a);
+        for (const Access& a : GetAccessLog().Entries()) {
+            if (a.kind == AccessKind::kMap || a.kind == AccessKind::kUnmap) out.push_back(a);
         }
         return out;
     }
-    static std::vector<Access> mapAndUnmap(uint64_t page) {
-        return {{AccessKind::Map, page, 0, 4096}, {AccessKind::Unmap, page, 0, 4096}};
+    static std::vector<Access> MapAndUnmap(uint64_t page) {
+        return {{AccessKind::kMap, page, 0, 4096}, {AccessKind::kUnmap, page, 0, 4096}};
     }
-    board::PciFunction& hostBridge() { return *board().pci().find(0, 0, 0); }
+    board::PciFunction& HostBridge() { return *GetBoard().Pci().Find(0, 0, 0); }
 };
 
 TEST(PciExpressAddressing, BusDeviceFunctionRegisterFormTheAddress) {
@@ -47,13 +47,13 @@ TEST(PciExpressAddressing, BusDeviceFunctionRegisterFormTheAddress) {
 }
 
 TEST_F(HardwareAccess, ConfigurationReadMapsTheFunctionPageAndReadsTheRegister) {
-    board::PciFunction* smbus = board().pci().find(0, 31, 4);
-    if (!smbus) smbus = &board().pci().add(0, 31, 4, 0x8086, 0x7D23, 0x0C0500);
-    smbus->write32(0x20, 0x0000EFA1);
+    board::PciFunction* smbus = GetBoard().Pci().Find(0, 31, 4);
+    if (!smbus) smbus = &GetBoard().Pci().Add(0, 31, 4, 0x8086, 0x7D23, 0x0C0500);
+    smbus->Write32(0x20, 0x0000EFA1);
     uint32_t value = 0;
     EXPECT_EQ(PciExpressReadDword(0, 31, 4, 0x20, &value), 0u);
     EXPECT_EQ(value, 0xEFA1u);
-    EXPECT_EQ(mappingCalls(), mapAndUnmap(0xC00FC000));
+    EXPECT_EQ(MappingCalls(), MapAndUnmap(0xC00FC000));
     uint16_t vendor = 0;
     EXPECT_EQ(PciExpressReadWord(0, 2, 0, 0, &vendor), 0u);
     EXPECT_EQ(vendor, 0x8086);
@@ -63,26 +63,26 @@ TEST_F(HardwareAccess, ConfigurationWritesOfEveryWidthReachTheFunction) {
     EXPECT_EQ(PciExpressWriteDword(0, 0, 0, 0x60, 0x11223344), 0u);
     EXPECT_EQ(PciExpressWriteWord(0, 0, 0, 0x64, 0xA1B2), 0u);
     EXPECT_EQ(PciExpressWriteByte(0, 0, 0, 0x66, 0xC3), 0u);
-    EXPECT_EQ(hostBridge().read32(0x60), 0x11223344u);
-    EXPECT_EQ(hostBridge().read32(0x64), 0x00C3A1B2u);
+    EXPECT_EQ(HostBridge().Read32(0x60), 0x11223344u);
+    EXPECT_EQ(HostBridge().Read32(0x64), 0x00C3A1B2u);
     uint8_t b = 0;
     EXPECT_EQ(PciExpressReadByte(0, 0, 0, 0x61, &b), 0u);
     EXPECT_EQ(b, 0x33);
 }
 
 TEST_F(HardwareAccess, PhysicalReadMapsThePageAndReadsAtTheOffset) {
-    machine().memory().write8(0xFEDC5994, 0x1C);
+    GetMachine().Memory().Write8(0xFEDC5994, 0x1C);
     uint8_t value = 0;
     EXPECT_EQ(PhysReadByte(0xFEDC5994, &value), 0u);
     EXPECT_EQ(value, 0x1C);
-    EXPECT_EQ(mappingCalls(), mapAndUnmap(0xFEDC5000));
+    EXPECT_EQ(MappingCalls(), MapAndUnmap(0xFEDC5000));
 }
 
 TEST_F(HardwareAccess, PhysicalAccessesOfEachWidthAreLittleEndian) {
     EXPECT_EQ(PhysWriteDword(0x5000, 0xA1B2C3D4), 0u);
     EXPECT_EQ(PhysWriteWord(0x5004, 0xE5F6), 0u);
     EXPECT_EQ(PhysWriteByte(0x5006, 0x17), 0u);
-    EXPECT_EQ(machine().memory().read64(0x5000), 0x0017E5F6A1B2C3D4u);
+    EXPECT_EQ(GetMachine().Memory().Read64(0x5000), 0x0017E5F6A1B2C3D4u);
     uint32_t d = 0;
     uint16_t w = 0;
     uint8_t b = 0;
@@ -109,7 +109,7 @@ TEST_F(HardwareAccess, FailedMappingsLeaveTheResultUntouched) {
     EXPECT_EQ(d, 0xA5A5A5A5u);
     EXPECT_EQ(PhysWriteDword(0x20000000, 1), 0x80000002u);
     EXPECT_EQ(PciExpressWriteByte(1, 0, 0, 0, 1), 0x80000002u);
-    EXPECT_TRUE(accessLog().only(AccessKind::Unmap).empty());
+    EXPECT_TRUE(GetAccessLog().Only(AccessKind::kUnmap).empty());
 }
 
 TEST_F(HardwareAccess, AccessesThatWouldLeaveTheirPageAreRefused) {
@@ -120,30 +120,30 @@ TEST_F(HardwareAccess, AccessesThatWouldLeaveTheirPageAreRefused) {
     EXPECT_EQ(PhysWriteDword(0x5FFE, 0), 0x80000002u);
     EXPECT_EQ(w, 0x1111);
     EXPECT_EQ(d, 0x22222222u);
-    EXPECT_TRUE(mappingCalls().empty());
+    EXPECT_TRUE(MappingCalls().empty());
 }
 
 class RecordingPort : public board::PortDevice {
   public:
-    uint32_t portRead(uint16_t, unsigned size) override { return size == 1 ? 0x5A : 0x12345678; }
-    void portWrite(uint16_t, uint32_t, unsigned) override {}
+    uint32_t PortRead(uint16_t, unsigned size) override { return size == 1 ? 0x5A : 0x12345678; }
+    void PortWrite(uint16_t, uint32_t, unsigned) override {}
 };
 
 TEST_F(HardwareAccess, PortsUseByteAndDwordLibraryCalls) {
     RecordingPort dev;
-    machine().ports().attach(0x2E, 2, &dev);
+    GetMachine().Ports().Attach(0x2E, 2, &dev);
     EXPECT_EQ(PortReadByte(0x2E), 0x5A);
     EXPECT_EQ(PortReadDword(0x2E), 0x12345678u);
     PortWriteByte(0x2F, 0x1234);
-    EXPECT_EQ(accessLog().entries(),
-              (std::vector<Access>{{AccessKind::PortRead, 0x2E, 0x5A, 1},
-                                   {AccessKind::PortRead, 0x2E, 0x12345678, 4},
-                                   {AccessKind::PortWrite, 0x2F, 0x34, 1}}));
+    EXPECT_EQ(GetAccessLog().Entries(),
+              (std::vector<Access>{{AccessKind::kPortRead, 0x2E, 0x5A, 1},
+                                   {AccessKind::kPortRead, 0x2E, 0x12345678, 4},
+                                   {AccessKind::kPortWrite, 0x2F, 0x34, 1}}));
 }
 
 TEST_F(HardwareAccess, CpuidStoresThroughTheGivenPointersOnly) {
-    machine().cpu().setCpuid(0x6, 0, {0xA, 0xB, 0xC, 0xD});
-    machine().cpu().setCpuid(0x4, 3, {1, 2, 3, 4});
+    GetMachine().Cpu().SetCpuid(0x6, 0, {0xA, 0xB, 0xC, 0xD});
+    GetMachine().Cpu().SetCpuid(0x4, 3, {1, 2, 3, 4});
     uint32_t a = 0, b = 0, c = 0, d = 0;
     EXPECT_EQ(CpuidQuery(0x6, &a, &b, &c, &d), 1u);
     EXPECT_EQ(std::vector<uint32_t>({a, b, c, d}), std::vector<uint32_t>({0xA, 0xB, 0xC, 0xD}));
@@ -151,8 +151,8 @@ TEST_F(HardwareAccess, CpuidStoresThroughTheGivenPointersOnly) {
     EXPECT_EQ(CpuidQueryIndexed(0x4, 3, nullptr, nullptr, &ecx, nullptr), 0x4u);
     EXPECT_EQ(ecx, 3u);
     EXPECT_EQ(
-        accessLog().only(AccessKind::Cpuid),
-        (std::vector<Access>{{AccessKind::Cpuid, 0x6, 0, 0}, {AccessKind::Cpuid, 0x4, 3, 0}}));
+        GetAccessLog().Only(AccessKind::kCpuid),
+        (std::vector<Access>{{AccessKind::kCpuid, 0x6, 0, 0}, {AccessKind::kCpuid, 0x4, 3, 0}}));
 }
 
 TEST_F(HardwareAccess, TopologyCoreCountDividesTheLowBytesOfLeafBEbx) {
@@ -161,8 +161,8 @@ TEST_F(HardwareAccess, TopologyCoreCountDividesTheLowBytesOfLeafBEbx) {
         uint32_t threadEbx, coreEbx, cores;
     };
     for (Case c : {Case{1, 16, 16}, Case{0xAB02, 0xFF18, 12}, Case{2, 7, 3}, Case{0, 24, 0}}) {
-        machine().cpu().setCpuid(0x0B, 0, {1, c.threadEbx, 0x100, 0});
-        machine().cpu().setCpuid(0x0B, 1, {7, c.coreEbx, 0x201, 0});
+        GetMachine().Cpu().SetCpuid(0x0B, 0, {1, c.threadEbx, 0x100, 0});
+        GetMachine().Cpu().SetCpuid(0x0B, 1, {7, c.coreEbx, 0x201, 0});
         EXPECT_EQ(TopologyCoreCount(), c.cores) << c.threadEbx << "/" << c.coreEbx;
     }
 }
@@ -179,23 +179,23 @@ TEST_F(HardwareAccess, IsIgdEnabledNeedsGraphicsNotDisabledAndDeviceTwoEnabled) 
         {0xFFFFFFFD, 0x10, 1},
     };
     for (const Case& c : cases) {
-        hostBridge().write32(0x50, c.reg50);
-        hostBridge().write32(0x54, c.reg54);
+        HostBridge().Write32(0x50, c.reg50);
+        HostBridge().Write32(0x54, c.reg54);
         uint8_t enabled = 0xEE;
         IsIgdEnabled(&enabled);
         EXPECT_EQ(enabled, c.enabled) << std::hex << c.reg50 << " " << c.reg54;
     }
-    machine().debugOutput().clear();
-    hostBridge().write32(0x50, 0x1A);
-    hostBridge().write32(0x54, 0x19);
+    GetMachine().DebugOutput().clear();
+    HostBridge().Write32(0x50, 0x1A);
+    HostBridge().Write32(0x54, 0x19);
     uint8_t enabled = 0;
     IsIgdEnabled(&enabled);
-    EXPECT_EQ(machine().debugOutput(),
+    EXPECT_EQ(GetMachine().DebugOutput(),
               (std::vector<std::string>{"Reg50 = 0x1A.\r\n", "Reg54 = 0x19.\r\n"}));
 }
 
 TEST_F(HardwareAccess, IsIgdEnabledCountsUnreadableRegistersAsDisabled) {
-    driver().setMapFilter([](uint64_t, uint64_t) { return false; });
+    Driver().SetMapFilter([](uint64_t, uint64_t) { return false; });
     uint8_t enabled = 1;
     IsIgdEnabled(&enabled);
     EXPECT_EQ(enabled, 0);
@@ -205,11 +205,11 @@ TEST_F(HardwareAccess, ReadIgdVendorIdReadsDeviceTwoAndTracesIt) {
     uint16_t vendor = 0;
     ReadIgdVendorId(&vendor);
     EXPECT_EQ(vendor, 0x8086);
-    driver().setMapFilter([](uint64_t, uint64_t) { return false; });
+    Driver().SetMapFilter([](uint64_t, uint64_t) { return false; });
     vendor = 0;
     ReadIgdVendorId(&vendor);
     EXPECT_EQ(vendor, 0) << "a failed read leaves the caller's value";
-    EXPECT_EQ(machine().debugOutput(),
+    EXPECT_EQ(GetMachine().DebugOutput(),
               (std::vector<std::string>{"IGD Present = 0x8086.\r\n", "IGD Present = 0x0.\r\n"}));
 }
 
@@ -226,12 +226,12 @@ TEST_F(HardwareAccess, DelayMsWaitsForMoreThanTheRequestOnTheTickCounter) {
         {1, 1, 0xFFFFFFFE, 3},                // entry reads 0xFFFFFFFF
     };
     for (const Case& c : cases) {
-        board::VirtualClock& clock = machine().clock();
-        clock.setReadCostMs(c.readCost);
-        clock.setTickStart(static_cast<uint32_t>(c.tickStart - clock.nowMs()));
-        const uint64_t before = clock.nowMs();
+        board::VirtualClock& clock = GetMachine().Clock();
+        clock.SetReadCostMs(c.readCost);
+        clock.SetTickStart(static_cast<uint32_t>(c.tickStart - clock.NowMs()));
+        const uint64_t before = clock.NowMs();
         DelayMs(c.ms);
-        EXPECT_EQ(clock.nowMs() - before, c.elapsed)
+        EXPECT_EQ(clock.NowMs() - before, c.elapsed)
             << "DelayMs(" << c.ms << ") cost " << c.readCost << " start " << std::hex
             << c.tickStart;
     }

@@ -37,7 +37,7 @@ TEST_F(ItemChains, ChainOneRegistersSixConstantItems) {
     std::printf("arena bytes used by chain 1: %u\n", used);
     EXPECT_EQ(used, 2 * sizeof(C_CONST_ITEM) + 4 * sizeof(C_FLAG_ITEM));
 
-    ASSERT_EQ(plimo::registrationCount(), std::size(kChainOne));
+    ASSERT_EQ(plimo::RegistrationCount(), std::size(kChainOne));
     std::vector<std::string> expectedTraces;
     for (size_t i = 0; i < std::size(kChainOne); ++i) {
         const ChainOneRow& row = kChainOne[i];
@@ -61,14 +61,14 @@ TEST_F(ItemChains, ChainOneRegistersSixConstantItems) {
         EXPECT_EQ(info.defaultValue | info.minimum | info.rangeLow | info.rangeHigh, 0);
         EXPECT_EQ(info.optionNames, nullptr);
 
-        const ITEM_STATUS g = get(i);
+        const ITEM_STATUS g = Get(i);
         EXPECT_EQ(g.status, ITEM_STATUS_OK) << std::hex << row.id;
         EXPECT_EQ(g.value, row.value) << std::hex << row.id;
-        const ITEM_STATUS s = set(i, 1, ITEM_OP_STORE | ITEM_OP_APPLY);
+        const ITEM_STATUS s = Set(i, 1, ITEM_OP_STORE | ITEM_OP_APPLY);
         EXPECT_EQ(s.status, ITEM_STATUS_UNSUPPORTED) << std::hex << row.id;
         EXPECT_EQ(s.value, 1u);
     }
-    EXPECT_EQ(traces(), expectedTraces);
+    EXPECT_EQ(GetTraces(), expectedTraces);
 }
 
 TEST_F(ItemChains, EmptyChainsDoNothing) {
@@ -77,16 +77,16 @@ TEST_F(ItemChains, EmptyChainsDoNothing) {
     const uint32_t before = ItemArenaBytesUsed();
     RunItemChain(kItemChain04);
     RunItemChain(kItemChain12);
-    EXPECT_TRUE(traces().empty());
-    EXPECT_EQ(plimo::registrationCount(), 0u);
+    EXPECT_TRUE(GetTraces().empty());
+    EXPECT_EQ(plimo::RegistrationCount(), 0u);
     EXPECT_EQ(ItemArenaBytesUsed(), before);
 }
 
 TEST_F(ItemChains, LoadHandlerRunsChainOneThenEveryChainFromItsRoot) {
     EXPECT_EQ(DllMain(nullptr, 0, nullptr), 1);  // process detach
     EXPECT_EQ(DllMain(nullptr, 2, nullptr), 1);  // thread attach
-    EXPECT_EQ(plimo::registrationCount(), 0u);
-    EXPECT_TRUE(traces().empty());
+    EXPECT_EQ(plimo::RegistrationCount(), 0u);
+    EXPECT_TRUE(GetTraces().empty());
 
     const uint32_t before = ItemArenaBytesUsed();
     EXPECT_EQ(DllMain(nullptr, kDllProcessAttach, nullptr), 1);
@@ -96,7 +96,7 @@ TEST_F(ItemChains, LoadHandlerRunsChainOneThenEveryChainFromItsRoot) {
     EXPECT_GE(used, 10 * sizeof(C_CONST_ITEM) + 4 * sizeof(C_FLAG_ITEM));
     EXPECT_LE(used, ITEM_ARENA_SIZE);
 
-    std::vector<uint32_t> ids = registeredIds();
+    std::vector<uint32_t> ids = RegisteredIds();
     ASSERT_GE(ids.size(), 6u);
     EXPECT_EQ(std::vector<uint32_t>(ids.begin(), ids.begin() + 6),
               (std::vector<uint32_t>{0x000600A0, 0x00060001, 0x00060008, 0x00060009, 0x00070005,
@@ -124,10 +124,10 @@ TEST_F(ItemChains, LoadHandlerRunsChainOneThenEveryChainFromItsRoot) {
         EXPECT_EQ(info.name, nullptr);
         EXPECT_EQ(info.flags, 0x40000000u);
         EXPECT_EQ(static_cast<uint32_t>(info.defaultValue), root.value);
-        const ITEM_STATUS g = get(index);
+        const ITEM_STATUS g = Get(index);
         EXPECT_EQ(g.status, ITEM_STATUS_OK);
         EXPECT_EQ(g.value, root.value) << std::hex << root.id;
-        const ITEM_STATUS s = set(index, 0x77, ITEM_OP_STORE);
+        const ITEM_STATUS s = Set(index, 0x77, ITEM_OP_STORE);
         EXPECT_EQ(s.status, ITEM_STATUS_UNSUPPORTED);
         EXPECT_EQ(s.value, 0x77u);
     }
@@ -148,7 +148,7 @@ TEST_F(ItemChains, ChainOneAndTheGroupRootsFillTheArena) {
                 withRoots);
     EXPECT_EQ(chainOne, 2 * sizeof(C_CONST_ITEM) + 4 * sizeof(C_FLAG_ITEM));
     EXPECT_EQ(withRoots - chainOne, 8 * sizeof(C_CONST_ITEM));
-    const std::vector<uint32_t> ids = registeredIds();
+    const std::vector<uint32_t> ids = RegisteredIds();
     ASSERT_EQ(ids.size(), 14u);
     for (size_t i = 6; i < ids.size(); ++i) EXPECT_EQ(ids[i] & 0xFFFFFF, 0x0600A0u);
 }

@@ -50,13 +50,13 @@ TEST_F(ProviderImage, LoadsThroughDlopenAndRegistersOnProcessAttach) {
     ASSERT_NE(image, nullptr) << dlerror();
     auto load = reinterpret_cast<ItemsLoadHandler>(dlsym(image, kItemsLoadHandlerName));
     ASSERT_NE(load, nullptr);
-    EXPECT_EQ(traces().size(), 0u) << "nothing may run before the load handler";
+    EXPECT_EQ(GetTraces().size(), 0u) << "nothing may run before the load handler";
 
     EXPECT_EQ(load(image, 3, nullptr), 1);  // thread detach does nothing
-    EXPECT_EQ(plimo::registrationCount(), 0u);
+    EXPECT_EQ(plimo::RegistrationCount(), 0u);
     EXPECT_EQ(load(image, kDllProcessAttach, nullptr), 1);
 
-    const std::vector<std::string>& lines = traces();
+    const std::vector<std::string>& lines = GetTraces();
     auto has = [&](const char* text) {
         return std::find(lines.begin(), lines.end(), std::string(text)) != lines.end();
     };
@@ -66,8 +66,8 @@ TEST_F(ProviderImage, LoadsThroughDlopenAndRegistersOnProcessAttach) {
         if (line == "C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK") continue;  // the one without a line end
         EXPECT_TRUE(line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) << line;
     }
-    ASSERT_GE(plimo::registrationCount(), 2u);
-    ITEM_STATUS s = get(1);
+    ASSERT_GE(plimo::RegistrationCount(), 2u);
+    ITEM_STATUS s = Get(1);
     EXPECT_EQ(s.status, ITEM_STATUS_OK);
     EXPECT_EQ(s.value, 0x40u);  // "Item flag", answered by the image's own objects
     EXPECT_STREQ(InfoById(1).name, "Item flag");

@@ -57,12 +57,12 @@ using RegistrationSteps = ItemTestHost;
 
 TEST_F(RegistrationSteps, InternalItemIsCreatedButNotRegistered) {
     RunItemChain(&TableStep<kInternal>);
-    EXPECT_EQ(traces(),
+    EXPECT_EQ(GetTraces(),
               (Traces{"to initialize item 7F000001\r\n", "register internal item 7F000001\r\n"}));
-    EXPECT_EQ(plimo::registrationCount(), 0u);
+    EXPECT_EQ(plimo::RegistrationCount(), 0u);
     C_ITEM* item = ItemSlot<0x7F000001>::object;
     ASSERT_NE(item, nullptr);
-    ITEM_STATUS s = record(0);
+    ITEM_STATUS s = GetRecord(0);
     item->GetItem(&s);
     EXPECT_EQ(s.status, ITEM_STATUS_OK);
     EXPECT_EQ(s.value, 0x99u);
@@ -70,15 +70,15 @@ TEST_F(RegistrationSteps, InternalItemIsCreatedButNotRegistered) {
 
 TEST_F(RegistrationSteps, ItemLeavingStatusUnsetYieldsInvalidAndTraces) {
     RunItemChain(&TableStep<kSilent>);
-    ASSERT_EQ(plimo::registrationCount(), 1u);
-    machine().debugOutput().clear();
+    ASSERT_EQ(plimo::RegistrationCount(), 1u);
+    GetMachine().DebugOutput().clear();
 
-    ITEM_STATUS g = get(0);
+    ITEM_STATUS g = Get(0);
     EXPECT_EQ(static_cast<uint32_t>(g.status), 0xFFFFFFFFu);
     EXPECT_EQ(g.value, 1u);  // the record is left as the item left it
-    ITEM_STATUS s = set(0, 3, ITEM_OP_STORE);
+    ITEM_STATUS s = Set(0, 3, ITEM_OP_STORE);
     EXPECT_EQ(static_cast<uint32_t>(s.status), 0xFFFFFFFFu);
-    EXPECT_EQ(traces(), (Traces{"item 7F000002 GetItem function return invalid status\r\n",
+    EXPECT_EQ(GetTraces(), (Traces{"item 7F000002 GetItem function return invalid status\r\n",
                                 "item 7F000002 SetItem function return invalid status\r\n"}));
 }
 
@@ -86,8 +86,8 @@ TEST_F(RegistrationSteps, CreationOnlyStepHasNoTraceNoRegisterAndOnlyAnId) {
     const uint32_t before = ItemArenaBytesUsed();
     RunItemChain(&TableStep<kMixed>);
     EXPECT_EQ(ItemArenaBytesUsed() - before, 2 * sizeof(ArgumentItem));
-    EXPECT_EQ(traces(), (Traces{"to initialize item 7F000011\r\n", "register item 7F000011\r\n"}));
-    EXPECT_EQ(registeredIds(), (std::vector<uint32_t>{0x7F000011}));
+    EXPECT_EQ(GetTraces(), (Traces{"to initialize item 7F000011\r\n", "register item 7F000011\r\n"}));
+    EXPECT_EQ(RegisteredIds(), (std::vector<uint32_t>{0x7F000011}));
 
     C_ITEM* hidden = ItemSlot<0x7F000010>::object;
     ASSERT_NE(hidden, nullptr);
@@ -96,18 +96,18 @@ TEST_F(RegistrationSteps, CreationOnlyStepHasNoTraceNoRegisterAndOnlyAnId) {
     ITEM_INFO expected;
     expected.id = 0x7F000010;
     EXPECT_EQ(std::memcmp(&info, &expected, sizeof info), 0);
-    ITEM_STATUS s = record(0);
+    ITEM_STATUS s = GetRecord(0);
     hidden->GetItem(&s);
     EXPECT_EQ(s.value, 0x10050u);  // constructor arguments reached the object
-    EXPECT_EQ(get(0).value, 0x20D16u);
+    EXPECT_EQ(Get(0).value, 0x20D16u);
     EXPECT_EQ(InfoById(0).count, 2u);
 }
 
 TEST_F(RegistrationSteps, TableContinuesWithTheNextStep) {
     RunItemChain(&TableStep<kHead, &TableStep<kTail>>);
-    EXPECT_EQ(registeredIds(), (std::vector<uint32_t>{0x7F000020, 0x7F000021}));
-    EXPECT_EQ(get(0).value, 4u);
-    EXPECT_EQ(get(1).value, 5u);
+    EXPECT_EQ(RegisteredIds(), (std::vector<uint32_t>{0x7F000020, 0x7F000021}));
+    EXPECT_EQ(Get(0).value, 4u);
+    EXPECT_EQ(Get(1).value, 5u);
 }
 
 TEST_F(RegistrationSteps, RefusedAllocationLeavesSlotEmptyAndItemUnregistered) {
@@ -115,15 +115,15 @@ TEST_F(RegistrationSteps, RefusedAllocationLeavesSlotEmptyAndItemUnregistered) {
     ASSERT_NE(ItemArenaAlloc(ITEM_ARENA_SIZE - used - 10), nullptr);  // 10 bytes left
     RunItemChain(&TableStep<kSilent>);
     EXPECT_EQ(ItemSlot<0x7F000002>::object, nullptr);
-    EXPECT_EQ(plimo::registrationCount(), 0u);
-    EXPECT_EQ(traces(), (Traces{"to initialize item 7F000002\r\n",
+    EXPECT_EQ(plimo::RegistrationCount(), 0u);
+    EXPECT_EQ(GetTraces(), (Traces{"to initialize item 7F000002\r\n",
                                 "item 7F000002 not created: item arena full\r\n"}));
 }
 
 TEST_F(RegistrationSteps, NullChainDoesNothing) {
     const uint32_t before = ItemArenaBytesUsed();
     RunItemChain(nullptr);
-    EXPECT_TRUE(traces().empty());
+    EXPECT_TRUE(GetTraces().empty());
     EXPECT_EQ(ItemArenaBytesUsed(), before);
 }
 

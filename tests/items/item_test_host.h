@@ -14,38 +14,38 @@
 
 class ItemTestHost : public bsp_test::BoardTest {
   protected:
-    void SetUp() override { plimo::clearRegistrations(); }
-    void TearDown() override { plimo::clearRegistrations(); }
+    void SetUp() override { plimo::ClearRegistrations(); }
+    void TearDown() override { plimo::ClearRegistrations(); }
 
-    const std::vector<std::string>& traces() { return machine().debugOutput(); }
+    const std::vector<std::string>& GetTraces() { return GetMachine().DebugOutput(); }
 
     ITEM_INFO InfoById(size_t index) {
         ITEM_INFO info;
         std::memset(static_cast<void*>(&info), 0xCC, sizeof info);
-        EXPECT_TRUE(plimo::callInfo(index, &info));
+        EXPECT_TRUE(plimo::CallInfo(index, &info));
         return info;
     }
-    std::vector<uint32_t> registeredIds() {
+    std::vector<uint32_t> RegisteredIds() {
         std::vector<uint32_t> ids;
-        for (size_t i = 0; i < plimo::registrationCount(); ++i) ids.push_back(InfoById(i).id);
+        for (size_t i = 0; i < plimo::RegistrationCount(); ++i) ids.push_back(InfoById(i).id);
         return ids;
     }
     // A host record with every word set, so untouched words stay visible.
-    static ITEM_STATUS record(uint32_t value, uint32_t operation = 0) {
+    static ITEM_STATUS GetRecord(uint32_t value, uint32_t operation = 0) {
         ITEM_STATUS s;
         std::memset(&s, 0x5A, sizeof s);
         s.value = value;
         s.operation = operation;
         return s;
     }
-    ITEM_STATUS get(size_t index) {
-        ITEM_STATUS s = record(0x12345678);
-        EXPECT_TRUE(plimo::callGet(index, &s));
+    ITEM_STATUS Get(size_t index) {
+        ITEM_STATUS s = GetRecord(0x12345678);
+        EXPECT_TRUE(plimo::CallGet(index, &s));
         return s;
     }
-    ITEM_STATUS set(size_t index, uint32_t value, uint32_t operation) {
-        ITEM_STATUS s = record(value, operation);
-        EXPECT_TRUE(plimo::callSet(index, &s));
+    ITEM_STATUS Set(size_t index, uint32_t value, uint32_t operation) {
+        ITEM_STATUS s = GetRecord(value, operation);
+        EXPECT_TRUE(plimo::CallSet(index, &s));
         return s;
     }
 };

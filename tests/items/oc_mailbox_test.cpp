@@ -19,48 +19,48 @@ constexpr uint64_t kRun = uint64_t{1} << 63;
 
 class OcMailboxTransaction : public bsp_test::BoardTest {
   protected:
-    board::OcMailbox& mailbox() { return *board::OcMailboxPart::of(board()); }
+    board::OcMailbox& Mailbox() { return *board::OcMailboxPart::Of(GetBoard()); }
     // The accesses to MSR 0x150, in order.
-    std::vector<Access> mailboxAccesses() {
+    std::vector<Access> MailboxAccesses() {
         std::vector<Access> out;
-        for (const Access& a : accessLog().entries()) {
-            if ((a.kind == AccessKind::MsrRead || a.kind == AccessKind::MsrWrite) &&
+        for (const Access& a : GetAccessLog().Entries()) {
+            if ((a.kind == AccessKind::kMsrRead || a.kind == AccessKind::kMsrWrite) &&
                 a.address == 0x150) {
                 out.push_back(a);
             }
         }
         return out;
     }
-    size_t writes() {
+    size_t Writes() {
         size_t n = 0;
-        for (const Access& a : mailboxAccesses()) n += a.kind == AccessKind::MsrWrite;
+        for (const Access& a : MailboxAccesses()) n += a.kind == AccessKind::kMsrWrite;
         return n;
     }
 };
 
 TEST_F(OcMailboxTransaction, ReadWaitsSendsWaitsAndReadsTheAnswerTwice) {
-    mailbox().SetBusyPolls(2);
-    mailbox().SetVfWord(2, 0x0012342F);
-    accessLog().clear();
-    const uint64_t startMs = machine().clock().nowMs();
+    Mailbox().SetBusyPolls(2);
+    Mailbox().SetVfWord(2, 0x0012342F);
+    GetAccessLog().Clear();
+    const uint64_t startMs = GetMachine().Clock().NowMs();
     uint32_t data = 0, completion = 0xEE;
-    ASSERT_EQ(OcMailboxRead(2, 0x0210, &data, &completion), OC_MAILBOX_SUCCESS);
+    ASSERT_EQ(OcMailboxRead(2, 0x0210, &data, &completion), kOcMailboxSuccess);
     EXPECT_EQ(data, 0x0012342Fu);
     EXPECT_EQ(completion, 0u);
 
     const uint64_t answer = uint64_t{0x0210 & 0xFF00} << 32 | 0x0012342F;
     const std::vector<Access> expected = {
-        {AccessKind::MsrRead, 0x150, 0, 8},                               // idle
-        {AccessKind::MsrWrite, 0x150, kRun | uint64_t{0x0210} << 32, 8},  // request
-        {AccessKind::MsrRead, 0x150, kRun | uint64_t{0x0210} << 32, 8},   // busy
-        {AccessKind::MsrRead, 0x150, kRun | uint64_t{0x0210} << 32, 8},   // busy
-        {AccessKind::MsrRead, 0x150, answer, 8},                          // done
-        {AccessKind::MsrRead, 0x150, answer, 8},                          // first read-back
-        {AccessKind::MsrRead, 0x150, answer, 8},                          // second, 10 ms on
+        {AccessKind::kMsrRead, 0x150, 0, 8},                               // idle
+        {AccessKind::kMsrWrite, 0x150, kRun | uint64_t{0x0210} << 32, 8},  // request
+        {AccessKind::kMsrRead, 0x150, kRun | uint64_t{0x0210} << 32, 8},   // busy
+        {AccessKind::kMsrRead, 0x150, kRun | uint64_t{0x0210} << 32, 8},   // busy
+        {AccessKind::kMsrRead, 0x150, answer, 8},                          // done
+        {AccessKind::kMsrRead, 0x150, answer, 8},                          // first read-back
+        {AccessKind::kMsrRead, 0x150, answer, 8},                          // second, 10 ms on
     };
-    EXPECT_EQ(mailboxAccesses(), expected);
+    EXPECT_EQ(MailboxAccesses(), expected);
     // 1 ms after each of the four polls, 10 ms between the read-backs.
-    EXPECT_GE(machine().clock().nowMs() - startMs, 14u);
+    EXPECT_GE(GetMachine().Clock().NowMs() - startMs, 14u);
 }
 
 TEST_F(OcMailboxTransaction, StatusesOfEveryOutcome) {
@@ -76,40 +76,40 @@ TEST_F(OcMailboxTransaction, StatusesOfEveryOutcome) {
         uint32_t completion;
     };
     const Case cases[] = {
-        {"ok", 2, false, false, OcReadbackJitter::None, 0, OC_MAILBOX_SUCCESS, true, true, 0},
-        {"other type", 1, false, false, OcReadbackJitter::None, 0, OC_MAILBOX_UNSUPPORTED_TYPE,
+        {"ok", 2, false, false, OcReadbackJitter::kNone, 0, kOcMailboxSuccess, true, true, 0},
+        {"other type", 1, false, false, OcReadbackJitter::kNone, 0, kOcMailboxUnsupportedType,
          false, false, 0},
-        {"busy before", 2, true, false, OcReadbackJitter::None, 0, OC_MAILBOX_TIMEOUT, false, false,
+        {"busy before", 2, true, false, OcReadbackJitter::kNone, 0, kOcMailboxTimeout, false, false,
          0},
-        {"busy for ever", 2, false, true, OcReadbackJitter::None, 0, OC_MAILBOX_TIMEOUT, true,
+        {"busy for ever", 2, false, true, OcReadbackJitter::kNone, 0, kOcMailboxTimeout, true,
          false, 0},
-        {"both halves unstable", 2, false, false, OcReadbackJitter::BothHalves, 0,
-         OC_MAILBOX_UNSTABLE, true, false, 0},
-        {"data half changes", 2, false, false, OcReadbackJitter::DataHalf, 0, OC_MAILBOX_SUCCESS,
+        {"both halves unstable", 2, false, false, OcReadbackJitter::kBothHalves, 0,
+         kOcMailboxUnstable, true, false, 0},
+        {"data half changes", 2, false, false, OcReadbackJitter::kDataHalf, 0, kOcMailboxSuccess,
          true, true, 0},
-        {"command half changes", 2, false, false, OcReadbackJitter::CommandHalf, 0,
-         OC_MAILBOX_SUCCESS, true, true, 0},
-        {"completion code", 2, false, false, OcReadbackJitter::None, 0x7, OC_MAILBOX_SUCCESS, true,
+        {"command half changes", 2, false, false, OcReadbackJitter::kCommandHalf, 0,
+         kOcMailboxSuccess, true, true, 0},
+        {"completion code", 2, false, false, OcReadbackJitter::kNone, 0x7, kOcMailboxSuccess, true,
          true, 0x7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        board::OcMailboxFaults& f = mailbox().Faults();
+        board::OcMailboxFaults& f = Mailbox().Faults();
         f = {};
         f.busyBeforeCommand = c.busyBefore;
         f.busyForever = c.busyForever;
         f.jitter = c.jitter;
         if (c.completionFault) f.completionCodes[0x10] = c.completionFault;
-        mailbox().SetVfWord(0, 0x36);
-        accessLog().clear();
+        Mailbox().SetVfWord(0, 0x36);
+        GetAccessLog().Clear();
         uint32_t data = 0, completion = 0xEE;
         EXPECT_EQ(OcMailboxRead(c.type, 0x10, &data, &completion), c.status);
-        EXPECT_EQ(writes(), c.written ? 1u : 0u);
+        EXPECT_EQ(Writes(), c.written ? 1u : 0u);
         if (c.outputsWritten) {
             EXPECT_EQ(completion, c.completion);
             // The first read-back is taken; with a changing data half it differs from the
             // second one in bit 0.
-            const uint32_t firstReadBack = c.jitter == OcReadbackJitter::DataHalf ? 0x37 : 0x36;
+            const uint32_t firstReadBack = c.jitter == OcReadbackJitter::kDataHalf ? 0x37 : 0x36;
             if (!c.completionFault) {
                 EXPECT_EQ(data, firstReadBack);
             }
@@ -118,15 +118,15 @@ TEST_F(OcMailboxTransaction, StatusesOfEveryOutcome) {
             EXPECT_EQ(data, 0u);
         }
         if (c.busyBefore) {
-            EXPECT_EQ(mailboxAccesses().size(), size_t{OC_MAILBOX_POLLS});
+            EXPECT_EQ(MailboxAccesses().size(), size_t{kOcMailboxPolls});
         }
         if (c.type != 2) {
-            EXPECT_TRUE(mailboxAccesses().empty());
+            EXPECT_TRUE(MailboxAccesses().empty());
         }
         // With the fault gone the mailbox answers again (a stuck request finishes first).
         f = {};
         uint32_t again = 0, completion2 = 0xEE;
-        EXPECT_EQ(OcMailboxRead(2, 0x10, &again, &completion2), OC_MAILBOX_SUCCESS);
+        EXPECT_EQ(OcMailboxRead(2, 0x10, &again, &completion2), kOcMailboxSuccess);
         EXPECT_EQ(completion2, 0u);
     }
 }
@@ -136,17 +136,17 @@ TEST_F(OcMailboxTransaction, RequestsCarryTheRecordFields) {
     vf.VfSettings = {47, 1, 1200, -50};
     vf.Domain = 2;
     uint32_t completion = 0xEE;
-    accessLog().clear();
-    ASSERT_EQ(SetVfSettings(vf, &completion), OC_MAILBOX_SUCCESS);
+    GetAccessLog().Clear();
+    ASSERT_EQ(SetVfSettings(vf, &completion), kOcMailboxSuccess);
     ASSERT_EQ(completion, 0u);
     // 1200 mV = 1229 units; -50 mV = -51 units as 11 bits (0x7CD).
     const uint32_t word = 47 | 1229u << 8 | 1u << 20 | 0x7CDu << 21;
-    EXPECT_EQ(mailboxAccesses()[1].value, kRun | uint64_t{0x0211} << 32 | word);
-    EXPECT_EQ(mailbox().VfWord(2), word);
+    EXPECT_EQ(MailboxAccesses()[1].value, kRun | uint64_t{0x0211} << 32 | word);
+    EXPECT_EQ(Mailbox().VfWord(2), word);
 
     VfItem back = {};
     back.Domain = 2;
-    ASSERT_EQ(GetVfSettings(&back, &completion), OC_MAILBOX_SUCCESS);
+    ASSERT_EQ(GetVfSettings(&back, &completion), kOcMailboxSuccess);
     EXPECT_EQ(back.VfSettings.MaxOcRatio, 47);
     EXPECT_EQ(back.VfSettings.VoltageTargetMode, 1);
     EXPECT_EQ(back.VfSettings.VoltageTarget, 1200);
@@ -154,21 +154,21 @@ TEST_F(OcMailboxTransaction, RequestsCarryTheRecordFields) {
 
     OcCapabilities caps = {};
     caps.Domain = 1;
-    mailbox().SetCapabilities(1, {60, true, false, true});
-    ASSERT_EQ(GetOcCapabilities(&caps, &completion), OC_MAILBOX_SUCCESS);
+    Mailbox().SetCapabilities(1, {60, true, false, true});
+    ASSERT_EQ(GetOcCapabilities(&caps, &completion), kOcMailboxSuccess);
     EXPECT_EQ(caps.RatioLimit, 60);
     EXPECT_EQ(caps.RatioOcAllowed, 1);
     EXPECT_EQ(caps.CapFlag9, 0);
     EXPECT_EQ(caps.CapFlag10, 1);
 
-    mailbox().SetFivrWord(0xC);
+    Mailbox().SetFivrWord(0xC);
     FivrConfig fivr = {};
-    ASSERT_EQ(GetFivrConfig(&fivr, &completion), OC_MAILBOX_SUCCESS);
+    ASSERT_EQ(GetFivrConfig(&fivr, &completion), kOcMailboxSuccess);
     EXPECT_EQ(fivr.FivrBit2, 1);
     EXPECT_EQ(fivr.FivrBit3, 1);
     fivr.FivrBit3 = 0;
-    ASSERT_EQ(SetFivrConfig(fivr, &completion), OC_MAILBOX_SUCCESS);
-    EXPECT_EQ(mailbox().FivrWord(), 0x4u);
+    ASSERT_EQ(SetFivrConfig(fivr, &completion), kOcMailboxSuccess);
+    EXPECT_EQ(Mailbox().FivrWord(), 0x4u);
 
     uint32_t data = 0x1234, command = 0x5678;
     OcBuildRequest(&fivr, 0x22, &data, &command);
@@ -176,18 +176,18 @@ TEST_F(OcMailboxTransaction, RequestsCarryTheRecordFields) {
 }
 
 TEST_F(OcMailboxTransaction, TypedReadsLeaveTheirRecordsOnFailure) {
-    mailbox().Faults().completionCodes[0x10] = 0x3;
-    mailbox().Faults().completionCodes[0x01] = 0x3;
-    mailbox().Faults().completionCodes[0x14] = 0x3;
+    Mailbox().Faults().completionCodes[0x10] = 0x3;
+    Mailbox().Faults().completionCodes[0x01] = 0x3;
+    Mailbox().Faults().completionCodes[0x14] = 0x3;
     VfItem vf = {};
     vf.VfSettings = {1, 1, 2, 3};
     OcCapabilities caps = {9, 1, 1, 1, 0};
     FivrConfig fivr = {1, 1};
     uint32_t completion = 0;
-    EXPECT_EQ(GetVfSettings(&vf, &completion), OC_MAILBOX_SUCCESS);
+    EXPECT_EQ(GetVfSettings(&vf, &completion), kOcMailboxSuccess);
     EXPECT_EQ(completion, 0x3u);
-    EXPECT_EQ(GetOcCapabilities(&caps, &completion), OC_MAILBOX_SUCCESS);
-    EXPECT_EQ(GetFivrConfig(&fivr, &completion), OC_MAILBOX_SUCCESS);
+    EXPECT_EQ(GetOcCapabilities(&caps, &completion), kOcMailboxSuccess);
+    EXPECT_EQ(GetFivrConfig(&fivr, &completion), kOcMailboxSuccess);
     EXPECT_EQ(vf.VfSettings.MaxOcRatio, 1);
     EXPECT_EQ(vf.VfSettings.VoltageOffset, 3);
     EXPECT_EQ(caps.RatioLimit, 9);

@@ -19,69 +19,69 @@ constexpr const char* kOcmr = board::kOcmrGuidText;
 
 class OcPowerChains : public FirmwareItemTest {
   protected:
-    size_t indexOf(uint32_t id) {
-        const std::vector<uint32_t> ids = registeredIds();
+    size_t IndexOf(uint32_t id) {
+        const std::vector<uint32_t> ids = RegisteredIds();
         const auto it = std::find(ids.begin(), ids.end(), id);
         EXPECT_NE(it, ids.end()) << std::hex << id;
         return static_cast<size_t>(it - ids.begin());
     }
-    bool traced(const std::string& line) {
-        return std::find(traces().begin(), traces().end(), line) != traces().end();
+    bool Traced(const std::string& line) {
+        return std::find(GetTraces().begin(), GetTraces().end(), line) != GetTraces().end();
     }
 };
 
 TEST_F(OcPowerChains, ChainSevenOffersItsSettingsAndKeepsTheTurboProfileInternal) {
     RunItemChain(kItemChain07);
-    EXPECT_EQ(registeredIds(),
+    EXPECT_EQ(RegisteredIds(),
               (std::vector<uint32_t>{0x0B0600A0, 0x0B060001, 0x0B070060, 0x0B070061, 0x0B070062,
                                      0x0B070063, 0x0B070064, 0x0B070065, 0x0B070066, 0x0B070067,
                                      0x0B070068, 0x0B070069, 0x0B070070, 0x0B070071, 0x0B070072,
                                      0x0B070073, 0x0B070074, 0x0B070075, 0x0B060055}));
-    EXPECT_TRUE(traced("C_TURBO_PROFILE::C_TURBO_PROFILE\r\n"));
-    EXPECT_TRUE(traced("register internal item 0B060024\r\n"));
-    EXPECT_EQ(InfoById(indexOf(0x0B060001)).flags, 0x08000000u);
-    EXPECT_EQ(get(0).value, 3u);  // group root
+    EXPECT_TRUE(Traced("C_TURBO_PROFILE::C_TURBO_PROFILE\r\n"));
+    EXPECT_TRUE(Traced("register internal item 0B060024\r\n"));
+    EXPECT_EQ(InfoById(IndexOf(0x0B060001)).flags, 0x08000000u);
+    EXPECT_EQ(Get(0).value, 3u);  // group root
 }
 
 TEST_F(OcPowerChains, SystemPerformanceLivesInMemoryAsOneByte) {
     RunItemChain(kItemChain07);
-    const size_t performance = indexOf(0x0B060001);
-    EXPECT_EQ(get(performance).value, 0u);
-    EXPECT_EQ(set(performance, 0x1234, ITEM_OP_STORE).status, ITEM_STATUS_OK);
-    EXPECT_EQ(get(performance).value, 0x34u);
-    EXPECT_EQ(mailboxRequests().size(), 0u);
+    const size_t performance = IndexOf(0x0B060001);
+    EXPECT_EQ(Get(performance).value, 0u);
+    EXPECT_EQ(Set(performance, 0x1234, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(Get(performance).value, 0x34u);
+    EXPECT_EQ(MailboxRequests().size(), 0u);
 }
 
 TEST_F(OcPowerChains, PowerSavePresetWritesEveryPowerSettingAndIsReadFromTwoOfThem) {
     RunItemChain(kItemChain07);
-    const size_t powerSave = indexOf(0x0B060055);
+    const size_t powerSave = IndexOf(0x0B060055);
 
-    ASSERT_EQ(set(powerSave, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
-    EXPECT_EQ(variable(u"CpuSetup", kCpuSetup)[0x0A], 1);
-    EXPECT_EQ(variable(u"CpuSetup", kCpuSetup)[0x15], 0xFF);
-    EXPECT_EQ(variable(u"CpuSetup", kCpuSetup)[0x4C], 0xFF);
-    EXPECT_EQ(variable(u"Setup")[0x51], 0);
-    EXPECT_EQ(variable(u"PchSetup", kPchSetup)[0x11C], 4);
-    EXPECT_EQ(variable(u"SaSetup", kSaSetup)[0x37B], 0);
-    EXPECT_EQ(get(powerSave).value, 0u);
-    EXPECT_TRUE(traced("C_POWER_SAVE_C_STATE set =0\r\n"));
+    ASSERT_EQ(Set(powerSave, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(GetVariable(u"CpuSetup", kCpuSetup)[0x0A], 1);
+    EXPECT_EQ(GetVariable(u"CpuSetup", kCpuSetup)[0x15], 0xFF);
+    EXPECT_EQ(GetVariable(u"CpuSetup", kCpuSetup)[0x4C], 0xFF);
+    EXPECT_EQ(GetVariable(u"Setup")[0x51], 0);
+    EXPECT_EQ(GetVariable(u"PchSetup", kPchSetup)[0x11C], 4);
+    EXPECT_EQ(GetVariable(u"SaSetup", kSaSetup)[0x37B], 0);
+    EXPECT_EQ(Get(powerSave).value, 0u);
+    EXPECT_TRUE(Traced("C_POWER_SAVE_C_STATE set =0\r\n"));
 
-    ASSERT_EQ(set(powerSave, 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);
-    const std::vector<uint8_t> pch = variable(u"PchSetup", kPchSetup);
-    EXPECT_EQ(variable(u"CpuSetup", kCpuSetup)[0x4C], 6);
+    ASSERT_EQ(Set(powerSave, 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    const std::vector<uint8_t> pch = GetVariable(u"PchSetup", kPchSetup);
+    EXPECT_EQ(GetVariable(u"CpuSetup", kCpuSetup)[0x4C], 6);
     EXPECT_EQ(pch[0x518], 2);
     EXPECT_EQ(pch[0x11C], 2);
-    EXPECT_EQ(variable(u"SaSetup", kSaSetup)[0x37B], 3);
+    EXPECT_EQ(GetVariable(u"SaSetup", kSaSetup)[0x37B], 3);
     for (uint32_t offset = 0x53; offset <= 0x58; ++offset) EXPECT_EQ(pch[offset], 0) << offset;
-    EXPECT_EQ(get(powerSave).value, 1u);
-    EXPECT_TRUE(traced("C_POWER_SAVE_C_STATE get =0x6\r\n"));
+    EXPECT_EQ(Get(powerSave).value, 1u);
+    EXPECT_TRUE(Traced("C_POWER_SAVE_C_STATE get =0x6\r\n"));
 }
 
 TEST_F(OcPowerChains, PowerSaveReadsOffWhenThePackageLimitIsNotSix) {
-    setVariableByte(u"CpuSetup", 0x15, 1, kCpuSetup);
-    setVariableByte(u"CpuSetup", 0x4C, 0xFF, kCpuSetup);
+    SetVariableByte(u"CpuSetup", 0x15, 1, kCpuSetup);
+    SetVariableByte(u"CpuSetup", 0x4C, 0xFF, kCpuSetup);
     RunItemChain(kItemChain07);
-    const ITEM_STATUS s = get(indexOf(0x0B060055));
+    const ITEM_STATUS s = Get(IndexOf(0x0B060055));
     EXPECT_EQ(s.status, ITEM_STATUS_OK);
     EXPECT_EQ(s.value, 0u);
 }
@@ -90,50 +90,50 @@ TEST_F(OcPowerChains, PowerSaveReadsOffWhenThePackageLimitIsNotSix) {
 // settings that could not be read.
 TEST_F(OcPowerChains, PowerSaveOverAnUnusableMailboxFails) {
     RunItemChain(kItemChain07);
-    const size_t powerSave = indexOf(0x0B060055);
-    breakMailbox(MailboxBreakage::NoSmiPort);
-    EXPECT_EQ(set(powerSave, 1, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(get(powerSave).status, ITEM_STATUS_FAILED);
-    repairMailbox();
-    EXPECT_EQ(variable(u"CpuSetup", kCpuSetup)[0x4C], 8);  // the default, untouched
+    const size_t powerSave = IndexOf(0x0B060055);
+    BreakMailbox(MailboxBreakage::kNoSmiPort);
+    EXPECT_EQ(Set(powerSave, 1, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(Get(powerSave).status, ITEM_STATUS_FAILED);
+    RepairMailbox();
+    EXPECT_EQ(GetVariable(u"CpuSetup", kCpuSetup)[0x4C], 8);  // the default, untouched
 }
 
 TEST_F(OcPowerChains, CustomRatioIsOfferedOnlyWithProgrammableRatioLimits) {
     for (const bool programmable : {true, false}) {
         SCOPED_TRACE(programmable);
-        plimo::clearRegistrations();
-        machine().cpu().setMsr(0xCE, programmable ? 1ull << 28 : 0);
+        plimo::ClearRegistrations();
+        GetMachine().Cpu().SetMsr(0xCE, programmable ? 1ull << 28 : 0);
         RunItemChain(kItemChain06);
-        const std::vector<uint32_t> ids = registeredIds();
+        const std::vector<uint32_t> ids = RegisteredIds();
         const bool offered = std::count(ids.begin(), ids.end(), 0x09060001u) == 1;
         EXPECT_EQ(offered, programmable);
-        EXPECT_EQ(traced("register internal item 09060001\r\n"), !programmable);
+        EXPECT_EQ(Traced("register internal item 09060001\r\n"), !programmable);
     }
 }
 
 TEST_F(OcPowerChains, CustomRatioReportsTwoAndKeepsTheByteForFF) {
-    machine().cpu().setMsr(0xCE, 1ull << 28);
-    setVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x34, 3, kOcmr);
+    GetMachine().Cpu().SetMsr(0xCE, 1ull << 28);
+    SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x34, 3, kOcmr);
     RunItemChain(kItemChain06);
-    const size_t custom = indexOf(0x09060001);
-    EXPECT_EQ(get(custom).value, 2u);
-    const size_t requests = mailboxRequests().size();
-    EXPECT_EQ(set(custom, 0xFF, ITEM_OP_STORE).status, ITEM_STATUS_OK);
-    EXPECT_EQ(mailboxRequests().size(), requests);
-    EXPECT_EQ(set(custom, 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);
-    EXPECT_EQ(variable(u"VARSTORE_OCMR_SETTINGS_NAME", kOcmr)[0x34], 1);
-    EXPECT_EQ(get(custom).value, 2u);
+    const size_t custom = IndexOf(0x09060001);
+    EXPECT_EQ(Get(custom).value, 2u);
+    const size_t requests = MailboxRequests().size();
+    EXPECT_EQ(Set(custom, 0xFF, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(MailboxRequests().size(), requests);
+    EXPECT_EQ(Set(custom, 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(GetVariable(u"VARSTORE_OCMR_SETTINGS_NAME", kOcmr)[0x34], 1);
+    EXPECT_EQ(Get(custom).value, 2u);
 }
 
 TEST_F(OcPowerChains, OcModeIsManualWhileTheHiddenOverclockingSwitchIsOn) {
-    setVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x00, 3, kOcmr);
+    SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x00, 3, kOcmr);
     for (const uint8_t hiddenSwitch : {0, 1}) {
         SCOPED_TRACE(int{hiddenSwitch});
-        plimo::clearRegistrations();
-        setVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x15E, hiddenSwitch, kOcmr);
+        plimo::ClearRegistrations();
+        SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x15E, hiddenSwitch, kOcmr);
         RunItemChain(kItemChain02);
         RunItemChain(kItemChain06);
-        const ITEM_STATUS s = get(indexOf(0x09080000));
+        const ITEM_STATUS s = Get(IndexOf(0x09080000));
         EXPECT_EQ(s.status, ITEM_STATUS_OK);
         EXPECT_EQ(s.value, hiddenSwitch ? 1u : 3u);
     }

@@ -16,11 +16,11 @@ using board::pch::Pad;
 
 class PchGpioAccess : public ItemTestHost {
   protected:
-    board::PchGpioPads& pads() { return board::PchGpioPart::of(board())->Pads(); }
+    board::PchGpioPads& Pads() { return board::PchGpioPart::Of(GetBoard())->Pads(); }
     static Access Written(uint64_t address, uint8_t value) {
-        return {AccessKind::MemWrite, address, value, 1};
+        return {AccessKind::kMemWrite, address, value, 1};
     }
-    size_t mappings() { return accessLog().only(AccessKind::Map).size(); }
+    size_t Mappings() { return GetAccessLog().Only(AccessKind::kMap).size(); }
 };
 
 TEST_F(PchGpioAccess, PadsMapIntoTheirCommunityWindow) {
@@ -35,25 +35,25 @@ TEST_F(PchGpioAccess, PadsMapIntoTheirCommunityWindow) {
         SCOPED_TRACE(testing::Message() << std::hex << c.pad);
         EXPECT_EQ(PchGpioPadToMmioAddress(c.pad), c.address);
     }
-    EXPECT_EQ(traces().front(),
+    EXPECT_EQ(GetTraces().front(),
               "PchGpioPadToMmioAddress, GpioPad = 0x8000014, Pid = 0x6E, Offset = 0x840.\r\n");
 }
 
 TEST_F(PchGpioAccess, OutputHighSetsTheBuffersThenTheLevel) {
     const Pad pad = Pad::FromId(0x08000014);
-    ASSERT_EQ(pads().Dw0(pad) & 0xFFFF, 0x0100u);  // released: an input
-    accessLog().clear();
-    machine().debugOutput().clear();
-    EXPECT_EQ(PchGpioSetOutput(0x08000014, 1), GPIO_SUCCESS);
-    EXPECT_EQ(pads().Dw0(pad) & 0xFFFF, 0x0201u);
-    EXPECT_EQ(accessLog().only(AccessKind::MemWrite),
+    ASSERT_EQ(Pads().Dw0(pad) & 0xFFFF, 0x0100u);  // released: an input
+    GetAccessLog().Clear();
+    GetMachine().DebugOutput().clear();
+    EXPECT_EQ(PchGpioSetOutput(0x08000014, 1), kGpioSuccess);
+    EXPECT_EQ(Pads().Dw0(pad) & 0xFFFF, 0x0201u);
+    EXPECT_EQ(GetAccessLog().Only(AccessKind::kMemWrite),
               (std::vector<Access>{Written(0xE06E0841, 0x02), Written(0xE06E0840, 0x01)}));
-    EXPECT_EQ(traces().size(), 4u);  // one address computation per access
+    EXPECT_EQ(GetTraces().size(), 4u);  // one address computation per access
     uint8_t mode = 0;
-    EXPECT_EQ(PchGpioGetMode(0x08000014, &mode), GPIO_SUCCESS);
-    EXPECT_EQ(mode, PAD_MODE_OUTPUT_HIGH);
-    EXPECT_EQ(PchGpioSetInput(0x08000014), GPIO_SUCCESS);
-    EXPECT_EQ(pads().Dw0(pad) & 0xFFFF, 0x0101u);
+    EXPECT_EQ(PchGpioGetMode(0x08000014, &mode), kGpioSuccess);
+    EXPECT_EQ(mode, kPadModeOutputHigh);
+    EXPECT_EQ(PchGpioSetInput(0x08000014), kGpioSuccess);
+    EXPECT_EQ(Pads().Dw0(pad) & 0xFFFF, 0x0101u);
 }
 
 TEST_F(PchGpioAccess, ModeFollowsTheBufferBitsAndTheLevel) {
@@ -66,9 +66,9 @@ TEST_F(PchGpioAccess, ModeFollowsTheBufferBitsAndTheLevel) {
     const Pad pad = Pad::FromId(0x08110015);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.dw0);
-        pads().SetDw0(pad, c.dw0);
+        Pads().SetDw0(pad, c.dw0);
         uint8_t mode = 0xEE;
-        EXPECT_EQ(PchGpioGetMode(0x08110015, &mode), GPIO_SUCCESS);
+        EXPECT_EQ(PchGpioGetMode(0x08110015, &mode), kGpioSuccess);
         EXPECT_EQ(mode, c.mode);
     }
 }
@@ -76,54 +76,54 @@ TEST_F(PchGpioAccess, ModeFollowsTheBufferBitsAndTheLevel) {
 TEST_F(PchGpioAccess, InputLevelIsTheChipsToSay) {
     const uint32_t id = 0x080B000D;
     uint8_t level = 0xEE;
-    EXPECT_EQ(PchGpioGetInput(id, &level), GPIO_SUCCESS);
+    EXPECT_EQ(PchGpioGetInput(id, &level), kGpioSuccess);
     EXPECT_EQ(level, 1);  // the board's PWM fan pulls the sense pad high
-    pads().SetExternalLevel(Pad::FromId(id), false);
-    EXPECT_EQ(PchGpioGetInput(id, &level), GPIO_SUCCESS);
+    Pads().SetExternalLevel(Pad::FromId(id), false);
+    EXPECT_EQ(PchGpioGetInput(id, &level), kGpioSuccess);
     EXPECT_EQ(level, 0);
     // A driver cannot set the input level bit.
     const uint32_t address = PchGpioPadToMmioAddress(id);
     EXPECT_EQ(PhysWriteByte(address, 0x02), 0u);
-    EXPECT_EQ(PchGpioGetInput(id, &level), GPIO_SUCCESS);
+    EXPECT_EQ(PchGpioGetInput(id, &level), kGpioSuccess);
     EXPECT_EQ(level, 0);
 }
 
 TEST_F(PchGpioAccess, PadsOutsideTheTableAreRefusedWithoutAnyAccess) {
     for (uint32_t id : {0x08140000u, 0x08FF0001u, 0x08000019u /* pad 25 of 25 */, 0x0813000Eu}) {
         SCOPED_TRACE(testing::Message() << std::hex << id);
-        accessLog().clear();
+        GetAccessLog().Clear();
         uint8_t out = 0xEE;
         EXPECT_EQ(PchGpioPadToMmioAddress(id), 0u);
-        EXPECT_EQ(PchGpioSetInput(id), GPIO_INVALID_PAD);
-        EXPECT_EQ(PchGpioSetOutput(id, 1), GPIO_INVALID_PAD);
-        EXPECT_EQ(PchGpioGetInput(id, &out), GPIO_INVALID_PAD);
-        EXPECT_EQ(PchGpioGetMode(id, &out), GPIO_INVALID_PAD);
+        EXPECT_EQ(PchGpioSetInput(id), kGpioInvalidPad);
+        EXPECT_EQ(PchGpioSetOutput(id, 1), kGpioInvalidPad);
+        EXPECT_EQ(PchGpioGetInput(id, &out), kGpioInvalidPad);
+        EXPECT_EQ(PchGpioGetMode(id, &out), kGpioInvalidPad);
         EXPECT_EQ(out, 0xEE);
-        EXPECT_EQ(mappings(), 0u);
+        EXPECT_EQ(Mappings(), 0u);
     }
 }
 
 TEST_F(PchGpioAccess, AFailedReadIsNeverWrittenBack) {
     const Pad pad = Pad::FromId(0x08000013);
-    pads().SetDw0(pad, 0x0100);
+    Pads().SetDw0(pad, 0x0100);
     // Only the first mapping of the pad's page fails: the read of each modify.
     int failures = 0;
     auto failFirst = [&failures](uint64_t physical, uint64_t) {
         return physical != 0xE06E0000 || failures++ > 0;
     };
-    driver().setMapFilter(failFirst);
-    EXPECT_EQ(PchGpioSetOutput(0x08000013, 1), GPIO_INVALID_PAD);
+    Driver().SetMapFilter(failFirst);
+    EXPECT_EQ(PchGpioSetOutput(0x08000013, 1), kGpioInvalidPad);
     failures = 0;
-    EXPECT_EQ(PchGpioSetInput(0x08000013), GPIO_INVALID_PAD);
+    EXPECT_EQ(PchGpioSetInput(0x08000013), kGpioInvalidPad);
     uint8_t out = 0xEE;
     failures = 0;
-    EXPECT_EQ(PchGpioGetMode(0x08000013, &out), GPIO_INVALID_PAD);
+    EXPECT_EQ(PchGpioGetMode(0x08000013, &out), kGpioInvalidPad);
     failures = 0;
-    EXPECT_EQ(PchGpioGetInput(0x08000013, &out), GPIO_INVALID_PAD);
+    EXPECT_EQ(PchGpioGetInput(0x08000013, &out), kGpioInvalidPad);
     EXPECT_EQ(out, 0xEE);
-    driver().setMapFilter(nullptr);
-    EXPECT_EQ(pads().Dw0(pad) & 0xFFFF, 0x0100u);
-    EXPECT_TRUE(accessLog().only(AccessKind::MemWrite).empty());
+    Driver().SetMapFilter(nullptr);
+    EXPECT_EQ(Pads().Dw0(pad) & 0xFFFF, 0x0100u);
+    EXPECT_TRUE(GetAccessLog().Only(AccessKind::kMemWrite).empty());
 }
 
 }  // namespace

@@ -21,17 +21,17 @@ class RegulatorChain : public FirmwareItemTest {
         FirmwareItemTest::SetUp();
         cpu_tuning::State().graphicsEnabled = 1;
     }
-    board::SmbusPart& smbus() { return *board::SmbusPart::of(board()); }
-    board::SmbusRegisterSlave& vrm() { return smbus().Vrm(); }
-    void load() {
+    board::SmbusPart& Smbus() { return *board::SmbusPart::Of(GetBoard()); }
+    board::SmbusRegisterSlave& Vrm() { return Smbus().Vrm(); }
+    void Load() {
         RunItemChain(kItemChain08);
-        ids_ = registeredIds();
+        ids_ = RegisteredIds();
     }
-    size_t indexOf(uint32_t id) {
+    size_t IndexOf(uint32_t id) {
         return static_cast<size_t>(std::find(ids_.begin(), ids_.end(), id) - ids_.begin());
     }
-    bool traced(const std::string& line) {
-        return std::find(traces().begin(), traces().end(), line) != traces().end();
+    bool Traced(const std::string& line) {
+        return std::find(GetTraces().begin(), GetTraces().end(), line) != GetTraces().end();
     }
     std::vector<uint32_t> ids_;
 };
@@ -41,81 +41,81 @@ constexpr uint32_t kPhase = 0x0E080026;
 constexpr uint32_t kGraphicsLoadLine = 0x0E08002A;
 
 TEST_F(RegulatorChain, StoredByteIsOneAboveTheValue) {
-    setVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x4BC, 0, board::kOcmrGuidText);
-    setVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x4B3, 5, board::kOcmrGuidText);
-    vrm().SetReg(13, 0x12);  // matches no level: the current value stands
-    load();
+    SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x4BC, 0, board::kOcmrGuidText);
+    SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x4B3, 5, board::kOcmrGuidText);
+    Vrm().SetReg(13, 0x12);  // matches no level: the current value stands
+    Load();
     EXPECT_EQ(ids_, (std::vector<uint32_t>{0x0E0600A0, kLoadLine, kPhase, kGraphicsLoadLine}));
-    EXPECT_EQ(get(indexOf(kLoadLine)).value, 4u);  // stored 5: "Level 5"
-    EXPECT_EQ(get(indexOf(kPhase)).value, 0u);     // stored 0 stays 0
+    EXPECT_EQ(Get(IndexOf(kLoadLine)).value, 4u);  // stored 5: "Level 5"
+    EXPECT_EQ(Get(IndexOf(kPhase)).value, 0u);     // stored 0 stays 0
 }
 
 TEST_F(RegulatorChain, LoadLineLevelsAreWrittenToBothCoreRegistersAndReadBack) {
-    load();
-    ASSERT_EQ(set(indexOf(kLoadLine), 2, ITEM_OP_STORE).status, ITEM_STATUS_OK);
-    EXPECT_EQ(vrm().Reg(13), 0x99);
-    EXPECT_EQ(vrm().Reg(14), 0x99);
-    EXPECT_EQ(set(indexOf(kLoadLine), 8, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(vrm().Reg(13), 0x99);
-    vrm().SetReg(13, 0x44);
-    vrm().SetReg(14, 0x44);
-    EXPECT_EQ(get(indexOf(kLoadLine)).value, 5u);
+    Load();
+    ASSERT_EQ(Set(IndexOf(kLoadLine), 2, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(Vrm().Reg(13), 0x99);
+    EXPECT_EQ(Vrm().Reg(14), 0x99);
+    EXPECT_EQ(Set(IndexOf(kLoadLine), 8, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(Vrm().Reg(13), 0x99);
+    Vrm().SetReg(13, 0x44);
+    Vrm().SetReg(14, 0x44);
+    EXPECT_EQ(Get(IndexOf(kLoadLine)).value, 5u);
 
-    ASSERT_EQ(set(indexOf(kGraphicsLoadLine), 6, ITEM_OP_STORE).status, ITEM_STATUS_OK);
-    EXPECT_EQ(vrm().Reg(46), 0x22);
-    EXPECT_EQ(vrm().Reg(13), 0x44);
+    ASSERT_EQ(Set(IndexOf(kGraphicsLoadLine), 6, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(Vrm().Reg(46), 0x22);
+    EXPECT_EQ(Vrm().Reg(13), 0x44);
 }
 
 TEST_F(RegulatorChain, PhaseRowsReplaceOnlyTheirBits) {
-    load();
-    vrm().SetReg(0x1D, 0x5F);
-    vrm().SetReg(0x05, 0x8F);
-    ASSERT_EQ(set(indexOf(kPhase), 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);
-    EXPECT_EQ(vrm().Reg(0x01), 0x33);
-    EXPECT_EQ(vrm().Reg(0x02), 0x33);
-    EXPECT_EQ(vrm().Reg(0x03), 0x19);
-    EXPECT_EQ(vrm().Reg(0x1D), 0x7F);
-    EXPECT_EQ(vrm().Reg(0x1E) & 0x10, 0x10);
-    EXPECT_EQ(vrm().Reg(0x05), 0x8F);  // bits 4-6 were already clear in the row
-    EXPECT_EQ(get(indexOf(kPhase)).value, 1u);
+    Load();
+    Vrm().SetReg(0x1D, 0x5F);
+    Vrm().SetReg(0x05, 0x8F);
+    ASSERT_EQ(Set(IndexOf(kPhase), 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(Vrm().Reg(0x01), 0x33);
+    EXPECT_EQ(Vrm().Reg(0x02), 0x33);
+    EXPECT_EQ(Vrm().Reg(0x03), 0x19);
+    EXPECT_EQ(Vrm().Reg(0x1D), 0x7F);
+    EXPECT_EQ(Vrm().Reg(0x1E) & 0x10, 0x10);
+    EXPECT_EQ(Vrm().Reg(0x05), 0x8F);  // bits 4-6 were already clear in the row
+    EXPECT_EQ(Get(IndexOf(kPhase)).value, 1u);
 
-    const uint8_t before = vrm().Reg(0x01);
-    EXPECT_EQ(set(indexOf(kPhase), 3, ITEM_OP_STORE).status, ITEM_STATUS_OK);
-    EXPECT_EQ(vrm().Reg(0x01), before);
-    EXPECT_EQ(get(indexOf(kPhase)).value, 3u);
+    const uint8_t before = Vrm().Reg(0x01);
+    EXPECT_EQ(Set(IndexOf(kPhase), 3, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(Vrm().Reg(0x01), before);
+    EXPECT_EQ(Get(IndexOf(kPhase)).value, 3u);
     for (const uint32_t refused : {2u, 4u}) {
-        EXPECT_EQ(set(indexOf(kPhase), refused, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+        EXPECT_EQ(Set(IndexOf(kPhase), refused, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
     }
-    EXPECT_EQ(get(indexOf(kPhase)).value, 3u);
+    EXPECT_EQ(Get(IndexOf(kPhase)).value, 3u);
 }
 
 // A register that cannot be read is neither guessed at nor rewritten, and a write the
 // regulator never took is not reported as set.
 TEST_F(RegulatorChain, BusFailuresAreReportedAndClobberNothing) {
-    load();
-    vrm().SetReg(0x1D, 0x5F);
-    smbus().Controller().SetFault(board::SmbusFault::Nack);
-    EXPECT_EQ(set(indexOf(kPhase), 1, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(set(indexOf(kLoadLine), 1, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(get(indexOf(kLoadLine)).status, ITEM_STATUS_FAILED);
-    smbus().Controller().SetFault(board::SmbusFault::None);
-    EXPECT_EQ(vrm().Reg(0x1D), 0x5F);
-    EXPECT_EQ(get(indexOf(kPhase)).value, 0u);  // the failed set left the current value
+    Load();
+    Vrm().SetReg(0x1D, 0x5F);
+    Smbus().Controller().SetFault(board::SmbusFault::kNack);
+    EXPECT_EQ(Set(IndexOf(kPhase), 1, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(Set(IndexOf(kLoadLine), 1, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(Get(IndexOf(kLoadLine)).status, ITEM_STATUS_FAILED);
+    Smbus().Controller().SetFault(board::SmbusFault::kNone);
+    EXPECT_EQ(Vrm().Reg(0x1D), 0x5F);
+    EXPECT_EQ(Get(IndexOf(kPhase)).value, 0u);  // the failed set left the current value
 }
 
 TEST_F(RegulatorChain, WithoutTheGlobalLockTheItemGivesNoAnswer) {
-    load();
-    fw().lockParty().holdForever();
-    EXPECT_EQ(set(indexOf(kLoadLine), 1, ITEM_OP_STORE).status, ITEM_STATUS_INVALID);
-    EXPECT_EQ(vrm().Reg(13), 0x88);
+    Load();
+    Fw().LockParty().HoldForever();
+    EXPECT_EQ(Set(IndexOf(kLoadLine), 1, ITEM_OP_STORE).status, ITEM_STATUS_INVALID);
+    EXPECT_EQ(Vrm().Reg(13), 0x88);
 }
 
 TEST_F(RegulatorChain, WithoutIntegratedGraphicsTheGraphicsLoadLineIsInternal) {
     cpu_tuning::State().graphicsEnabled = 0;
-    load();
+    Load();
     EXPECT_EQ(ids_, (std::vector<uint32_t>{0x0E0600A0, kLoadLine, kPhase}));
-    EXPECT_EQ(std::count(traces().begin(), traces().end(), "IGD_OR_OGD = 0 \r\n"), 3);
-    EXPECT_TRUE(traced("register internal item 0E08002A\r\n"));
+    EXPECT_EQ(std::count(GetTraces().begin(), GetTraces().end(), "IGD_OR_OGD = 0 \r\n"), 3);
+    EXPECT_TRUE(Traced("register internal item 0E08002A\r\n"));
 }
 
 }  // namespace

@@ -16,15 +16,15 @@ namespace {
 
 class SensorItems : public FirmwareItemTest {
   protected:
-    board::SensorReadings& readings() { return *board::SensorReadings::Of(board()); }
-    size_t indexOf(uint32_t id) {
-        const std::vector<uint32_t> ids = registeredIds();
+    board::SensorReadings& Readings() { return *board::SensorReadings::Of(GetBoard()); }
+    size_t IndexOf(uint32_t id) {
+        const std::vector<uint32_t> ids = RegisteredIds();
         return static_cast<size_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
     }
-    size_t windowReads() {
+    size_t WindowReads() {
         size_t reads = 0;
-        for (const board::Access& a : accessLog().entries()) {
-            if (a.kind == board::AccessKind::PortRead && a.address >= 0xA00 && a.address < 0xB00)
+        for (const board::Access& a : GetAccessLog().Entries()) {
+            if (a.kind == board::AccessKind::kPortRead && a.address >= 0xA00 && a.address < 0xB00)
                 ++reads;
         }
         return reads;
@@ -62,57 +62,57 @@ TEST(SensorScaling, EachKindAtItsEdges) {
 }
 
 TEST_F(SensorItems, ReadingsComeScaledFromTheWindowHighFanByteFirst) {
-    readings().SetTemperature(0x52, -25);
-    readings().SetTemperature(0x71, 80);  // the CPU fan at full duty: its rated speed
-    readings().SetRatedRpm(0, 1234);
-    readings().SetCounts(0x04, 125);
+    Readings().SetTemperature(0x52, -25);
+    Readings().SetTemperature(0x71, 80);  // the CPU fan at full duty: its rated speed
+    Readings().SetRatedRpm(0, 1234);
+    Readings().SetCounts(0x04, 125);
     RunItemChain(kItemChain05);
-    ASSERT_EQ(registeredIds().size(), 14u);
+    ASSERT_EQ(RegisteredIds().size(), 14u);
 
-    EXPECT_EQ(static_cast<int32_t>(get(indexOf(0x06030015)).value), -250);
-    EXPECT_EQ(get(indexOf(0x06020061)).value, 12000u);
+    EXPECT_EQ(static_cast<int32_t>(Get(IndexOf(0x06030015)).value), -250);
+    EXPECT_EQ(Get(IndexOf(0x06020061)).value, 12000u);
 
-    accessLog().clear();
-    const ITEM_STATUS fan = get(indexOf(0x06040013));
+    GetAccessLog().Clear();
+    const ITEM_STATUS fan = Get(IndexOf(0x06040013));
     EXPECT_EQ(fan.status, ITEM_STATUS_OK);
     EXPECT_EQ(fan.value, 1234u);
     std::vector<uint32_t> ports;
-    for (const board::Access& a : accessLog().entries()) {
-        if (a.kind == board::AccessKind::PortRead && a.address >= 0xA00 && a.address < 0xB00)
+    for (const board::Access& a : GetAccessLog().Entries()) {
+        if (a.kind == board::AccessKind::kPortRead && a.address >= 0xA00 && a.address < 0xB00)
             ports.push_back(a.address);
     }
     EXPECT_EQ(ports, (std::vector<uint32_t>{0xA3C, 0xA3D}));
 
-    ITEM_STATUS set = record(5, ITEM_OP_STORE);
-    ASSERT_TRUE(plimo::callSet(indexOf(0x06030012), &set));
+    ITEM_STATUS set = GetRecord(5, ITEM_OP_STORE);
+    ASSERT_TRUE(plimo::CallSet(IndexOf(0x06030012), &set));
     EXPECT_EQ(set.status, ITEM_STATUS_UNSUPPORTED);
 }
 
 TEST_F(SensorItems, FanMinimumIsTheStoredLowSpeedLimit) {
-    setVariableByte(u"OrvoZFanSetupData", 7, 0);        // CPU fan: no limit
-    setVariableByte(u"OrvoZFanSetupData", 24 + 7, 5);   // chassis fan 1: 600 rpm
+    SetVariableByte(u"OrvoZFanSetupData", 7, 0);        // CPU fan: no limit
+    SetVariableByte(u"OrvoZFanSetupData", 24 + 7, 5);   // chassis fan 1: 600 rpm
     RunItemChain(kItemChain05);
-    EXPECT_EQ(InfoById(indexOf(0x06040013)).minimum, 0u);
-    EXPECT_EQ(InfoById(indexOf(0x06040073)).minimum, 600u);
-    EXPECT_EQ(InfoById(indexOf(0x06040083)).minimum, 300u);  // the board's default byte 2
-    EXPECT_EQ(InfoById(indexOf(0x06030012)).count, 701u);
-    EXPECT_EQ(InfoById(indexOf(0x060400A3)).count, 7201u);
+    EXPECT_EQ(InfoById(IndexOf(0x06040013)).minimum, 0u);
+    EXPECT_EQ(InfoById(IndexOf(0x06040073)).minimum, 600u);
+    EXPECT_EQ(InfoById(IndexOf(0x06040083)).minimum, 300u);  // the board's default byte 2
+    EXPECT_EQ(InfoById(IndexOf(0x06030012)).count, 701u);
+    EXPECT_EQ(InfoById(IndexOf(0x060400A3)).count, 7201u);
 }
 
 TEST_F(SensorItems, AnUnreadableLowSpeedByteKeepsTheDefaultLimit) {
-    breakMailbox(MailboxBreakage::NoSmiPort);
+    BreakMailbox(MailboxBreakage::kNoSmiPort);
     RunItemChain(kItemChain05);
-    EXPECT_EQ(InfoById(indexOf(0x06040013)).minimum, 200u);
+    EXPECT_EQ(InfoById(IndexOf(0x06040013)).minimum, 200u);
 }
 
 TEST_F(SensorItems, WithoutTheGlobalLockNoPortIsReadAndNoStatusWritten) {
     RunItemChain(kItemChain05);
-    fw().lockParty().holdForever();
-    accessLog().clear();
-    const ITEM_STATUS s = get(indexOf(0x06030014));
+    Fw().LockParty().HoldForever();
+    GetAccessLog().Clear();
+    const ITEM_STATUS s = Get(IndexOf(0x06030014));
     EXPECT_EQ(s.status, ITEM_STATUS_INVALID);
     EXPECT_EQ(s.value, 0x12345678u);
-    EXPECT_EQ(windowReads(), 0u);
+    EXPECT_EQ(WindowReads(), 0u);
 }
 
 }  // namespace

@@ -49,35 +49,35 @@ class SmbusAccess : public bsp_test::BoardTest {
   protected:
     SmbusAccess() {
         ForgetSmbusBase();
-        controller().AttachSlave(kTestAddress, &slave_);
+        Controller().AttachSlave(kTestAddress, &slave_);
         for (unsigned i = 0; i < 256; ++i) slave_.SetReg(uint8_t(i), uint8_t(i ^ 0xA5));
     }
-    ~SmbusAccess() override { controller().AttachSlave(kTestAddress, nullptr); }
+    ~SmbusAccess() override { Controller().AttachSlave(kTestAddress, nullptr); }
     void TearDown() override {
-        EXPECT_FALSE(controller().InUse()) << "the semaphore was not released";
-        EXPECT_EQ(driver().liveMappings(), 0u);
+        EXPECT_FALSE(Controller().InUse()) << "the semaphore was not released";
+        EXPECT_EQ(Driver().LiveMappings(), 0u);
     }
 
-    board::SmbusPart& part() { return *board::SmbusPart::of(board()); }
-    board::SmbusController& controller() { return part().Controller(); }
-    board::SmbusRegisterSlave& vrm() { return part().Vrm(); }
+    board::SmbusPart& GetPart() { return *board::SmbusPart::Of(GetBoard()); }
+    board::SmbusController& Controller() { return GetPart().Controller(); }
+    board::SmbusRegisterSlave& Vrm() { return GetPart().Vrm(); }
 
     // Port writes to the controller, relative to its base.
-    std::vector<std::pair<uint16_t, uint8_t>> controllerWrites() {
+    std::vector<std::pair<uint16_t, uint8_t>> ControllerWrites() {
         std::vector<std::pair<uint16_t, uint8_t>> out;
-        for (const Access& a : accessLog().only(AccessKind::PortWrite)) {
+        for (const Access& a : GetAccessLog().Only(AccessKind::kPortWrite)) {
             if (a.address >= kBase && a.address < kBase + 0x20)
                 out.emplace_back(uint16_t(a.address - kBase), uint8_t(a.value));
         }
         return out;
     }
-    size_t portAccesses() {
-        return accessLog().only(AccessKind::PortRead).size() +
-               accessLog().only(AccessKind::PortWrite).size();
+    size_t PortAccesses() {
+        return GetAccessLog().Only(AccessKind::kPortRead).size() +
+               GetAccessLog().Only(AccessKind::kPortWrite).size();
     }
-    size_t statusReads() {
+    size_t StatusReads() {
         size_t n = 0;
-        for (const Access& a : accessLog().only(AccessKind::PortRead)) n += a.address == kBase;
+        for (const Access& a : GetAccessLog().Only(AccessKind::kPortRead)) n += a.address == kBase;
         return n;
     }
 
@@ -86,9 +86,9 @@ class SmbusAccess : public bsp_test::BoardTest {
 
 TEST_F(SmbusAccess, ByteWriteIsOneTransactionFromClaimToRelease) {
     EXPECT_EQ(SmbusWriteByte(0x20, 13, 0x5A), 0u);
-    EXPECT_EQ(vrm().Reg(13), 0x5A);
+    EXPECT_EQ(Vrm().Reg(13), 0x5A);
     using W = std::pair<uint16_t, uint8_t>;
-    EXPECT_EQ(controllerWrites(), (std::vector<W>{{0x00, 0xBF},   // clear every status bit
+    EXPECT_EQ(ControllerWrites(), (std::vector<W>{{0x00, 0xBF},   // clear every status bit
                                                   {0x03, 13},     // command
                                                   {0x04, 0x40},   // 0x20 << 1, write
                                                   {0x05, 0x5A},   // data 0
@@ -100,42 +100,42 @@ TEST_F(SmbusAccess, ByteWriteIsOneTransactionFromClaimToRelease) {
 }
 
 TEST_F(SmbusAccess, ReadsAddressTheDeviceForReadingAndFillOnlyTheirOwnBytes) {
-    vrm().SetReg(14, 0x77);
+    Vrm().SetReg(14, 0x77);
     EXPECT_EQ(SmbusReadByte(0x20, 14), 0x77u);
-    EXPECT_EQ(controllerWrites()[2], (std::pair<uint16_t, uint8_t>{0x04, 0x41}));
+    EXPECT_EQ(ControllerWrites()[2], (std::pair<uint16_t, uint8_t>{0x04, 0x41}));
 
     uint8_t buffer[3] = {0, 0xEE, 0xEE};
     uint32_t length = 1;
-    EXPECT_EQ(SmbusExecute(kBase, 0x20, 14, SMBUS_READ_BYTE, &length, buffer), 0u);
+    EXPECT_EQ(SmbusExecute(kBase, 0x20, 14, kSmbusReadByte, &length, buffer), 0u);
     EXPECT_EQ(buffer[0], 0x77);
     EXPECT_EQ(buffer[1], 0xEE);  // one byte into a one-byte buffer
     // A word does not fit one byte: refused before the controller is touched.
-    accessLog().clear();
-    EXPECT_EQ(SmbusExecute(kBase, 0x20, 14, SMBUS_READ_WORD, &length, buffer), kInvalidParameter);
-    EXPECT_EQ(portAccesses(), 0u);
+    GetAccessLog().Clear();
+    EXPECT_EQ(SmbusExecute(kBase, 0x20, 14, kSmbusReadWord, &length, buffer), kInvalidParameter);
+    EXPECT_EQ(PortAccesses(), 0u);
 
-    vrm().SetReg(0x30, 0x34);
-    vrm().SetReg(0x31, 0x12);
+    Vrm().SetReg(0x30, 0x34);
+    Vrm().SetReg(0x31, 0x12);
     EXPECT_EQ(SmbusReadWord(0x20, 0x30), 0x1234u);
     EXPECT_EQ(SmbusWriteWord(0x20, 0x40, 0xBEEF), 0u);
-    EXPECT_EQ(vrm().Reg(0x40), 0xEF);
-    EXPECT_EQ(vrm().Reg(0x41), 0xBE);
+    EXPECT_EQ(Vrm().Reg(0x40), 0xEF);
+    EXPECT_EQ(Vrm().Reg(0x41), 0xBE);
 }
 
 TEST_F(SmbusAccess, LengthsAndOperationCodesOutsideTheTableTouchNoPort) {
     uint8_t buffer[40] = {};
     uint32_t length = 0;
-    EXPECT_EQ(SmbusExecute(kBase, 0x20, 1, SMBUS_WRITE_BYTE, &length, buffer), kInvalidParameter);
+    EXPECT_EQ(SmbusExecute(kBase, 0x20, 1, kSmbusWriteByte, &length, buffer), kInvalidParameter);
     length = 0x100;  // only the low byte counts
-    EXPECT_EQ(SmbusExecute(kBase, 0x20, 1, SMBUS_WRITE_BYTE, &length, buffer), kInvalidParameter);
+    EXPECT_EQ(SmbusExecute(kBase, 0x20, 1, kSmbusWriteByte, &length, buffer), kInvalidParameter);
     length = 1;
     EXPECT_EQ(SmbusExecute(kBase, 0x20, 1, 2, &length, buffer), 1u);  // receive byte
     EXPECT_EQ(SmbusExecute(kBase, 0x20, 1, 10, &length, buffer), 1u);
-    EXPECT_EQ(portAccesses(), 0u);
+    EXPECT_EQ(PortAccesses(), 0u);
 
     for (unsigned i = 0; i < 40; ++i) buffer[i] = uint8_t(i + 1);
     length = 40;  // taken as 32
-    EXPECT_EQ(SmbusExecute(kBase, kTestAddress, 0x80, SMBUS_WRITE_BLOCK, &length, buffer), 0u);
+    EXPECT_EQ(SmbusExecute(kBase, kTestAddress, 0x80, kSmbusWriteBlock, &length, buffer), 0u);
     EXPECT_EQ(length, 32u);
     EXPECT_EQ(slave_.Reg(0x80 + 31), 32);
     EXPECT_EQ(slave_.Reg(0x80 + 32), uint8_t((0x80 + 32) ^ 0xA5));
@@ -148,64 +148,64 @@ TEST_F(SmbusAccess, ErrorStatusesFailTheTransactionAndStillReleaseTheController)
         uint8_t address;
     };
     const Case cases[] = {
-        {"device error (NACK)", SmbusFault::Nack, 0x20},
-        {"bus error", SmbusFault::BusError, 0x20},
-        {"failed", SmbusFault::Failed, 0x20},
-        {"never done", SmbusFault::NeverDone, 0x20},
-        {"no device at the address", SmbusFault::None, 0x33},
+        {"device error (NACK)", SmbusFault::kNack, 0x20},
+        {"bus error", SmbusFault::kBusError, 0x20},
+        {"failed", SmbusFault::kFailed, 0x20},
+        {"never done", SmbusFault::kNeverDone, 0x20},
+        {"no device at the address", SmbusFault::kNone, 0x33},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        controller().SetFault(c.fault);
-        vrm().SetReg(0x07, 0x11);
+        Controller().SetFault(c.fault);
+        Vrm().SetReg(0x07, 0x11);
         EXPECT_EQ(SmbusWriteByte(c.address, 0x07, 0x22), kDeviceError);
-        EXPECT_EQ(vrm().Reg(0x07), 0x11);
+        EXPECT_EQ(Vrm().Reg(0x07), 0x11);
         EXPECT_TRUE(SmbusByteFailed(SmbusReadByte(c.address, 0x07)));
-        EXPECT_FALSE(controller().InUse());
-        EXPECT_EQ(controllerWrites().back(), (std::pair<uint16_t, uint8_t>{0x00, 0x40}));
-        controller().SetFault(SmbusFault::None);
+        EXPECT_FALSE(Controller().InUse());
+        EXPECT_EQ(ControllerWrites().back(), (std::pair<uint16_t, uint8_t>{0x00, 0x40}));
+        Controller().SetFault(SmbusFault::kNone);
         EXPECT_EQ(SmbusReadByte(0x20, 0x07), 0x11u);  // the next transaction works
     }
 }
 
 TEST_F(SmbusAccess, DoneWithADeviceErrorIsAFailure) {
     // Status 0x06: the done bit and the device error together.
-    controller().SetStatusFilter([](uint8_t s) { return s & 0x02 ? uint8_t(s | 0x04) : s; });
+    Controller().SetStatusFilter([](uint8_t s) { return s & 0x02 ? uint8_t(s | 0x04) : s; });
     EXPECT_TRUE(SmbusByteFailed(SmbusReadByte(0x20, 0x07)));
-    controller().SetStatusFilter(nullptr);
+    Controller().SetStatusFilter(nullptr);
 }
 
 TEST_F(SmbusAccess, AControllerAnotherAgentHoldsIsLeftAlone) {
-    controller().SetFault(SmbusFault::InUseHeld);
-    vrm().SetReg(0x14, 0xC9);
-    const uint64_t before = machine().clock().nowMs();
+    Controller().SetFault(SmbusFault::kInUseHeld);
+    Vrm().SetReg(0x14, 0xC9);
+    const uint64_t before = GetMachine().Clock().NowMs();
     EXPECT_EQ(SmbusWriteByte(0x20, 0x14, 0x10), kDeviceError);
-    EXPECT_EQ(vrm().Reg(0x14), 0xC9);
-    EXPECT_EQ(statusReads(), 1001u);  // the first read and one after each of 1000 waits
-    EXPECT_GE(machine().clock().nowMs() - before, 1000u);
+    EXPECT_EQ(Vrm().Reg(0x14), 0xC9);
+    EXPECT_EQ(StatusReads(), 1001u);  // the first read and one after each of 1000 waits
+    EXPECT_GE(GetMachine().Clock().NowMs() - before, 1000u);
     // Nothing was written: neither the status clear nor the release of the other's semaphore.
-    EXPECT_TRUE(controllerWrites().empty());
-    controller().SetFault(SmbusFault::None);
+    EXPECT_TRUE(ControllerWrites().empty());
+    Controller().SetFault(SmbusFault::kNone);
 }
 
 TEST_F(SmbusAccess, NoControllerMeansNoPortAccessAtAll) {
-    part().SetPresent(false);
+    GetPart().SetPresent(false);
     EXPECT_TRUE(SmbusByteFailed(SmbusReadByte(0x20, 0x14)));
     EXPECT_EQ(SmbusWriteByte(0x20, 0x14, 0), kDeviceError);
-    EXPECT_EQ(portAccesses(), 0u);  // base 0 would have driven the DMA ports
+    EXPECT_EQ(PortAccesses(), 0u);  // base 0 would have driven the DMA ports
     uint8_t byte = 0;
     uint32_t length = 1;
-    EXPECT_EQ(SmbusExecute(0, 0x20, 0x14, SMBUS_WRITE_BYTE, &length, &byte), kDeviceError);
-    EXPECT_EQ(portAccesses(), 0u);
-    part().SetPresent(true);
-    EXPECT_EQ(SmbusReadByte(0x20, 0x14), vrm().Reg(0x14));  // a missing base is not kept
+    EXPECT_EQ(SmbusExecute(0, 0x20, 0x14, kSmbusWriteByte, &length, &byte), kDeviceError);
+    EXPECT_EQ(PortAccesses(), 0u);
+    GetPart().SetPresent(true);
+    EXPECT_EQ(SmbusReadByte(0x20, 0x14), Vrm().Reg(0x14));  // a missing base is not kept
 }
 
 TEST_F(SmbusAccess, AnUnmappableConfigurationSpaceIsAFailureNotACrash) {
-    driver().setMapFilter([](uint64_t physical, uint64_t) { return physical != 0xC0000000; });
+    Driver().SetMapFilter([](uint64_t physical, uint64_t) { return physical != 0xC0000000; });
     EXPECT_EQ(GetSmbusBase(), 0u);
     EXPECT_TRUE(SmbusByteFailed(SmbusReadByte(0x20, 0x14)));
-    driver().setMapFilter(nullptr);
+    Driver().SetMapFilter(nullptr);
     EXPECT_EQ(GetSmbusBase(), kBase);
 }
 
@@ -247,18 +247,18 @@ TEST_F(SmbusAccess, BlockCountsTheBufferCannotTakeFailWithoutWritingPastIt) {
         EXPECT_EQ(SmbusReadBlock(kTestAddress, 0x10, c.length, buffer.data()), kDeviceError);
         EXPECT_EQ(slave_.commands.size(), c.chunks);
         for (size_t i = c.length; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << i;
-        EXPECT_FALSE(controller().InUse());
+        EXPECT_FALSE(Controller().InUse());
     }
     // The controller answers a count of its own (a misbehaving device): the same rule holds.
-    controller().SetFault(SmbusFault::BlockCount);
-    controller().SetBlockCountAnswer(33);
+    Controller().SetFault(SmbusFault::kBlockCount);
+    Controller().SetBlockCountAnswer(33);
     uint8_t small[40];
     std::fill(std::begin(small), std::end(small), 0xEE);
     uint32_t length = 32;
-    EXPECT_EQ(SmbusExecute(kBase, kTestAddress, 0, SMBUS_READ_BLOCK, &length, small), kDeviceError);
+    EXPECT_EQ(SmbusExecute(kBase, kTestAddress, 0, kSmbusReadBlock, &length, small), kDeviceError);
     EXPECT_EQ(length, 0u);
     EXPECT_EQ(small[0], 0xEE);
-    controller().SetFault(SmbusFault::None);
+    Controller().SetFault(SmbusFault::kNone);
 }
 
 TEST_F(SmbusAccess, BlockWritesSendEveryChunkAtItsCommand) {
@@ -270,10 +270,10 @@ TEST_F(SmbusAccess, BlockWritesSendEveryChunkAtItsCommand) {
     EXPECT_EQ(SmbusWriteBlock(kTestAddress, 0x40, 0, data.data()), kInvalidParameter);
     // The port sequence of one short block: count and first byte before the start, port 0x406
     // between the two control writes, then one byte per byte-done handshake.
-    accessLog().clear();
+    GetAccessLog().Clear();
     EXPECT_EQ(SmbusWriteBlock(kTestAddress, 0x90, 2, data.data()), 0u);
     std::vector<std::pair<uint16_t, uint8_t>> writes;
-    for (const Access& a : accessLog().only(AccessKind::PortWrite)) {
+    for (const Access& a : GetAccessLog().Only(AccessKind::kPortWrite)) {
         if (a.address != 0xED) writes.emplace_back(uint16_t(a.address), uint8_t(a.value));
     }
     using W = std::pair<uint16_t, uint8_t>;
@@ -289,17 +289,17 @@ TEST_F(SmbusAccess, AByteThatNeverCompletesEndsTheBlockWithAnError) {
     // Status reads 1-2 claim, 3-4 see the transaction done, 5 the first byte; from then on the
     // controller never reports another byte.
     size_t statusSeen = 0;
-    controller().SetStatusFilter([&statusSeen](uint8_t s) {
+    Controller().SetStatusFilter([&statusSeen](uint8_t s) {
         return ++statusSeen > 5 ? uint8_t(s & ~0x80) : s;
     });
     uint8_t buffer[8] = {};
     uint32_t length = 8;
-    EXPECT_EQ(SmbusExecute(kBase, kTestAddress, 0, SMBUS_READ_BLOCK, &length, buffer),
+    EXPECT_EQ(SmbusExecute(kBase, kTestAddress, 0, kSmbusReadBlock, &length, buffer),
               kDeviceError);
     EXPECT_EQ(length, 0u);
     EXPECT_EQ(buffer[0], 0xA5);  // the byte that came
-    EXPECT_GE(statusSeen, 5 + SMBUS_DONE_POLLS);  // the wait gave up at its bound
-    controller().SetStatusFilter(nullptr);
+    EXPECT_GE(statusSeen, 5 + kSmbusDonePolls);  // the wait gave up at its bound
+    Controller().SetStatusFilter(nullptr);
 }
 
 }  // namespace

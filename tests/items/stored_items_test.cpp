@@ -30,18 +30,18 @@ ITEM_INFO Info(uint32_t id, int32_t defaultValue = 0) {
 class StoredItemTest : public FirmwareItemTest {
   protected:
     ITEM_STATUS GetFrom(C_ITEM& item, uint32_t value = 0x12345678) {
-        ITEM_STATUS s = record(value);
+        ITEM_STATUS s = GetRecord(value);
         s.status = ITEM_STATUS_INVALID;
         item.GetItem(&s);
         return s;
     }
     ITEM_STATUS SetInto(C_ITEM& item, uint32_t value, uint32_t operation = ITEM_OP_STORE) {
-        ITEM_STATUS s = record(value, operation);
+        ITEM_STATUS s = GetRecord(value, operation);
         s.status = ITEM_STATUS_INVALID;
         item.SetItem(&s);
         return s;
     }
-    size_t requests() { return mailboxRequests().size(); }
+    size_t Requests() { return MailboxRequests().size(); }
 };
 
 // Item objects are byte-packed in the arena: each class is the vtable pointer, the 40-byte
@@ -87,25 +87,25 @@ TEST(StoredItemLayout, MembersAndStoreSlotsFollowTheDescription) {
 }
 
 TEST_F(StoredItemTest, TheFirstGetReadsTheFieldOnceAndLaterGetsUseTheCache) {
-    setVariableByte(u"Setup", 0x50, 1);
+    SetVariableByte(u"Setup", 0x50, 1);
     C_SETUP_ITEM item(Info(0x0B070063, 0), 1, 0x50);
-    EXPECT_EQ(requests(), 0u);  // nothing is read while constructing
+    EXPECT_EQ(Requests(), 0u);  // nothing is read while constructing
     ITEM_STATUS s = GetFrom(item);
     EXPECT_EQ(s.status, ITEM_STATUS_OK);
     EXPECT_EQ(s.value, 1u);
-    ASSERT_EQ(requests(), 1u);
-    EXPECT_EQ(mailboxRequests()[0].name, u"Setup");
-    EXPECT_EQ(mailboxRequests()[0].offset, 0x50u);
-    EXPECT_EQ(mailboxRequests()[0].size, 1u);
+    ASSERT_EQ(Requests(), 1u);
+    EXPECT_EQ(MailboxRequests()[0].name, u"Setup");
+    EXPECT_EQ(MailboxRequests()[0].offset, 0x50u);
+    EXPECT_EQ(MailboxRequests()[0].size, 1u);
 
-    setVariableByte(u"Setup", 0x50, 0);  // a change made elsewhere is not seen
+    SetVariableByte(u"Setup", 0x50, 0);  // a change made elsewhere is not seen
     s = GetFrom(item);
     EXPECT_EQ(s.value, 1u);
-    EXPECT_EQ(requests(), 1u);
+    EXPECT_EQ(Requests(), 1u);
 }
 
 TEST_F(StoredItemTest, AValueEqualToTheDefaultIsMarked) {
-    setVariableByte(u"PchSetup", 0x53, 3, "4570B7F1-ADE8-4943-8DC3-406472842384");
+    SetVariableByte(u"PchSetup", 0x53, 3, "4570B7F1-ADE8-4943-8DC3-406472842384");
     C_PCH_SETUP_ITEM isDefault(Info(1, 3), 1, 0x53);
     C_PCH_SETUP_ITEM notDefault(Info(2, 1), 1, 0x53);
     EXPECT_EQ(GetFrom(isDefault).status, ITEM_STATUS_OK | ITEM_STATUS_IS_DEFAULT);
@@ -121,11 +121,11 @@ class FieldSizeTest : public StoredItemTest, public ::testing::WithParamInterfac
 
 TEST_P(FieldSizeTest, TheFirmwareAnswerIsMaskedToTheFieldSize) {
     // The firmware answers 0x00001234 for two bytes; a 1-byte field keeps only 0x34.
-    setVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x198, 0x34, board::kOcmrGuidText);
-    setVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x199, 0x12, board::kOcmrGuidText);
+    SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x198, 0x34, board::kOcmrGuidText);
+    SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x199, 0x12, board::kOcmrGuidText);
     C_OCMR_SETTINGS_ITEM item(Info(3), GetParam().size, 0x198);
     EXPECT_EQ(GetFrom(item).value, GetParam().expected);
-    EXPECT_EQ(mailboxRequests().back().size, GetParam().size);
+    EXPECT_EQ(MailboxRequests().back().size, GetParam().size);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FieldSizeTest,
@@ -135,45 +135,45 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FieldSizeTest,
 TEST_F(StoredItemTest, ApplyAloneIsAcknowledgedAndStoreWritesOnceAndUpdatesTheCache) {
     C_SETUP_ITEM item(Info(0x10080003), 1, 0x02);
     EXPECT_EQ(SetInto(item, 1, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
-    EXPECT_EQ(requests(), 0u);
-    EXPECT_EQ(variable(u"Setup")[0x02], 0);
+    EXPECT_EQ(Requests(), 0u);
+    EXPECT_EQ(GetVariable(u"Setup")[0x02], 0);
 
     // The cache keeps the value as given; the firmware keeps the field's low byte.
     EXPECT_EQ(SetInto(item, 0x101, ITEM_OP_STORE | ITEM_OP_APPLY).status, ITEM_STATUS_OK);
-    EXPECT_EQ(requests(), 1u);
-    EXPECT_EQ(mailboxRequests()[0].command, 0x80000007u);
-    EXPECT_EQ(variable(u"Setup")[0x02], 0x01);
-    EXPECT_EQ(variable(u"Setup")[0x03], 0x00);
+    EXPECT_EQ(Requests(), 1u);
+    EXPECT_EQ(MailboxRequests()[0].command, 0x80000007u);
+    EXPECT_EQ(GetVariable(u"Setup")[0x02], 0x01);
+    EXPECT_EQ(GetVariable(u"Setup")[0x03], 0x00);
     EXPECT_EQ(GetFrom(item).value, 0x101u);
-    EXPECT_EQ(requests(), 1u);
+    EXPECT_EQ(Requests(), 1u);
 }
 
 class StoredFailureTest : public StoredItemTest,
                           public ::testing::WithParamInterface<MailboxBreakage> {};
 
 TEST_P(StoredFailureTest, AMailboxThatCannotCarryTheRequestIsAFailureAndCachesNothing) {
-    setVariableByte(u"Setup", 0x50, 1);
+    SetVariableByte(u"Setup", 0x50, 1);
     C_SETUP_ITEM item(Info(0x0B070063, 0), 1, 0x50);
-    breakMailbox(GetParam());
+    BreakMailbox(GetParam());
     EXPECT_EQ(GetFrom(item).status, ITEM_STATUS_FAILED);  // not a cached 0 marked as default
     EXPECT_EQ(SetInto(item, 0, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(variable(u"Setup")[0x50], 1);
+    EXPECT_EQ(GetVariable(u"Setup")[0x50], 1);
 
-    repairMailbox();
+    RepairMailbox();
     const ITEM_STATUS s = GetFrom(item);  // the lost write left no value behind
     EXPECT_EQ(s.status, ITEM_STATUS_OK);
     EXPECT_EQ(s.value, 1u);
 
     // Once found, the mailbox address is kept; a buffer that cannot be mapped still fails, and
     // after the failed write the cache holds what the store holds.
-    breakMailbox(MailboxBreakage::BufferUnmappable);
+    BreakMailbox(MailboxBreakage::kBufferUnmappable);
     EXPECT_EQ(SetInto(item, 0, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
     EXPECT_EQ(GetFrom(item).value, 1u);
 }
 
 const auto kMailboxBreakages =
-    ::testing::Values(MailboxBreakage::NoRsdp, MailboxBreakage::NoRamb, MailboxBreakage::NoSmiPort,
-                      MailboxBreakage::BufferUnmappable);
+    ::testing::Values(MailboxBreakage::kNoRsdp, MailboxBreakage::kNoRamb, MailboxBreakage::kNoSmiPort,
+                      MailboxBreakage::kBufferUnmappable);
 
 INSTANTIATE_TEST_SUITE_P(Breakages, StoredFailureTest, kMailboxBreakages);
 
@@ -187,36 +187,36 @@ TEST_F(StoredItemTest, TheBaseKindHasNoStoreAndReadsAgainEveryTime) {
 }
 
 TEST_F(StoredItemTest, CmosItemsReadAndWriteTheirBitFieldInEitherBank) {
-    fw().cmos().setByte(0x85, 0b1010'1101);
+    Fw().GetCmos().SetByte(0x85, 0b1010'1101);
     C_CMOS_ITEM upper(Info(5), 0x85, 4, 0x3);
-    accessLog().clear();
+    GetAccessLog().Clear();
     EXPECT_EQ(GetFrom(upper).value, 0b10u);  // bits 5 and 4
-    const std::vector<Access> expected = {{AccessKind::PortWrite, 0x72, 0x85, 1},
-                                          {AccessKind::PortRead, 0x73, 0xAD, 1}};
-    EXPECT_EQ(accessLog().entries(), expected);
+    const std::vector<Access> expected = {{AccessKind::kPortWrite, 0x72, 0x85, 1},
+                                          {AccessKind::kPortRead, 0x73, 0xAD, 1}};
+    EXPECT_EQ(GetAccessLog().Entries(), expected);
 
     EXPECT_EQ(SetInto(upper, 0x7, ITEM_OP_STORE).status, ITEM_STATUS_OK);  // masked to 0b11
-    EXPECT_EQ(fw().cmos().byte(0x85), 0b1011'1101);
+    EXPECT_EQ(Fw().GetCmos().Byte(0x85), 0b1011'1101);
 
-    fw().cmos().setByte(0x0E, 0xF0);
+    Fw().GetCmos().SetByte(0x0E, 0xF0);
     C_CMOS_ITEM lower(Info(6), 0x0E, 0, 0x0F);
     SetInto(lower, 0x5, ITEM_OP_STORE);
-    EXPECT_EQ(fw().cmos().byte(0x0E), 0xF5);
-    EXPECT_EQ(accessLog().only(AccessKind::PortWrite).back().address, 0x71u);
+    EXPECT_EQ(Fw().GetCmos().Byte(0x0E), 0xF5);
+    EXPECT_EQ(GetAccessLog().Only(AccessKind::kPortWrite).back().address, 0x71u);
 }
 
 TEST_F(StoredItemTest, TheLightingModeItemReadsWhileCreatedAndIgnoresWrites) {
-    setVariableByte(u"SetupLedData", 3, 1);
-    C_LED_SETUP_ITEM mode(Info(LED_MODE_ITEM_ID, 1), 1, 0x03);
-    EXPECT_EQ(requests(), 1u);
-    setVariableByte(u"SetupLedData", 3, 0);
+    SetVariableByte(u"SetupLedData", 3, 1);
+    C_LED_SETUP_ITEM mode(Info(kLedModeItemId, 1), 1, 0x03);
+    EXPECT_EQ(Requests(), 1u);
+    SetVariableByte(u"SetupLedData", 3, 0);
     const ITEM_STATUS s = GetFrom(mode);
     EXPECT_EQ(s.value, 1u);
     EXPECT_EQ(s.status, ITEM_STATUS_OK);  // no default mark for the lighting classes
-    accessLog().clear();
+    GetAccessLog().Clear();
     EXPECT_EQ(SetInto(mode, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
-    EXPECT_EQ(requests(), 1u);
-    EXPECT_TRUE(accessLog().entries().empty());  // not even the lock
+    EXPECT_EQ(Requests(), 1u);
+    EXPECT_TRUE(GetAccessLog().Entries().empty());  // not even the lock
 }
 
 struct DecodeCase {
@@ -228,7 +228,7 @@ class LedSwitchDecodeTest : public StoredItemTest,
                             public ::testing::WithParamInterface<DecodeCase> {};
 
 TEST_P(LedSwitchDecodeTest, TheStoredCodeDecodesToTheItemsState) {
-    setVariableByte(u"SetupLedData", 5, GetParam().code);
+    SetVariableByte(u"SetupLedData", 5, GetParam().code);
     C_LED_SWITCH_ITEM sw(Info(0x13060044, 1), 1, 0x05);
     const ITEM_STATUS s = GetFrom(sw, 0x77);
     EXPECT_EQ(s.status, ITEM_STATUS_OK);
@@ -252,15 +252,15 @@ class LedSwitchEncodeTest : public StoredItemTest,
 
 TEST_P(LedSwitchEncodeTest, SetEncodesWithTheCompanionStateUnderTheLock) {
     const EncodeCase c = GetParam();
-    setVariableByte(u"SetupLedData", 5, c.storedCode);
+    SetVariableByte(u"SetupLedData", 5, c.storedCode);
     C_LED_SWITCH_ITEM sw(Info(0x13060044, 1), 1, 0x05);
     GetFrom(sw);
     std::vector<uint32_t> lockAtSmi;
-    fw().smi().addEntryHook([&](uint8_t) { lockAtSmi.push_back(fw().acpi().lockWord()); });
+    Fw().Smi().AddEntryHook([&](uint8_t) { lockAtSmi.push_back(Fw().Acpi().LockWord()); });
     EXPECT_EQ(SetInto(sw, c.value).status, ITEM_STATUS_OK);
-    EXPECT_EQ(variable(u"SetupLedData")[5], c.written);
+    EXPECT_EQ(GetVariable(u"SetupLedData")[5], c.written);
     EXPECT_EQ(lockAtSmi, std::vector<uint32_t>{2});  // written while we held the lock
-    EXPECT_EQ(fw().acpi().lockWord(), 0u);
+    EXPECT_EQ(Fw().Acpi().LockWord(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, LedSwitchEncodeTest,
@@ -270,45 +270,45 @@ INSTANTIATE_TEST_SUITE_P(Codes, LedSwitchEncodeTest,
                                            EncodeCase{1, 5, 3}));
 
 TEST_F(StoredItemTest, TheS0SwitchStaysAsItIsWhileTheLightingModeIsOne) {
-    setVariableByte(u"SetupLedData", 3, 1);
-    C_LED_SETUP_ITEM mode(Info(LED_MODE_ITEM_ID, 1), 1, 0x03);
-    ItemSlot<LED_MODE_ITEM_ID>::object = &mode;
+    SetVariableByte(u"SetupLedData", 3, 1);
+    C_LED_SETUP_ITEM mode(Info(kLedModeItemId, 1), 1, 0x03);
+    ItemSlot<kLedModeItemId>::object = &mode;
     // The slot must not outlive the object on this stack frame.
     struct SlotReset {
-        ~SlotReset() { ItemSlot<LED_MODE_ITEM_ID>::object = nullptr; }
+        ~SlotReset() { ItemSlot<kLedModeItemId>::object = nullptr; }
     } slotReset;
-    C_LED_SWITCH_ITEM s0(Info(LED_S0_SWITCH_ITEM_ID, 1), 1, 0x04);
+    C_LED_SWITCH_ITEM s0(Info(kLedS0SwitchItemId, 1), 1, 0x04);
     C_LED_SWITCH_ITEM s5(Info(0x13060044, 1), 1, 0x05);
     EXPECT_EQ(SetInto(s0, 0).status, ITEM_STATUS_OK);
-    EXPECT_EQ(variable(u"SetupLedData")[4], 0);
+    EXPECT_EQ(GetVariable(u"SetupLedData")[4], 0);
     EXPECT_EQ(SetInto(s5, 0).status, ITEM_STATUS_OK);  // no such exception for S5
-    EXPECT_EQ(variable(u"SetupLedData")[5], 1);    // companion still 0: never decoded
+    EXPECT_EQ(GetVariable(u"SetupLedData")[5], 1);    // companion still 0: never decoded
 }
 
 TEST_F(StoredItemTest, ASwitchWithoutTheLockGivesNoAnswerAndWritesNothing) {
     C_LED_SWITCH_ITEM sw(Info(0x13060044, 1), 1, 0x05);
-    fw().lockParty().holdForever();
-    const size_t before = requests();
+    Fw().LockParty().HoldForever();
+    const size_t before = Requests();
     EXPECT_EQ(SetInto(sw, 0).status, ITEM_STATUS_INVALID);
-    EXPECT_EQ(requests(), before);
-    EXPECT_EQ(fw().acpi().lockWord(), 3u);
+    EXPECT_EQ(Requests(), before);
+    EXPECT_EQ(Fw().Acpi().LockWord(), 3u);
 }
 
 TEST_F(StoredItemTest, ALightingWriteTheMailboxCannotCarryFailsAndKeepsTheOldCode) {
-    setVariableByte(u"SetupLedData", 5, 2);
+    SetVariableByte(u"SetupLedData", 5, 2);
     C_LED_SWITCH_ITEM sw(Info(0x13060044, 1), 1, 0x05);
-    breakMailbox(MailboxBreakage::BufferUnmappable);
+    BreakMailbox(MailboxBreakage::kBufferUnmappable);
     EXPECT_EQ(SetInto(sw, 0).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(fw().acpi().lockWord(), 0u);  // released all the same
+    EXPECT_EQ(Fw().Acpi().LockWord(), 0u);  // released all the same
     EXPECT_EQ(GetFrom(sw).value, 1u);           // code 2 still
 }
 
 TEST_F(StoredItemTest, ALightingByteUnreadableWhileLoadingIsReadOnTheFirstGet) {
-    breakMailbox(MailboxBreakage::NoRamb);
-    setVariableByte(u"SetupLedData", 4, 1);
-    C_LED_SWITCH_ITEM sw(Info(LED_S0_SWITCH_ITEM_ID, 1), 1, 0x04);
+    BreakMailbox(MailboxBreakage::kNoRamb);
+    SetVariableByte(u"SetupLedData", 4, 1);
+    C_LED_SWITCH_ITEM sw(Info(kLedS0SwitchItemId, 1), 1, 0x04);
     EXPECT_EQ(GetFrom(sw).status, ITEM_STATUS_FAILED);
-    repairMailbox();
+    RepairMailbox();
     const ITEM_STATUS s = GetFrom(sw);
     EXPECT_EQ(s.status, ITEM_STATUS_OK);
     EXPECT_EQ(s.value, 0u);
@@ -316,12 +316,12 @@ TEST_F(StoredItemTest, ALightingByteUnreadableWhileLoadingIsReadOnTheFirstGet) {
 
 TEST_F(StoredItemTest, TheBaseClockItemOffersItsDescriptionOnly) {
     C_OCMR_ITEM_BCLK bclk(Info(0x03010011), 4, 1);
-    EXPECT_EQ(traces().back(), "C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK");
+    EXPECT_EQ(GetTraces().back(), "C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK");
     ITEM_STATUS s = GetFrom(bclk, 0xCAFE);
     EXPECT_EQ(s.status, ITEM_STATUS_OK);
     EXPECT_EQ(s.value, 0xCAFEu);
     EXPECT_EQ(SetInto(bclk, 9, ITEM_OP_STORE).status, ITEM_STATUS_OK);
-    EXPECT_EQ(requests(), 0u);
+    EXPECT_EQ(Requests(), 0u);
 }
 
 struct IndicationsCase {
@@ -332,24 +332,24 @@ class EnterSetupTest : public StoredItemTest,
                        public ::testing::WithParamInterface<IndicationsCase> {};
 
 TEST_P(EnterSetupTest, AnyWriteSetsBootToSetupInOsIndications) {
-    setVariableByte(u"OsIndications", 0, GetParam().before, board::kGlobalVariableGuidText);
+    SetVariableByte(u"OsIndications", 0, GetParam().before, board::kGlobalVariableGuidText);
     C_ENTER_SETUP_ITEM item(Info(0x10070002));
     EXPECT_EQ(SetInto(item, 0, 0).status, ITEM_STATUS_OK);
-    EXPECT_EQ(variable(u"OsIndications", board::kGlobalVariableGuidText)[0], GetParam().after);
-    accessLog().clear();
+    EXPECT_EQ(GetVariable(u"OsIndications", board::kGlobalVariableGuidText)[0], GetParam().after);
+    GetAccessLog().Clear();
     EXPECT_EQ(GetFrom(item).status, ITEM_STATUS_UNSUPPORTED);
-    EXPECT_TRUE(accessLog().entries().empty());
+    EXPECT_TRUE(GetAccessLog().Entries().empty());
 }
 
 class EnterSetupFailureTest : public StoredItemTest,
                               public ::testing::WithParamInterface<MailboxBreakage> {};
 
 TEST_P(EnterSetupFailureTest, AMailboxThatCannotCarryTheRequestIsAFailure) {
-    setVariableByte(u"OsIndications", 0, 0x04, board::kGlobalVariableGuidText);
+    SetVariableByte(u"OsIndications", 0, 0x04, board::kGlobalVariableGuidText);
     C_ENTER_SETUP_ITEM item(Info(0x10070002));
-    breakMailbox(GetParam());
+    BreakMailbox(GetParam());
     EXPECT_EQ(SetInto(item, 1, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(variable(u"OsIndications", board::kGlobalVariableGuidText)[0], 0x04);
+    EXPECT_EQ(GetVariable(u"OsIndications", board::kGlobalVariableGuidText)[0], 0x04);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, EnterSetupTest,

@@ -16,9 +16,9 @@ namespace acpi = board::acpi;
 
 class VariableMailboxTest : public FirmwareItemTest {
   protected:
-    std::vector<uint8_t> mailboxBytes(size_t n = 272) {
+    std::vector<uint8_t> MailboxBytes(size_t n = 272) {
         std::vector<uint8_t> b(n);
-        machine().memory().read(acpi::kMailboxAddress, b.data(), n);
+        GetMachine().Memory().Read(acpi::kMailboxAddress, b.data(), n);
         return b;
     }
 };
@@ -26,7 +26,7 @@ class VariableMailboxTest : public FirmwareItemTest {
 TEST_F(VariableMailboxTest, TheRequestRecordIs272BytesInTheAgreedLayout) {
     // Leftovers of an earlier request must not survive in the record.
     std::vector<uint8_t> junk(272, 0xA5);
-    machine().memory().write(acpi::kMailboxAddress, junk.data(), junk.size());
+    GetMachine().Memory().Write(acpi::kMailboxAddress, junk.data(), junk.size());
     SetFirmwareVariable(kLedSetupVariable.name, kLedSetupVariable.guid, 0x04, 1, 0x03);
 
     std::vector<uint8_t> expected(272, 0);
@@ -37,71 +37,71 @@ TEST_F(VariableMailboxTest, TheRequestRecordIs272BytesInTheAgreedLayout) {
     std::memcpy(expected.data(), head, sizeof head);
     const char name[] = "SetupLedData";  // 12 characters: offsets 32 to 55
     for (size_t i = 0; i < 12; ++i) expected[32 + 2 * i] = uint8_t(name[i]);
-    EXPECT_EQ(mailboxBytes(), expected);
-    EXPECT_EQ(variable(u"SetupLedData")[4], 0x03);
+    EXPECT_EQ(MailboxBytes(), expected);
+    EXPECT_EQ(GetVariable(u"SetupLedData")[4], 0x03);
 
     // A read carries command 0x80000006 and value 0 on the way in.
-    setVariableByte(u"SetupLedData", 5, 0x05);
+    SetVariableByte(u"SetupLedData", 5, 0x05);
     EXPECT_EQ(GetFirmwareVariable(kLedSetupVariable.name, kLedSetupVariable.guid, 5, 1), 5u);
-    const auto& r = mailboxRequests().back();
+    const auto& r = MailboxRequests().back();
     EXPECT_EQ(r.command, 0x80000006u);
     EXPECT_EQ(r.offset, 5u);
     EXPECT_EQ(r.size, 1u);
-    EXPECT_EQ(fw().smi().count(0x90), 2u);
+    EXPECT_EQ(Fw().Smi().Count(0x90), 2u);
 }
 
 TEST_F(VariableMailboxTest, ANameLongerThanTheFieldIsCutAndStaysTerminated) {
     std::u16string longName(130, u'N');
     SetFirmwareVariable(longName.c_str(), kSetupGuid, 0, 1, 1);
-    const std::vector<uint8_t> b = mailboxBytes(272 + 16);
+    const std::vector<uint8_t> b = MailboxBytes(272 + 16);
     EXPECT_EQ(b[32 + 2 * 118], 'N');
     EXPECT_EQ(b[32 + 2 * 119], 0);
     EXPECT_EQ(b[33 + 2 * 119], 0);
     EXPECT_EQ(b[272], 0);  // nothing written past the record
-    EXPECT_EQ(mailboxRequests().back().name.size(), 119u);
+    EXPECT_EQ(MailboxRequests().back().name.size(), 119u);
 }
 
 class UnusableMailboxTest : public VariableMailboxTest,
                             public ::testing::WithParamInterface<MailboxBreakage> {};
 
 TEST_P(UnusableMailboxTest, ReadsYieldZeroAndWritesVanishWithoutTouchingTheStore) {
-    setVariableByte(u"Setup", 0x02, 0x07);
-    const std::vector<uint8_t> before = variable(u"Setup");
-    breakMailbox(GetParam());
+    SetVariableByte(u"Setup", 0x02, 0x07);
+    const std::vector<uint8_t> before = GetVariable(u"Setup");
+    BreakMailbox(GetParam());
 
     uint32_t value = 0xEEEE;
     const uint32_t read = ReadFirmwareVariable(u"Setup", kSetupGuid, 0x02, 1, &value);
     const uint32_t write = WriteFirmwareVariable(u"Setup", kSetupGuid, 0x02, 1, 0x09);
-    EXPECT_NE(read, MAILBOX_SUCCESS);
-    EXPECT_NE(write, MAILBOX_SUCCESS);
+    EXPECT_NE(read, kMailboxSuccess);
+    EXPECT_NE(write, kMailboxSuccess);
     EXPECT_EQ(value, 0u);
     EXPECT_EQ(GetFirmwareVariable(u"Setup", kSetupGuid, 0x02, 1), 0u);
     SetFirmwareVariable(u"Setup", kSetupGuid, 0x02, 1, 0x09);
-    EXPECT_EQ(variable(u"Setup"), before);
-    EXPECT_EQ(fw().smi().count(0x90), 0u);
-    EXPECT_TRUE(driver().faults().empty());
-    EXPECT_EQ(driver().liveMappings(), 0u);
+    EXPECT_EQ(GetVariable(u"Setup"), before);
+    EXPECT_EQ(Fw().Smi().Count(0x90), 0u);
+    EXPECT_TRUE(Driver().Faults().empty());
+    EXPECT_EQ(Driver().LiveMappings(), 0u);
 
-    repairMailbox();
+    RepairMailbox();
     EXPECT_EQ(GetFirmwareVariable(u"Setup", kSetupGuid, 0x02, 1), 0x07u);  // nothing was cached
 }
 
 INSTANTIATE_TEST_SUITE_P(Breakages, UnusableMailboxTest,
-                         ::testing::Values(MailboxBreakage::NoRsdp, MailboxBreakage::NoRamb,
-                                           MailboxBreakage::NoSmiPort,
-                                           MailboxBreakage::BufferUnmappable));
+                         ::testing::Values(MailboxBreakage::kNoRsdp, MailboxBreakage::kNoRamb,
+                                           MailboxBreakage::kNoSmiPort,
+                                           MailboxBreakage::kBufferUnmappable));
 
 class NoSmiPortMailboxTest : public VariableMailboxTest,
                              public ::testing::WithParamInterface<uint32_t> {};
 
 TEST_P(NoSmiPortMailboxTest, WithoutAnSmiPortTheRequestIsWrittenButNoPortIsTouched) {
-    fw().acpi().setFacpField(acpi::kFacpSmiCmd, GetParam());
-    fw().acpi().publish();
-    accessLog().clear();
-    EXPECT_EQ(WriteFirmwareVariable(u"Setup", kSetupGuid, 0x02, 1, 0x09), MAILBOX_NO_SMI);
-    EXPECT_TRUE(accessLog().only(board::AccessKind::PortWrite).empty());
-    EXPECT_EQ(mailboxBytes()[8], 0x09);  // the request itself sits in the buffer
-    EXPECT_EQ(fw().smi().count(0x90), 0u);
+    Fw().Acpi().SetFacpField(acpi::kFacpSmiCmd, GetParam());
+    Fw().Acpi().Publish();
+    GetAccessLog().Clear();
+    EXPECT_EQ(WriteFirmwareVariable(u"Setup", kSetupGuid, 0x02, 1, 0x09), kMailboxNoSmi);
+    EXPECT_TRUE(GetAccessLog().Only(board::AccessKind::kPortWrite).empty());
+    EXPECT_EQ(MailboxBytes()[8], 0x09);  // the request itself sits in the buffer
+    EXPECT_EQ(Fw().Smi().Count(0x90), 0u);
 }
 
 // 0x10000 has no port in its low 16 bits: nothing may go to port 0.

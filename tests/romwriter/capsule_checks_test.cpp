@@ -18,14 +18,14 @@ struct IdentityCase {
 class IdentityCheck : public RomwriterTest, public ::testing::WithParamInterface<IdentityCase> {};
 
 TEST_P(IdentityCheck, RunningFirmwareMustBeThisBoards) {
-    std::vector<uint8_t> image = running;
+    std::vector<uint8_t> image = running_;
     const IdentityCase& c = GetParam();
     std::memcpy(&image[kInfoBlockOffset + c.at], c.bytes.data(), c.bytes.size());
-    setRunningImage(image);
-    EXPECT_EQ(validate(), c.expected) << c.what;
+    SetRunningImage(image);
+    EXPECT_EQ(Validate(), c.expected) << c.what;
     // Flag 0x8 skips the identity checks but not the capsule checks.
-    capsule = board::capsule::make(image);
-    EXPECT_EQ(validate(0x8), 0u) << c.what;
+    capsule_ = board::capsule::Make(image);
+    EXPECT_EQ(Validate(0x8), 0u) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -42,37 +42,37 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentityCase{"compatibility 0", 11, std::string(1, '\0'), 0}));
 
 TEST_F(RomwriterTest, LocatorOnlyAtPositionZeroMeansNoInformationBlock) {
-    std::vector<uint8_t> image = running;
+    std::vector<uint8_t> image = running_;
     std::memset(&image[board::image::kLocatorOffset], 0xFF, 16);
     std::memcpy(&image[0], board::image::kLocatorGuid, 16);
-    setRunningImage(image);
-    EXPECT_EQ(validate(), 0x80000010u);
-    EXPECT_EQ(validate(0x8), 0x80000010u);
+    SetRunningImage(image);
+    EXPECT_EQ(Validate(), 0x80000010u);
+    EXPECT_EQ(Validate(0x8), 0x80000010u);
 }
 
 TEST_F(RomwriterTest, InformationBlockAtTheEndOfTheFlashIsReadAsFarAsItGoes) {
-    std::vector<uint8_t> image = running;
+    std::vector<uint8_t> image = running_;
     std::memcpy(&image[0xFFFF00], board::image::kLocatorGuid, 16);
     std::memcpy(&image[0x1000000 - 10], "$BOOTEFI$", 9);  // no room for the fields
-    setRunningImage(image);
-    EXPECT_EQ(validate(), 0x80000001u);
+    SetRunningImage(image);
+    EXPECT_EQ(Validate(), 0x80000001u);
     std::vector<uint8_t> buffer(0x1000000);
     uint32_t length = 0x1000000;
-    EXPECT_EQ(plugin.get_bios_image(buffer.data(), &length), 0x80000001u);
-    capsule = board::capsule::make(image);
-    EXPECT_EQ(validate(0x8), 0u);
+    EXPECT_EQ(plugin_.getBiosImage(buffer.data(), &length), 0x80000001u);
+    capsule_ = board::capsule::Make(image);
+    EXPECT_EQ(Validate(0x8), 0u);
 }
 
 TEST_F(RomwriterTest, HighestLocatorWinsAndTheBlockFollowsIt) {
     // A second locator above the real one, with a block that names another board.
-    std::vector<uint8_t> image = running;
+    std::vector<uint8_t> image = running_;
     const uint32_t at = board::image::kLocatorOffset + 0x1000;
     std::memcpy(&image[at], board::image::kLocatorGuid, 16);
     board::image::Identity other;
     other.brand = "ACME";
-    board::image::writeInformationBlock(image, at + 0x40, other);
-    setRunningImage(image);
-    EXPECT_EQ(validate(), 0x80000004u);
+    board::image::WriteInformationBlock(image, at + 0x40, other);
+    SetRunningImage(image);
+    EXPECT_EQ(Validate(), 0x80000004u);
 }
 
 struct VolumeCase {
@@ -83,14 +83,14 @@ struct VolumeCase {
 class VolumePreCheck : public RomwriterTest, public ::testing::WithParamInterface<VolumeCase> {};
 
 TEST_P(VolumePreCheck, PartialUpdateNeedsFirmwareVolumesInTheRunningImage) {
-    std::vector<uint8_t> image = running;
-    std::memset(&image[areaOffset(GetParam().area) + 40], 0, 4);
-    setRunningImage(image);
-    capsule = board::capsule::make(image);
-    EXPECT_EQ(validate(0x100), GetParam().partial);
-    EXPECT_EQ(validate(0x100 | 0x2000), 0u);
-    EXPECT_EQ(validate(0x100 | 0x8), 0u);
-    EXPECT_EQ(validate(0), 0u);  // only a partial update checks
+    std::vector<uint8_t> image = running_;
+    std::memset(&image[AreaOffset(GetParam().area) + 40], 0, 4);
+    SetRunningImage(image);
+    capsule_ = board::capsule::Make(image);
+    EXPECT_EQ(Validate(0x100), GetParam().partial);
+    EXPECT_EQ(Validate(0x100 | 0x2000), 0u);
+    EXPECT_EQ(Validate(0x100 | 0x8), 0u);
+    EXPECT_EQ(Validate(0), 0u);  // only a partial update checks
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,9 +112,9 @@ class CapsuleCheck : public RomwriterTest, public ::testing::WithParamInterface<
 
 TEST_P(CapsuleCheck, CodeAndMessage) {
     const CapsuleCase& c = GetParam();
-    std::memcpy(&capsule[c.at], c.bytes.data(), c.bytes.size());
-    EXPECT_EQ(validate(), c.expected) << c.what;
-    EXPECT_EQ(message(), c.message) << c.what;
+    std::memcpy(&capsule_[c.at], c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(Validate(), c.expected) << c.what;
+    EXPECT_EQ(Message(), c.message) << c.what;
 }
 
 const char kFormat[] =
@@ -142,39 +142,39 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RomwriterTest, ACapsuleChangedAfterAPassingCheckIsVerifiedAgain) {
     for (uint32_t at : {0x1000u + 0x10u, 0x1000u + 0xFFFFF0u}) {
         SCOPED_TRACE(at);
-        ASSERT_EQ(validate(), 0u);
-        ASSERT_EQ(validate(), 0u) << "the same capsule again";
-        capsule[at] ^= 0x5A;
-        EXPECT_EQ(validate(), 0x80001002u);
-        EXPECT_EQ(message(), "Security verification failed.");
-        capsule[at] ^= 0x5A;
+        ASSERT_EQ(Validate(), 0u);
+        ASSERT_EQ(Validate(), 0u) << "the same capsule again";
+        capsule_[at] ^= 0x5A;
+        EXPECT_EQ(Validate(), 0x80001002u);
+        EXPECT_EQ(Message(), "Security verification failed.");
+        capsule_[at] ^= 0x5A;
     }
-    EXPECT_EQ(validate(), 0u);
+    EXPECT_EQ(Validate(), 0u);
 }
 
 TEST_F(RomwriterTest, NoSecureFlashFailsBeforeTheHeaderIsLookedAt) {
-    firmware->secureFlash().setOffered(false);
-    capsule[0] ^= 1;
-    EXPECT_EQ(validate(), 0x80001002u);
-    EXPECT_EQ(message(), "Image integrity check failed.");
+    firmware_->SecureFlash().SetOffered(false);
+    capsule_[0] ^= 1;
+    EXPECT_EQ(Validate(), 0x80001002u);
+    EXPECT_EQ(Message(), "Image integrity check failed.");
 }
 
 TEST_F(RomwriterTest, UploadRefusedByTheFirmware) {
-    firmware->secureFlash().rejectChunk(100);
-    EXPECT_EQ(validate(), 0x80001001u);
-    EXPECT_EQ(message(), "Failed to securely load BIOS.");
-    EXPECT_EQ(firmware->secureFlash().chunks(), 101u);
+    firmware_->SecureFlash().RejectChunk(100);
+    EXPECT_EQ(Validate(), 0x80001001u);
+    EXPECT_EQ(Message(), "Failed to securely load BIOS.");
+    EXPECT_EQ(firmware_->SecureFlash().Chunks(), 101u);
 }
 
 TEST_F(RomwriterTest, UploadGoesInChunksAndThePolicyIsAskedOnce) {
-    ASSERT_EQ(validate(), 0u);
-    const auto& lengths = firmware->secureFlash().chunkLengths();
+    ASSERT_EQ(Validate(), 0u);
+    const auto& lengths = firmware_->SecureFlash().ChunkLengths();
     ASSERT_EQ(lengths.size(), 257u);
     EXPECT_EQ(std::count(lengths.begin(), lengths.end(), 0x10000u), 256);
     EXPECT_EQ(lengths.back(), 0x1000u);
-    EXPECT_EQ(firmware->secureFlash().capsule(), capsule);
-    ASSERT_EQ(validate(), 0u);
-    EXPECT_EQ(firmware->secureFlash().policyQueries(), 1u);
+    EXPECT_EQ(firmware_->SecureFlash().Capsule(), capsule_);
+    ASSERT_EQ(Validate(), 0u);
+    EXPECT_EQ(firmware_->SecureFlash().PolicyQueries(), 1u);
 }
 
 struct VerifyCase {
@@ -189,31 +189,31 @@ class VerificationRule : public RomwriterTest, public ::testing::WithParamInterf
 
 TEST_P(VerificationRule, ModeAndWriteDecision) {
     const VerifyCase& c = GetParam();
-    *plugin.caller_id = c.caller;
-    auto& secure = firmware->secureFlash();
+    *plugin_.callerId = c.caller;
+    auto& secure = firmware_->SecureFlash();
     // Callers the check refuses are validated under an accepted identity; the firmware keeps
     // the capsule received.
     const bool accepted = (c.caller & 0xFF00) == 0x100 || c.caller == 0x200 || c.caller == 0x202 ||
                           c.caller == 0x2101 || c.caller == 0x300;
-    if (!accepted) *plugin.caller_id = 0x202;
-    ASSERT_EQ(validate(c.flags), 0u);
+    if (!accepted) *plugin_.callerId = 0x202;
+    ASSERT_EQ(Validate(c.flags), 0u);
     if (accepted) {
-        EXPECT_EQ(secure.verifyModes().size(), c.validationMode ? 1u : 0u);
+        EXPECT_EQ(secure.VerifyModes().size(), c.validationMode ? 1u : 0u);
         if (c.validationMode) {
-            EXPECT_EQ(secure.verifyModes().back(), c.validationMode);
+            EXPECT_EQ(secure.VerifyModes().back(), c.validationMode);
         }
     }
-    *plugin.caller_id = c.caller;
-    std::vector<uint8_t> changed = running;
-    changed[areaOffset("FV_DATA") + 0x3000] ^= 0xFF;
-    setRunningImage(changed);
-    firmware->chip().clearLog();
-    const size_t before = secure.verifyModes().size();
-    EXPECT_EQ(update(c.flags), 0u);
-    ASSERT_EQ(secure.verifyModes().size(), before + 1);
-    EXPECT_EQ(secure.verifyModes().back(), c.updateMode);
-    EXPECT_EQ(!programs().empty(), c.pluginWrites);
-    EXPECT_EQ(message(), c.pluginWrites ? "BIOS update successfully completed. "
+    *plugin_.callerId = c.caller;
+    std::vector<uint8_t> changed = running_;
+    changed[AreaOffset("FV_DATA") + 0x3000] ^= 0xFF;
+    SetRunningImage(changed);
+    firmware_->Chip().ClearLog();
+    const size_t before = secure.VerifyModes().size();
+    EXPECT_EQ(Update(c.flags), 0u);
+    ASSERT_EQ(secure.VerifyModes().size(), before + 1);
+    EXPECT_EQ(secure.VerifyModes().back(), c.updateMode);
+    EXPECT_EQ(!Programs().empty(), c.pluginWrites);
+    EXPECT_EQ(Message(), c.pluginWrites ? "BIOS update successfully completed. "
                                         : "Image integrity check failed.");
 }
 
@@ -236,18 +236,18 @@ TEST_P(ManagementEngine, BitlockerAdviceBelow16_1_32_2473) {
     const MeCase& c = GetParam();
     board::image::ImageOptions options;
     options.me = {c.major, c.minor, c.hotfix, c.build};
-    setRunningImage(board::image::buildImage(options));
+    SetRunningImage(board::image::BuildImage(options));
     uint32_t out = 77;
-    EXPECT_EQ(plugin.platform_specific_update_pre_check(1, &out), 0u);
+    EXPECT_EQ(plugin_.platformSpecificUpdatePreCheck(1, &out), 0u);
     EXPECT_EQ(out, c.advice);
     if (c.advice) {
-        const std::string m = message();
+        const std::string m = Message();
         EXPECT_EQ(m.size(), 127u);  // cut to fit the message buffer with its terminator
         EXPECT_EQ(m.rfind("Please back up your Bitlocker recovery key", 0), 0u);
     } else {
-        EXPECT_EQ(message(), "Get current ME version successfully.");
+        EXPECT_EQ(Message(), "Get current ME version successfully.");
     }
-    EXPECT_EQ(driver().liveMappings(), kSecureFlashBuffers);
+    EXPECT_EQ(Driver().LiveMappings(), kSecureFlashBuffers);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, ManagementEngine,
@@ -256,32 +256,32 @@ INSTANTIATE_TEST_SUITE_P(Versions, ManagementEngine,
                                            MeCase{15, 0, 40, 9999, 0}, MeCase{16, 0, 0, 0, 1}));
 
 TEST_F(RomwriterTest, ManagementEngineCheckWithoutManifest) {
-    std::vector<uint8_t> image = running;
+    std::vector<uint8_t> image = running_;
     std::memset(&image[board::image::kMeManifestOffset], 0, 4);
-    setRunningImage(image);
+    SetRunningImage(image);
     uint32_t out = 77;
-    EXPECT_EQ(plugin.platform_specific_update_pre_check(1, &out), 0x80000010u);
+    EXPECT_EQ(plugin_.platformSpecificUpdatePreCheck(1, &out), 0x80000010u);
     EXPECT_EQ(out, 0u);
-    EXPECT_EQ(message(), "Driver shell error.");
-    EXPECT_EQ(driver().liveMappings(), kSecureFlashBuffers);
-    EXPECT_EQ(firmware->flash().stats().reads, 1u);
+    EXPECT_EQ(Message(), "Driver shell error.");
+    EXPECT_EQ(Driver().LiveMappings(), kSecureFlashBuffers);
+    EXPECT_EQ(firmware_->Flash().Stats().reads, 1u);
 
     // A marker so close to the end of the 128 KiB read that its versions lie beyond it.
     std::memcpy(&image[0x20000 - 12], "$MN2", 4);
-    setRunningImage(image);
-    EXPECT_EQ(plugin.platform_specific_update_pre_check(1, &out), 0x80000010u);
+    SetRunningImage(image);
+    EXPECT_EQ(plugin_.platformSpecificUpdatePreCheck(1, &out), 0x80000010u);
     EXPECT_EQ(out, 0u);
 }
 
 TEST_F(RomwriterTest, FlashWindowThatCannotBeMapped) {
-    driver().setMapFilter([](uint64_t physical, uint64_t) { return physical != 0xFF000000; });
+    Driver().SetMapFilter([](uint64_t physical, uint64_t) { return physical != 0xFF000000; });
     uint32_t out = 0;
-    EXPECT_EQ(plugin.platform_specific_update_pre_check(1, &out), 0x80000020u);
-    EXPECT_EQ(message(), "Driver shell error.");
-    EXPECT_EQ(validate(), 0x80000010u);
+    EXPECT_EQ(plugin_.platformSpecificUpdatePreCheck(1, &out), 0x80000020u);
+    EXPECT_EQ(Message(), "Driver shell error.");
+    EXPECT_EQ(Validate(), 0x80000010u);
     std::vector<uint8_t> buffer(0x1000000);
     uint32_t length = 0x1000000;
-    EXPECT_EQ(plugin.get_bios_image(buffer.data(), &length), 0x80000010u);
+    EXPECT_EQ(plugin_.getBiosImage(buffer.data(), &length), 0x80000010u);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 constexpr bool kSanitized = kSanitizedBuild;
 
-std::set<std::string> dynamicSymbols(const std::string& path, const char* which) {
+std::set<std::string> DynamicSymbols(const std::string& path, const char* which) {
     std::set<std::string> out;
     const std::string command = "nm -D " + std::string(which) + " '" + path + "'";
     FILE* pipe = popen(command.c_str(), "r");
@@ -33,7 +33,7 @@ std::set<std::string> dynamicSymbols(const std::string& path, const char* which)
 }
 
 TEST(RomwriterImage, ExportsAndImportsExactlyTheContract) {
-    const std::string path = bsp::RomwriterPlugin::defaultPath();
+    const std::string path = bsp::RomwriterPlugin::DefaultPath();
     const std::set<std::string> exports = {"QUOR_mb",
                                            "QUOR_customer",
                                            "QUOR_major_version",
@@ -73,13 +73,13 @@ TEST(RomwriterImage, ExportsAndImportsExactlyTheContract) {
         EXPECT_EQ(imported, imports);
         return;
     }
-    EXPECT_EQ(dynamicSymbols(path, "--defined-only"), exports);
+    EXPECT_EQ(DynamicSymbols(path, "--defined-only"), exports);
     if (kSanitized) GTEST_SKIP() << "imports of a sanitizer build include its runtime";
-    EXPECT_EQ(dynamicSymbols(path, "--undefined-only"), imports);
+    EXPECT_EQ(DynamicSymbols(path, "--undefined-only"), imports);
 }
 
 TEST(RomwriterImage, CarriesTheFileMarkerAndModuleName) {
-    std::ifstream in(bsp::RomwriterPlugin::defaultPath(), std::ios::binary);
+    std::ifstream in(bsp::RomwriterPlugin::DefaultPath(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const bool wide = sizeof(void*) == 8;
     EXPECT_NE(bytes.find(wide ? "Th$64QUORFIRM$annot be run in DOS mode."
@@ -91,43 +91,43 @@ TEST(RomwriterImage, CarriesTheFileMarkerAndModuleName) {
 using RomwriterExports = RomwriterTest;
 
 TEST_F(RomwriterExports, VariablesHoldTheirInitialValues) {
-    EXPECT_EQ(initialCaller, 0xFFFFFFFFu);
+    EXPECT_EQ(initialCaller_, 0xFFFFFFFFu);
     auto text = [](const char* p, size_t width) { return std::string(p, width); };
-    EXPECT_EQ(text(plugin.mb, 20), std::string("ORBIT-K410-MAXI-X5\0\0", 20));
-    EXPECT_EQ(text(plugin.customer, 8), std::string("ORVO\0\0\0\0", 8));
-    EXPECT_EQ(text(plugin.major_version, 4), std::string("90\0\0", 4));
-    EXPECT_EQ(text(plugin.minor_version, 4), std::string("16\0\0", 4));
-    EXPECT_EQ(text(plugin.hardware_compatible_version, 4), std::string("2\0\0\0", 4));
-    EXPECT_EQ(text(plugin.date, 12), std::string("11/10/2025\0\0", 12));
-    EXPECT_EQ(text(plugin.Model_String, 20), std::string("ORBIT K410-MAXI X5\0\0", 20));
-    EXPECT_EQ(*plugin.flash_size, 0x01000000u);
-    EXPECT_EQ(*plugin.systemflag, 6u);
-    EXPECT_EQ(*plugin.pmbase, 0x1800u);
-    EXPECT_EQ(*plugin.A_S5_Pkg, 7u);
-    EXPECT_EQ(*plugin.logo, 1u);
-    EXPECT_EQ(*plugin.product, 0u);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(plugin.boot_block_version), 4),
+    EXPECT_EQ(text(plugin_.mb, 20), std::string("ORBIT-K410-MAXI-X5\0\0", 20));
+    EXPECT_EQ(text(plugin_.customer, 8), std::string("ORVO\0\0\0\0", 8));
+    EXPECT_EQ(text(plugin_.majorVersion, 4), std::string("90\0\0", 4));
+    EXPECT_EQ(text(plugin_.minorVersion, 4), std::string("16\0\0", 4));
+    EXPECT_EQ(text(plugin_.hardwareCompatibleVersion, 4), std::string("2\0\0\0", 4));
+    EXPECT_EQ(text(plugin_.date, 12), std::string("11/10/2025\0\0", 12));
+    EXPECT_EQ(text(plugin_.modelString, 20), std::string("ORBIT K410-MAXI X5\0\0", 20));
+    EXPECT_EQ(*plugin_.flashSize, 0x01000000u);
+    EXPECT_EQ(*plugin_.systemflag, 6u);
+    EXPECT_EQ(*plugin_.pmbase, 0x1800u);
+    EXPECT_EQ(*plugin_.aS5Pkg, 7u);
+    EXPECT_EQ(*plugin_.logo, 1u);
+    EXPECT_EQ(*plugin_.product, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(plugin_.bootBlockVersion), 4),
               std::string(4, '\0'));
-    EXPECT_EQ(*plugin.block_count, 0u);
-    EXPECT_EQ(std::string(plugin.message, 128), std::string(128, '\0'));
+    EXPECT_EQ(*plugin_.blockCount, 0u);
+    EXPECT_EQ(std::string(plugin_.message, 128), std::string(128, '\0'));
 }
 
 TEST_F(RomwriterExports, CallerStartsUnsetAndIsRefusedWithoutAMessage) {
-    *plugin.caller_id = 0xFFFFFFFF;
-    std::strcpy(plugin.message, "earlier");
-    *plugin.block_count = 99;
-    EXPECT_EQ(validate(), 0x80000022u);
-    EXPECT_EQ(message(), "earlier");
-    EXPECT_EQ(*plugin.block_count, 0u);
-    EXPECT_EQ(firmware->secureFlash().policyQueries(), 0u);
+    *plugin_.callerId = 0xFFFFFFFF;
+    std::strcpy(plugin_.message, "earlier");
+    *plugin_.blockCount = 99;
+    EXPECT_EQ(Validate(), 0x80000022u);
+    EXPECT_EQ(Message(), "earlier");
+    EXPECT_EQ(*plugin_.blockCount, 0u);
+    EXPECT_EQ(firmware_->SecureFlash().PolicyQueries(), 0u);
 }
 
 TEST_F(RomwriterExports, InterfaceVersionIsFourAndChangesNothing) {
-    std::strcpy(plugin.message, "kept");
-    accessLog().clear();
-    EXPECT_EQ(plugin.check_bios_sw_version(), 4u);
-    EXPECT_EQ(message(), "kept");
-    EXPECT_TRUE(accessLog().entries().empty());
+    std::strcpy(plugin_.message, "kept");
+    GetAccessLog().Clear();
+    EXPECT_EQ(plugin_.checkBiosSwVersion(), 4u);
+    EXPECT_EQ(Message(), "kept");
+    EXPECT_TRUE(GetAccessLog().Entries().empty());
 }
 
 struct CallerCase {
@@ -138,15 +138,15 @@ struct CallerCase {
 class CallerRule : public RomwriterTest, public ::testing::WithParamInterface<CallerCase> {};
 
 TEST_P(CallerRule, CheckAcceptsOnlyTheKnownTools) {
-    *plugin.caller_id = GetParam().caller;
-    const uint32_t result = validate();
+    *plugin_.callerId = GetParam().caller;
+    const uint32_t result = Validate();
     if (GetParam().accepted) {
         EXPECT_EQ(result, 0u);
-        EXPECT_EQ(message(), "Image validation sucessfully completed. ");
-        EXPECT_EQ(*plugin.block_count, 2773u);
+        EXPECT_EQ(Message(), "Image validation sucessfully completed. ");
+        EXPECT_EQ(*plugin_.blockCount, 2773u);
     } else {
         EXPECT_EQ(result, 0x80000022u);
-        EXPECT_EQ(message(), "");
+        EXPECT_EQ(Message(), "");
     }
 }
 
@@ -161,74 +161,74 @@ INSTANTIATE_TEST_SUITE_P(Callers, CallerRule,
 
 TEST_F(RomwriterExports, CallerZeroMakesTheUpdateIgnoreItsFlags) {
     // 0x10 would make the plug-in write and ask for mode 4; 0x8 would skip the identity checks.
-    ASSERT_EQ(validate(), 0u);
-    *plugin.caller_id = 0;
-    firmware->chip().clearLog();
-    std::vector<uint8_t> changed = running;
-    changed[areaOffset("FV_MAIN") + 0x10000] ^= 0xFF;
-    setRunningImage(changed);  // the capsule now differs from the flash
-    EXPECT_EQ(update(0x10 | 0x8), 0u);
-    EXPECT_EQ(firmware->secureFlash().verifyModes().back(), 2);
-    EXPECT_TRUE(programs().empty());
-    EXPECT_EQ(message(), "Image integrity check failed.");
+    ASSERT_EQ(Validate(), 0u);
+    *plugin_.callerId = 0;
+    firmware_->Chip().ClearLog();
+    std::vector<uint8_t> changed = running_;
+    changed[AreaOffset("FV_MAIN") + 0x10000] ^= 0xFF;
+    SetRunningImage(changed);  // the capsule now differs from the flash
+    EXPECT_EQ(Update(0x10 | 0x8), 0u);
+    EXPECT_EQ(firmware_->SecureFlash().VerifyModes().back(), 2);
+    EXPECT_TRUE(Programs().empty());
+    EXPECT_EQ(Message(), "Image integrity check failed.");
 }
 
 TEST_F(RomwriterExports, PreCheckTypes) {
     uint32_t out = 77;
-    EXPECT_EQ(plugin.platform_specific_update_pre_check(2, &out), 0u);
+    EXPECT_EQ(plugin_.platformSpecificUpdatePreCheck(2, &out), 0u);
     EXPECT_EQ(out, 1u);
     for (int32_t type : {0, 4, -1, 1000}) {
         out = 77;
-        EXPECT_EQ(plugin.platform_specific_update_pre_check(type, &out), 0xFFFFFFFFu) << type;
+        EXPECT_EQ(plugin_.platformSpecificUpdatePreCheck(type, &out), 0xFFFFFFFFu) << type;
         EXPECT_EQ(out, 0u);
     }
 }
 
 TEST_F(RomwriterExports, NullArgumentsGiveCodesNotCrashes) {
-    EXPECT_EQ(plugin.check_bios_image(nullptr, 0, 0), 0x80001000u);
-    EXPECT_EQ(message(),
+    EXPECT_EQ(plugin_.checkBiosImage(nullptr, 0, 0), 0x80001000u);
+    EXPECT_EQ(Message(),
               "The file format is not correct. Ensure that the filename extension is .CAP.");
-    EXPECT_EQ(plugin.update_bios_firmware(nullptr, 0, 0x10), 0x80001000u);
+    EXPECT_EQ(plugin_.updateBiosFirmware(nullptr, 0, 0x10), 0x80001000u);
     uint32_t length = 0x1000000;
     std::vector<uint8_t> buffer(0x1000000);
-    EXPECT_EQ(plugin.get_bios_image(nullptr, &length), 0x80000021u);
-    EXPECT_EQ(plugin.get_bios_image(buffer.data(), nullptr), 0x80000021u);
-    EXPECT_EQ(plugin.platform_specific_update_pre_check(2, nullptr), 0xFFFFFFFFu);
-    EXPECT_EQ(driver().liveMappings(), kSecureFlashBuffers);
-    EXPECT_EQ(driver().liveAllocations(), 0u);
+    EXPECT_EQ(plugin_.getBiosImage(nullptr, &length), 0x80000021u);
+    EXPECT_EQ(plugin_.getBiosImage(buffer.data(), nullptr), 0x80000021u);
+    EXPECT_EQ(plugin_.platformSpecificUpdatePreCheck(2, nullptr), 0xFFFFFFFFu);
+    EXPECT_EQ(Driver().LiveMappings(), kSecureFlashBuffers);
+    EXPECT_EQ(Driver().LiveAllocations(), 0u);
 }
 
-const board::Guid kKvlGuid = *board::Guid::parse("C61C31A3-CB5D-46DD-9FE5-8A82BBC72483");
+const board::Guid kKvlGuid = *board::Guid::Parse("C61C31A3-CB5D-46DD-9FE5-8A82BBC72483");
 
 TEST_F(RomwriterExports, PreCheckThreeClearsBitOneOfTheVariablesFourthByte) {
-    platform->variables().setVariable(u"KvlWrapperSetup", kKvlGuid, 7, {0x11, 0x22, 0x33, 0x07});
+    platform_->Variables().SetVariable(u"KvlWrapperSetup", kKvlGuid, 7, {0x11, 0x22, 0x33, 0x07});
     uint32_t out = 77;
-    EXPECT_EQ(plugin.platform_specific_update_pre_check(3, &out), 0u);
+    EXPECT_EQ(plugin_.platformSpecificUpdatePreCheck(3, &out), 0u);
     EXPECT_EQ(out, 5u);
-    platform->variables().setVariable(u"KvlWrapperSetup", kKvlGuid, 7, {0, 0, 0, 0xFF});
-    EXPECT_EQ(plugin.platform_specific_update_pre_check(3, &out), 0u);
+    platform_->Variables().SetVariable(u"KvlWrapperSetup", kKvlGuid, 7, {0, 0, 0, 0xFF});
+    EXPECT_EQ(plugin_.platformSpecificUpdatePreCheck(3, &out), 0u);
     EXPECT_EQ(out, 0xFDu);
 }
 
 TEST_F(RomwriterExports, PreCheckThreeWithoutVariableInterfaceAnswersZero) {
-    platform->variables().setVariable(u"KvlWrapperSetup", kKvlGuid, 7, {0, 0, 0, 0x07});
+    platform_->Variables().SetVariable(u"KvlWrapperSetup", kKvlGuid, 7, {0, 0, 0, 0x07});
     // No buffer of the variable interface can be mapped.
-    driver().setMapFilter([](uint64_t physical, uint64_t) {
+    Driver().SetMapFilter([](uint64_t physical, uint64_t) {
         return physical != board::flash_layout::kVarCommandBuffer;
     });
     uint32_t out = 77;
-    EXPECT_EQ(plugin.platform_specific_update_pre_check(3, &out), 0u);
+    EXPECT_EQ(plugin_.platformSpecificUpdatePreCheck(3, &out), 0u);
     EXPECT_EQ(out, 0u);
-    EXPECT_EQ(firmware->variableService().requests(), 0u);
+    EXPECT_EQ(firmware_->VariableService().Requests(), 0u);
 }
 
 TEST_F(RomwriterExports, PreCheckThreeWithoutTheVariableAnswersZero) {
     uint32_t out = 77;
-    EXPECT_EQ(plugin.platform_specific_update_pre_check(3, &out), 0u);
+    EXPECT_EQ(plugin_.platformSpecificUpdatePreCheck(3, &out), 0u);
     EXPECT_EQ(out, 0u);
-    EXPECT_EQ(firmware->variableService().requests(), 1u);
-    EXPECT_EQ(driver().liveMappings(), 0u);
-    EXPECT_EQ(driver().liveAllocations(), 0u);
+    EXPECT_EQ(firmware_->VariableService().Requests(), 1u);
+    EXPECT_EQ(Driver().LiveMappings(), 0u);
+    EXPECT_EQ(Driver().LiveAllocations(), 0u);
 }
 
 }  // namespace

@@ -13,11 +13,11 @@ using board::image::kRecordBlockOffset;
 using board::image::kRecordBlockSize;
 using Records = std::vector<board::image::Record>;
 
-const board::Guid kFtmGuid = *board::Guid::parse("4034591C-48EA-4CDC-864F-E7CB61CFD0F2");
+const board::Guid kFtmGuid = *board::Guid::Parse("4034591C-48EA-4CDC-864F-E7CB61CFD0F2");
 
-std::vector<uint64_t> blocksOf(const char* area) {
+std::vector<uint64_t> BlocksOf(const char* area) {
     std::vector<uint64_t> out;
-    for (uint32_t o = 0; o < areaSize(area); o += 0x1000) out.push_back(areaOffset(area) + o);
+    for (uint32_t o = 0; o < AreaSize(area); o += 0x1000) out.push_back(AreaOffset(area) + o);
     return out;
 }
 
@@ -32,15 +32,15 @@ class BlockCount : public RomwriterTest, public ::testing::WithParamInterface<Co
 TEST_P(BlockCount, ValidationCountsTheBlocksAnUpdateTouches) {
     const CountCase& c = GetParam();
     if (!c.sicf) {
-        std::vector<uint8_t> image = running;
-        board::image::writeRecords(image, {{"MACA", {1, 2, 3, 4, 5, 6}}});
-        setCapsuleImage(image);
+        std::vector<uint8_t> image = running_;
+        board::image::WriteRecords(image, {{"MACA", {1, 2, 3, 4, 5, 6}}});
+        SetCapsuleImage(image);
     }
-    firmware->chip().clearLog();
-    ASSERT_EQ(validate(c.flags), 0u);
-    EXPECT_EQ(*plugin.block_count, c.blocks);
-    EXPECT_TRUE(firmware->chip().log().empty());  // validation neither erases nor writes
-    EXPECT_EQ(firmware->flash().stats().begins, 0u);
+    firmware_->Chip().ClearLog();
+    ASSERT_EQ(Validate(c.flags), 0u);
+    EXPECT_EQ(*plugin_.blockCount, c.blocks);
+    EXPECT_TRUE(firmware_->Chip().GetLog().empty());  // validation neither erases nor writes
+    EXPECT_EQ(firmware_->Flash().Stats().begins, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, BlockCount,
@@ -52,145 +52,145 @@ INSTANTIATE_TEST_SUITE_P(Flags, BlockCount,
                                            CountCase{0x100 | 0x800, true, 4 + 96}));
 
 TEST_F(RomwriterTest, UnchangedCapsuleWritesOnlyWhatTheProcedureMust) {
-    ASSERT_EQ(validate(), 0u);
-    firmware->chip().clearLog();
-    ASSERT_EQ(update(), 0u);
-    EXPECT_EQ(message(), "BIOS update successfully completed. ");
-    EXPECT_EQ(*plugin.block_count, 0u);
+    ASSERT_EQ(Validate(), 0u);
+    firmware_->Chip().ClearLog();
+    ASSERT_EQ(Update(), 0u);
+    EXPECT_EQ(Message(), "BIOS update successfully completed. ");
+    EXPECT_EQ(*plugin_.blockCount, 0u);
     // NVRAM areas: erased block by block, then their store headers and last blocks written
     // back; FV_US_MAIN: first block (signature cleared) and last block; the record block's
     // last block; the signature alone.
-    const uint32_t nv = areaOffset("NVRAM"), nvb = areaOffset("NVRAM_BACKUP");
-    const uint32_t us = areaOffset("FV_US_MAIN");
+    const uint32_t nv = AreaOffset("NVRAM"), nvb = AreaOffset("NVRAM_BACKUP");
+    const uint32_t us = AreaOffset("FV_US_MAIN");
     std::vector<uint64_t> expectedWrites = {
         us,           us + 0x3F000, kRecordBlockOffset + 0x3000, nvb, nvb + 0x2F000, nv,
         nv + 0x2F000, us + 40};
-    EXPECT_EQ(programs(), expectedWrites);
-    std::vector<uint64_t> expectedErases = blocksOf("NVRAM");
-    for (uint64_t b : blocksOf("NVRAM_BACKUP")) expectedErases.push_back(b);
+    EXPECT_EQ(Programs(), expectedWrites);
+    std::vector<uint64_t> expectedErases = BlocksOf("NVRAM");
+    for (uint64_t b : BlocksOf("NVRAM_BACKUP")) expectedErases.push_back(b);
     for (size_t i = 0; i + 1 < expectedWrites.size(); ++i)
         expectedErases.push_back(expectedWrites[i]);
-    EXPECT_EQ(erases(), expectedErases);
-    EXPECT_EQ(firmware->image(), running);
-    EXPECT_EQ(firmware->flash().stats().outsideSession, 0u);
+    EXPECT_EQ(Erases(), expectedErases);
+    EXPECT_EQ(firmware_->Image(), running_);
+    EXPECT_EQ(firmware_->Flash().Stats().outsideSession, 0u);
 }
 
 TEST_F(RomwriterTest, ChangedBlocksAreWrittenWithTheAreasLastBlock) {
-    std::vector<uint8_t> image = running;
-    const uint32_t main = areaOffset("FV_MAIN");
+    std::vector<uint8_t> image = running_;
+    const uint32_t main = AreaOffset("FV_MAIN");
     const std::vector<uint64_t> changed = {main + 0x1000, main + 0x200000, main + 0x3A0000};
     for (uint64_t b : changed) image[b + 0x123] ^= 0x5A;
-    setCapsuleImage(image);
-    ASSERT_EQ(validate(), 0u);
-    firmware->chip().clearLog();
-    ASSERT_EQ(update(), 0u);
+    SetCapsuleImage(image);
+    ASSERT_EQ(Validate(), 0u);
+    firmware_->Chip().ClearLog();
+    ASSERT_EQ(Update(), 0u);
     auto inMain = [&](const std::vector<uint64_t>& offsets) {
         std::vector<uint64_t> out;
         for (uint64_t p : offsets)
-            if (p >= main && p < main + areaSize("FV_MAIN")) out.push_back(p);
+            if (p >= main && p < main + AreaSize("FV_MAIN")) out.push_back(p);
         return out;
     };
     std::vector<uint64_t> expected = changed;
-    expected.push_back(main + areaSize("FV_MAIN") - 0x1000);
-    EXPECT_EQ(inMain(programs()), expected);
-    EXPECT_EQ(inMain(erases()), expected);
-    EXPECT_EQ(programs().size(), 8u + expected.size());
-    EXPECT_EQ(firmware->image(), image);
+    expected.push_back(main + AreaSize("FV_MAIN") - 0x1000);
+    EXPECT_EQ(inMain(Programs()), expected);
+    EXPECT_EQ(inMain(Erases()), expected);
+    EXPECT_EQ(Programs().size(), 8u + expected.size());
+    EXPECT_EQ(firmware_->Image(), image);
 }
 
 TEST_F(RomwriterTest, BlockCounterFallsToZeroDuringTheUpdate) {
-    std::vector<uint8_t> image = running;
-    image[areaOffset("FV_BB") + 0x5000] ^= 1;
-    setCapsuleImage(image);
-    ASSERT_EQ(validate(), 0u);
-    ASSERT_EQ(*plugin.block_count, 2773u);
+    std::vector<uint8_t> image = running_;
+    image[AreaOffset("FV_BB") + 0x5000] ^= 1;
+    SetCapsuleImage(image);
+    ASSERT_EQ(Validate(), 0u);
+    ASSERT_EQ(*plugin_.blockCount, 2773u);
     // Watch the counter at every SEG32 call (one per operation and per skipped block).
     std::vector<uint32_t> seen;
-    driver().setSeg32Handler([&](const board::Seg32Call&) { seen.push_back(*plugin.block_count); });
-    ASSERT_EQ(update(0, 0x000F0000), 0u);
+    Driver().SetSeg32Handler([&](const board::Seg32Call&) { seen.push_back(*plugin_.blockCount); });
+    ASSERT_EQ(Update(0, 0x000F0000), 0u);
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend()));
     EXPECT_LE(seen.front(), 2773u);
     EXPECT_LE(seen.back(), 2u);
-    EXPECT_EQ(*plugin.block_count, 0u);
+    EXPECT_EQ(*plugin_.blockCount, 0u);
 }
 
 TEST_F(RomwriterTest, BlockThatNeverVerifiesIsRetriedThenReported) {
-    std::vector<uint8_t> image = running;
-    const uint32_t bad = areaOffset("FV_DATA") + 0x5000;
+    std::vector<uint8_t> image = running_;
+    const uint32_t bad = AreaOffset("FV_DATA") + 0x5000;
     image[bad + 7] ^= 0xFF;
-    setCapsuleImage(image);
-    ASSERT_EQ(validate(0x8000), 0u);
-    firmware->flash().setStuckBlock(bad);
-    firmware->chip().clearLog();
-    EXPECT_EQ(update(0x8000), 0x80000040u);
-    EXPECT_EQ(message(), "Flash verification failed at offset 0x00595000.");
+    SetCapsuleImage(image);
+    ASSERT_EQ(Validate(0x8000), 0u);
+    firmware_->Flash().SetStuckBlock(bad);
+    firmware_->Chip().ClearLog();
+    EXPECT_EQ(Update(0x8000), 0x80000040u);
+    EXPECT_EQ(Message(), "Flash verification failed at offset 0x00595000.");
     auto count = [](const std::vector<uint64_t>& v, uint64_t x) {
         return std::count(v.begin(), v.end(), x);
     };
-    EXPECT_EQ(count(erases(), bad), 21);
+    EXPECT_EQ(count(Erases(), bad), 21);
     // The stuck block's programs never reach the chip; the service saw them all.
-    EXPECT_EQ(firmware->flash().stats().writes - programs().size(), 21u);
+    EXPECT_EQ(firmware_->Flash().Stats().writes - Programs().size(), 21u);
     // The procedure still ran to its end: signature written, end POST code, marker cleared.
-    const uint32_t sig = areaOffset("FV_US_MAIN") + 40;
-    EXPECT_EQ(std::memcmp(&firmware->image()[sig], "_FVH", 4), 0);
-    EXPECT_EQ(portWrites(0x80).back(), 0xFFu);
-    EXPECT_EQ(platform->cmos().byte(0x6E), 0u);
+    const uint32_t sig = AreaOffset("FV_US_MAIN") + 40;
+    EXPECT_EQ(std::memcmp(&firmware_->Image()[sig], "_FVH", 4), 0);
+    EXPECT_EQ(PortWrites(0x80).back(), 0xFFu);
+    EXPECT_EQ(platform_->GetCmos().Byte(0x6E), 0u);
     // A failed update does not mark the factory mode.
     uint32_t attributes = 0;
     std::vector<uint8_t> data;
-    EXPECT_NE(platform->variables().getVariable(u"FTMActiveFlag", kFtmGuid, &attributes, &data),
+    EXPECT_NE(platform_->Variables().GetVariable(u"FTMActiveFlag", kFtmGuid, &attributes, &data),
               0u);
 }
 
 TEST_F(RomwriterTest, SignatureThatDoesNotReadBackIsReported) {
-    ASSERT_EQ(validate(), 0u);
+    ASSERT_EQ(Validate(), 0u);
     // An unchanged image: seven blocks, then the signature as the eighth program.
-    firmware->chip().failProgramAt(8);
-    firmware->chip().clearLog();
-    EXPECT_EQ(update(), 0x80000040u);
-    EXPECT_EQ(message(), "Flash verification failed at offset 0x00690028.");
-    ASSERT_EQ(programs().size(), 8u);
-    EXPECT_EQ(programs().back(), areaOffset("FV_US_MAIN") + 40u);
-    const std::vector<uint8_t> flash = firmware->image();
-    const uint32_t sig = areaOffset("FV_US_MAIN") + 40;
+    firmware_->Chip().FailProgramAt(8);
+    firmware_->Chip().ClearLog();
+    EXPECT_EQ(Update(), 0x80000040u);
+    EXPECT_EQ(Message(), "Flash verification failed at offset 0x00690028.");
+    ASSERT_EQ(Programs().size(), 8u);
+    EXPECT_EQ(Programs().back(), AreaOffset("FV_US_MAIN") + 40u);
+    const std::vector<uint8_t> flash = firmware_->Image();
+    const uint32_t sig = AreaOffset("FV_US_MAIN") + 40;
     EXPECT_EQ(std::vector<uint8_t>(flash.begin() + sig, flash.begin() + sig + 4),
               std::vector<uint8_t>(4, 0xFF));
 }
 
 TEST_F(RomwriterTest, FailedStatusesShowAsPostCodes) {
-    std::vector<uint8_t> image = running;
-    image[areaOffset("FV_DATA") + 0x5000] ^= 1;
-    setCapsuleImage(image);
-    ASSERT_EQ(validate(), 0u);
-    firmware->chip().failEraseAt(1);
-    firmware->chip().failProgramAt(1);
-    accessLog().clear();
-    EXPECT_EQ(update(), 0u);  // both blocks recover on their retry
-    const auto post = portWrites(0x80);
+    std::vector<uint8_t> image = running_;
+    image[AreaOffset("FV_DATA") + 0x5000] ^= 1;
+    SetCapsuleImage(image);
+    ASSERT_EQ(Validate(), 0u);
+    firmware_->Chip().FailEraseAt(1);
+    firmware_->Chip().FailProgramAt(1);
+    GetAccessLog().Clear();
+    EXPECT_EQ(Update(), 0u);  // both blocks recover on their retry
+    const auto post = PortWrites(0x80);
     EXPECT_NE(std::find(post.begin(), post.end(), 0xCCu), post.end());
     EXPECT_NE(std::find(post.begin(), post.end(), 0xDDu), post.end());
-    EXPECT_EQ(firmware->image(), image);
+    EXPECT_EQ(firmware_->Image(), image);
 }
 
 TEST_F(RomwriterTest, PostCodesAndCmosMarkers) {
-    accessLog().clear();
-    ASSERT_EQ(validate(0x400), 0u);
-    EXPECT_EQ(portWrites(0x80), (std::vector<uint32_t>{0xF0, 0xFE, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5,
+    GetAccessLog().Clear();
+    ASSERT_EQ(Validate(0x400), 0u);
+    EXPECT_EQ(PortWrites(0x80), (std::vector<uint32_t>{0xF0, 0xFE, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5,
                                                        0xF8, 0xE2, 0xF9, 0xFA, 0xFB, 0xFC, 0xFF}));
     std::vector<uint32_t> cmos;
-    for (const auto& a : accessLog().only(board::AccessKind::PortWrite))
+    for (const auto& a : GetAccessLog().Only(board::AccessKind::kPortWrite))
         if (a.address == 0x70 || a.address == 0x71) cmos.push_back(static_cast<uint32_t>(a.value));
     EXPECT_EQ(cmos, (std::vector<uint32_t>{0x6E, 0x5A, 0x78, 0x00, 0x6E, 0x00}));
-    accessLog().clear();
-    ASSERT_EQ(validate(0x100), 0u);
-    EXPECT_EQ(portWrites(0x80), (std::vector<uint32_t>{0xF0, 0xE1, 0xFF}));
+    GetAccessLog().Clear();
+    ASSERT_EQ(Validate(0x100), 0u);
+    EXPECT_EQ(PortWrites(0x80), (std::vector<uint32_t>{0xF0, 0xE1, 0xFF}));
 }
 
 TEST_F(RomwriterTest, InterruptedUpdateLeavesUserMainUnsignedAndARerunCompletesIt) {
     board::image::ImageOptions options;
     options.seed = 7;  // every area differs
-    std::vector<uint8_t> image = board::image::buildImage(options);
+    std::vector<uint8_t> image = board::image::BuildImage(options);
     // The cut between two flash operations, and inside one as real flash tears a program.
     struct Cut {
         const char* what;
@@ -202,37 +202,37 @@ TEST_F(RomwriterTest, InterruptedUpdateLeavesUserMainUnsignedAndARerunCompletesI
         {"torn half-way", true, {2048, 0xF0}},
         {"torn at the last byte", true, {4095, 0x5A}},
     };
-    const std::vector<uint8_t> before = running;
+    const std::vector<uint8_t> before = running_;
     for (const Cut& c : cuts) {
         SCOPED_TRACE(c.what);
-        setRunningImage(before);
-        setCapsuleImage(image);
-        ASSERT_EQ(validate(), 0u);
-        firmware->chip().clearLog();
+        SetRunningImage(before);
+        SetCapsuleImage(image);
+        ASSERT_EQ(Validate(), 0u);
+        firmware_->Chip().ClearLog();
         // During the FSP areas; operation 901 is a block program (900 erases its block).
         const uint64_t at = c.torn ? 901 : 900;
-        firmware->chip().cutPowerAfter(at);
-        if (c.torn) firmware->chip().tearCutProgram(c.tear);
+        firmware_->Chip().CutPowerAfter(at);
+        if (c.torn) firmware_->Chip().TearCutProgram(c.tear);
         // Nothing reaches the flash after the cut, so the blocks that follow do not verify.
-        EXPECT_EQ(update(), 0x80000040u);
-        const auto& log = firmware->chip().log();
+        EXPECT_EQ(Update(), 0x80000040u);
+        const auto& log = firmware_->Chip().GetLog();
         ASSERT_GT(log.size(), at);
         if (c.torn) {
-            EXPECT_EQ(log[at].kind, board::FlashOperation::Program) << "the cut tears a program";
+            EXPECT_EQ(log[at].kind, board::FlashOperation::kProgram) << "the cut tears a program";
         }
-        const uint32_t sig = areaOffset("FV_US_MAIN") + 40;
-        const std::vector<uint8_t> cut = firmware->image();
+        const uint32_t sig = AreaOffset("FV_US_MAIN") + 40;
+        const std::vector<uint8_t> cut = firmware_->Image();
         EXPECT_EQ(std::vector<uint8_t>(cut.begin() + sig, cut.begin() + sig + 4),
                   std::vector<uint8_t>(4, 0xFF));
-        EXPECT_TRUE(firmware->chip().powerLost());
+        EXPECT_TRUE(firmware_->Chip().PowerLost());
 
         // Power back; the host runs the update again with the same capsule file.
-        firmware->chip().clearFaults();
-        setCapsuleImage(image);
-        ASSERT_EQ(validate(), 0u);
-        ASSERT_EQ(update(), 0u);
-        const std::vector<uint8_t> flash = firmware->image();
-        for (const auto& area : board::image::areas()) {
+        firmware_->Chip().ClearFaults();
+        SetCapsuleImage(image);
+        ASSERT_EQ(Validate(), 0u);
+        ASSERT_EQ(Update(), 0u);
+        const std::vector<uint8_t> flash = firmware_->Image();
+        for (const auto& area : board::image::GetAreas()) {
             const std::string name = area.name;
             const bool preserved =
                 name == "ME" || name == "FV_EVENT_LOG" || name == "IGD" || name == "FV_BACKUP";
@@ -242,49 +242,49 @@ TEST_F(RomwriterTest, InterruptedUpdateLeavesUserMainUnsignedAndARerunCompletesI
                                    want.begin() + area.offset))
                 << name;
         }
-        EXPECT_EQ(board::image::readRecords(flash), board::image::readRecords(before));
+        EXPECT_EQ(board::image::ReadRecords(flash), board::image::ReadRecords(before));
     }
 }
 
 TEST_F(RomwriterTest, RecordBlockKeepsTheRunningRecordsAndTakesTheNewSicf) {
-    std::vector<uint8_t> old = running;
-    board::image::writeRecords(old,
+    std::vector<uint8_t> old = running_;
+    board::image::WriteRecords(old,
                                {{"AAAA", {1, 2, 3}}, {"SICF", {9, 9, 9, 9, 9}}, {"BBBB", {4}}});
-    setRunningImage(old);
+    SetRunningImage(old);
     std::vector<uint8_t> image = old;
-    board::image::writeRecords(image, {{"CCCC", {7, 7}}, {"SICF", {'n', 'e', 'w'}}});
+    board::image::WriteRecords(image, {{"CCCC", {7, 7}}, {"SICF", {'n', 'e', 'w'}}});
     std::memcpy(&image[kRecordBlockOffset], "NEWH", 4);  // header comes from the running block
-    setCapsuleImage(image);
-    ASSERT_EQ(validate(), 0u);
+    SetCapsuleImage(image);
+    ASSERT_EQ(Validate(), 0u);
     const Records expected = {{"AAAA", {1, 2, 3}}, {"BBBB", {4}}, {"SICF", {'n', 'e', 'w'}}};
     // The merge runs in the validation pass, in the host's capsule buffer.
-    std::vector<uint8_t> merged(newImage(), newImage() + board::image::kImageSize);
-    EXPECT_EQ(board::image::readRecords(merged), expected);
+    std::vector<uint8_t> merged(NewImage(), NewImage() + board::image::kImageSize);
+    EXPECT_EQ(board::image::ReadRecords(merged), expected);
     EXPECT_EQ(std::memcmp(&merged[kRecordBlockOffset], &old[kRecordBlockOffset], 8), 0);
     const uint32_t end = kRecordBlockOffset + 8 + (8 + 4) + (8 + 4) + (8 + 4);
     EXPECT_TRUE(std::all_of(merged.begin() + end,
                             merged.begin() + kRecordBlockOffset + kRecordBlockSize,
                             [](uint8_t b) { return b == 0xFF; }));
-    ASSERT_EQ(update(), 0u);
-    EXPECT_EQ(board::image::readRecords(firmware->image()), expected);
+    ASSERT_EQ(Update(), 0u);
+    EXPECT_EQ(board::image::ReadRecords(firmware_->Image()), expected);
     // The record block goes with request flag 0x80000000, everything else with 0.
-    const auto& flags = firmware->flash().writeFlags();
+    const auto& flags = firmware_->Flash().WriteFlags();
     // Its first block changed (records moved) and its last block is always written.
     EXPECT_EQ(std::count(flags.begin(), flags.end(), 0x80000000u), 2);
 }
 
 TEST_F(RomwriterTest, RecordsThatDoNotFitLeaveTheRecordBlockOut) {
-    std::vector<uint8_t> old = running;
-    board::image::writeRecords(old,
+    std::vector<uint8_t> old = running_;
+    board::image::WriteRecords(old,
                                {{"FULL", std::vector<uint8_t>(kRecordBlockSize - 8 - 8 - 16, 1)}});
-    setRunningImage(old);
-    std::vector<uint8_t> image = running;
-    board::image::writeRecords(image, {{"SICF", std::vector<uint8_t>(64, 2)}});
-    setCapsuleImage(image);
-    ASSERT_EQ(validate(), 0u);
-    EXPECT_EQ(*plugin.block_count, 2769u);
-    ASSERT_EQ(update(), 0u);
-    EXPECT_EQ(board::image::readRecords(firmware->image()), board::image::readRecords(old));
+    SetRunningImage(old);
+    std::vector<uint8_t> image = running_;
+    board::image::WriteRecords(image, {{"SICF", std::vector<uint8_t>(64, 2)}});
+    SetCapsuleImage(image);
+    ASSERT_EQ(Validate(), 0u);
+    EXPECT_EQ(*plugin_.blockCount, 2769u);
+    ASSERT_EQ(Update(), 0u);
+    EXPECT_EQ(board::image::ReadRecords(firmware_->Image()), board::image::ReadRecords(old));
 }
 
 struct BsaCase {
@@ -300,15 +300,15 @@ class BsaCarry : public RomwriterTest, public ::testing::WithParamInterface<BsaC
 TEST_P(BsaCarry, RunningBlockReplacesTheNewBlocksData) {
     const BsaCase& c = GetParam();
     const uint32_t length = board::image::kBsaOffset + 4, data = board::image::kBsaOffset + 8;
-    std::vector<uint8_t> old = running;
+    std::vector<uint8_t> old = running_;
     std::memcpy(&old[length], &c.runningLength, 4);
-    setRunningImage(old);
-    std::vector<uint8_t> image = running;
+    SetRunningImage(old);
+    std::vector<uint8_t> image = running_;
     std::memcpy(&image[length], &c.newLength, 4);
     std::memset(&image[data], 0x33, board::image::kBsaDataSize);
-    setCapsuleImage(image);
-    ASSERT_EQ(validateAndUpdate(c.flags), 0u) << c.what;
-    const std::vector<uint8_t> flash = firmware->image();
+    SetCapsuleImage(image);
+    ASSERT_EQ(ValidateAndUpdate(c.flags), 0u) << c.what;
+    const std::vector<uint8_t> flash = firmware_->Image();
     const std::vector<uint8_t> expected =
         c.carried ? std::vector<uint8_t>(old.begin() + data, old.begin() + data + 0x40)
                   : std::vector<uint8_t>(0x40, 0x33);
@@ -327,48 +327,48 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RomwriterTest, PartialUpdateLeavesTheFirmwareVolumesAndNvram) {
     board::image::ImageOptions options;
     options.seed = 3;
-    setCapsuleImage(board::image::buildImage(options));
-    ASSERT_EQ(validateAndUpdate(0x100), 0u);
-    std::vector<uint8_t> expected = running;
+    SetCapsuleImage(board::image::BuildImage(options));
+    ASSERT_EQ(ValidateAndUpdate(0x100), 0u);
+    std::vector<uint8_t> expected = running_;
     // Only the record block's last block may change (records identical, so nothing does).
-    EXPECT_EQ(firmware->image(), expected);
-    EXPECT_EQ(firmware->flash().stats().erases, 1u);
+    EXPECT_EQ(firmware_->Image(), expected);
+    EXPECT_EQ(firmware_->Flash().Stats().erases, 1u);
 }
 
 TEST_F(RomwriterTest, FtmActiveFlagAfterASuccessfulUpdate) {
     const board::Guid guid = kFtmGuid;
-    ASSERT_EQ(validate(0x8000), 0u);
+    ASSERT_EQ(Validate(0x8000), 0u);
     uint32_t attributes = 0;
     std::vector<uint8_t> data;
-    EXPECT_NE(platform->variables().getVariable(u"FTMActiveFlag", guid, &attributes, &data), 0u);
-    ASSERT_EQ(update(0x8000), 0u);
-    ASSERT_EQ(platform->variables().getVariable(u"FTMActiveFlag", guid, &attributes, &data), 0u);
+    EXPECT_NE(platform_->Variables().GetVariable(u"FTMActiveFlag", guid, &attributes, &data), 0u);
+    ASSERT_EQ(Update(0x8000), 0u);
+    ASSERT_EQ(platform_->Variables().GetVariable(u"FTMActiveFlag", guid, &attributes, &data), 0u);
     EXPECT_EQ(attributes, 7u);
     EXPECT_EQ(data, std::vector<uint8_t>{1});
-    EXPECT_EQ(driver().liveAllocations(), 0u);
+    EXPECT_EQ(Driver().LiveAllocations(), 0u);
 }
 
 TEST_F(RomwriterTest, ReadBackCopiesAllButTheMeArea) {
     std::vector<uint8_t> buffer(0x1000000, 0xAA);
     uint32_t length = 0x1000000;
-    ASSERT_EQ(plugin.get_bios_image(buffer.data(), &length), 0u);
+    ASSERT_EQ(plugin_.getBiosImage(buffer.data(), &length), 0u);
     EXPECT_EQ(length, 0x1000000u);
-    EXPECT_EQ(message(), "Image read successfully completed.");
+    EXPECT_EQ(Message(), "Image read successfully completed.");
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 0x500000,
                             [](uint8_t b) { return b == 0xAA; }));
-    EXPECT_TRUE(std::equal(buffer.begin() + 0x500000, buffer.end(), running.begin() + 0x500000));
-    EXPECT_EQ(driver().liveMappings(), kSecureFlashBuffers);
-    EXPECT_EQ(driver().liveAllocations(), 0u);
+    EXPECT_TRUE(std::equal(buffer.begin() + 0x500000, buffer.end(), running_.begin() + 0x500000));
+    EXPECT_EQ(Driver().LiveMappings(), kSecureFlashBuffers);
+    EXPECT_EQ(Driver().LiveAllocations(), 0u);
 
     length = 0xFFFFFF;
-    EXPECT_EQ(plugin.get_bios_image(buffer.data(), &length), 0x80000021u);
-    EXPECT_EQ(message(), "Incorrect bios size in DMI.");
+    EXPECT_EQ(plugin_.getBiosImage(buffer.data(), &length), 0x80000021u);
+    EXPECT_EQ(Message(), "Incorrect bios size in DMI.");
 
-    std::vector<uint8_t> image = running;
+    std::vector<uint8_t> image = running_;
     image[board::image::kInfoBlockOffset + 110] = '8';
-    setRunningImage(image);
+    SetRunningImage(image);
     length = 0x1000000;
-    EXPECT_EQ(plugin.get_bios_image(buffer.data(), &length), 0x80000001u);
+    EXPECT_EQ(plugin_.getBiosImage(buffer.data(), &length), 0x80000001u);
 }
 
 }  // namespace

@@ -9,14 +9,14 @@ namespace {
 class SmiInterface : public RomwriterTest {
   protected:
     // Register value 1 of every flash SMI.
-    void watchFlashSmis() {
-        platform->smi().addEntryHook([this](uint8_t command) {
+    void WatchFlashSmis() {
+        platform_->Smi().AddEntryHook([this](uint8_t command) {
             if (command < 0x20 || command > 0x24) return;
-            const board::SmiRegisters* r = machine().smiRegisters();
-            recordAddresses.push_back(r ? r->value[1] : 0xDEAD);
+            const board::SmiRegisters* r = GetMachine().GetSmiRegisters();
+            recordAddresses_.push_back(r ? r->value[1] : 0xDEAD);
         });
     }
-    void dropNames(const std::vector<std::string>& names) {
+    void DropNames(const std::vector<std::string>& names) {
         std::vector<uint8_t> aml;
         for (const char* name : {"RAMB", "NQFL", "NQVM"}) {
             if (std::find(names.begin(), names.end(), name) != names.end()) continue;
@@ -24,25 +24,25 @@ class SmiInterface : public RomwriterTest {
                                    : std::string(name) == "NQFL"
                                        ? board::acpi::kFlashHandoffAddress
                                        : board::acpi::kVariableHandoffAddress;
-            const auto bytes = board::acpi::amlNameDword(name, value);
+            const auto bytes = board::acpi::AmlNameDword(name, value);
             aml.insert(aml.end(), bytes.begin(), bytes.end());
         }
-        platform->acpi().setDsdtAml(aml);
-        platform->acpi().publish();
+        platform_->Acpi().SetDsdtAml(aml);
+        platform_->Acpi().Publish();
     }
-    std::vector<uint32_t> recordAddresses;
+    std::vector<uint32_t> recordAddresses_;
 };
 
 TEST_F(SmiInterface, FirmwareBuffersFromTheHandoffRecord) {
-    watchFlashSmis();
-    std::vector<uint8_t> image = running;
-    image[areaOffset("FV_MAIN") + 0x8000] ^= 1;
-    setCapsuleImage(image);
-    ASSERT_EQ(validateAndUpdate(), 0u);
-    ASSERT_FALSE(recordAddresses.empty());
-    for (uint32_t a : recordAddresses) EXPECT_EQ(a, board::flash_layout::kRequestRecord);
-    EXPECT_EQ(firmware->image(), image);
-    EXPECT_EQ(driver().liveAllocations(), 0u);
+    WatchFlashSmis();
+    std::vector<uint8_t> image = running_;
+    image[AreaOffset("FV_MAIN") + 0x8000] ^= 1;
+    SetCapsuleImage(image);
+    ASSERT_EQ(ValidateAndUpdate(), 0u);
+    ASSERT_FALSE(recordAddresses_.empty());
+    for (uint32_t a : recordAddresses_) EXPECT_EQ(a, board::flash_layout::kRequestRecord);
+    EXPECT_EQ(firmware_->Image(), image);
+    EXPECT_EQ(Driver().LiveAllocations(), 0u);
 }
 
 struct OpenFailure {
@@ -54,14 +54,14 @@ class FlashContextOpen : public SmiInterface, public ::testing::WithParamInterfa
 
 TEST_P(FlashContextOpen, FailureReleasesWhatTheOpenTookAndTheNextOpenTriesAgain) {
     const uint32_t refused = GetParam().refused;
-    driver().setMapFilter([refused](uint64_t physical, uint64_t) { return physical != refused; });
-    EXPECT_EQ(validate(), 0x80000020u);
-    EXPECT_EQ(message(), "Driver shell error.");
-    EXPECT_EQ(driver().liveMappings(), GetParam().mappingsLeft);
-    EXPECT_EQ(driver().liveAllocations(), 0u);
-    driver().setMapFilter(nullptr);
-    EXPECT_EQ(validate(), 0u);
-    EXPECT_EQ(driver().liveMappings(), kSecureFlashBuffers);
+    Driver().SetMapFilter([refused](uint64_t physical, uint64_t) { return physical != refused; });
+    EXPECT_EQ(Validate(), 0x80000020u);
+    EXPECT_EQ(Message(), "Driver shell error.");
+    EXPECT_EQ(Driver().LiveMappings(), GetParam().mappingsLeft);
+    EXPECT_EQ(Driver().LiveAllocations(), 0u);
+    Driver().SetMapFilter(nullptr);
+    EXPECT_EQ(Validate(), 0u);
+    EXPECT_EQ(Driver().LiveMappings(), kSecureFlashBuffers);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,54 +75,54 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SmiInterface, HandoffFoundThroughThePhysicalTableWalk) {
     // A system without GetSystemFirmwareTable: the FACP comes from the RSDP and the RSDT.
-    machine().system().setFirmwareTableFunctionOffered(false);
-    watchFlashSmis();
-    ASSERT_EQ(validateAndUpdate(), 0u);
-    ASSERT_FALSE(recordAddresses.empty());
-    for (uint32_t a : recordAddresses) EXPECT_EQ(a, board::flash_layout::kRequestRecord);
-    EXPECT_EQ(driver().liveAllocations(), 0u);
+    GetMachine().System().SetFirmwareTableFunctionOffered(false);
+    WatchFlashSmis();
+    ASSERT_EQ(ValidateAndUpdate(), 0u);
+    ASSERT_FALSE(recordAddresses_.empty());
+    for (uint32_t a : recordAddresses_) EXPECT_EQ(a, board::flash_layout::kRequestRecord);
+    EXPECT_EQ(Driver().LiveAllocations(), 0u);
 }
 
 TEST_F(SmiInterface, WithoutNqflThePluginAllocatesItsOwnBuffers) {
-    dropNames({"NQFL"});
-    watchFlashSmis();
-    std::vector<uint8_t> image = running;
-    image[areaOffset("FV_MAIN") + 0x8000] ^= 1;
-    setCapsuleImage(image);
-    ASSERT_EQ(validateAndUpdate(), 0u);
-    ASSERT_FALSE(recordAddresses.empty());
-    const uint32_t first = recordAddresses.front();
+    DropNames({"NQFL"});
+    WatchFlashSmis();
+    std::vector<uint8_t> image = running_;
+    image[AreaOffset("FV_MAIN") + 0x8000] ^= 1;
+    SetCapsuleImage(image);
+    ASSERT_EQ(ValidateAndUpdate(), 0u);
+    ASSERT_FALSE(recordAddresses_.empty());
+    const uint32_t first = recordAddresses_.front();
     EXPECT_GE(first, 0x10000000u);  // the allocation pool
     EXPECT_LT(first, 0x10800000u);
-    for (uint32_t a : recordAddresses) EXPECT_EQ(a, first);
-    EXPECT_EQ(firmware->image(), image);
+    for (uint32_t a : recordAddresses_) EXPECT_EQ(a, first);
+    EXPECT_EQ(firmware_->Image(), image);
     // The four secure-flash buffers stay for the process; data buffer and record are freed.
-    EXPECT_EQ(driver().liveAllocations(), 4u);
+    EXPECT_EQ(Driver().LiveAllocations(), 4u);
 }
 
 TEST_F(SmiInterface, NameAtTheVeryEndOfTheTableIsNoMatch) {
     // 0x08 "NQFL" as the last bytes of the DSDT: no room for its value.
-    dropNames({"NQFL"});
-    auto* dsdt = platform->acpi().find("DSDT");
+    DropNames({"NQFL"});
+    auto* dsdt = platform_->Acpi().Find("DSDT");
     ASSERT_NE(dsdt, nullptr);
     std::vector<uint8_t> aml(dsdt->bytes.begin() + 36, dsdt->bytes.end());
     for (uint8_t b :
          {uint8_t{0x08}, uint8_t{'N'}, uint8_t{'Q'}, uint8_t{'F'}, uint8_t{'L'}, uint8_t{0x0C}})
         aml.push_back(b);
-    platform->acpi().setDsdtAml(aml);
-    platform->acpi().publish();
-    ASSERT_EQ(validate(), 0u);
-    EXPECT_EQ(driver().liveAllocations(), 4u);
+    platform_->Acpi().SetDsdtAml(aml);
+    platform_->Acpi().Publish();
+    ASSERT_EQ(Validate(), 0u);
+    EXPECT_EQ(Driver().LiveAllocations(), 4u);
 }
 
 TEST_F(SmiInterface, Seg32PathGetsEveryOperationsFunctionBlock) {
-    std::vector<uint8_t> image = running;
-    image[areaOffset("FV_DATA") + 0x2000] ^= 1;
-    setCapsuleImage(image);
-    ASSERT_EQ(validate(0, 0x1234), 0u);
-    EXPECT_TRUE(driver().seg32Calls().empty());  // validation: no operation reaches the flash
-    ASSERT_EQ(update(0, 0xF0000), 0u);
-    const auto& calls = driver().seg32Calls();
+    std::vector<uint8_t> image = running_;
+    image[AreaOffset("FV_DATA") + 0x2000] ^= 1;
+    SetCapsuleImage(image);
+    ASSERT_EQ(Validate(0, 0x1234), 0u);
+    EXPECT_TRUE(Driver().Seg32Calls().empty());  // validation: no operation reaches the flash
+    ASSERT_EQ(Update(0, 0xF0000), 0u);
+    const auto& calls = Driver().Seg32Calls();
     ASSERT_FALSE(calls.empty());
     auto u32 = [](const std::array<uint8_t, 17>& b, int at) {
         return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
@@ -133,7 +133,7 @@ TEST_F(SmiInterface, Seg32PathGetsEveryOperationsFunctionBlock) {
     bool sawSignature = false;
     for (const auto& c : calls) {
         EXPECT_EQ(c.entry, 0xF0000u);
-        if (c.block[16] == 0x23 && u32(c.block, 4) == areaOffset("FV_US_MAIN") + 40) {
+        if (c.block[16] == 0x23 && u32(c.block, 4) == AreaOffset("FV_US_MAIN") + 40) {
             EXPECT_EQ(u32(c.block, 8), 4u);
             EXPECT_EQ(u32(c.block, 12), ~0x4856465Fu);  // "_FVH" as one word
             sawSignature = true;
@@ -146,18 +146,18 @@ TEST_F(SmiInterface, Seg32PathGetsEveryOperationsFunctionBlock) {
 
 TEST_F(SmiInterface, WriteChecksumCoversTheDataWords) {
     // A one-block change: that write's function block carries ~(sum of its words).
-    std::vector<uint8_t> image = running;
-    const uint32_t block = areaOffset("FV_DATA") + 0x7000;
+    std::vector<uint8_t> image = running_;
+    const uint32_t block = AreaOffset("FV_DATA") + 0x7000;
     image[block] ^= 1;
-    setCapsuleImage(image);
-    ASSERT_EQ(validate(), 0u);
-    ASSERT_EQ(update(0, 1), 0u);
+    SetCapsuleImage(image);
+    ASSERT_EQ(Validate(), 0u);
+    ASSERT_EQ(Update(0, 1), 0u);
     uint32_t sum = 0;
     for (uint32_t i = 0; i < 0x1000; i += 4)
         sum += uint32_t(image[block + i]) | uint32_t(image[block + i + 1]) << 8 |
                uint32_t(image[block + i + 2]) << 16 | uint32_t(image[block + i + 3]) << 24;
     bool seen = false;
-    for (const auto& c : driver().seg32Calls()) {
+    for (const auto& c : Driver().Seg32Calls()) {
         const uint32_t offset = uint32_t(c.block[4]) | uint32_t(c.block[5]) << 8 |
                                 uint32_t(c.block[6]) << 16 | uint32_t(c.block[7]) << 24;
         if (c.block[16] != 0x23 || offset != block) continue;
@@ -170,9 +170,9 @@ TEST_F(SmiInterface, WriteChecksumCoversTheDataWords) {
 }
 
 TEST_F(SmiInterface, ClearNvIsSentAlsoInValidation) {
-    ASSERT_EQ(validate(0x800), 0u);
-    EXPECT_EQ(firmware->flash().stats().clearNv, 1u);
-    EXPECT_EQ(firmware->flash().stats().erases, 0u);
+    ASSERT_EQ(Validate(0x800), 0u);
+    EXPECT_EQ(firmware_->Flash().Stats().clearNv, 1u);
+    EXPECT_EQ(firmware_->Flash().Stats().erases, 0u);
 }
 
 // The plug-in's port writes around each firmware request, in order: POST codes (0x80),
@@ -189,7 +189,7 @@ void PrintTo(const PortStep& s, std::ostream* os) {
 TEST_F(SmiInterface, EachOperationRaisesItsSmisInOrder) {
     auto steps = [this] {
         std::vector<PortStep> out;
-        for (const auto& a : accessLog().only(board::AccessKind::PortWrite)) {
+        for (const auto& a : GetAccessLog().Only(board::AccessKind::kPortWrite)) {
             const auto port = static_cast<uint16_t>(a.address);
             if (port == 0x80 || port == 0x70 || port == 0x71 || port == 0xE0 || port == 0xB2)
                 out.push_back({port, static_cast<uint32_t>(a.value)});
@@ -199,17 +199,17 @@ TEST_F(SmiInterface, EachOperationRaisesItsSmisInOrder) {
     const std::vector<PortStep> uploads(257, PortStep{0xB2, 0x1D});
 
     // Management-engine check: begin, read of the first 128 KiB, end.
-    accessLog().clear();
+    GetAccessLog().Clear();
     uint32_t advice = 0;
-    ASSERT_EQ(plugin.platform_specific_update_pre_check(1, &advice), 0u);
+    ASSERT_EQ(plugin_.platformSpecificUpdatePreCheck(1, &advice), 0u);
     EXPECT_EQ(
         steps(),
         (std::vector<PortStep>{
             {0xB2, 0x20}, {0xE0, 0x21}, {0xB2, 0x21}, {0x70, 0x78}, {0x71, 0}, {0xB2, 0x24}}));
 
     // Validation: policy, upload, verify; then only ClearNV reaches the firmware.
-    accessLog().clear();
-    ASSERT_EQ(validate(0x100 | 0x800), 0u);
+    GetAccessLog().Clear();
+    ASSERT_EQ(Validate(0x100 | 0x800), 0u);
     std::vector<PortStep> expected = {{0xB2, 0x1E}};
     expected.insert(expected.end(), uploads.begin(), uploads.end());
     expected.insert(expected.end(), {{0xB2, 0x1F},
@@ -228,8 +228,8 @@ TEST_F(SmiInterface, EachOperationRaisesItsSmisInOrder) {
     EXPECT_EQ(steps(), expected);
 
     // The partial update of an unchanged image: the record block's last block alone.
-    accessLog().clear();
-    ASSERT_EQ(update(0x100 | 0x800), 0u);
+    GetAccessLog().Clear();
+    ASSERT_EQ(Update(0x100 | 0x800), 0u);
     EXPECT_EQ(steps(), (std::vector<PortStep>{{0xB2, 0x1F},
                                               {0x80, 0xF0},
                                               {0xB2, 0x20},
@@ -253,12 +253,12 @@ TEST_F(SmiInterface, EachOperationRaisesItsSmisInOrder) {
 
 TEST_F(SmiInterface, SecureFlashAddressesGoInTwoRegisters) {
     std::vector<std::pair<uint32_t, uint32_t>> seen;
-    platform->smi().addEntryHook([&](uint8_t command) {
+    platform_->Smi().AddEntryHook([&](uint8_t command) {
         if (command < 0x1D || command > 0x1F) return;
-        const board::SmiRegisters* r = machine().smiRegisters();
+        const board::SmiRegisters* r = GetMachine().GetSmiRegisters();
         seen.emplace_back(r->value[1], r->value[2]);
     });
-    ASSERT_EQ(validate(), 0u);
+    ASSERT_EQ(Validate(), 0u);
     ASSERT_EQ(seen.size(), 1u + 257u + 1u);  // policy, chunks, verify
     EXPECT_EQ(seen.front(), std::make_pair(board::flash_layout::kPolicyBuffer, 0u));
     EXPECT_EQ(seen[1], std::make_pair(board::flash_layout::kUploadBuffer, 0u));
@@ -272,14 +272,14 @@ namespace romwriter_test {
 namespace {
 
 TEST_F(SmiInterface, WithoutNqvmTheVariableServiceUsesPluginBuffersAndFreesThem) {
-    dropNames({"NQVM"});
-    const auto guid = *board::Guid::parse("C61C31A3-CB5D-46DD-9FE5-8A82BBC72483");
-    platform->variables().setVariable(u"KvlWrapperSetup", guid, 7, {0, 0, 0, 0x0F});
+    DropNames({"NQVM"});
+    const auto guid = *board::Guid::Parse("C61C31A3-CB5D-46DD-9FE5-8A82BBC72483");
+    platform_->Variables().SetVariable(u"KvlWrapperSetup", guid, 7, {0, 0, 0, 0x0F});
     uint32_t out = 0;
-    EXPECT_EQ(plugin.platform_specific_update_pre_check(3, &out), 0u);
+    EXPECT_EQ(plugin_.platformSpecificUpdatePreCheck(3, &out), 0u);
     EXPECT_EQ(out, 0x0Du);
-    EXPECT_EQ(driver().liveAllocations(), 0u);
-    EXPECT_EQ(driver().liveMappings(), 0u);
+    EXPECT_EQ(Driver().LiveAllocations(), 0u);
+    EXPECT_EQ(Driver().LiveMappings(), 0u);
 }
 
 }  // namespace

@@ -12,12 +12,12 @@ namespace bsp_test {
 
 class BoardTest : public ::testing::Test {
   protected:
-    BoardTest() { board_.install(); }
+    BoardTest() { board_.Install(); }
 
-    board::Board& board() { return board_; }
-    board::Machine& machine() { return board_.machine(); }
-    board::AccessLog& accessLog() { return board_.machine().log(); }
-    board::HwaxDriver& driver() { return board_.machine().hwax(); }
+    board::Board& GetBoard() { return board_; }
+    board::Machine& GetMachine() { return board_.GetMachine(); }
+    board::AccessLog& GetAccessLog() { return board_.GetMachine().GetLog(); }
+    board::HwaxDriver& Driver() { return board_.GetMachine().Hwax(); }
 
   private:
     board::Board board_;
@@ -31,7 +31,7 @@ class TempDir {
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& Path() const { return path_; }
 
   private:
     std::filesystem::path path_;

@@ -7,7 +7,7 @@ namespace bsp_test {
 
 namespace efi = board::efi;
 
-uint64_t InMemoryVariables::getVariable(const std::u16string& name, const board::Guid& guid,
+uint64_t InMemoryVariables::GetVariable(const std::u16string& name, const board::Guid& guid,
                                         uint32_t* attributes, std::vector<uint8_t>* data) {
     auto it = variables_.find({guid, name});
     if (it == variables_.end()) return efi::kNotFound;
@@ -16,7 +16,7 @@ uint64_t InMemoryVariables::getVariable(const std::u16string& name, const board:
     return efi::kSuccess;
 }
 
-uint64_t InMemoryVariables::setVariable(const std::u16string& name, const board::Guid& guid,
+uint64_t InMemoryVariables::SetVariable(const std::u16string& name, const board::Guid& guid,
                                         uint32_t attributes, const std::vector<uint8_t>& data) {
     if (name.empty()) return efi::kInvalidParameter;
     if (data.empty()) return variables_.erase({guid, name}) ? efi::kSuccess : efi::kNotFound;
@@ -24,20 +24,20 @@ uint64_t InMemoryVariables::setVariable(const std::u16string& name, const board:
     return efi::kSuccess;
 }
 
-std::vector<uint8_t>* InMemoryVariables::data(const std::u16string& name,
+std::vector<uint8_t>* InMemoryVariables::Data(const std::u16string& name,
                                               const board::Guid& guid) {
     auto it = variables_.find({guid, name});
     return it == variables_.end() ? nullptr : &it->second.data;
 }
 
 InMemoryVariablesOnBoard::InMemoryVariablesOnBoard(board::Board& board)
-    : board_(board), previous_(&board::PlatformFirmware::of(board)->variables()) {
-    board::seedSetupVariables(store_);
-    board::PlatformFirmware::of(board_)->setVariableServices(&store_);
+    : board_(board), previous_(&board::PlatformFirmware::Of(board)->Variables()) {
+    board::SeedSetupVariables(store_);
+    board::PlatformFirmware::Of(board_)->SetVariableServices(&store_);
 }
 
 InMemoryVariablesOnBoard::~InMemoryVariablesOnBoard() {
-    board::PlatformFirmware::of(board_)->setVariableServices(previous_);
+    board::PlatformFirmware::Of(board_)->SetVariableServices(previous_);
 }
 
 }  // namespace bsp_test

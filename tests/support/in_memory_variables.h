@@ -14,10 +14,10 @@ namespace bsp_test {
 
 class InMemoryVariables : public board::VariableServices {
   public:
-    uint64_t getVariable(const std::u16string& name, const board::Guid& guid,
+    uint64_t GetVariable(const std::u16string& name, const board::Guid& guid,
                          uint32_t* attributes, std::vector<uint8_t>* data) override;
     // Takes any size; empty data deletes.
-    uint64_t setVariable(const std::u16string& name, const board::Guid& guid,
+    uint64_t SetVariable(const std::u16string& name, const board::Guid& guid,
                          uint32_t attributes, const std::vector<uint8_t>& data) override;
 
     struct Variable {
@@ -25,9 +25,9 @@ class InMemoryVariables : public board::VariableServices {
         std::vector<uint8_t> data;
     };
     using Key = std::pair<board::Guid, std::u16string>;
-    const std::map<Key, Variable>& variables() const { return variables_; }
+    const std::map<Key, Variable>& Variables() const { return variables_; }
     // The data of a variable, or null.
-    std::vector<uint8_t>* data(const std::u16string& name, const board::Guid& guid);
+    std::vector<uint8_t>* Data(const std::u16string& name, const board::Guid& guid);
 
   private:
     std::map<Key, Variable> variables_;
@@ -42,7 +42,7 @@ class InMemoryVariablesOnBoard {
     InMemoryVariablesOnBoard(const InMemoryVariablesOnBoard&) = delete;
     InMemoryVariablesOnBoard& operator=(const InMemoryVariablesOnBoard&) = delete;
 
-    InMemoryVariables& store() { return store_; }
+    InMemoryVariables& Store() { return store_; }
 
   private:
     board::Board& board_;

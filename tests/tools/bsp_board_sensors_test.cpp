@@ -16,14 +16,14 @@ using BspBoardSensors = bsp_test::BoardToolTest;
 
 TEST_F(BspBoardSensors, WorldChangesReachTheReadingsOfLaterCommands) {
     // Chassis fan 2 follows the board temperature: at 80 degrees it runs at its rated speed.
-    ASSERT_EQ(bsp({"board", "set", "temperature.cpu", "-25", "temperature.board", "80",
+    ASSERT_EQ(Bsp({"board", "set", "temperature.cpu", "-25", "temperature.board", "80",
                    "fan.chassis2", "1234"})
                   .exitCode,
               0);
-    const ToolRun shown = bsp({"board", "show"});
+    const ToolRun shown = Bsp({"board", "show"});
     EXPECT_TRUE(Has(shown.out, "temperature.cpu          -25")) << shown.out;
 
-    const ToolRun sensors = bsp({"sensors"});
+    const ToolRun sensors = Bsp({"sensors"});
     ASSERT_EQ(sensors.exitCode, 0) << sensors.err;
     EXPECT_TRUE(Has(sensors.out, "CPU                -25.0 °C")) << sensors.out;
     EXPECT_TRUE(Has(sensors.out, "Chassis Fan 2      1234 rpm")) << sensors.out;
@@ -33,24 +33,24 @@ TEST_F(BspBoardSensors, WorldChangesReachTheReadingsOfLaterCommands) {
     EXPECT_TRUE(Has(sensors.out, "SYS Fan            auto         PWM    MotherBoard\n"))
         << sensors.out;
 
-    const ToolRun item = bsp({"items", "get", "0x06040083"});
+    const ToolRun item = Bsp({"items", "get", "0x06040083"});
     ASSERT_EQ(item.exitCode, 0) << item.err;
     EXPECT_TRUE(Has(item.out, "0x4D2")) << item.out;  // 1234 rpm
 
-    const ToolRun json = bsp({"sensors", "--json"});
+    const ToolRun json = Bsp({"sensors", "--json"});
     EXPECT_TRUE(Has(json.out, R"({"high":105.0,"kind":"reading","low":35.0,"name":"CPU","ok":true,"unit":"celsius","value":-25.0})"))
         << json.out;
 }
 
 TEST_F(BspBoardSensors, FaultSwitchesPersistAndTheReadingsSayNoAnswer) {
-    ASSERT_EQ(bsp({"board", "set", "fault.global-lock", "on"}).exitCode, 0);
-    const ToolRun held = bsp({"sensors"});
+    ASSERT_EQ(Bsp({"board", "set", "fault.global-lock", "on"}).exitCode, 0);
+    const ToolRun held = Bsp({"sensors"});
     EXPECT_EQ(held.exitCode, 0);
     EXPECT_TRUE(Has(held.out, "CPU                no answer")) << held.out;
-    EXPECT_EQ(bsp({"items", "get", "0x06030012"}).exitCode, 3);
+    EXPECT_EQ(Bsp({"items", "get", "0x06030012"}).exitCode, 3);
 
-    ASSERT_EQ(bsp({"board", "set", "fault.global-lock", "off"}).exitCode, 0);
-    EXPECT_EQ(bsp({"items", "get", "0x06030012"}).exitCode, 0);
+    ASSERT_EQ(Bsp({"board", "set", "fault.global-lock", "off"}).exitCode, 0);
+    EXPECT_EQ(Bsp({"items", "get", "0x06030012"}).exitCode, 0);
 }
 
 TEST_F(BspBoardSensors, RefusedSettingsNameTheirValuesAndChangeNothing) {
@@ -68,15 +68,15 @@ TEST_F(BspBoardSensors, RefusedSettingsNameTheirValuesAndChangeNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[2 < c.args.size() ? 2 : 1]);
-        const ToolRun run = bsp(c.args);
+        const ToolRun run = Bsp(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_TRUE(Has(run.err, c.message)) << run.err;
     }
-    EXPECT_TRUE(Has(bsp({"board", "show"}).out, "temperature.cpu          42"));
+    EXPECT_TRUE(Has(Bsp({"board", "show"}).out, "temperature.cpu          42"));
 }
 
 TEST_F(BspBoardSensors, WatchPrintsOneViewPerIntervalWhenNotOnATerminal) {
-    const ToolRun run = bsp({"sensors", "--watch", "1", "--count", "2"});
+    const ToolRun run = Bsp({"sensors", "--watch", "1", "--count", "2"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     size_t views = 0;
     for (size_t at = run.out.find("SENSOR "); at != std::string::npos;

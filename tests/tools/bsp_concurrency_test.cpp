@@ -29,14 +29,14 @@ class BspConcurrency : public ::testing::Test {
   protected:
     // A shell loop of `rounds` bsp runs; each acknowledged run appends its name to `log`.
     std::string Loop(const std::string& name, const std::string& command, int rounds) {
-        const std::string log = Quote((dir_.path() / (name + ".log")).string());
+        const std::string log = Quote((dir_.Path() / (name + ".log")).string());
         return "(i=0; while [ $i -lt " + std::to_string(rounds) + " ]; do i=$((i+1)); " +
                Quote(BSP_TOOL_PATH) + " " + command + " >/dev/null 2>>" + log + ".err && echo " +
                name + "$i >>" + log + "; done)";
     }
     std::vector<std::string> Acknowledged(const std::string& name) {
         std::vector<std::string> out;
-        std::ifstream in(dir_.path() / (name + ".log"));
+        std::ifstream in(dir_.Path() / (name + ".log"));
         for (std::string line; std::getline(in, line);) out.push_back(line);
         return out;
     }
@@ -47,14 +47,14 @@ class BspConcurrency : public ::testing::Test {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     std::string List(const fs::path& image) {
-        return RunTool(BSP_TOOL_PATH, {"nvram", "list", image.string()}, dir_.path()).out;
+        return RunTool(BSP_TOOL_PATH, {"nvram", "list", image.string()}, dir_.Path()).out;
     }
     bsp_test::TempDir dir_;
 };
 
 TEST_F(BspConcurrency, TwoNvramSetLoopsOnOneImageLoseNothing) {
-    const fs::path image = dir_.path() / "fw.bin";
-    const std::vector<uint8_t> bytes = board::image::defaultImage();
+    const fs::path image = dir_.Path() / "fw.bin";
+    const std::vector<uint8_t> bytes = board::image::DefaultImage();
     std::ofstream(image, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     auto set = [&](const char* name) {
@@ -77,14 +77,14 @@ TEST_F(BspConcurrency, TwoNvramSetLoopsOnOneImageLoseNothing) {
     std::printf("[ figures  ] 2 x %d nvram set on one image in %.2f s: %d acknowledged, %d "
                 "present\n",
                 kRounds, seconds, acknowledged, present);
-    EXPECT_EQ(acknowledged, 2 * kRounds) << Slurp(dir_.path() / "A.log.err")
-                                         << Slurp(dir_.path() / "B.log.err");
+    EXPECT_EQ(acknowledged, 2 * kRounds) << Slurp(dir_.Path() / "A.log.err")
+                                         << Slurp(dir_.Path() / "B.log.err");
 }
 
 TEST_F(BspConcurrency, AnUpdateAndNvramSetsOnTheBoardsFlashTakeTurns) {
-    const fs::path state = dir_.path() / "state", capsule = dir_.path() / "d.CAP";
+    const fs::path state = dir_.Path() / "state", capsule = dir_.Path() / "d.CAP";
     ASSERT_EQ(RunTool(BSP_TOOL_PATH, {"capsule", "make", "default", "-o", capsule.string()},
-                      dir_.path())
+                      dir_.Path())
                   .exitCode,
               0);
     // A first update creates the board's flash.bin.
@@ -106,20 +106,20 @@ TEST_F(BspConcurrency, AnUpdateAndNvramSetsOnTheBoardsFlashTakeTurns) {
     std::printf("[ figures  ] 4 flash update + %d nvram set on one board in %.2f s: %zu + %zu "
                 "acknowledged, %d sets present\n",
                 kRounds, seconds, Acknowledged("U").size(), Acknowledged("S").size(), present);
-    EXPECT_EQ(Acknowledged("U").size(), 4u) << Slurp(dir_.path() / "U.log.err");
+    EXPECT_EQ(Acknowledged("U").size(), 4u) << Slurp(dir_.Path() / "U.log.err");
     EXPECT_EQ(Acknowledged("S").size(), static_cast<size_t>(kRounds))
-        << Slurp(dir_.path() / "S.log.err");
+        << Slurp(dir_.Path() / "S.log.err");
 }
 
 TEST_F(BspConcurrency, TwoItemsSetStoreLoopsOnOneBoardLoseNothing) {
     if (!bsp_test::CompanionBuilt()) GTEST_SKIP() << "the x86 tree is not built";
-    const fs::path state = dir_.path() / "state";
+    const fs::path state = dir_.Path() / "state";
     // Each loop flips its own item; before each change it reads the item back, so a value an
     // other command wrote over (a stale board saved again) shows as a mismatch.
     auto loop = [&](const std::string& name, const char* item) {
         const std::string bsp = Quote(BSP_TOOL_PATH) + " items ";
         const std::string board = " --board " + Quote(state.string());
-        const std::string log = Quote((dir_.path() / (name + ".log")).string());
+        const std::string log = Quote((dir_.Path() / (name + ".log")).string());
         return "(i=0; last=; while [ $i -lt " + std::to_string(kItemRounds) + " ]; do i=$((i+1)); " +
                "if [ -n \"$last\" ]; then " + bsp + "get " + item + " --json" + board +
                " | grep -q \"\\\"value\\\":$last}\" || echo lost$i >>" + log + ".lost; fi; " +
@@ -128,16 +128,16 @@ TEST_F(BspConcurrency, TwoItemsSetStoreLoopsOnOneBoardLoseNothing) {
                log + "; done)";
     };
     const double seconds = RunTogether(loop("A", "0x10080003"), loop("B", "0x10080004"));
-    const std::string lostA = Slurp(dir_.path() / "A.log.lost");
-    const std::string lostB = Slurp(dir_.path() / "B.log.lost");
+    const std::string lostA = Slurp(dir_.Path() / "A.log.lost");
+    const std::string lostB = Slurp(dir_.Path() / "B.log.lost");
     std::printf("[ figures  ] 2 x %d items set --store on one board in %.2f s: %zu + %zu "
                 "acknowledged, reverted: '%s' '%s'\n",
                 kItemRounds, seconds, Acknowledged("A").size(), Acknowledged("B").size(),
                 lostA.c_str(), lostB.c_str());
     EXPECT_EQ(Acknowledged("A").size(), static_cast<size_t>(kItemRounds))
-        << Slurp(dir_.path() / "A.log.err");
+        << Slurp(dir_.Path() / "A.log.err");
     EXPECT_EQ(Acknowledged("B").size(), static_cast<size_t>(kItemRounds))
-        << Slurp(dir_.path() / "B.log.err");
+        << Slurp(dir_.Path() / "B.log.err");
     EXPECT_EQ(lostA + lostB, "") << "an acknowledged value was reverted";
 }
 

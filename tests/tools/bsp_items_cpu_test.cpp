@@ -31,7 +31,7 @@ std::vector<std::string> KeyLines(const std::string& table, const std::string& i
 using BspCpuItems = bsp_test::BoardToolTest;
 
 TEST_F(BspCpuItems, ListShowsTheValuesTheBuiltInProcessorImplies) {
-    const ToolRun r = bsp({"items", "list"});
+    const ToolRun r = Bsp({"items", "list"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::pair<const char*, const char*> values[] = {
         {"0x03010060", " 0x19 "},  // graphics ratio 26 (the maximum) - 1
@@ -59,21 +59,21 @@ TEST_F(BspCpuItems, ListShowsTheValuesTheBuiltInProcessorImplies) {
 }
 
 TEST_F(BspCpuItems, ARatioAndAVoltageSetInOneCommandAreThereInTheNext) {
-    ToolRun r = bsp({"items", "set", "0x030600FD", "20"});
+    ToolRun r = Bsp({"items", "set", "0x030600FD", "20"});
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
-    r = bsp({"items", "set", "0x030D0012", "--pair", "0=949", "--pair", "1=950"});
+    r = Bsp({"items", "set", "0x030D0012", "--pair", "0=949", "--pair", "1=950"});
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
 
-    r = bsp({"items", "get", "0x030600FD"});
+    r = Bsp({"items", "get", "0x030600FD"});
     EXPECT_TRUE(Has(Row(r.out, "0x030600FD"), " 0x14 ")) << r.out;
-    r = bsp({"items", "get", "0x030D0012"});
+    r = Bsp({"items", "get", "0x030D0012"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> keys = KeyLines(r.out, "0x030D0012");
     ASSERT_EQ(keys.size(), 3u) << r.out;
     EXPECT_TRUE(Has(keys[0], " 949 ") && Has(keys[0], "offset -50 mV")) << keys[0];
     EXPECT_TRUE(Has(keys[1], " 950 ") && Has(keys[1], "target 1200 mV")) << keys[1];
 
-    r = bsp({"items", "--json", "get", "0x030D0012"});
+    r = Bsp({"items", "--json", "get", "0x030D0012"});
     EXPECT_TRUE(Has(r.out, "\"kind\":\"pair\",\"id\":51183634,\"key\":0,\"value\":949")) << r.out;
 }
 
@@ -92,26 +92,26 @@ TEST_F(BspCpuItems, ValuesOutsideTheRangeAreRefusedUnlessForced) {
         {{"items", "set", "0x030D0012", "--pair", "5=1"}, "item 0x030D0012 has no key 5"},
     };
     for (const Case& c : refused) {
-        const ToolRun r = bsp(c.args);
+        const ToolRun r = Bsp(c.args);
         EXPECT_EQ(r.exitCode, 1) << c.message << "\n" << r.out;
         EXPECT_TRUE(Has(r.err, c.message)) << r.err;
         EXPECT_TRUE(Has(r.err, "--force")) << r.err;
     }
-    ToolRun bad = bsp({"items", "set", "0x030D0012", "--pair", "0"});
+    ToolRun bad = Bsp({"items", "set", "0x030D0012", "--pair", "0"});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_TRUE(Has(bad.err, "not a KEY=VALUE pair")) << bad.err;
     // Forced, the value reaches the item, which answers for itself.
-    ToolRun r = bsp({"items", "set", "0x030600FD", "73", "--force"});
+    ToolRun r = Bsp({"items", "set", "0x030600FD", "73", "--force"});
     EXPECT_EQ(r.exitCode, 3) << r.err;
     EXPECT_TRUE(Has(Row(r.out, "0x030600FD"), "out of range")) << r.out;
-    r = bsp({"items", "set", "0x030D0012", "--pair", "1=3750", "--force"});
+    r = Bsp({"items", "set", "0x030D0012", "--pair", "1=3750", "--force"});
     EXPECT_EQ(r.exitCode, 3) << r.err;
-    r = bsp({"items", "set", "0x10080003", "7", "--store", "--force"});
+    r = Bsp({"items", "set", "0x10080003", "7", "--store", "--force"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     // The commit code of the per-core selectors is not a core, yet it is taken.
-    r = bsp({"items", "set", "0x030600F0", "0xFF"});
+    r = Bsp({"items", "set", "0x030600F0", "0xFF"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    r = bsp({"items", "get", "0x030D0012", "--pair", "0=1"});
+    r = Bsp({"items", "get", "0x030D0012", "--pair", "0=1"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(Has(r.err, "--force and --pair go with set")) << r.err;
 }

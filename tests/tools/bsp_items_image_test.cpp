@@ -26,7 +26,7 @@ TEST(BspItemsImage, TheWindowsDllListsSetsAndStoresExactlyAsTheSharedObject) {
     const std::string image = " --image '" + ProviderDll().string() + "'";
     std::string out[2][2];
     for (int i = 0; i < 2; ++i) {
-        const std::string board = " --board '" + (dir.path() / std::to_string(i)).string() + "'";
+        const std::string board = " --board '" + (dir.Path() / std::to_string(i)).string() + "'";
         const std::string chosen = i == 1 ? image : "";
         ASSERT_EQ(bsp_test::RunBspLine("items list --json --trace" + board + chosen, &out[i][0]), 0)
             << out[i][0];
@@ -36,14 +36,14 @@ TEST(BspItemsImage, TheWindowsDllListsSetsAndStoresExactlyAsTheSharedObject) {
     EXPECT_NE(out[1][0].find("\"name\":\"Item flag\""), std::string::npos) << out[1][0];
     EXPECT_EQ(out[1][0], out[0][0]);
     EXPECT_EQ(out[1][1], out[0][1]);
-    for (const auto& entry : fs::directory_iterator(dir.path() / "0")) {
-        const fs::path twin = dir.path() / "1" / entry.path().filename();
+    for (const auto& entry : fs::directory_iterator(dir.Path() / "0")) {
+        const fs::path twin = dir.Path() / "1" / entry.path().filename();
         ASSERT_TRUE(fs::exists(twin)) << twin;
         EXPECT_TRUE(bsp_test::Slurp(entry.path()) == bsp_test::Slurp(twin))
             << entry.path().filename() << " differs";
     }
     std::string wrong;
-    EXPECT_EQ(bsp_test::RunBspLine("items list --image '" + (dir.path() / "none.dll").string() + "'", &wrong), 1);
+    EXPECT_EQ(bsp_test::RunBspLine("items list --image '" + (dir.Path() / "none.dll").string() + "'", &wrong), 1);
     EXPECT_NE(wrong.find("item provider not found"), std::string::npos) << wrong;
 }
 

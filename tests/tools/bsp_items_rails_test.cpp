@@ -19,7 +19,7 @@ using bsp_test::ToolRun;
 using BspItemsRails = bsp_test::BoardToolTest;
 
 TEST_F(BspItemsRails, ListShowsTheRailsOfTheDefaultBoard) {
-    const ToolRun r = bsp({"items", "list"});
+    const ToolRun r = Bsp({"items", "list"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::pair<const char*, const char*> rails[] = {
         {"0x03020027", "0x82"}, {"0x0302001B", "0x28"}, {"0x03020034", "0x1E"},
@@ -36,28 +36,28 @@ TEST_F(BspItemsRails, ListShowsTheRailsOfTheDefaultBoard) {
 TEST_F(BspItemsRails, SetsLandOnTheBoardAndALaterCommandReadsThem) {
     for (const auto& [id, value] : std::vector<std::pair<std::string, std::string>>{
              {"0x03020027", "200"}, {"0x0302001B", "45"}, {"0x03020039", "1"}}) {
-        const ToolRun set = bsp({"items", "set", id, value});
+        const ToolRun set = Bsp({"items", "set", id, value});
         ASSERT_EQ(set.exitCode, 0) << id << "\n" << set.out << set.err;
     }
     // Refused, by the tool or the item, and the regulator keeps the raise set before.
-    const ToolRun refused = bsp({"items", "set", "0x0302001B", "170"});
+    const ToolRun refused = Bsp({"items", "set", "0x0302001B", "170"});
     EXPECT_NE(refused.exitCode, 0) << refused.out;
 
     std::string error;
     {
-        auto b = board::Board::open(state(), error);
+        auto b = board::Board::Open(GetState(), error);
         ASSERT_NE(b, nullptr) << error;
-        board::SmbusPart& smbus = *board::SmbusPart::of(*b);
+        board::SmbusPart& smbus = *board::SmbusPart::Of(*b);
         EXPECT_EQ(smbus.Vrm().Reg(0x14), 0xFF);
         EXPECT_EQ(smbus.Vrm().Reg(0x07), 0x10);
         EXPECT_EQ(smbus.Rails().Reg(3), 0x05);
         const uint32_t dw0 =
-            board::PchGpioPart::of(*b)->Pads().Dw0(board::pch::Pad::FromId(0x08110015));
+            board::PchGpioPart::Of(*b)->Pads().Dw0(board::pch::Pad::FromId(0x08110015));
         EXPECT_EQ(dw0 & 0x301, 0x201u);
     }
     for (const auto& [id, value] : std::vector<std::pair<std::string, std::string>>{
              {"0x03020027", "0xC8"}, {"0x0302001B", "0x2D"}, {"0x03020039", "0x1"}}) {
-        const ToolRun get = bsp({"items", "get", id});
+        const ToolRun get = Bsp({"items", "get", id});
         ASSERT_EQ(get.exitCode, 0) << get.err;
         EXPECT_NE(Row(get.out, id).find(" " + value + " "), std::string::npos) << get.out;
     }

@@ -22,7 +22,7 @@ using bsp_test::ToolRun;
 using BspItems = bsp_test::BoardToolTest;
 
 TEST_F(BspItems, ListShowsChainOneAndTheGroupRoots) {
-    const ToolRun r = bsp({"items", "list"});
+    const ToolRun r = Bsp({"items", "list"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string flag = Row(r.out, "0x00060001");
     EXPECT_NE(flag.find("Item flag"), std::string::npos) << r.out;
@@ -45,7 +45,7 @@ TEST_F(BspItems, ListShowsChainOneAndTheGroupRoots) {
 
 TEST_F(BspItems, GetPrintsTheValue) {
     for (const char* id : {"0x00060001", "393217"}) {
-        const ToolRun r = bsp({"items", "get", id});
+        const ToolRun r = Bsp({"items", "get", id});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(Row(r.out, "0x00060001").find(" 0x40 "), std::string::npos) << r.out;
         EXPECT_TRUE(Row(r.out, "0x00060008").empty()) << "only the item asked for";
@@ -53,13 +53,13 @@ TEST_F(BspItems, GetPrintsTheValue) {
 }
 
 TEST_F(BspItems, SetOnAConstantItemReportsUnsupported) {
-    const ToolRun r = bsp({"items", "set", "0x00060001", "1"});
+    const ToolRun r = Bsp({"items", "set", "0x00060001", "1"});
     EXPECT_EQ(r.exitCode, 3) << r.err;
     EXPECT_NE(Row(r.out, "0x00060001").find("unsupported"), std::string::npos) << r.out;
 }
 
 TEST_F(BspItems, JsonAndTraceLines) {
-    const ToolRun r = bsp({"items", "--json", "--trace", "set", "0x040600A0", "5", "--store"});
+    const ToolRun r = Bsp({"items", "--json", "--trace", "set", "0x040600A0", "5", "--store"});
     EXPECT_EQ(r.exitCode, 3) << r.err;
     std::istringstream lines(r.out);
     int traces = 0;
@@ -83,7 +83,7 @@ TEST_F(BspItems, JsonAndTraceLines) {
     EXPECT_NE(r.out.find("to initialize item 040600A0\\r\\n"), std::string::npos) << r.out;
     EXPECT_GE(traces, 28);  // at least the two lines of each of the fourteen first items
 
-    const ToolRun table = bsp({"items", "--trace", "get", "0x00060001"});
+    const ToolRun table = Bsp({"items", "--trace", "get", "0x00060001"});
     EXPECT_EQ(table.exitCode, 0);
     EXPECT_NE(table.out.find("trace: register item 00060001\n"), std::string::npos) << table.out;
 }
@@ -110,19 +110,19 @@ TEST_F(BspItems, BadInputGetsAClearMessageAndNonZeroExit) {
         {{"items", "get", "0x12345678"}, 1, "no item with id 0x12345678"},
     };
     for (const Case& c : cases) {
-        const ToolRun r = bsp(c.args);
+        const ToolRun r = Bsp(c.args);
         std::string shown;
         for (const auto& a : c.args) shown += a + " ";
         EXPECT_EQ(r.exitCode, c.exitCode) << shown << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << shown << "\n" << r.err;
     }
-    const ToolRun r = RunTool(BSP_TOOL_PATH, {"items", "list", "--board"}, scratch_.path());
+    const ToolRun r = RunTool(BSP_TOOL_PATH, {"items", "list", "--board"}, scratch_.Path());
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("--board needs a directory"), std::string::npos) << r.err;
 }
 
 TEST_F(BspItems, HelpTextComesFromTheCommand) {
-    const ToolRun r = RunTool(BSP_TOOL_PATH, {"help", "items"}, scratch_.path());
+    const ToolRun r = RunTool(BSP_TOOL_PATH, {"help", "items"}, scratch_.Path());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("bsp items [OPTIONS] set ID VALUE [--store] [--apply]"),
               std::string::npos);
@@ -130,36 +130,36 @@ TEST_F(BspItems, HelpTextComesFromTheCommand) {
 
 TEST_F(BspItems, ASetIsSeenByTheNextCommand) {
     // "Fast Boot" keeps its value in a firmware variable on the board.
-    const ToolRun before = bsp({"items", "get", "0x10080003"});
+    const ToolRun before = Bsp({"items", "get", "0x10080003"});
     ASSERT_EQ(before.exitCode, 0) << before.err;
     EXPECT_NE(Row(before.out, "0x10080003").find("0x0 (Disabled)"), std::string::npos)
         << before.out;
-    const ToolRun set = bsp({"items", "set", "0x10080003", "1", "--store"});
+    const ToolRun set = Bsp({"items", "set", "0x10080003", "1", "--store"});
     ASSERT_EQ(set.exitCode, 0) << set.err;
-    const ToolRun after = bsp({"items", "get", "0x10080003"});
+    const ToolRun after = Bsp({"items", "get", "0x10080003"});
     ASSERT_EQ(after.exitCode, 0) << after.err;
     EXPECT_NE(Row(after.out, "0x10080003").find("0x1 (Auto)"), std::string::npos) << after.out;
 }
 
 TEST_F(BspItems, BoardDirectoryComesFromTheOptionOrTheEnvironment) {
-    const fs::path fromEnvironment = board_.path() / "env";
-    const ToolRun a = RunTool(BSP_TOOL_PATH, {"items", "get", "0x00060001"}, scratch_.path(),
+    const fs::path fromEnvironment = board_.Path() / "env";
+    const ToolRun a = RunTool(BSP_TOOL_PATH, {"items", "get", "0x00060001"}, scratch_.Path(),
                               "BSP_BOARD=" + Quote(fromEnvironment.string()));
     EXPECT_EQ(a.exitCode, 0) << a.err;
     EXPECT_TRUE(fs::exists(fromEnvironment / "board-state"))
         << "the companion saved no board there";
 
-    const fs::path fromOption = board_.path() / "option";
+    const fs::path fromOption = board_.Path() / "option";
     const ToolRun b =
-        RunTool(BSP_TOOL_PATH, {"items", "list", "--board", fromOption.string()}, scratch_.path(),
+        RunTool(BSP_TOOL_PATH, {"items", "list", "--board", fromOption.string()}, scratch_.Path(),
                 "BSP_BOARD=" + Quote(fromEnvironment.string() + "-unused"));
     EXPECT_EQ(b.exitCode, 0) << b.err;
     EXPECT_TRUE(fs::exists(fromOption / "board-state"));
     EXPECT_FALSE(fs::exists(fromEnvironment.string() + "-unused"));
 
-    const fs::path beforeCommand = board_.path() / "before";
+    const fs::path beforeCommand = board_.Path() / "before";
     const ToolRun c = RunTool(BSP_TOOL_PATH, {"--board", beforeCommand.string(), "items", "list"},
-                              scratch_.path());
+                              scratch_.Path());
     EXPECT_EQ(c.exitCode, 0) << c.err;
     EXPECT_TRUE(fs::exists(beforeCommand / "board-state"));
 }
@@ -167,17 +167,17 @@ TEST_F(BspItems, BoardDirectoryComesFromTheOptionOrTheEnvironment) {
 TEST(BspItemsCompanion, MissingCompanionIsNamed) {
     // A copy of bsp where neither place it looks holds the companion.
     bsp_test::TempDir dir;
-    const fs::path lonely = dir.path() / "a" / "b" / "bsp";
+    const fs::path lonely = dir.Path() / "a" / "b" / "bsp";
     fs::create_directories(lonely.parent_path());
     fs::copy_file(BSP_TOOL_PATH, lonely);
     fs::permissions(lonely, fs::perms::owner_exec, fs::perm_options::add);
     const ToolRun r =
-        RunTool(lonely, {"items", "list", "--board", (dir.path() / "s").string()}, dir.path());
+        RunTool(lonely, {"items", "list", "--board", (dir.Path() / "s").string()}, dir.Path());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("bsp-items32 was not found"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find((dir.path() / "a" / "b" / "bsp-items32").string()), std::string::npos)
+    EXPECT_NE(r.err.find((dir.Path() / "a" / "b" / "bsp-items32").string()), std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find((dir.path() / "x86" / "bin" / "bsp-items32").string()), std::string::npos)
+    EXPECT_NE(r.err.find((dir.Path() / "x86" / "bin" / "bsp-items32").string()), std::string::npos)
         << r.err;
 }
 

@@ -35,13 +35,13 @@ TEST(BspWithoutTheDriver, TheToolsSayTheDriverCannotStartAndFail) {
     // The build layout again: bsp finds the companion in x86/bin, whose board library the
     // search path brings in (the loader passes over it for the 64-bit bsp).
     bsp_test::TempDir dir;
-    const fs::path bin = dir.path() / "x86" / "bin";
+    const fs::path bin = dir.Path() / "x86" / "bin";
     const fs::path lonelyCompanion = CopyWithoutDriver(companion, bin);
-    const fs::path bsp = dir.path() / "x64" / "bin" / "bsp";
+    const fs::path bsp = dir.Path() / "x64" / "bin" / "bsp";
     fs::create_directories(bsp.parent_path());
     fs::copy_file(BSP_TOOL_PATH, bsp);
     const std::string environment = "LD_LIBRARY_PATH=" + bsp_test::Quote(bin.string());
-    const std::string state = (dir.path() / "state").string();
+    const std::string state = (dir.Path() / "state").string();
     const std::string wanted = "the board's variable driver cannot start: the variable driver " +
                                (bin / "libvarsmm.so").string() + " was not found";
 
@@ -55,11 +55,11 @@ TEST(BspWithoutTheDriver, TheToolsSayTheDriverCannotStartAndFail) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program.string());
-        const bsp_test::ToolRun r = bsp_test::RunTool(c.program, c.args, dir.path(), environment);
+        const bsp_test::ToolRun r = bsp_test::RunTool(c.program, c.args, dir.Path(), environment);
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(wanted), std::string::npos) << r.out << r.err;
         EXPECT_EQ(r.out.find("Fast Boot"), std::string::npos) << "a value was made up: " << r.out;
-        EXPECT_FALSE(fs::exists(dir.path() / "state" / "board-state")) << "a failed board was kept";
+        EXPECT_FALSE(fs::exists(dir.Path() / "state" / "board-state")) << "a failed board was kept";
     }
 }
 

@@ -13,7 +13,7 @@ namespace bsp_test {
 namespace fs = std::filesystem;
 
 namespace {
-int exitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 }  // namespace
 
 std::string Slurp(const fs::path& file) {
@@ -35,7 +35,7 @@ ToolRun RunTool(const fs::path& program, const std::vector<std::string>& args,
     const fs::path err = scratch / "stderr.txt";
     command += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
     const int status = std::system(command.c_str());
-    return {exitCodeOf(status), Slurp(out), Slurp(err)};
+    return {ExitCodeOf(status), Slurp(out), Slurp(err)};
 }
 
 int RunBspLine(const std::string& words, std::string* out) {
@@ -45,7 +45,7 @@ int RunBspLine(const std::string& words, std::string* out) {
     out->clear();
     char buffer[4096];
     for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out->append(buffer, n);
-    return exitCodeOf(pclose(pipe));
+    return ExitCodeOf(pclose(pipe));
 }
 
 bool CompanionBuilt() {

@@ -42,11 +42,11 @@ class BoardToolTest : public ::testing::Test {
     void SetUp() override {
         if (!CompanionBuilt()) GTEST_SKIP() << "the x86 tree is not built";
     }
-    std::filesystem::path state() const { return board_.path() / "state"; }
+    std::filesystem::path GetState() const { return board_.Path() / "state"; }
     // bsp with --board naming the test's state directory.
-    ToolRun bsp(std::vector<std::string> args) {
-        args.insert(args.end(), {"--board", state().string()});
-        return RunTool(BSP_TOOL_PATH, args, scratch_.path());
+    ToolRun Bsp(std::vector<std::string> args) {
+        args.insert(args.end(), {"--board", GetState().string()});
+        return RunTool(BSP_TOOL_PATH, args, scratch_.Path());
     }
 
     TempDir board_;

@@ -10,7 +10,7 @@
 
 namespace varsmm_test {
 
-Bytes text(const std::string& s) {
+Bytes Text(const std::string& s) {
     Bytes b(s.begin(), s.end());
     b.push_back(0);
     return b;
@@ -18,7 +18,7 @@ Bytes text(const std::string& s) {
 
 namespace {
 
-Bytes buildImage(const std::vector<ImageVariable>& variables, size_t size, bool header) {
+Bytes BuildImage(const std::vector<ImageVariable>& variables, size_t size, bool header) {
     Bytes image(size, 0xFF);
     if (header) varsmm::CreateStoreHeader(image.data(), size);
     varsmm::NVRAM_CONTEXT ctx{};
@@ -45,26 +45,26 @@ Bytes buildImage(const std::vector<ImageVariable>& variables, size_t size, bool 
 
 }  // namespace
 
-Bytes storeImage(const std::vector<ImageVariable>& variables, size_t size) {
-    return buildImage(variables, size, false);
+Bytes StoreImage(const std::vector<ImageVariable>& variables, size_t size) {
+    return BuildImage(variables, size, false);
 }
 
-Bytes volumeImage(const std::vector<ImageVariable>& variables, size_t size) {
-    return buildImage(variables, size, true);
+Bytes VolumeImage(const std::vector<ImageVariable>& variables, size_t size) {
+    return BuildImage(variables, size, true);
 }
 
 DriverTest::DriverTest() {
-    board::Machine::setCurrent(&machine_);
-    superIo_.attach(machine_.ports());
+    board::Machine::SetCurrent(&machine_);
+    superIo_.Attach(machine_.Ports());
 }
 
 DriverTest::~DriverTest() {
     client_.reset();
     env_.reset();
-    board::Machine::setCurrent(nullptr);
+    board::Machine::SetCurrent(nullptr);
 }
 
-board::SmmEnvironment& DriverTest::prepare(board::SmmOptions options) {
+board::SmmEnvironment& DriverTest::Prepare(board::SmmOptions options) {
     client_.reset();
     env_.reset();
     env_ = std::make_unique<board::SmmEnvironment>(&flash_, options);
@@ -72,64 +72,64 @@ board::SmmEnvironment& DriverTest::prepare(board::SmmOptions options) {
     return *env_;
 }
 
-EFI_STATUS DriverTest::start(board::SmmOptions options) {
-    if (env_ == nullptr) prepare(options);
+EFI_STATUS DriverTest::Start(board::SmmOptions options) {
+    if (env_ == nullptr) Prepare(options);
 #ifdef BSP_VARSMM_EFI
     // This tree built the firmware image: the tests drive it as the board's loader runs it.
     std::string error;
-    EFI_STATUS s = env_->dispatchImage(board::SmmVariables::EfiImagePath(), {}, &error);
+    EFI_STATUS s = env_->DispatchImage(board::SmmVariables::EfiImagePath(), {}, &error);
     EXPECT_TRUE(error.empty()) << error;
     return s;
 #else
-    return env_->dispatch(VarsmmDriverEntry);
+    return env_->Dispatch(VarsmmDriverEntry);
 #endif
 }
 
-SMM_VARIABLE_PROTOCOL* DriverTest::variables() {
-    return static_cast<SMM_VARIABLE_PROTOCOL*>(env_->locateSmmProtocol(SMM_VARIABLE_PROTOCOL_GUID));
+SMM_VARIABLE_PROTOCOL* DriverTest::Variables() {
+    return static_cast<SMM_VARIABLE_PROTOCOL*>(env_->LocateSmmProtocol(SMM_VARIABLE_PROTOCOL_GUID));
 }
 
-SMM_VARIABLE_PROTOCOL* DriverTest::checkedVariables() {
-    return static_cast<SMM_VARIABLE_PROTOCOL*>(env_->locateSmmProtocol(VARIABLE_SMI_GUID));
+SMM_VARIABLE_PROTOCOL* DriverTest::CheckedVariables() {
+    return static_cast<SMM_VARIABLE_PROTOCOL*>(env_->LocateSmmProtocol(VARIABLE_SMI_GUID));
 }
 
-NVRAM_UPDATE_PROTOCOL* DriverTest::update() {
-    return static_cast<NVRAM_UPDATE_PROTOCOL*>(env_->locateSmmProtocol(NVRAM_UPDATE_PROTOCOL_GUID));
+NVRAM_UPDATE_PROTOCOL* DriverTest::Update() {
+    return static_cast<NVRAM_UPDATE_PROTOCOL*>(env_->LocateSmmProtocol(NVRAM_UPDATE_PROTOCOL_GUID));
 }
 
-EFI_STATUS DriverTest::set(const std::string& name, const EFI_GUID& guid, uint32_t attributes,
+EFI_STATUS DriverTest::Set(const std::string& name, const EFI_GUID& guid, uint32_t attributes,
                            const Bytes& data) {
-    return client_->setVariable(std::u16string(name.begin(), name.end()), guid, attributes, data);
+    return client_->SetVariable(std::u16string(name.begin(), name.end()), guid, attributes, data);
 }
 
-EFI_STATUS DriverTest::get(const std::string& name, const EFI_GUID& guid, Bytes* data,
+EFI_STATUS DriverTest::Get(const std::string& name, const EFI_GUID& guid, Bytes* data,
                            uint32_t* attributes) {
     std::u16string n(name.begin(), name.end());
     Bytes probe;
-    EFI_STATUS s = client_->getVariable(n, guid, attributes, &probe, 0);
+    EFI_STATUS s = client_->GetVariable(n, guid, attributes, &probe, 0);
     if (s != EFI_BUFFER_TOO_SMALL) return s;
-    return client_->getVariable(n, guid, attributes, data, probe.size());
+    return client_->GetVariable(n, guid, attributes, data, probe.size());
 }
 
-EFI_STATUS DriverTest::protocolSet(const std::string& name, const EFI_GUID& guid,
+EFI_STATUS DriverTest::ProtocolSet(const std::string& name, const EFI_GUID& guid,
                                    uint32_t attributes, const Bytes& data) {
     std::u16string n(name.begin(), name.end());
-    return variables()->SmmSetVariable(n.c_str(), &guid, attributes, data.size(),
+    return Variables()->SmmSetVariable(n.c_str(), &guid, attributes, data.size(),
                                        data.empty() ? nullptr : data.data());
 }
 
-std::vector<std::u16string> DriverTest::names() {
+std::vector<std::u16string> DriverTest::GetNames() {
     std::vector<std::u16string> out;
     std::u16string name;
     EFI_GUID guid{};
-    for (int i = 0; i < 1000 && client_->getNextVariableName(&name, &guid) == EFI_SUCCESS; ++i) {
+    for (int i = 0; i < 1000 && client_->GetNextVariableName(&name, &guid) == EFI_SUCCESS; ++i) {
         out.push_back(name);
     }
     return out;
 }
 
-Bytes DriverTest::nvramAreas() const {
-    const uint8_t* p = chip_.bytes() + 0x500000;
+Bytes DriverTest::NvramAreas() const {
+    const uint8_t* p = chip_.GetBytes() + 0x500000;
     return Bytes(p, p + 0x60000);
 }
 

@@ -14,25 +14,25 @@ namespace {
 using StartupTest = DriverTest;
 
 TEST_F(StartupTest, PublishesInterfacesAndTakesOverTheMailbox) {
-    ASSERT_EQ(start(), EFI_SUCCESS);
-    EXPECT_EQ(env().protocolCount(SMM_VARIABLE_PROTOCOL_GUID), 1u);
-    EXPECT_EQ(env().protocolCount(VARIABLE_SMI_GUID), 1u);
-    EXPECT_EQ(env().protocolCount(NVRAM_UPDATE_PROTOCOL_GUID), 1u);
-    EXPECT_TRUE(env().hasSmiHandler(VARIABLE_SMI_GUID));
+    ASSERT_EQ(Start(), EFI_SUCCESS);
+    EXPECT_EQ(Env().ProtocolCount(SMM_VARIABLE_PROTOCOL_GUID), 1u);
+    EXPECT_EQ(Env().ProtocolCount(VARIABLE_SMI_GUID), 1u);
+    EXPECT_EQ(Env().ProtocolCount(NVRAM_UPDATE_PROTOCOL_GUID), 1u);
+    EXPECT_TRUE(Env().HasSmiHandler(VARIABLE_SMI_GUID));
     // The four runtime services entries of the SMM runtime table lead into the driver.
-    EFI_RUNTIME_SERVICES* rt = env().smmRuntimeServices();
+    EFI_RUNTIME_SERVICES* rt = Env().SmmRuntimeServices();
     ASSERT_NE(rt->SetVariable, nullptr);
     uint8_t v = 5;
-    EXPECT_EQ(rt->SetVariable(u"Rt", &kVendor, NV_BS_RT, 1, &v), EFI_SUCCESS);
+    EXPECT_EQ(rt->SetVariable(u"Rt", &kVendor, kNvBsRt, 1, &v), EFI_SUCCESS);
     uint8_t back = 0;
     UINTN size = 1;
     EXPECT_EQ(rt->GetVariable(u"Rt", &kVendor, nullptr, &size, &back), EFI_SUCCESS);
     EXPECT_EQ(back, 5);
     // The mailbox was read, its callback called once and the variable deleted.
-    EXPECT_EQ(env().bootStack().callbackCalls(), 1);
-    EXPECT_FALSE(env().bootStack().hasVariable(u"NvramMailBox"));
+    EXPECT_EQ(Env().BootStack().CallbackCalls(), 1);
+    EXPECT_FALSE(Env().BootStack().HasVariable(u"NvramMailBox"));
     // The runtime switch table holds the address of a function.
-    auto* table = static_cast<uint64_t*>(env().smmConfigurationTable(RUNTIME_SWITCH_GUID));
+    auto* table = static_cast<uint64_t*>(Env().SmmConfigurationTable(RUNTIME_SWITCH_GUID));
     ASSERT_NE(table, nullptr);
     EXPECT_NE(*table, 0u);
 }
@@ -40,12 +40,12 @@ TEST_F(StartupTest, PublishesInterfacesAndTakesOverTheMailbox) {
 TEST_F(StartupTest, WithoutSmmRuntimeTableWritesTheBootTimeRuntimeServices) {
     board::SmmOptions o;
     o.smmRuntimeTable = false;
-    ASSERT_EQ(start(o), EFI_SUCCESS);
+    ASSERT_EQ(Start(o), EFI_SUCCESS);
     uint8_t v = 1;
-    EXPECT_EQ(env().bootRuntimeServices()->SetVariable(u"X", &kVendor, NV_BS_RT, 1, &v),
+    EXPECT_EQ(Env().BootRuntimeServices()->SetVariable(u"X", &kVendor, kNvBsRt, 1, &v),
               EFI_SUCCESS);
     Bytes data;
-    EXPECT_EQ(get("X", kVendor, &data), EFI_SUCCESS);
+    EXPECT_EQ(Get("X", kVendor, &data), EFI_SUCCESS);
 }
 
 TEST_F(StartupTest, EntryFailuresLeaveNothingPublished) {
@@ -55,70 +55,70 @@ TEST_F(StartupTest, EntryFailuresLeaveNothingPublished) {
         EFI_STATUS expected;
     };
     const Case cases[] = {
-        {"no mailbox", [](board::SmmEnvironment& e) { e.bootStack().removeMailbox(); },
+        {"no mailbox", [](board::SmmEnvironment& e) { e.BootStack().RemoveMailbox(); },
          EFI_NOT_FOUND},
         {"callback fails",
-         [](board::SmmEnvironment& e) { e.bootStack().setCallbackStatus(EFI_DEVICE_ERROR); },
+         [](board::SmmEnvironment& e) { e.BootStack().SetCallbackStatus(EFI_DEVICE_ERROR); },
          EFI_DEVICE_ERROR},
         // The mailbox is exactly 24 bytes: shorter is refused, longer does not fit the read.
         {"short mailbox",
          [](board::SmmEnvironment& e) {
              uint8_t b[24] = {};  // the real context and callback, no status block
              UINTN size = sizeof b;
-             auto* rt = e.bootRuntimeServices();
+             auto* rt = e.BootRuntimeServices();
              rt->GetVariable(u"NvramMailBox", &VARIABLE_SMI_GUID, nullptr, &size, b);
-             rt->SetVariable(u"NvramMailBox", &VARIABLE_SMI_GUID, BS, 16, b);
+             rt->SetVariable(u"NvramMailBox", &VARIABLE_SMI_GUID, kBs, 16, b);
          },
          EFI_INVALID_PARAMETER},
         {"long mailbox",
          [](board::SmmEnvironment& e) {
              uint8_t b[32] = {};
-             auto* rt = e.bootRuntimeServices();
-             rt->SetVariable(u"NvramMailBox", &VARIABLE_SMI_GUID, BS, sizeof b, b);
+             auto* rt = e.BootRuntimeServices();
+             rt->SetVariable(u"NvramMailBox", &VARIABLE_SMI_GUID, kBs, sizeof b, b);
          },
          EFI_BUFFER_TOO_SMALL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        c.prepare(prepare());
-        EXPECT_EQ(start(), c.expected);
-        EXPECT_EQ(env().protocolCount(SMM_VARIABLE_PROTOCOL_GUID), 0u);
+        c.prepare(Prepare());
+        EXPECT_EQ(Start(), c.expected);
+        EXPECT_EQ(Env().ProtocolCount(SMM_VARIABLE_PROTOCOL_GUID), 0u);
     }
 }
 
 TEST_F(StartupTest, BootTimeCopiesOfAnotherSizeEndTheEntry) {
-    prepare().bootStack().setDescribedVolatileSize(0x8000);
-    EXPECT_EQ(start(), EFI_INVALID_PARAMETER);
-    EXPECT_EQ(env().protocolCount(SMM_VARIABLE_PROTOCOL_GUID), 0u);
+    Prepare().BootStack().SetDescribedVolatileSize(0x8000);
+    EXPECT_EQ(Start(), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(Env().ProtocolCount(SMM_VARIABLE_PROTOCOL_GUID), 0u);
     // In memory-only mode the non-volatile copy must match too.
     board::SmmOptions o;
     o.modeFlags = 0x08;
-    prepare(o).bootStack().setDescribedNvSize(0x20000);
-    EXPECT_EQ(start(), EFI_INVALID_PARAMETER);
+    Prepare(o).BootStack().SetDescribedNvSize(0x20000);
+    EXPECT_EQ(Start(), EFI_INVALID_PARAMETER);
 }
 
 TEST_F(StartupTest, StoreLivesInFlashAndSurvivesARestart) {
-    ASSERT_EQ(start(), EFI_SUCCESS);
-    ASSERT_EQ(set("Persist", kVendor, NV_BS_RT, {1, 2, 3}), EFI_SUCCESS);
-    ASSERT_EQ(set("Gone", kVendor, BS_RT, {9}), EFI_SUCCESS);  // volatile
+    ASSERT_EQ(Start(), EFI_SUCCESS);
+    ASSERT_EQ(Set("Persist", kVendor, kNvBsRt, {1, 2, 3}), EFI_SUCCESS);
+    ASSERT_EQ(Set("Gone", kVendor, kBsRt, {9}), EFI_SUCCESS);  // volatile
     // A new boot: fresh environment over the same flash.
-    prepare();
-    ASSERT_EQ(start(), EFI_SUCCESS);
+    Prepare();
+    ASSERT_EQ(Start(), EFI_SUCCESS);
     Bytes data;
-    EXPECT_EQ(get("Persist", kVendor, &data), EFI_SUCCESS);
+    EXPECT_EQ(Get("Persist", kVendor, &data), EFI_SUCCESS);
     EXPECT_EQ(data, (Bytes{1, 2, 3}));
-    EXPECT_EQ(get("Gone", kVendor, &data), EFI_NOT_FOUND);
+    EXPECT_EQ(Get("Gone", kVendor, &data), EFI_NOT_FOUND);
 }
 
 TEST_F(StartupTest, WithoutHobTheStoreIsMemoryOnlyAndFlashStaysUntouched) {
     board::SmmOptions o;
     o.nvramHob = false;
-    ASSERT_EQ(start(o), EFI_SUCCESS);
-    Bytes before = nvramAreas();
-    EXPECT_EQ(set("Mem", kVendor, NV_BS_RT, {7}), EFI_SUCCESS);
-    EXPECT_EQ(nvramAreas(), before);
+    ASSERT_EQ(Start(o), EFI_SUCCESS);
+    Bytes before = NvramAreas();
+    EXPECT_EQ(Set("Mem", kVendor, kNvBsRt, {7}), EFI_SUCCESS);
+    EXPECT_EQ(NvramAreas(), before);
     uint64_t maximum = 0, remaining = 0, variable = 0;
-    EXPECT_EQ(smi().queryVariableInfo(NV_BS_RT, &maximum, &remaining, &variable), EFI_SUCCESS);
+    EXPECT_EQ(Smi().QueryVariableInfo(kNvBsRt, &maximum, &remaining, &variable), EFI_SUCCESS);
     EXPECT_EQ(maximum, 0x30000u);
 }
 
@@ -135,10 +135,10 @@ TEST_F(StartupTest, TheDriverImageExportsOnlyItsEntryPointAndStartsFromIt) {
     }
     dlclose(image);
     std::string error;
-    ASSERT_EQ(prepare().dispatchImage(path, "VarsmmDriverEntry", &error), EFI_SUCCESS) << error;
-    ASSERT_EQ(set("FromImage", kVendor, NV_BS_RT, {1}), EFI_SUCCESS);
+    ASSERT_EQ(Prepare().DispatchImage(path, "VarsmmDriverEntry", &error), EFI_SUCCESS) << error;
+    ASSERT_EQ(Set("FromImage", kVendor, kNvBsRt, {1}), EFI_SUCCESS);
     Bytes data;
-    EXPECT_EQ(get("FromImage", kVendor, &data), EFI_SUCCESS);
+    EXPECT_EQ(Get("FromImage", kVendor, &data), EFI_SUCCESS);
 }
 
 }  // namespace

@@ -46,14 +46,14 @@ TEST_F(EfiImageTest, HeadersAreThoseOfARelocatableBootServiceDriverWithNoImports
 }
 
 TEST_F(EfiImageTest, TheBoardRunsTheImageFromSmram) {
-    EXPECT_EQ(board::SmmVariables::driverPath(), board::SmmVariables::EfiImagePath());
-    ASSERT_EQ(start(), EFI_SUCCESS);
+    EXPECT_EQ(board::SmmVariables::DriverPath(), board::SmmVariables::EfiImagePath());
+    ASSERT_EQ(Start(), EFI_SUCCESS);
     // The protocol is the driver's own data, so it lies in the loaded image, in SMRAM.
-    ASSERT_NE(variables(), nullptr);
-    EXPECT_TRUE(env().smram().contains(variables(), sizeof *variables()));
-    ASSERT_EQ(set("FromEfi", kVendor, NV_BS_RT, {1, 2}), EFI_SUCCESS);
+    ASSERT_NE(Variables(), nullptr);
+    EXPECT_TRUE(Env().GetSmram().Contains(Variables(), sizeof *Variables()));
+    ASSERT_EQ(Set("FromEfi", kVendor, kNvBsRt, {1, 2}), EFI_SUCCESS);
     Bytes data;
-    EXPECT_EQ(get("FromEfi", kVendor, &data), EFI_SUCCESS);
+    EXPECT_EQ(Get("FromEfi", kVendor, &data), EFI_SUCCESS);
     EXPECT_EQ(data, (Bytes{1, 2}));
 }
 
@@ -79,10 +79,10 @@ TEST_F(EfiImageTest, AnImageTheLoaderRefusesEndsTheDispatchWithItsReason) {
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
         std::string error;
-        EXPECT_EQ(prepare().dispatchImage(path, {}, &error), EFI_LOAD_ERROR) << c.what;
+        EXPECT_EQ(Prepare().DispatchImage(path, {}, &error), EFI_LOAD_ERROR) << c.what;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
-        EXPECT_EQ(variables(), nullptr) << c.what;
-        EXPECT_EQ(env().smram().liveAllocations(), 0u) << c.what;
+        EXPECT_EQ(Variables(), nullptr) << c.what;
+        EXPECT_EQ(Env().GetSmram().LiveAllocations(), 0u) << c.what;
     }
 }
 

@@ -32,26 +32,26 @@ TEST(AreaSelection, MainBackupRule) {
 
 class FlashStore : public StoreTest {
   protected:
-    UINT8& stateByte(uint64_t area_address) { return area(area_address)[72 + 23]; }
+    UINT8& StateByte(uint64_t areaAddress) { return GetArea(areaAddress)[72 + 23]; }
     // Writes a store made elsewhere (e.g. by a flash update tool) into an area.
     // ext_offset != 0 adds an extended volume header of ext_size bytes before the file header.
-    void programArea(uint64_t address, UINT8 stored_state,
-                     const std::vector<std::pair<std::string, Bytes>>& vars, size_t ext_offset = 0,
-                     UINT32 ext_size = 0) {
-        UINT8* a = area(address);
+    void ProgramArea(uint64_t address, UINT8 storedState,
+                     const std::vector<std::pair<std::string, Bytes>>& vars, size_t extOffset = 0,
+                     UINT32 extSize = 0) {
+        UINT8* a = GetArea(address);
         std::fill(a, a + kStoreSize, 0xFF);
         CreateStoreHeader(a, kStoreSize);
         size_t h = 72;
-        if (ext_offset != 0) {
-            h = (ext_offset + ext_size + 7) & ~size_t(7);
+        if (extOffset != 0) {
+            h = (extOffset + extSize + 7) & ~size_t(7);
             Bytes file(a + 72, a + 96);
             std::fill(a + 72, a + 96, 0xFF);
             std::copy(file.begin(), file.end(), a + h);
-            Write16(a + 52, static_cast<UINT16>(ext_offset));
-            Write32(a + ext_offset + 16, ext_size);
+            Write16(a + 52, static_cast<UINT16>(extOffset));
+            Write32(a + extOffset + 16, extSize);
             Write24(a + h + 20, static_cast<UINT32>(kStoreSize - h));
         }
-        a[h + 23] = stored_state;
+        a[h + 23] = storedState;
         size_t at = h + 24;
         GuidToBytes(kVendor, a + kStoreSize - 16);
         for (auto& [name, data] : vars) {
@@ -71,87 +71,87 @@ class FlashStore : public StoreTest {
 };
 
 TEST_F(FlashStore, EmptyFlashIsRebuiltAndNoModifyRefusesIt) {
-    EXPECT_TRUE(EFI_ERROR(boot(true, NVRAM_MODE_MEMORY_ONLY)));
-    EXPECT_TRUE(AllErased(area(kMainArea), 2 * kStoreSize));
-    EXPECT_EQ(boot(), EFI_WARN_WRITE_FAILURE);
-    EXPECT_EQ(stateByte(kMainArea), 0xE0);  // header written first, then superseded
-    EXPECT_EQ(stateByte(kBackupArea), 0xF0);
-    EXPECT_EQ(nv().DataOffset, 96u);
-    EXPECT_EQ(boot(), EFI_SUCCESS);
-    EXPECT_EQ(ctx().FlashOps.MainArea, kBackupArea);
+    EXPECT_TRUE(EFI_ERROR(Boot(true, NVRAM_MODE_MEMORY_ONLY)));
+    EXPECT_TRUE(AllErased(GetArea(kMainArea), 2 * kStoreSize));
+    EXPECT_EQ(Boot(), EFI_WARN_WRITE_FAILURE);
+    EXPECT_EQ(StateByte(kMainArea), 0xE0);  // header written first, then superseded
+    EXPECT_EQ(StateByte(kBackupArea), 0xF0);
+    EXPECT_EQ(Nv().DataOffset, 96u);
+    EXPECT_EQ(Boot(), EFI_SUCCESS);
+    EXPECT_EQ(Ctx().FlashOps.MainArea, kBackupArea);
 }
 
 TEST_F(FlashStore, SingleAreaWithoutValidStateComesOutValid) {
-    programArea(kMainArea, 0xFF, {{"Old", {1}}});  // header present, State never programmed
-    EXPECT_EQ(boot(false), EFI_WARN_WRITE_FAILURE);
-    EXPECT_EQ(stateByte(kMainArea), 0xF0);
-    ASSERT_EQ(set("New", kVendor, 0x03, {5}), EFI_SUCCESS);
-    EXPECT_EQ(boot(false), EFI_SUCCESS) << "the rebuilt area must not be rebuilt again";
-    EXPECT_EQ(get("New", kVendor), (Bytes{5}));
+    ProgramArea(kMainArea, 0xFF, {{"Old", {1}}});  // header present, State never programmed
+    EXPECT_EQ(Boot(false), EFI_WARN_WRITE_FAILURE);
+    EXPECT_EQ(StateByte(kMainArea), 0xF0);
+    ASSERT_EQ(Set("New", kVendor, 0x03, {5}), EFI_SUCCESS);
+    EXPECT_EQ(Boot(false), EFI_SUCCESS) << "the rebuilt area must not be rebuilt again";
+    EXPECT_EQ(Get("New", kVendor), (Bytes{5}));
 }
 
 TEST_F(FlashStore, StateSevenIsTakenOverAndMarkedStoresPreferTheFreshOne) {
-    programArea(kMainArea, 0xF8, {{"Main", {1}}});  // state 0x07
-    EXPECT_EQ(boot(false), EFI_WARN_STALE_DATA);
-    EXPECT_EQ(stateByte(kMainArea), 0xF0);
-    EXPECT_EQ(get("Main", kVendor), (Bytes{1}));
+    ProgramArea(kMainArea, 0xF8, {{"Main", {1}}});  // state 0x07
+    EXPECT_EQ(Boot(false), EFI_WARN_STALE_DATA);
+    EXPECT_EQ(StateByte(kMainArea), 0xF0);
+    EXPECT_EQ(Get("Main", kVendor), (Bytes{1}));
     // Main marked for update, backup freshly programmed (0x07): the backup is taken, and the
     // main area is marked superseded before the backup is marked for update.
-    programArea(kBackupArea, 0xF8, {{"Backup", {2}}});
-    EXPECT_EQ(boot(), EFI_WARN_STALE_DATA);
-    EXPECT_EQ(ctx().FlashOps.MainArea, kBackupArea);
-    EXPECT_EQ(stateByte(kMainArea), 0xE0);
-    EXPECT_EQ(stateByte(kBackupArea), 0xF0);
-    EXPECT_EQ(get("Backup", kVendor), (Bytes{2}));
-    EXPECT_FALSE(get("Main", kVendor).has_value());
+    ProgramArea(kBackupArea, 0xF8, {{"Backup", {2}}});
+    EXPECT_EQ(Boot(), EFI_WARN_STALE_DATA);
+    EXPECT_EQ(Ctx().FlashOps.MainArea, kBackupArea);
+    EXPECT_EQ(StateByte(kMainArea), 0xE0);
+    EXPECT_EQ(StateByte(kBackupArea), 0xF0);
+    EXPECT_EQ(Get("Backup", kVendor), (Bytes{2}));
+    EXPECT_FALSE(Get("Main", kVendor).has_value());
     // The first write lands in the taken-over store, and the next boot keeps it.
-    ASSERT_EQ(set("Written", kVendor, 0x03, {3}), EFI_SUCCESS);
-    EXPECT_EQ(boot(), EFI_SUCCESS);
-    EXPECT_EQ(ctx().FlashOps.MainArea, kBackupArea);
-    EXPECT_EQ(get("Written", kVendor), (Bytes{3}));
-    EXPECT_FALSE(get("Main", kVendor).has_value());
+    ASSERT_EQ(Set("Written", kVendor, 0x03, {3}), EFI_SUCCESS);
+    EXPECT_EQ(Boot(), EFI_SUCCESS);
+    EXPECT_EQ(Ctx().FlashOps.MainArea, kBackupArea);
+    EXPECT_EQ(Get("Written", kVendor), (Bytes{3}));
+    EXPECT_FALSE(Get("Main", kVendor).has_value());
 }
 
 // A cut after the older store was superseded but before the fresh one was marked leaves the
 // fresh one current.
 TEST_F(FlashStore, CutDuringTakeOverKeepsTheFreshStore) {
-    programArea(kMainArea, 0xF0, {{"Main", {1}}});
-    programArea(kBackupArea, 0xF8, {{"Backup", {2}}});
-    chip_.cutPowerAfter(1);
-    boot();
-    chip_.clearFaults();
-    EXPECT_EQ(stateByte(kMainArea), 0xE0);
-    EXPECT_EQ(stateByte(kBackupArea), 0xF8);
-    EXPECT_EQ(boot(), EFI_WARN_STALE_DATA);
-    EXPECT_EQ(ctx().FlashOps.MainArea, kBackupArea);
-    EXPECT_EQ(get("Backup", kVendor), (Bytes{2}));
-    EXPECT_FALSE(get("Main", kVendor).has_value());
+    ProgramArea(kMainArea, 0xF0, {{"Main", {1}}});
+    ProgramArea(kBackupArea, 0xF8, {{"Backup", {2}}});
+    chip_.CutPowerAfter(1);
+    Boot();
+    chip_.ClearFaults();
+    EXPECT_EQ(StateByte(kMainArea), 0xE0);
+    EXPECT_EQ(StateByte(kBackupArea), 0xF8);
+    EXPECT_EQ(Boot(), EFI_WARN_STALE_DATA);
+    EXPECT_EQ(Ctx().FlashOps.MainArea, kBackupArea);
+    EXPECT_EQ(Get("Backup", kVendor), (Bytes{2}));
+    EXPECT_FALSE(Get("Main", kVendor).has_value());
 }
 
 // Programmed bytes where the next record goes, found at load or appearing under the driver:
 // a load that finds them compacts before writing; a write that lands on them does not read
 // back and fails, and the next one goes past them. What was acknowledged survives the boot.
 TEST_F(FlashStore, ProgrammedBytesInTheFreeSpaceAreNeverWrittenOver) {
-    for (bool at_load : {true, false}) {
-        SCOPED_TRACE(at_load ? "found at load" : "appearing under the driver");
+    for (bool atLoad : {true, false}) {
+        SCOPED_TRACE(atLoad ? "found at load" : "appearing under the driver");
         flash_.assign(flash_.size(), 0xFF);
-        ASSERT_FALSE(EFI_ERROR(boot()));
-        ASSERT_EQ(set("Kept", kVendor, 0x03, {1}), EFI_SUCCESS);
-        size_t free_at = static_cast<size_t>(nv().WritePosition - nv().Image);
-        area(ctx().FlashOps.MainArea)[free_at + 20] = 0x00;  // another agent's stray byte
-        if (at_load) {
-            ASSERT_FALSE(EFI_ERROR(boot()));
-            EXPECT_FALSE(StoreTailClean(nv()));
+        ASSERT_FALSE(EFI_ERROR(Boot()));
+        ASSERT_EQ(Set("Kept", kVendor, 0x03, {1}), EFI_SUCCESS);
+        size_t freeAt = static_cast<size_t>(Nv().WritePosition - Nv().Image);
+        GetArea(Ctx().FlashOps.MainArea)[freeAt + 20] = 0x00;  // another agent's stray byte
+        if (atLoad) {
+            ASSERT_FALSE(EFI_ERROR(Boot()));
+            EXPECT_FALSE(StoreTailClean(Nv()));
         }
-        Bytes value = pattern(64, 3);
-        if (!at_load) {
-            EXPECT_EQ(set("New", kVendor, 0x03, value), EFI_DEVICE_ERROR);
+        Bytes value = Pattern(64, 3);
+        if (!atLoad) {
+            EXPECT_EQ(Set("New", kVendor, 0x03, value), EFI_DEVICE_ERROR);
         }
-        ASSERT_EQ(set("New", kVendor, 0x03, value), EFI_SUCCESS);
-        ASSERT_FALSE(EFI_ERROR(boot()));
-        EXPECT_EQ(get("New", kVendor), value);
-        EXPECT_EQ(get("Kept", kVendor), (Bytes{1}));
-        EXPECT_TRUE(StoreTailClean(nv()));
+        ASSERT_EQ(Set("New", kVendor, 0x03, value), EFI_SUCCESS);
+        ASSERT_FALSE(EFI_ERROR(Boot()));
+        EXPECT_EQ(Get("New", kVendor), value);
+        EXPECT_EQ(Get("Kept", kVendor), (Bytes{1}));
+        EXPECT_TRUE(StoreTailClean(Nv()));
     }
 }
 
@@ -162,163 +162,163 @@ TEST_F(FlashStore, DamagedRecordSizeDoesNotMoveTheWritePositionOntoRecords) {
     // over a short run of erased bytes, followed by programmed bytes.
     Bytes tricky = {1, 0x0A, 0x00, 1, 1, 1, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     tricky.resize(tricky.size() + 40, 0x00);
-    programArea(kMainArea, 0xF0, {{"A", {1}}, {"B", tricky}, {"C", {3}}});
-    programArea(kBackupArea, 0xFF, {});
-    std::fill(area(kBackupArea), area(kBackupArea) + kStoreSize, 0xFF);
-    UINT8* b = area(kMainArea) + 96 + (10 + 1 + 2 + 1);
+    ProgramArea(kMainArea, 0xF0, {{"A", {1}}, {"B", tricky}, {"C", {3}}});
+    ProgramArea(kBackupArea, 0xFF, {});
+    std::fill(GetArea(kBackupArea), GetArea(kBackupArea) + kStoreSize, 0xFF);
+    UINT8* b = GetArea(kMainArea) + 96 + (10 + 1 + 2 + 1);
     Write16(b + 4, 0x000A);
-    ASSERT_FALSE(EFI_ERROR(boot()));
-    const UINT8* wp = nv().WritePosition;
-    const UINT8* end = NextGuidSlot(nv());
-    EXPECT_TRUE(!StoreTailClean(nv()) || AllErased(wp, static_cast<size_t>(end - wp)));
-    Bytes value = pattern(32, 9);
-    ASSERT_EQ(set("New", kVendor, 0x03, value), EFI_SUCCESS);
-    ASSERT_FALSE(EFI_ERROR(boot()));
-    EXPECT_EQ(get("New", kVendor), value);
-    EXPECT_EQ(get("A", kVendor), (Bytes{1}));
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    const UINT8* wp = Nv().WritePosition;
+    const UINT8* end = NextGuidSlot(Nv());
+    EXPECT_TRUE(!StoreTailClean(Nv()) || AllErased(wp, static_cast<size_t>(end - wp)));
+    Bytes value = Pattern(32, 9);
+    ASSERT_EQ(Set("New", kVendor, 0x03, value), EFI_SUCCESS);
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    EXPECT_EQ(Get("New", kVendor), value);
+    EXPECT_EQ(Get("A", kVendor), (Bytes{1}));
 }
 
 // The State byte lies wherever the header area ends, which an extended header can put past the
 // first 0x100 bytes of the area.
 TEST_F(FlashStore, ExtendedVolumeHeadersAreLoadedAndKept) {
     struct Case {
-        size_t ext_offset;
-        UINT32 ext_size;
-        UINT32 data_offset;
+        size_t extOffset;
+        UINT32 extSize;
+        UINT32 dataOffset;
     } cases[] = {{0, 0, 96}, {72, 20, 120}, {200, 160, 384}};
     for (const Case& c : cases) {
         for (bool backup : {false, true}) {
-            SCOPED_TRACE(std::to_string(c.ext_offset) + (backup ? " with backup" : ""));
+            SCOPED_TRACE(std::to_string(c.extOffset) + (backup ? " with backup" : ""));
             flash_.assign(flash_.size(), 0xFF);
-            programArea(kMainArea, 0xF0, {{"Ext", {5}}}, c.ext_offset, c.ext_size);
-            EXPECT_EQ(boot(backup), EFI_SUCCESS);
-            EXPECT_EQ(nv().DataOffset, c.data_offset);
-            EXPECT_EQ(get("Ext", kVendor), (Bytes{5}));
-            ASSERT_EQ(set("New", kVendor, 0x03, {6}), EFI_SUCCESS);
-            EXPECT_EQ(boot(backup), EFI_SUCCESS);
-            EXPECT_EQ(get("Ext", kVendor), (Bytes{5}));
-            EXPECT_EQ(get("New", kVendor), (Bytes{6}));
+            ProgramArea(kMainArea, 0xF0, {{"Ext", {5}}}, c.extOffset, c.extSize);
+            EXPECT_EQ(Boot(backup), EFI_SUCCESS);
+            EXPECT_EQ(Nv().DataOffset, c.dataOffset);
+            EXPECT_EQ(Get("Ext", kVendor), (Bytes{5}));
+            ASSERT_EQ(Set("New", kVendor, 0x03, {6}), EFI_SUCCESS);
+            EXPECT_EQ(Boot(backup), EFI_SUCCESS);
+            EXPECT_EQ(Get("Ext", kVendor), (Bytes{5}));
+            EXPECT_EQ(Get("New", kVendor), (Bytes{6}));
         }
     }
 }
 
 TEST_F(FlashStore, EraseKeepsTheRestOfTheBlock) {
-    ASSERT_FALSE(EFI_ERROR(boot()));
-    ASSERT_EQ(set("Data", kVendor, 0x03, pattern(6000, 3)), EFI_SUCCESS);
-    uint64_t current = ctx().FlashOps.MainArea;
-    Bytes before(area(current), area(current) + 3 * 4096);
-    NVRAM_STORE_OPS* ops = FlashStoreOps(ctx());
-    UINT8* at = nv().Image + 4096 + 1000;
-    chip_.clearLog();
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    ASSERT_EQ(Set("Data", kVendor, 0x03, Pattern(6000, 3)), EFI_SUCCESS);
+    uint64_t current = Ctx().FlashOps.MainArea;
+    Bytes before(GetArea(current), GetArea(current) + 3 * 4096);
+    NVRAM_STORE_OPS* ops = FlashStoreOps(Ctx());
+    UINT8* at = Nv().Image + 4096 + 1000;
+    chip_.ClearLog();
     ops->BeginWrite(ops, at, 10);
     EXPECT_TRUE(ops->Erase(ops, at, 10));
     ops->EndWrite(ops, at, 10);
-    Bytes after(area(current), area(current) + 3 * 4096);
+    Bytes after(GetArea(current), GetArea(current) + 3 * 4096);
     for (size_t i = 0; i < before.size(); ++i) {
         bool erased = i >= 4096 + 1000 && i < 4096 + 1010;
         ASSERT_EQ(after[i], erased ? 0xFF : before[i]) << i;
     }
     EXPECT_TRUE(AllErased(at, 10));
     size_t erases = 0;
-    for (auto& op : chip_.log()) erases += op.kind == board::FlashOperation::Erase;
+    for (auto& op : chip_.GetLog()) erases += op.kind == board::FlashOperation::kErase;
     EXPECT_EQ(erases, 1u);
-    EXPECT_EQ(access_.unbracketedWrites(), 0u);
+    EXPECT_EQ(access_.UnbracketedWrites(), 0u);
     // An erased range is not erased again.
-    chip_.clearLog();
+    chip_.ClearLog();
     EXPECT_TRUE(ops->Erase(ops, at, 10));
-    EXPECT_TRUE(chip_.log().empty());
+    EXPECT_TRUE(chip_.GetLog().empty());
 }
 
 // A record's bytes are programmed once each: the header without its still erased signature
 // field, the rest, the signature last, then the three link bytes of an update.
 TEST_F(FlashStore, ProgramLogOfANewVariableAndAnUpdate) {
-    ASSERT_FALSE(EFI_ERROR(boot()));
-    ASSERT_EQ(set("Known", kVendor, 0x03, {1}), EFI_SUCCESS);  // the GUID slot exists
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    ASSERT_EQ(Set("Known", kVendor, 0x03, {1}), EFI_SUCCESS);  // the GUID slot exists
     auto programs = [&]() {
         std::vector<std::pair<uint64_t, uint64_t>> out;
-        for (auto& op : chip_.log())
-            if (op.kind == board::FlashOperation::Program) out.push_back({op.offset, op.length});
+        for (auto& op : chip_.GetLog())
+            if (op.kind == board::FlashOperation::kProgram) out.push_back({op.offset, op.length});
         return out;
     };
-    const uint64_t base = ctx().FlashOps.MainArea - kMainArea;
-    const uint64_t r = base + static_cast<uint64_t>(nv().WritePosition - nv().Image);
-    chip_.clearLog();
-    ASSERT_EQ(set("Fresh", kVendor, 0x03, pattern(16, 1)), EFI_SUCCESS);
+    const uint64_t base = Ctx().FlashOps.MainArea - kMainArea;
+    const uint64_t r = base + static_cast<uint64_t>(Nv().WritePosition - Nv().Image);
+    chip_.ClearLog();
+    ASSERT_EQ(Set("Fresh", kVendor, 0x03, Pattern(16, 1)), EFI_SUCCESS);
     // 10 header + 1 GUID index + 6 name + 16 data = 33 bytes.
     using Log = std::vector<std::pair<uint64_t, uint64_t>>;
     EXPECT_EQ(programs(), (Log{{r + 4, 6}, {r + 10, 1}, {r + 11, 6}, {r + 17, 16}, {r, 4}}));
     const uint64_t u = r + 33;
-    chip_.clearLog();
-    ASSERT_EQ(set("Fresh", kVendor, 0x03, pattern(16, 2)), EFI_SUCCESS);
+    chip_.ClearLog();
+    ASSERT_EQ(Set("Fresh", kVendor, 0x03, Pattern(16, 2)), EFI_SUCCESS);
     EXPECT_EQ(programs(), (Log{{u + 4, 6}, {u + 10, 16}, {u, 4}, {r + 6, 3}}));
-    EXPECT_EQ(get("Fresh", kVendor), pattern(16, 2));
-    ASSERT_FALSE(EFI_ERROR(boot()));
-    EXPECT_EQ(get("Fresh", kVendor), pattern(16, 2));
+    EXPECT_EQ(Get("Fresh", kVendor), Pattern(16, 2));
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    EXPECT_EQ(Get("Fresh", kVendor), Pattern(16, 2));
 }
 
 // A commit erases only the blocks of the other area that hold programmed bytes.
 TEST_F(FlashStore, CommitErasesOnlyProgrammedBlocks) {
-    ASSERT_FALSE(EFI_ERROR(boot()));
-    ASSERT_EQ(set("Keep", kVendor, 0x03, {1}), EFI_SUCCESS);
-    uint64_t other = ctx().FlashOps.BackupArea;
-    area(other)[5 * 4096 + 7] = 0x00;   // stray bytes in two blocks of the other area
-    area(other)[40 * 4096 + 4095] = 0x12;
-    chip_.clearLog();
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    ASSERT_EQ(Set("Keep", kVendor, 0x03, {1}), EFI_SUCCESS);
+    uint64_t other = Ctx().FlashOps.BackupArea;
+    GetArea(other)[5 * 4096 + 7] = 0x00;   // stray bytes in two blocks of the other area
+    GetArea(other)[40 * 4096 + 4095] = 0x12;
+    chip_.ClearLog();
     NVRAM_STORE temp;
-    ASSERT_EQ(CreateTempStore(ctx(), nv().Size, nv().DataOffset, nv().Flags, &temp), EFI_SUCCESS);
-    ASSERT_EQ(CopyStore(ctx(), nv(), temp, nullptr, nullptr, nullptr), EFI_SUCCESS);
-    ASSERT_EQ(StoreCommit(ctx(), nv(), temp), EFI_SUCCESS);
-    FreeTempStore(ctx(), temp);
+    ASSERT_EQ(CreateTempStore(Ctx(), Nv().Size, Nv().DataOffset, Nv().Flags, &temp), EFI_SUCCESS);
+    ASSERT_EQ(CopyStore(Ctx(), Nv(), temp, nullptr, nullptr, nullptr), EFI_SUCCESS);
+    ASSERT_EQ(StoreCommit(Ctx(), Nv(), temp), EFI_SUCCESS);
+    FreeTempStore(Ctx(), temp);
     std::vector<uint64_t> erased;
-    for (auto& op : chip_.log())
-        if (op.kind == board::FlashOperation::Erase) erased.push_back(op.offset);
+    for (auto& op : chip_.GetLog())
+        if (op.kind == board::FlashOperation::kErase) erased.push_back(op.offset);
     const uint64_t o = other - kMainArea;
     // Block 0 held the old header of that area.
     EXPECT_EQ(erased, (std::vector<uint64_t>{o, o + 5 * 4096, o + 40 * 4096}));
-    EXPECT_TRUE(AllErased(area(other) + 40 * 4096, 4096));
-    EXPECT_EQ(get("Keep", kVendor), (Bytes{1}));
-    ASSERT_FALSE(EFI_ERROR(boot()));
-    EXPECT_EQ(get("Keep", kVendor), (Bytes{1}));
+    EXPECT_TRUE(AllErased(GetArea(other) + 40 * 4096, 4096));
+    EXPECT_EQ(Get("Keep", kVendor), (Bytes{1}));
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    EXPECT_EQ(Get("Keep", kVendor), (Bytes{1}));
 }
 
 TEST_F(FlashStore, FailedProgramReportsAndRereadsTheImage) {
-    ASSERT_FALSE(EFI_ERROR(boot()));
-    ASSERT_EQ(set("Data", kVendor, 0x03, {1}), EFI_SUCCESS);
-    codes_.clear();
-    chip_.failProgramAt(1);
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    ASSERT_EQ(Set("Data", kVendor, 0x03, {1}), EFI_SUCCESS);
+    codes_.Clear();
+    chip_.FailProgramAt(1);
     UINT8 b = 0;
-    NVRAM_STORE_OPS* ops = FlashStoreOps(ctx());
-    UINT8* at = nv().WritePosition;
+    NVRAM_STORE_OPS* ops = FlashStoreOps(Ctx());
+    UINT8* at = Nv().WritePosition;
     ops->BeginWrite(ops, at, 1);
     EXPECT_FALSE(ops->Write(ops, at, 1, &b));
     ops->EndWrite(ops, at, 1);
     EXPECT_EQ(*at, 0xFF);
-    ASSERT_EQ(codes_.reports().size(), 1u);
-    EXPECT_EQ(codes_.reports()[0].type, 0x80000002u);
-    EXPECT_EQ(codes_.reports()[0].value, 0x00051008u);
+    ASSERT_EQ(codes_.Reports().size(), 1u);
+    EXPECT_EQ(codes_.Reports()[0].type, 0x80000002u);
+    EXPECT_EQ(codes_.Reports()[0].value, 0x00051008u);
 }
 
 TEST_F(FlashStore, FlashReplacedUnderTheDriverKeepsOnlyPreservedVariables) {
-    ASSERT_FALSE(EFI_ERROR(boot()));
-    ASSERT_EQ(set("BootOrder", kGlobal, 0x07, {1, 0}), EFI_SUCCESS);
-    ASSERT_EQ(set("Boot0001", kGlobal, 0x07, {0xB1}), EFI_SUCCESS);
-    ASSERT_EQ(set("PK", kGlobal, 0x07, {0x99}), EFI_SUCCESS);
-    ASSERT_EQ(set("Lost", kVendor, 0x03, {4}), EFI_SUCCESS);
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    ASSERT_EQ(Set("BootOrder", kGlobal, 0x07, {1, 0}), EFI_SUCCESS);
+    ASSERT_EQ(Set("Boot0001", kGlobal, 0x07, {0xB1}), EFI_SUCCESS);
+    ASSERT_EQ(Set("PK", kGlobal, 0x07, {0x99}), EFI_SUCCESS);
+    ASSERT_EQ(Set("Lost", kVendor, 0x03, {4}), EFI_SUCCESS);
     // An update tool programs a fresh store (state 0x07) over the current area.
-    programArea(ctx().FlashOps.MainArea, 0xF8, {{"Fresh", {6}}});
-    EXPECT_EQ(FlashStoreOps(ctx())->StoreCheck(FlashStoreOps(ctx()), nv().Image),
+    ProgramArea(Ctx().FlashOps.MainArea, 0xF8, {{"Fresh", {6}}});
+    EXPECT_EQ(FlashStoreOps(Ctx())->StoreCheck(FlashStoreOps(Ctx()), Nv().Image),
               EFI_MEDIA_CHANGED);
-    ASSERT_EQ(set("After", kVendor, 0x03, {7}), EFI_SUCCESS);
-    EXPECT_EQ(get("Fresh", kVendor), (Bytes{6}));
-    EXPECT_EQ(get("After", kVendor), (Bytes{7}));
-    EXPECT_EQ(get("PK", kGlobal), (Bytes{0x99}));
-    EXPECT_EQ(get("BootOrder", kGlobal), (Bytes{1, 0}));
-    EXPECT_EQ(get("Boot0001", kGlobal), (Bytes{0xB1}));
-    EXPECT_FALSE(get("Lost", kVendor).has_value());
-    EXPECT_EQ(StoreState(nv().Image, kStoreSize), 0x0F);
-    ASSERT_FALSE(EFI_ERROR(boot()));
-    EXPECT_EQ(get("After", kVendor), (Bytes{7}));
-    EXPECT_EQ(get("PK", kGlobal), (Bytes{0x99}));
+    ASSERT_EQ(Set("After", kVendor, 0x03, {7}), EFI_SUCCESS);
+    EXPECT_EQ(Get("Fresh", kVendor), (Bytes{6}));
+    EXPECT_EQ(Get("After", kVendor), (Bytes{7}));
+    EXPECT_EQ(Get("PK", kGlobal), (Bytes{0x99}));
+    EXPECT_EQ(Get("BootOrder", kGlobal), (Bytes{1, 0}));
+    EXPECT_EQ(Get("Boot0001", kGlobal), (Bytes{0xB1}));
+    EXPECT_FALSE(Get("Lost", kVendor).has_value());
+    EXPECT_EQ(StoreState(Nv().Image, kStoreSize), 0x0F);
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    EXPECT_EQ(Get("After", kVendor), (Bytes{7}));
+    EXPECT_EQ(Get("PK", kGlobal), (Bytes{0x99}));
 }
 
 // A commit that fails at its erase, in the middle of copying, or while finishing leaves the old
@@ -333,72 +333,72 @@ TEST_F(FlashStore, FailedCommitKeepsTheCurrentArea) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         flash_.assign(flash_.size(), 0xFF);
-        ASSERT_FALSE(EFI_ERROR(boot()));
+        ASSERT_FALSE(EFI_ERROR(Boot()));
         for (int i = 0; i < 10; ++i)
-            ASSERT_EQ(set("V" + std::to_string(i), kVendor, 0x03, {uint8_t(i)}), EFI_SUCCESS);
-        uint64_t current = ctx().FlashOps.MainArea;
+            ASSERT_EQ(Set("V" + std::to_string(i), kVendor, 0x03, {uint8_t(i)}), EFI_SUCCESS);
+        uint64_t current = Ctx().FlashOps.MainArea;
         // Count the programs of a complete commit to aim at its finishing step.
         uint64_t programs = 0;
         if (!c.erase && c.nth == 0) {
             Bytes saved = flash_;
             VARIABLE_REF first{}, active{};
-            FindVariable(ctx(), u"V3", kVendor, &first, &active);
+            FindVariable(Ctx(), u"V3", kVendor, &first, &active);
             Bytes v = {0x33};
-            size_t before = chip_.log().size();
+            size_t before = chip_.GetLog().size();
             ReclaimAndWrite(
-                ctx(), nv(),
+                Ctx(), Nv(),
                 PENDING_VARIABLE{
                     {u"V3", kVendor, 0x03, v.data(), 1, nullptr}, active.Head, active.Last});
-            for (size_t i = before; i < chip_.log().size(); ++i)
-                programs += chip_.log()[i].kind == board::FlashOperation::Program;
+            for (size_t i = before; i < chip_.GetLog().size(); ++i)
+                programs += chip_.GetLog()[i].kind == board::FlashOperation::kProgram;
             flash_ = saved;
-            ASSERT_FALSE(EFI_ERROR(boot()));
+            ASSERT_FALSE(EFI_ERROR(Boot()));
         }
         if (c.erase) {
-            chip_.failEraseAt(c.nth);
+            chip_.FailEraseAt(c.nth);
         } else {
-            chip_.failProgramAt(c.nth != 0 ? c.nth : programs - 1);
+            chip_.FailProgramAt(c.nth != 0 ? c.nth : programs - 1);
         }
         VARIABLE_REF first{}, active{};
-        ASSERT_EQ(FindVariable(ctx(), u"V3", kVendor, &first, &active), EFI_SUCCESS);
+        ASSERT_EQ(FindVariable(Ctx(), u"V3", kVendor, &first, &active), EFI_SUCCESS);
         Bytes v = {0x33};
         EXPECT_EQ(ReclaimAndWrite(
-                      ctx(), nv(),
+                      Ctx(), Nv(),
                       PENDING_VARIABLE{
                           {u"V3", kVendor, 0x03, v.data(), 1, nullptr}, active.Head, active.Last}),
                   EFI_DEVICE_ERROR);
-        chip_.clearFaults();
-        EXPECT_EQ(ctx().FlashOps.MainArea, current);
-        EXPECT_EQ(Bytes(nv().Image, nv().Image + kStoreSize),
-                  Bytes(area(current), area(current) + kStoreSize));
+        chip_.ClearFaults();
+        EXPECT_EQ(Ctx().FlashOps.MainArea, current);
+        EXPECT_EQ(Bytes(Nv().Image, Nv().Image + kStoreSize),
+                  Bytes(GetArea(current), GetArea(current) + kStoreSize));
         for (int i = 0; i < 10; ++i)
-            EXPECT_EQ(get("V" + std::to_string(i), kVendor), (Bytes{uint8_t(i)}));
-        ASSERT_EQ(set("V3", kVendor, 0x03, {0x44}), EFI_SUCCESS);
-        ASSERT_FALSE(EFI_ERROR(boot()));
-        EXPECT_EQ(get("V3", kVendor), (Bytes{0x44}));
-        EXPECT_EQ(get("V9", kVendor), (Bytes{9}));
+            EXPECT_EQ(Get("V" + std::to_string(i), kVendor), (Bytes{uint8_t(i)}));
+        ASSERT_EQ(Set("V3", kVendor, 0x03, {0x44}), EFI_SUCCESS);
+        ASSERT_FALSE(EFI_ERROR(Boot()));
+        EXPECT_EQ(Get("V3", kVendor), (Bytes{0x44}));
+        EXPECT_EQ(Get("V9", kVendor), (Bytes{9}));
     }
 }
 
 // A commit that fails while copying leaves the image equal to the old area at once, before any
 // later write reloads it, so that readers see every variable.
 TEST_F(FlashStore, FailedCommitRereadsTheCurrentArea) {
-    ASSERT_FALSE(EFI_ERROR(boot()));
+    ASSERT_FALSE(EFI_ERROR(Boot()));
     for (int i = 0; i < 10; ++i)
-        ASSERT_EQ(set("V" + std::to_string(i), kVendor, 0x03, {uint8_t(i)}), EFI_SUCCESS);
-    uint64_t current = ctx().FlashOps.MainArea;
+        ASSERT_EQ(Set("V" + std::to_string(i), kVendor, 0x03, {uint8_t(i)}), EFI_SUCCESS);
+    uint64_t current = Ctx().FlashOps.MainArea;
     NVRAM_STORE temp;
-    ASSERT_EQ(CreateTempStore(ctx(), nv().Size, nv().DataOffset, nv().Flags, &temp), EFI_SUCCESS);
-    ASSERT_EQ(CopyStore(ctx(), nv(), temp, nullptr, nullptr, nullptr), EFI_SUCCESS);
-    chip_.failProgramAt(20);
-    EXPECT_EQ(StoreCommit(ctx(), nv(), temp), EFI_DEVICE_ERROR);
-    chip_.clearFaults();
-    FreeTempStore(ctx(), temp);
-    EXPECT_EQ(ctx().FlashOps.MainArea, current);
-    EXPECT_EQ(Bytes(nv().Image, nv().Image + kStoreSize),
-              Bytes(area(current), area(current) + kStoreSize));
+    ASSERT_EQ(CreateTempStore(Ctx(), Nv().Size, Nv().DataOffset, Nv().Flags, &temp), EFI_SUCCESS);
+    ASSERT_EQ(CopyStore(Ctx(), Nv(), temp, nullptr, nullptr, nullptr), EFI_SUCCESS);
+    chip_.FailProgramAt(20);
+    EXPECT_EQ(StoreCommit(Ctx(), Nv(), temp), EFI_DEVICE_ERROR);
+    chip_.ClearFaults();
+    FreeTempStore(Ctx(), temp);
+    EXPECT_EQ(Ctx().FlashOps.MainArea, current);
+    EXPECT_EQ(Bytes(Nv().Image, Nv().Image + kStoreSize),
+              Bytes(GetArea(current), GetArea(current) + kStoreSize));
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(get("V" + std::to_string(i), kVendor), (Bytes{uint8_t(i)}));
+        EXPECT_EQ(Get("V" + std::to_string(i), kVendor), (Bytes{uint8_t(i)}));
 }
 
 }  // namespace

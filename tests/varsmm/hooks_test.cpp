@@ -28,7 +28,7 @@ constexpr EFI_GUID kSecureBootSetup = {
     0x7B59104A, 0xC00D, 0x4158, {0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15}};
 constexpr uint64_t kSetupField = 0x8000000000007011ull;  // Setup offset 0xCD0, one byte
 
-Bytes ramp(size_t n, uint8_t from) {
+Bytes Ramp(size_t n, uint8_t from) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(from + i);
     return b;
@@ -36,37 +36,37 @@ Bytes ramp(size_t n, uint8_t from) {
 
 class HooksTest : public DriverTest {
   protected:
-    void SetUp() override { ASSERT_EQ(start(), EFI_SUCCESS); }
+    void SetUp() override { ASSERT_EQ(Start(), EFI_SUCCESS); }
 };
 
 TEST_F(HooksTest, SetupFieldOverlayTakesTheProvidersValues) {
     Bytes setup(0xD00, 0x33);
-    ASSERT_EQ(set("Setup", kSetup, NV_BS_RT, setup), EFI_SUCCESS);
+    ASSERT_EQ(Set("Setup", kSetup, kNvBsRt, setup), EFI_SUCCESS);
     // No usable value for any field: the stored bytes.
-    env().settings().setValue(kSetupField, {1, 2});  // wrong size
+    Env().Settings().SetValue(kSetupField, {1, 2});  // wrong size
     Bytes got;
-    ASSERT_EQ(get("Setup", kSetup, &got), EFI_SUCCESS);
+    ASSERT_EQ(Get("Setup", kSetup, &got), EFI_SUCCESS);
     EXPECT_EQ(got, setup);
-    env().settings().setValue(kSetupField, {0x42});
+    Env().Settings().SetValue(kSetupField, {0x42});
     uint32_t attributes = 0;
-    ASSERT_EQ(get("Setup", kSetup, &got, &attributes), EFI_SUCCESS);
+    ASSERT_EQ(Get("Setup", kSetup, &got, &attributes), EFI_SUCCESS);
     EXPECT_EQ(got[0xCD0], 0x42);
     EXPECT_EQ(got[0xCCF], 0x33);
     EXPECT_EQ(got.size(), setup.size());
-    EXPECT_EQ(attributes, NV_BS_RT);
+    EXPECT_EQ(attributes, kNvBsRt);
     // A stored value too short for the field: handed on unchanged.
-    ASSERT_EQ(set("Setup", kSetup, NV_BS_RT, Bytes(0x100, 0x44)), EFI_SUCCESS);
-    ASSERT_EQ(get("Setup", kSetup, &got), EFI_SUCCESS);
+    ASSERT_EQ(Set("Setup", kSetup, kNvBsRt, Bytes(0x100, 0x44)), EFI_SUCCESS);
+    ASSERT_EQ(Get("Setup", kSetup, &got), EFI_SUCCESS);
     EXPECT_EQ(got, Bytes(0x100, 0x44));
 }
 
 TEST_F(HooksTest, SetupFieldPushHandsEveryFieldToTheProvider) {
-    env().settings().protect(0x8000000000007012ull);
-    Bytes setup = ramp(0xD00, 0);
-    ASSERT_EQ(set("Setup", kSetup, NV_BS_RT, setup), EFI_SUCCESS);
+    Env().Settings().Protect(0x8000000000007012ull);
+    Bytes setup = Ramp(0xD00, 0);
+    ASSERT_EQ(Set("Setup", kSetup, kNvBsRt, setup), EFI_SUCCESS);
     std::vector<uint64_t> sets;
     bool protectedGetFollows = false;
-    const auto& calls = env().settings().calls();
+    const auto& calls = Env().Settings().Calls();
     for (size_t i = 0; i < calls.size(); ++i) {
         if (!calls[i].set) continue;
         sets.push_back(calls[i].id);
@@ -79,36 +79,36 @@ TEST_F(HooksTest, SetupFieldPushHandsEveryFieldToTheProvider) {
                                            0x8000000000007012ull, 0x8000000000007013ull,
                                            0x8000000000007014ull, 0x8000000100007018ull}));
     EXPECT_TRUE(protectedGetFollows);
-    EXPECT_EQ(*env().settings().value(kSetupField), Bytes{setup[0xCD0]});
+    EXPECT_EQ(*Env().Settings().Value(kSetupField), Bytes{setup[0xCD0]});
     // A failed write pushes nothing.
     size_t before = calls.size();
-    EXPECT_EQ(set("Setup", kSetup, NV_BS, setup), EFI_INVALID_PARAMETER);
-    EXPECT_EQ(env().settings().calls().size(), before);
+    EXPECT_EQ(Set("Setup", kSetup, kNvBs, setup), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(Env().Settings().Calls().size(), before);
 }
 
 TEST_F(HooksTest, BoardItemControlComesFromTheFlagTable) {
-    ASSERT_EQ(set("SIBoardItemControl", kItemControl, NV_BS_RT, Bytes(31, 0x11)), EFI_SUCCESS);
-    Bytes table = ramp(33, 0x80);
+    ASSERT_EQ(Set("SIBoardItemControl", kItemControl, kNvBsRt, Bytes(31, 0x11)), EFI_SUCCESS);
+    Bytes table = Ramp(33, 0x80);
     table[1] = 0;
-    ASSERT_EQ(set("SIBoardFlagTable", kFlagTable, NV_BS_RT, table), EFI_SUCCESS);
+    ASSERT_EQ(Set("SIBoardFlagTable", kFlagTable, kNvBsRt, table), EFI_SUCCESS);
     Bytes got;
-    ASSERT_EQ(get("SIBoardItemControl", kItemControl, &got), EFI_SUCCESS);
+    ASSERT_EQ(Get("SIBoardItemControl", kItemControl, &got), EFI_SUCCESS);
     EXPECT_EQ(got, Bytes(31, 0x11));
     table[1] = 1;
-    ASSERT_EQ(set("SIBoardFlagTable", kFlagTable, NV_BS_RT, table), EFI_SUCCESS);
-    ASSERT_EQ(get("SIBoardItemControl", kItemControl, &got), EFI_SUCCESS);
+    ASSERT_EQ(Set("SIBoardFlagTable", kFlagTable, kNvBsRt, table), EFI_SUCCESS);
+    ASSERT_EQ(Get("SIBoardItemControl", kItemControl, &got), EFI_SUCCESS);
     EXPECT_EQ(got, Bytes(table.begin() + 2, table.end()));
     // Through the SMI with a larger buffer: the hook leaves the size and attributes as passed,
     // and the bytes after the 31 it copies come back as the caller sent them.
-    Bytes req = board::VariableSmiClient::variableRequest(
+    Bytes req = board::VariableSmiClient::VariableRequest(
         SMI_VAR_GET_VARIABLE, u"SIBoardItemControl", kItemControl, 0x55, Bytes(64, 0x77));
-    Bytes b = smi().raw(req);
+    Bytes b = Smi().Raw(req);
     const size_t area = req.size() - 64;
-    uint64_t status = 0, size_back = 0;
+    uint64_t status = 0, sizeBack = 0;
     std::memcpy(&status, b.data(), 8);
-    std::memcpy(&size_back, b.data() + 40, 8);
+    std::memcpy(&sizeBack, b.data() + 40, 8);
     EXPECT_EQ(status, EFI_SUCCESS);
-    EXPECT_EQ(size_back, 64u);
+    EXPECT_EQ(sizeBack, 64u);
     EXPECT_EQ(b[24], 0x55);
     EXPECT_EQ(Bytes(b.begin() + area, b.begin() + area + 31),
               Bytes(table.begin() + 2, table.end()));
@@ -116,50 +116,50 @@ TEST_F(HooksTest, BoardItemControlComesFromTheFlagTable) {
     uint8_t small[10];
     UINTN size = sizeof small;
     EXPECT_EQ(
-        variables()->SmmGetVariable(u"SIBoardItemControl", &kItemControl, nullptr, &size, small),
+        Variables()->SmmGetVariable(u"SIBoardItemControl", &kItemControl, nullptr, &size, small),
         EFI_BUFFER_TOO_SMALL);
     EXPECT_EQ(size, 31u);
 }
 
 TEST_F(HooksTest, SetupPasswordComesFromTheSavedCopyWhenFlagged) {
-    ASSERT_EQ(set("KVLTSESetup", kPassword, NV_BS, Bytes(81, 0x01)), EFI_SUCCESS);
-    Bytes saved = ramp(163, 0x10);
-    ASSERT_EQ(set("SaveKVLTSESetup", kSavedPassword, NV_BS_RT, saved), EFI_SUCCESS);
-    ASSERT_EQ(set("ORVOPSWFlagTable", kPasswordFlags, NV_BS_RT, {0, 0}), EFI_SUCCESS);
+    ASSERT_EQ(Set("KVLTSESetup", kPassword, kNvBs, Bytes(81, 0x01)), EFI_SUCCESS);
+    Bytes saved = Ramp(163, 0x10);
+    ASSERT_EQ(Set("SaveKVLTSESetup", kSavedPassword, kNvBsRt, saved), EFI_SUCCESS);
+    ASSERT_EQ(Set("ORVOPSWFlagTable", kPasswordFlags, kNvBsRt, {0, 0}), EFI_SUCCESS);
     Bytes got;
     uint32_t attributes = 0;
-    ASSERT_EQ(get("KVLTSESetup", kPassword, &got, &attributes), EFI_SUCCESS);
+    ASSERT_EQ(Get("KVLTSESetup", kPassword, &got, &attributes), EFI_SUCCESS);
     EXPECT_EQ(got, Bytes(81, 0x01));
-    EXPECT_EQ(attributes, NV_BS);
-    ASSERT_EQ(set("ORVOPSWFlagTable", kPasswordFlags, NV_BS_RT, {1, 0}), EFI_SUCCESS);
-    ASSERT_EQ(get("KVLTSESetup", kPassword, &got, &attributes), EFI_SUCCESS);
+    EXPECT_EQ(attributes, kNvBs);
+    ASSERT_EQ(Set("ORVOPSWFlagTable", kPasswordFlags, kNvBsRt, {1, 0}), EFI_SUCCESS);
+    ASSERT_EQ(Get("KVLTSESetup", kPassword, &got, &attributes), EFI_SUCCESS);
     EXPECT_EQ(got, Bytes(saved.begin() + 1, saved.begin() + 82));
-    EXPECT_EQ(attributes, NV_BS_RT);
+    EXPECT_EQ(attributes, kNvBsRt);
 }
 
 TEST_F(HooksTest, BootFlowFilterDropsValueSixWhenTheBoardAsksForIt) {
-    ASSERT_EQ(set("SIBoardItemControl", kItemControl, NV_BS_RT, Bytes{1, 0, 0}), EFI_SUCCESS);
-    EXPECT_EQ(set("BootFlow", kBootFlow, NV_BS_RT, {6, 0, 0, 0}), EFI_SUCCESS);
+    ASSERT_EQ(Set("SIBoardItemControl", kItemControl, kNvBsRt, Bytes{1, 0, 0}), EFI_SUCCESS);
+    EXPECT_EQ(Set("BootFlow", kBootFlow, kNvBsRt, {6, 0, 0, 0}), EFI_SUCCESS);
     Bytes got;
-    EXPECT_EQ(get("BootFlow", kBootFlow, &got), EFI_NOT_FOUND);
-    EXPECT_EQ(set("BootFlow", kBootFlow, NV_BS_RT, {5, 0, 0, 0}), EFI_SUCCESS);
-    EXPECT_EQ(get("BootFlow", kBootFlow, &got), EFI_SUCCESS);
-    ASSERT_EQ(set("SIBoardItemControl", kItemControl, NV_BS_RT, Bytes{1, 1, 0}), EFI_SUCCESS);
-    EXPECT_EQ(set("BootFlow", kBootFlow, NV_BS_RT, {6, 0, 0, 0}), EFI_SUCCESS);
-    EXPECT_EQ(get("BootFlow", kBootFlow, &got), EFI_SUCCESS);
+    EXPECT_EQ(Get("BootFlow", kBootFlow, &got), EFI_NOT_FOUND);
+    EXPECT_EQ(Set("BootFlow", kBootFlow, kNvBsRt, {5, 0, 0, 0}), EFI_SUCCESS);
+    EXPECT_EQ(Get("BootFlow", kBootFlow, &got), EFI_SUCCESS);
+    ASSERT_EQ(Set("SIBoardItemControl", kItemControl, kNvBsRt, Bytes{1, 1, 0}), EFI_SUCCESS);
+    EXPECT_EQ(Set("BootFlow", kBootFlow, kNvBsRt, {6, 0, 0, 0}), EFI_SUCCESS);
+    EXPECT_EQ(Get("BootFlow", kBootFlow, &got), EFI_SUCCESS);
     EXPECT_EQ(got[0], 6);
 }
 
 TEST_F(HooksTest, SecureBootSetupWriteProbesCmos) {
-    machine().log().clear();
-    ASSERT_EQ(set("SecureBootSetup", kSecureBootSetup, NV_BS_RT, {1}), EFI_SUCCESS);
-    const auto& log = machine().log().entries();
+    GetMachine().GetLog().Clear();
+    ASSERT_EQ(Set("SecureBootSetup", kSecureBootSetup, kNvBsRt, {1}), EFI_SUCCESS);
+    const auto& log = GetMachine().GetLog().Entries();
     auto probe = std::find_if(log.begin(), log.end(), [](const board::Access& a) {
-        return a.kind == board::AccessKind::PortWrite && a.address == 0x70 && a.value == 0x78;
+        return a.kind == board::AccessKind::kPortWrite && a.address == 0x70 && a.value == 0x78;
     });
     ASSERT_NE(probe, log.end());
     ASSERT_NE(probe + 1, log.end());
-    EXPECT_EQ((probe + 1)->kind, board::AccessKind::PortRead);
+    EXPECT_EQ((probe + 1)->kind, board::AccessKind::kPortRead);
     EXPECT_EQ((probe + 1)->address, 0x71u);
 }
 
@@ -168,19 +168,19 @@ TEST_F(HooksTest, SecureBootSetupWriteProbesCmos) {
 class WatchdogTest : public HooksTest {};
 
 TEST_F(WatchdogTest, StoppedAfterTheWriteWithTheArmSettingsLeftBehind) {
-    superIo().setReg(0x08, 0xF7, 0x10);  // an earlier time-out
-    superIo().setReg(0x08, 0xF5, 0x0A);
-    ASSERT_EQ(set("Setup", kSetup, NV_BS_RT, Bytes(0xD00, 0)), EFI_SUCCESS);
-    EXPECT_EQ(superIo().watchdogCount(), 0);
-    EXPECT_EQ(superIo().reg(0x08, 0x30) & 0x01, 0);
-    EXPECT_EQ(superIo().reg(0x0B, 0xE6) & 0x40, 0);
-    EXPECT_EQ(superIo().reg(0x0D, 0xF0) & 0x80, 0x80);
-    EXPECT_EQ(superIo().reg(0x08, 0xF5), 0x00);
-    EXPECT_FALSE(superIo().watchdogTimedOut());
-    EXPECT_FALSE(superIo().inConfigMode());
+    GetSuperIo().SetReg(0x08, 0xF7, 0x10);  // an earlier time-out
+    GetSuperIo().SetReg(0x08, 0xF5, 0x0A);
+    ASSERT_EQ(Set("Setup", kSetup, kNvBsRt, Bytes(0xD00, 0)), EFI_SUCCESS);
+    EXPECT_EQ(GetSuperIo().WatchdogCount(), 0);
+    EXPECT_EQ(GetSuperIo().Reg(0x08, 0x30) & 0x01, 0);
+    EXPECT_EQ(GetSuperIo().Reg(0x0B, 0xE6) & 0x40, 0);
+    EXPECT_EQ(GetSuperIo().Reg(0x0D, 0xF0) & 0x80, 0x80);
+    EXPECT_EQ(GetSuperIo().Reg(0x08, 0xF5), 0x00);
+    EXPECT_FALSE(GetSuperIo().WatchdogTimedOut());
+    EXPECT_FALSE(GetSuperIo().InConfigMode());
     // Disarm first writes the 0x55 0xAA pattern to port 0xED five times.
     int ed = 0;
-    for (const board::Access& a : machine().log().only(board::AccessKind::PortWrite)) {
+    for (const board::Access& a : GetMachine().GetLog().Only(board::AccessKind::kPortWrite)) {
         if (a.address == 0xED) ++ed;
     }
     EXPECT_EQ(ed, 20);
@@ -189,10 +189,10 @@ TEST_F(WatchdogTest, StoppedAfterTheWriteWithTheArmSettingsLeftBehind) {
 // The Super I/O accesses of one SetVariable, as the chip's ports see them: each arm and
 // disarm step selects its device and reads before it changes bits.
 TEST_F(WatchdogTest, PortSequenceOfArmAndDisarm) {
-    superIo().setReg(0x08, 0xF5, 0x0A);
-    superIo().setReg(0x08, 0xF7, 0x10);
-    machine().log().clear();
-    ASSERT_EQ(set("Any", kVendor, NV_BS_RT, {1}), EFI_SUCCESS);
+    GetSuperIo().SetReg(0x08, 0xF5, 0x0A);
+    GetSuperIo().SetReg(0x08, 0xF7, 0x10);
+    GetMachine().GetLog().Clear();
+    ASSERT_EQ(Set("Any", kVendor, kNvBsRt, {1}), EFI_SUCCESS);
     std::vector<std::string> seen;
     uint8_t index = 0;
     int ed = 0;
@@ -201,9 +201,9 @@ TEST_F(WatchdogTest, PortSequenceOfArmAndDisarm) {
         std::snprintf(t, sizeof t, "%02X", static_cast<unsigned>(v & 0xFF));
         return std::string(t);
     };
-    for (const board::Access& a : machine().log().entries()) {
-        bool write = a.kind == board::AccessKind::PortWrite;
-        if (a.kind != board::AccessKind::PortRead && !write) continue;
+    for (const board::Access& a : GetMachine().GetLog().Entries()) {
+        bool write = a.kind == board::AccessKind::kPortWrite;
+        if (a.kind != board::AccessKind::kPortRead && !write) continue;
         if (a.address != 0xED && ed != 0) {
             seen.push_back("ED x" + std::to_string(ed));
             ed = 0;
@@ -251,32 +251,32 @@ TEST_F(WatchdogTest, CountIsFifteenWhileTheWriteRuns) {
     static board::SuperIo* chip;
     static int countDuring;
     static bool runningDuring;
-    chip = &superIo();
+    chip = &GetSuperIo();
     countDuring = -1;
     struct Provider {
-        static EFI_STATUS EFIAPI get(const VOID*, VOID**, UINTN*) { return EFI_NOT_FOUND; }
-        static EFI_STATUS EFIAPI set(const VOID*, const VOID*, UINTN) {
-            countDuring = chip->watchdogCount();
-            runningDuring = chip->watchdogRunning();
+        static EFI_STATUS EFIAPI Get(const VOID*, VOID**, UINTN*) { return EFI_NOT_FOUND; }
+        static EFI_STATUS EFIAPI Set(const VOID*, const VOID*, UINTN) {
+            countDuring = chip->WatchdogCount();
+            runningDuring = chip->WatchdogRunning();
             return EFI_SUCCESS;
         }
     };
-    static SETTINGS_PROVIDER table = {Provider::get, Provider::set};
-    env().setSmmConfigurationTable(SETTINGS_PROVIDER_GUID, &table);
-    ASSERT_EQ(set("Setup", kSetup, NV_BS_RT, Bytes(0xD00, 0)), EFI_SUCCESS);
+    static SETTINGS_PROVIDER table = {Provider::Get, Provider::Set};
+    Env().SetSmmConfigurationTable(SETTINGS_PROVIDER_GUID, &table);
+    ASSERT_EQ(Set("Setup", kSetup, kNvBsRt, Bytes(0xD00, 0)), EFI_SUCCESS);
     EXPECT_EQ(countDuring, 15);
     EXPECT_TRUE(runningDuring);
-    EXPECT_FALSE(superIo().watchdogRunning());
+    EXPECT_FALSE(GetSuperIo().WatchdogRunning());
 }
 
 TEST_F(WatchdogTest, ConfigurationModeIsLeftAsFound) {
-    machine().portOut(0x2E, 0x87, 1);
-    machine().portOut(0x2E, 0x87, 1);
-    ASSERT_TRUE(superIo().inConfigMode());
-    machine().log().clear();
-    ASSERT_EQ(set("Any", kVendor, NV_BS_RT, {1}), EFI_SUCCESS);
-    EXPECT_TRUE(superIo().inConfigMode());
-    for (const board::Access& a : machine().log().only(board::AccessKind::PortWrite)) {
+    GetMachine().PortOut(0x2E, 0x87, 1);
+    GetMachine().PortOut(0x2E, 0x87, 1);
+    ASSERT_TRUE(GetSuperIo().InConfigMode());
+    GetMachine().GetLog().Clear();
+    ASSERT_EQ(Set("Any", kVendor, kNvBsRt, {1}), EFI_SUCCESS);
+    EXPECT_TRUE(GetSuperIo().InConfigMode());
+    for (const board::Access& a : GetMachine().GetLog().Only(board::AccessKind::kPortWrite)) {
         if (a.address == 0x2E) {
             EXPECT_TRUE(a.value != 0x87 && a.value != 0xAA) << a.value;
         }

@@ -9,38 +9,38 @@ namespace {
 
 class QueryTest : public DriverTest {
   protected:
-    void SetUp() override { ASSERT_EQ(start(), EFI_SUCCESS); }
+    void SetUp() override { ASSERT_EQ(Start(), EFI_SUCCESS); }
     struct Figures {
         uint64_t maximum = 0, remaining = 0, variable = 0;
     };
-    EFI_STATUS query(uint32_t attributes, Figures* f) {
-        return smi().queryVariableInfo(attributes, &f->maximum, &f->remaining, &f->variable);
+    EFI_STATUS Query(uint32_t attributes, Figures* f) {
+        return Smi().QueryVariableInfo(attributes, &f->maximum, &f->remaining, &f->variable);
     }
 };
 
 TEST_F(QueryTest, FiguresOfBothStores) {
     Figures nv, vol;
     // Empty stores: everything but the headers and the margin of one GUID slot.
-    ASSERT_EQ(query(NV_BS_RT, &nv), EFI_SUCCESS);
+    ASSERT_EQ(Query(kNvBsRt, &nv), EFI_SUCCESS);
     EXPECT_EQ(nv.maximum, 0x30000u);
     EXPECT_EQ(nv.remaining, 0x30000u - 96 - 16);
     EXPECT_EQ(nv.variable, 0xFFFFu - 26);
-    ASSERT_EQ(query(BS_RT, &vol), EFI_SUCCESS);
+    ASSERT_EQ(Query(kBsRt, &vol), EFI_SUCCESS);
     EXPECT_EQ(vol.maximum, 0x10000u);
     EXPECT_EQ(vol.remaining, 0x10000u - 16);
     // Below 0xFFFF: what a new variable with a new GUID can take of the free space.
     EXPECT_EQ(vol.variable, vol.remaining - 26 - 11);
     // A variable takes its record (10-byte header, GUID index, "Taken" and 1000 bytes) and a
     // GUID slot; other bits do not change the answer.
-    ASSERT_EQ(set("Taken", kVendor, NV_BS_RT, Bytes(1000, 1)), EFI_SUCCESS);
+    ASSERT_EQ(Set("Taken", kVendor, kNvBsRt, Bytes(1000, 1)), EFI_SUCCESS);
     Figures after, same;
-    ASSERT_EQ(query(NV_BS_RT, &after), EFI_SUCCESS);
+    ASSERT_EQ(Query(kNvBsRt, &after), EFI_SUCCESS);
     EXPECT_EQ(after.remaining, nv.remaining - (10 + 1 + 6 + 1000) - 16);
-    ASSERT_EQ(query(0x01 | 0x02 | 0x40, &same), EFI_SUCCESS);
+    ASSERT_EQ(Query(0x01 | 0x02 | 0x40, &same), EFI_SUCCESS);
     EXPECT_EQ(same.remaining, after.remaining);
     // A deleted variable's space comes back through compaction.
-    ASSERT_EQ(set("Taken", kVendor, 0, {}), EFI_SUCCESS);
-    ASSERT_EQ(query(NV_BS_RT, &after), EFI_SUCCESS);
+    ASSERT_EQ(Set("Taken", kVendor, 0, {}), EFI_SUCCESS);
+    ASSERT_EQ(Query(kNvBsRt, &after), EFI_SUCCESS);
     EXPECT_EQ(after.remaining, nv.remaining);
 }
 
@@ -49,19 +49,19 @@ TEST_F(QueryTest, FiguresOfBothStores) {
 // does not.
 TEST_F(QueryTest, MaximumVariableSizeCanBeStored) {
     const EFI_GUID fresh = {0x0BADF00D, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
-    for (uint32_t attributes : {BS_RT, NV_BS_RT}) {
+    for (uint32_t attributes : {kBsRt, kNvBsRt}) {
         SCOPED_TRACE(attributes);
         Figures f;
-        ASSERT_EQ(query(attributes, &f), EFI_SUCCESS);
+        ASSERT_EQ(Query(attributes, &f), EFI_SUCCESS);
         const size_t data = f.variable - 2;  // the name "A" takes 2 bytes
-        if (attributes == BS_RT) {
-            EXPECT_EQ(set("A", fresh, attributes, Bytes(data + 1, 0x5A)), EFI_OUT_OF_RESOURCES);
+        if (attributes == kBsRt) {
+            EXPECT_EQ(Set("A", fresh, attributes, Bytes(data + 1, 0x5A)), EFI_OUT_OF_RESOURCES);
         }
-        EXPECT_EQ(set("A", fresh, attributes, Bytes(data, 0x5A)), EFI_SUCCESS);
+        EXPECT_EQ(Set("A", fresh, attributes, Bytes(data, 0x5A)), EFI_SUCCESS);
         Bytes back;
-        ASSERT_EQ(get("A", fresh, &back), EFI_SUCCESS);
+        ASSERT_EQ(Get("A", fresh, &back), EFI_SUCCESS);
         EXPECT_EQ(back.size(), data);
-        ASSERT_EQ(set("A", fresh, attributes, {}), EFI_SUCCESS);
+        ASSERT_EQ(Set("A", fresh, attributes, {}), EFI_SUCCESS);
     }
 }
 
@@ -69,66 +69,66 @@ TEST_F(QueryTest, InvalidAttributes) {
     Figures f;
     for (uint32_t a : {0u, 0x80u, 0x04u, 0x05u}) {
         SCOPED_TRACE(a);
-        EXPECT_EQ(query(a, &f), EFI_INVALID_PARAMETER);
+        EXPECT_EQ(Query(a, &f), EFI_INVALID_PARAMETER);
     }
     UINT64 m, r;
-    EXPECT_EQ(variables()->SmmQueryVariableInfo(NV_BS_RT, &m, &r, nullptr), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(Variables()->SmmQueryVariableInfo(kNvBsRt, &m, &r, nullptr), EFI_INVALID_PARAMETER);
 }
 
 class MirrorTest : public DriverTest {
   protected:
-    void SetUp() override { ASSERT_EQ(start(), EFI_SUCCESS); }
-    board::BootVariableStack& boot() { return env().bootStack(); }
-    bool bootCopyHas(const Bytes& image, const std::string& name) {
+    void SetUp() override { ASSERT_EQ(Start(), EFI_SUCCESS); }
+    board::BootVariableStack& Boot() { return Env().BootStack(); }
+    bool BootCopyHas(const Bytes& image, const std::string& name) {
         return std::search(image.begin(), image.end(), name.begin(), name.end()) != image.end();
     }
 };
 
 TEST_F(MirrorTest, EveryWriteCopiesTheChangedStoreOut) {
-    ASSERT_EQ(set("NvOne", kVendor, NV_BS_RT, {1}), EFI_SUCCESS);
-    EXPECT_EQ(boot().statusBlock()[1], 0x01);
-    EXPECT_TRUE(bootCopyHas(boot().nvImage(), "NvOne"));
-    ASSERT_EQ(set("VolOne", kVendor, BS_RT, {2}), EFI_SUCCESS);
-    EXPECT_EQ(boot().statusBlock()[1], 0x03);
-    EXPECT_TRUE(bootCopyHas(boot().volatileImage(), "VolOne"));
-    EXPECT_FALSE(bootCopyHas(boot().nvImage(), "VolOne"));
+    ASSERT_EQ(Set("NvOne", kVendor, kNvBsRt, {1}), EFI_SUCCESS);
+    EXPECT_EQ(Boot().StatusBlock()[1], 0x01);
+    EXPECT_TRUE(BootCopyHas(Boot().NvImage(), "NvOne"));
+    ASSERT_EQ(Set("VolOne", kVendor, kBsRt, {2}), EFI_SUCCESS);
+    EXPECT_EQ(Boot().StatusBlock()[1], 0x03);
+    EXPECT_TRUE(BootCopyHas(Boot().VolatileImage(), "VolOne"));
+    EXPECT_FALSE(BootCopyHas(Boot().NvImage(), "VolOne"));
     // A failed write mirrors nothing.
-    boot().statusBlock()[1] = 0;
-    EXPECT_EQ(set("Bad", kVendor, 0x05, {1}), EFI_INVALID_PARAMETER);
-    EXPECT_EQ(boot().statusBlock()[1], 0);
+    Boot().StatusBlock()[1] = 0;
+    EXPECT_EQ(Set("Bad", kVendor, 0x05, {1}), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(Boot().StatusBlock()[1], 0);
     // A delete may change both stores.
-    ASSERT_EQ(set("NvOne", kVendor, 0, {}), EFI_SUCCESS);
-    EXPECT_EQ(boot().statusBlock()[1], 0x03);
+    ASSERT_EQ(Set("NvOne", kVendor, 0, {}), EFI_SUCCESS);
+    EXPECT_EQ(Boot().StatusBlock()[1], 0x03);
 }
 
 TEST_F(MirrorTest, StopsForGoodWhenTheBootTimeSideAsks) {
-    boot().statusBlock()[0] = 1;
-    ASSERT_EQ(set("NvOne", kVendor, NV_BS_RT, {1}), EFI_SUCCESS);
-    boot().statusBlock()[0] = 0;
-    ASSERT_EQ(set("NvTwo", kVendor, NV_BS_RT, {1}), EFI_SUCCESS);
-    EXPECT_EQ(boot().statusBlock()[1], 0);
-    EXPECT_FALSE(bootCopyHas(boot().nvImage(), "NvTwo"));
+    Boot().StatusBlock()[0] = 1;
+    ASSERT_EQ(Set("NvOne", kVendor, kNvBsRt, {1}), EFI_SUCCESS);
+    Boot().StatusBlock()[0] = 0;
+    ASSERT_EQ(Set("NvTwo", kVendor, kNvBsRt, {1}), EFI_SUCCESS);
+    EXPECT_EQ(Boot().StatusBlock()[1], 0);
+    EXPECT_FALSE(BootCopyHas(Boot().NvImage(), "NvTwo"));
 }
 
 TEST_F(MirrorTest, StopsForGoodOnASizeMismatch) {
-    boot().setDescribedNvSize(0x20000);
-    ASSERT_EQ(set("NvOne", kVendor, NV_BS_RT, {1}), EFI_SUCCESS);
-    EXPECT_EQ(boot().statusBlock()[0], 1);
-    EXPECT_EQ(boot().statusBlock()[1], 0);
-    boot().setDescribedNvSize(0x30000);
-    boot().statusBlock()[0] = 0;
-    ASSERT_EQ(set("NvTwo", kVendor, NV_BS_RT, {1}), EFI_SUCCESS);
-    EXPECT_FALSE(bootCopyHas(boot().nvImage(), "NvTwo"));
+    Boot().SetDescribedNvSize(0x20000);
+    ASSERT_EQ(Set("NvOne", kVendor, kNvBsRt, {1}), EFI_SUCCESS);
+    EXPECT_EQ(Boot().StatusBlock()[0], 1);
+    EXPECT_EQ(Boot().StatusBlock()[1], 0);
+    Boot().SetDescribedNvSize(0x30000);
+    Boot().StatusBlock()[0] = 0;
+    ASSERT_EQ(Set("NvTwo", kVendor, kNvBsRt, {1}), EFI_SUCCESS);
+    EXPECT_FALSE(BootCopyHas(Boot().NvImage(), "NvTwo"));
 }
 
 TEST_F(MirrorTest, NeverCopiesIntoSmram) {
     // A boot-time side that points its copy at SMRAM gets nothing written there.
-    uint8_t* smram = env().smram().base() + env().smram().size() - 0x30000;
+    uint8_t* smram = Env().GetSmram().Base() + Env().GetSmram().Size() - 0x30000;
     Bytes before(smram, smram + 64);
-    boot().redirectNvImage(smram);
-    ASSERT_EQ(set("NvOne", kVendor, NV_BS_RT, {1}), EFI_SUCCESS);
+    Boot().RedirectNvImage(smram);
+    ASSERT_EQ(Set("NvOne", kVendor, kNvBsRt, {1}), EFI_SUCCESS);
     EXPECT_EQ(Bytes(smram, smram + 64), before);
-    EXPECT_EQ(boot().statusBlock()[0], 1);
+    EXPECT_EQ(Boot().StatusBlock()[0], 1);
 }
 
 }  // namespace

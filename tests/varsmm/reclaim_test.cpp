@@ -18,15 +18,15 @@ namespace {
 
 class Reclaim : public StoreTest {
   protected:
-    void SetUp() override { ASSERT_FALSE(EFI_ERROR(boot())); }
+    void SetUp() override { ASSERT_FALSE(EFI_ERROR(Boot())); }
     // Appends unlisted filler variables until not even 32 bytes of data fit.
-    void fill() {
+    void Fill() {
         int i = 0;
         for (UINTN size : {4096, 1024, 256, 64, 32}) {
             Bytes data(size, 0x4A);
             for (;;) {
-                std::u16string n = u16("Junk" + std::to_string(i));
-                if (AppendVariable(ctx(), nv(),
+                std::u16string n = U16("Junk" + std::to_string(i));
+                if (AppendVariable(Ctx(), Nv(),
                                    {n.c_str(), kVendor, 0x03, data.data(), size, nullptr}) !=
                     EFI_SUCCESS) {
                     break;
@@ -35,87 +35,87 @@ class Reclaim : public StoreTest {
             }
         }
         junk_ = i;
-        NameCacheRebuild(ctx());
+        NameCacheRebuild(Ctx());
     }
-    Bytes defaultsImage(const std::string& name, const EFI_GUID& guid, const Bytes& data) {
+    Bytes DefaultsImage(const std::string& name, const EFI_GUID& guid, const Bytes& data) {
         NVRAM_STORE t;
-        EXPECT_EQ(CreateTempStore(ctx(), 0x400, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
-        std::u16string n = u16(name);
+        EXPECT_EQ(CreateTempStore(Ctx(), 0x400, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
+        std::u16string n = U16(name);
         EXPECT_EQ(
-            AppendVariable(ctx(), t, {n.c_str(), guid, 0x03, data.data(), data.size(), nullptr}),
+            AppendVariable(Ctx(), t, {n.c_str(), guid, 0x03, data.data(), data.size(), nullptr}),
             EFI_SUCCESS);
         Bytes image(t.Image, t.Image + t.Size);
-        FreeTempStore(ctx(), t);
+        FreeTempStore(Ctx(), t);
         return image;
     }
     int junk_ = 0;
 };
 
 TEST_F(Reclaim, SecondPassKeepsListedVariablesAndDefaultsOnly) {
-    ASSERT_EQ(set("StdDefaults", DEFAULTS_GUID, 0x03, defaultsImage("Setup", kVendor, {1})),
+    ASSERT_EQ(Set("StdDefaults", DEFAULTS_GUID, 0x03, DefaultsImage("Setup", kVendor, {1})),
               EFI_SUCCESS);
-    ASSERT_FALSE(EFI_ERROR(boot()));
-    ASSERT_EQ(set("Setup", kVendor, 0x03, {2}), EFI_SUCCESS);               // has a default
-    ASSERT_EQ(set("PK", kGlobal, 0x07, {3}), EFI_SUCCESS);                  // preserved
-    ASSERT_EQ(set("Anything", kGlobal, 0x07, {4}), EFI_SUCCESS);            // kept by GUID
-    ASSERT_EQ(set("Target", kVendor, 0x03, pattern(200, 1)), EFI_SUCCESS);  // unlisted
-    fill();
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    ASSERT_EQ(Set("Setup", kVendor, 0x03, {2}), EFI_SUCCESS);               // has a default
+    ASSERT_EQ(Set("PK", kGlobal, 0x07, {3}), EFI_SUCCESS);                  // preserved
+    ASSERT_EQ(Set("Anything", kGlobal, 0x07, {4}), EFI_SUCCESS);            // kept by GUID
+    ASSERT_EQ(Set("Target", kVendor, 0x03, Pattern(200, 1)), EFI_SUCCESS);  // unlisted
+    Fill();
     // A new 2 KiB variable outside all lists: only pass 0 is tried and nothing changes.
     Bytes before = flash_;
-    EXPECT_EQ(set("Huge", kVendor, 0x03, Bytes(2048, 7)), EFI_OUT_OF_RESOURCES);
+    EXPECT_EQ(Set("Huge", kVendor, 0x03, Bytes(2048, 7)), EFI_OUT_OF_RESOURCES);
     EXPECT_EQ(flash_, before);
-    EXPECT_EQ(get("Junk0", kVendor), Bytes(4096, 0x4A));
+    EXPECT_EQ(Get("Junk0", kVendor), Bytes(4096, 0x4A));
     // A 300-byte update of the 200-byte variable: growth below 0x200, so pass 1 runs.
-    ASSERT_EQ(set("Target", kVendor, 0x03, pattern(300, 2)), EFI_SUCCESS);
-    EXPECT_EQ(get("Target", kVendor), pattern(300, 2));
-    EXPECT_EQ(get("Setup", kVendor), (Bytes{2}));
-    EXPECT_EQ(get("PK", kGlobal), (Bytes{3}));
-    EXPECT_EQ(get("Anything", kGlobal), (Bytes{4}));
-    EXPECT_TRUE(get("StdDefaults", DEFAULTS_GUID).has_value());
-    EXPECT_FALSE(get("Junk0", kVendor).has_value());
-    EXPECT_FALSE(get("Junk" + std::to_string(junk_ - 1), kVendor).has_value());
-    ASSERT_FALSE(EFI_ERROR(boot()));
-    EXPECT_EQ(get("Target", kVendor), pattern(300, 2));
-    EXPECT_EQ(get("Setup", kVendor), (Bytes{2}));
-    EXPECT_EQ(ctx().Scratch.InUse, 0);
+    ASSERT_EQ(Set("Target", kVendor, 0x03, Pattern(300, 2)), EFI_SUCCESS);
+    EXPECT_EQ(Get("Target", kVendor), Pattern(300, 2));
+    EXPECT_EQ(Get("Setup", kVendor), (Bytes{2}));
+    EXPECT_EQ(Get("PK", kGlobal), (Bytes{3}));
+    EXPECT_EQ(Get("Anything", kGlobal), (Bytes{4}));
+    EXPECT_TRUE(Get("StdDefaults", DEFAULTS_GUID).has_value());
+    EXPECT_FALSE(Get("Junk0", kVendor).has_value());
+    EXPECT_FALSE(Get("Junk" + std::to_string(junk_ - 1), kVendor).has_value());
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    EXPECT_EQ(Get("Target", kVendor), Pattern(300, 2));
+    EXPECT_EQ(Get("Setup", kVendor), (Bytes{2}));
+    EXPECT_EQ(Ctx().Scratch.InUse, 0);
 }
 
 TEST_F(Reclaim, FirstPassKeepsEverythingWhenRoomIsMadeByDeadRecords) {
-    ASSERT_EQ(set("Keep", kVendor, 0x03, {1}), EFI_SUCCESS);
-    codes_.clear();
+    ASSERT_EQ(Set("Keep", kVendor, 0x03, {1}), EFI_SUCCESS);
+    codes_.Clear();
     for (int i = 0; i < 60; ++i)
-        ASSERT_EQ(set("Churn", kVendor, 0x03, Bytes(4000, uint8_t(i))), EFI_SUCCESS);
-    EXPECT_EQ(get("Churn", kVendor), Bytes(4000, 59));
-    EXPECT_EQ(get("Keep", kVendor), (Bytes{1}));
+        ASSERT_EQ(Set("Churn", kVendor, 0x03, Bytes(4000, uint8_t(i))), EFI_SUCCESS);
+    EXPECT_EQ(Get("Churn", kVendor), Bytes(4000, 59));
+    EXPECT_EQ(Get("Keep", kVendor), (Bytes{1}));
     size_t rewrites = 0;
-    for (auto& r : codes_.reports()) rewrites += r.value == 0x03108001u;
+    for (auto& r : codes_.Reports()) rewrites += r.value == 0x03108001u;
     EXPECT_EQ(rewrites, 1u) << "60 values of 4000 bytes need exactly one compaction";
 }
 
 // A headerless store is rewritten from its first byte, whatever the data of its first record
 // holds at the places where a flash store keeps its volume header.
 TEST_F(Reclaim, HeaderlessStoreIsCompactedFromItsFirstByte) {
-    Bytes data = pattern(200, 1);
+    Bytes data = Pattern(200, 1);
     // The record starts at 0; its data at 13 (header, GUID index, "V" and terminator).
     const char signature[] = "_FVH";
     std::copy(signature, signature + 4, data.begin() + 40 - 13);
     data[48 - 13] = 72, data[49 - 13] = 0, data[52 - 13] = 0, data[53 - 13] = 0;
-    ASSERT_EQ(set("V", kVendor, 0x02, data), EFI_SUCCESS);
-    ASSERT_EQ(set("W", kVendor, 0x02, {1}), EFI_SUCCESS);
-    NVRAM_STORE& vs = *ctx().VolatileStore;
+    ASSERT_EQ(Set("V", kVendor, 0x02, data), EFI_SUCCESS);
+    ASSERT_EQ(Set("W", kVendor, 0x02, {1}), EFI_SUCCESS);
+    NVRAM_STORE& vs = *Ctx().VolatileStore;
     ASSERT_EQ(vs.Image[40], '_');
     VARIABLE_REF first{}, active{};
-    ASSERT_EQ(FindVariable(ctx(), u"W", kVendor, &first, &active), EFI_SUCCESS);
+    ASSERT_EQ(FindVariable(Ctx(), u"W", kVendor, &first, &active), EFI_SUCCESS);
     Bytes w = {2};
     ASSERT_EQ(
-        ReclaimAndWrite(ctx(), vs,
+        ReclaimAndWrite(Ctx(), vs,
                         PENDING_VARIABLE{
                             {u"W", kVendor, 0x02, w.data(), 1, nullptr}, active.Head, active.Last}),
         EFI_SUCCESS);
-    EXPECT_EQ(get("V", kVendor), data);
-    EXPECT_EQ(get("W", kVendor), w);
+    EXPECT_EQ(Get("V", kVendor), data);
+    EXPECT_EQ(Get("W", kVendor), w);
     // Nothing of the old image is left behind as a record of its own.
-    EXPECT_EQ(all().size(), 2u);
+    EXPECT_EQ(All().size(), 2u);
     EXPECT_EQ(vs.WritePosition - vs.Image, 213 + 14);
 }
 
@@ -123,21 +123,21 @@ TEST_F(Reclaim, HeaderlessStoreIsCompactedFromItsFirstByte) {
 // heads of one variable in the source only the first is copied. The same with a slot to spare
 // for the presence bits and without one.
 TEST_F(Reclaim, CopyStoreSkipsVariablesTheDestinationHas) {
-    ASSERT_EQ(set("A", kVendor, 0x03, {1}), EFI_SUCCESS);
-    ASSERT_EQ(set("B", kVendor, 0x03, {2}), EFI_SUCCESS);
+    ASSERT_EQ(Set("A", kVendor, 0x03, {1}), EFI_SUCCESS);
+    ASSERT_EQ(Set("B", kVendor, 0x03, {2}), EFI_SUCCESS);
     Bytes three = {3};
-    ASSERT_EQ(AppendVariable(ctx(), nv(), {u"A", kVendor, 0x03, three.data(), 1, nullptr}),
+    ASSERT_EQ(AppendVariable(Ctx(), Nv(), {u"A", kVendor, 0x03, three.data(), 1, nullptr}),
               EFI_SUCCESS);  // a second live head, as a foreign writer may leave
     for (bool spare : {true, false}) {
         SCOPED_TRACE(spare ? "slot to spare" : "no slot to spare");
         NVRAM_STORE t;
-        ASSERT_EQ(CreateTempStore(ctx(), kStoreSize, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
+        ASSERT_EQ(CreateTempStore(Ctx(), kStoreSize, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
         Bytes nine = {9};
-        ASSERT_EQ(AppendVariable(ctx(), t, {u"B", kVendor, 0x03, nine.data(), 1, nullptr}),
+        ASSERT_EQ(AppendVariable(Ctx(), t, {u"B", kVendor, 0x03, nine.data(), 1, nullptr}),
                   EFI_SUCCESS);
-        UINT8* held = spare ? nullptr : ScratchAlloc(ctx(), 16);
-        ASSERT_EQ(CopyStore(ctx(), nv(), t, nullptr, nullptr, nullptr), EFI_SUCCESS);
-        if (held != nullptr) ScratchFree(ctx(), held);
+        UINT8* held = spare ? nullptr : ScratchAlloc(Ctx(), 16);
+        ASSERT_EQ(CopyStore(Ctx(), Nv(), t, nullptr, nullptr, nullptr), EFI_SUCCESS);
+        if (held != nullptr) ScratchFree(Ctx(), held);
         UINT8* a = FindInStore(t, u"A", kVendor);
         UINT8* b = FindInStore(t, u"B", kVendor);
         ASSERT_NE(a, nullptr);
@@ -145,8 +145,8 @@ TEST_F(Reclaim, CopyStoreSkipsVariablesTheDestinationHas) {
         EXPECT_EQ(*(ChainLast(t, a) + RecordSize(a) - 1), 1);
         EXPECT_EQ(*(ChainLast(t, b) + RecordSize(b) - 1), 9);
         EXPECT_EQ(t.WritePosition - t.Image, 2 * 14);  // nothing else was appended
-        FreeTempStore(ctx(), t);
-        EXPECT_EQ(ctx().Scratch.InUse, 0);
+        FreeTempStore(Ctx(), t);
+        EXPECT_EQ(Ctx().Scratch.InUse, 0);
     }
 }
 
@@ -155,22 +155,22 @@ TEST_F(Reclaim, PreserveBootOptions) {
         Bytes order;
         for (size_t i = 0; i < entries; ++i)
             order.push_back(static_cast<uint8_t>(i + 1)), order.push_back(0);
-        EXPECT_EQ(set("BootOrder", kGlobal, 0x07, order), EFI_SUCCESS);
-        EXPECT_EQ(set("Boot0001", kGlobal, 0x07, {0xB1}), EFI_SUCCESS);
-        EXPECT_EQ(set("Boot0002", kGlobal, 0x07, {0xB2}), EFI_SUCCESS);
-        EXPECT_EQ(set("Boot0003", kGlobal, 0x07, {0xB3}), EFI_SUCCESS);
+        EXPECT_EQ(Set("BootOrder", kGlobal, 0x07, order), EFI_SUCCESS);
+        EXPECT_EQ(Set("Boot0001", kGlobal, 0x07, {0xB1}), EFI_SUCCESS);
+        EXPECT_EQ(Set("Boot0002", kGlobal, 0x07, {0xB2}), EFI_SUCCESS);
+        EXPECT_EQ(Set("Boot0003", kGlobal, 0x07, {0xB3}), EFI_SUCCESS);
         NVRAM_STORE t;
-        EXPECT_EQ(CreateTempStore(ctx(), kStoreSize, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
+        EXPECT_EQ(CreateTempStore(Ctx(), kStoreSize, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
         auto none = [](NVRAM_CONTEXT&, const NVRAM_STORE&, const UINT8*, const VOID*) {
             return false;
         };
-        EXPECT_EQ(CopyStore(ctx(), nv(), t, none, nullptr, PreserveBootOptions), EFI_SUCCESS);
+        EXPECT_EQ(CopyStore(Ctx(), Nv(), t, none, nullptr, PreserveBootOptions), EFI_SUCCESS);
         std::vector<std::string> names;
         for (const char* n : {"BootOrder", "Boot0001", "Boot0002", "Boot0003"}) {
-            std::u16string w = u16(n);
+            std::u16string w = U16(n);
             if (FindInStore(t, w.c_str(), kGlobal) != nullptr) names.push_back(n);
         }
-        FreeTempStore(ctx(), t);
+        FreeTempStore(Ctx(), t);
         return names;
     };
     EXPECT_EQ(preserved(2), (std::vector<std::string>{"BootOrder", "Boot0001", "Boot0002"}));
@@ -180,35 +180,35 @@ TEST_F(Reclaim, PreserveBootOptions) {
 
 TEST_F(Reclaim, ResetToDefaultsFromTheDefaultsFile) {
     // The defaults file: a headerless store holding the StdDefaults container.
-    Bytes std_image = defaultsImage("Setup", kVendor, {1});
+    Bytes stdImage = DefaultsImage("Setup", kVendor, {1});
     NVRAM_STORE file;
-    ASSERT_EQ(CreateTempStore(ctx(), 0x1000, 0, STORE_NONVOLATILE, &file), EFI_SUCCESS);
-    ASSERT_EQ(AppendVariable(ctx(), file,
-                             {u"StdDefaults", DEFAULTS_GUID, 0x03, std_image.data(),
-                              std_image.size(), nullptr}),
+    ASSERT_EQ(CreateTempStore(Ctx(), 0x1000, 0, STORE_NONVOLATILE, &file), EFI_SUCCESS);
+    ASSERT_EQ(AppendVariable(Ctx(), file,
+                             {u"StdDefaults", DEFAULTS_GUID, 0x03, stdImage.data(),
+                              stdImage.size(), nullptr}),
               EFI_SUCCESS);
-    volumes_.addVolume();
-    size_t fv = volumes_.addVolume();
-    volumes_.addRawSection(fv, DEFAULTS_FILE_GUID, Bytes(file.Image, file.Image + file.Size));
-    FreeTempStore(ctx(), file);
+    volumes_.AddVolume();
+    size_t fv = volumes_.AddVolume();
+    volumes_.AddRawSection(fv, DEFAULTS_FILE_GUID, Bytes(file.Image, file.Image + file.Size));
+    FreeTempStore(Ctx(), file);
 
-    ASSERT_EQ(set("Setup", kVendor, 0x03, {9}), EFI_SUCCESS);  // has a default
-    ASSERT_EQ(set("Other", kVendor, 0x03, {5}), EFI_SUCCESS);  // has none
-    ASSERT_EQ(set("PK", kGlobal, 0x07, {6}), EFI_SUCCESS);
-    codes_.clear();
-    ASSERT_EQ(ResetToDefaults(ctx(), nv(), true, 3), EFI_SUCCESS);
-    EXPECT_EQ(volumes_.liveBuffers(), 0u);
-    ASSERT_FALSE(codes_.reports().empty());
-    EXPECT_EQ(codes_.reports()[0].value, 0x03108002u);
-    ASSERT_FALSE(EFI_ERROR(boot()));
-    ASSERT_EQ(ctx().StoreCount, 3u);
-    EXPECT_EQ(get("Setup", kVendor), (Bytes{1}));
-    EXPECT_EQ(get("Other", kVendor), (Bytes{5}));
-    EXPECT_EQ(get("PK", kGlobal), (Bytes{6}));
+    ASSERT_EQ(Set("Setup", kVendor, 0x03, {9}), EFI_SUCCESS);  // has a default
+    ASSERT_EQ(Set("Other", kVendor, 0x03, {5}), EFI_SUCCESS);  // has none
+    ASSERT_EQ(Set("PK", kGlobal, 0x07, {6}), EFI_SUCCESS);
+    codes_.Clear();
+    ASSERT_EQ(ResetToDefaults(Ctx(), Nv(), true, 3), EFI_SUCCESS);
+    EXPECT_EQ(volumes_.LiveBuffers(), 0u);
+    ASSERT_FALSE(codes_.Reports().empty());
+    EXPECT_EQ(codes_.Reports()[0].value, 0x03108002u);
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    ASSERT_EQ(Ctx().StoreCount, 3u);
+    EXPECT_EQ(Get("Setup", kVendor), (Bytes{1}));
+    EXPECT_EQ(Get("Other", kVendor), (Bytes{5}));
+    EXPECT_EQ(Get("PK", kGlobal), (Bytes{6}));
     // Without the file the store's own container is the source; nothing differs, nothing is
     // written.
     Bytes before = flash_;
-    ASSERT_EQ(ResetToDefaults(ctx(), nv(), false, 3), EFI_SUCCESS);
+    ASSERT_EQ(ResetToDefaults(Ctx(), Nv(), false, 3), EFI_SUCCESS);
     EXPECT_EQ(flash_, before);
 }
 

@@ -13,18 +13,18 @@ namespace {
 
 class RecordFormat : public StoreTest {
   protected:
-    void SetUp() override { ASSERT_EQ(boot(), EFI_WARN_WRITE_FAILURE); }  // empty flash: rebuilt
-    UINT8* head(const std::string& name, const EFI_GUID& guid) {
-        std::u16string n = u16(name);
-        return FindInStore(nv(), n.c_str(), guid);
+    void SetUp() override { ASSERT_EQ(Boot(), EFI_WARN_WRITE_FAILURE); }  // empty flash: rebuilt
+    UINT8* Head(const std::string& name, const EFI_GUID& guid) {
+        std::u16string n = U16(name);
+        return FindInStore(Nv(), n.c_str(), guid);
     }
 };
 
 TEST_F(RecordFormat, HeadRecordLayoutWithAsciiAndUtf16Names) {
-    ASSERT_EQ(set("Boot0001", kGlobal, kNvBsRt, {1, 2, 3}), EFI_SUCCESS);
-    UINT8* r = head("Boot0001", kGlobal);
+    ASSERT_EQ(Set("Boot0001", kGlobal, kNvBsRt, {1, 2, 3}), EFI_SUCCESS);
+    UINT8* r = Head("Boot0001", kGlobal);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r - nv().Image, 96);  // after the 72-byte volume header and the file header
+    EXPECT_EQ(r - Nv().Image, 96);  // after the 72-byte volume header and the file header
     EXPECT_EQ(Read32(r), NVAR_SIGNATURE);
     EXPECT_EQ(RecordSize(r), 10 + 1 + 9 + 3);
     EXPECT_EQ(RecordNext(r), NVAR_NEXT_NONE);
@@ -32,15 +32,15 @@ TEST_F(RecordFormat, HeadRecordLayoutWithAsciiAndUtf16Names) {
     EXPECT_EQ(r[10], 0);  // GUID slot 0
     EXPECT_EQ(std::string(reinterpret_cast<char*>(r + 11)), "Boot0001");
     EXPECT_EQ(Bytes(r + 20, r + 23), (Bytes{1, 2, 3}));
-    EXPECT_TRUE(GuidMatchesBytes(kGlobal, nv().Image + kStoreSize - 16));
+    EXPECT_TRUE(GuidMatchesBytes(kGlobal, Nv().Image + kStoreSize - 16));
     // The same bytes are in flash, in the area the store mirrors.
     EXPECT_EQ(Bytes(r, r + RecordSize(r)),
-              Bytes(area(kBackupArea) + 96, area(kBackupArea) + 96 + 23));
+              Bytes(GetArea(kBackupArea) + 96, GetArea(kBackupArea) + 96 + 23));
 
     std::string wide = "Wide";
     std::u16string n = u"Wid\u0100";
-    ASSERT_EQ(StoreWriteVariable(ctx(), {n.c_str(), kVendor, 0x03, "x", 1, nullptr}), EFI_SUCCESS);
-    UINT8* w = FindInStore(nv(), n.c_str(), kVendor);
+    ASSERT_EQ(StoreWriteVariable(Ctx(), {n.c_str(), kVendor, 0x03, "x", 1, nullptr}), EFI_SUCCESS);
+    UINT8* w = FindInStore(Nv(), n.c_str(), kVendor);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(RecordAttributes(w) & (NVAR_ASCII_NAME | NVAR_RUNTIME), 0);
     EXPECT_EQ(RecordSize(w), 10 + 1 + 10 + 1);
@@ -50,8 +50,8 @@ TEST_F(RecordFormat, HeadRecordLayoutWithAsciiAndUtf16Names) {
 }
 
 TEST_F(RecordFormat, ValidityRule) {
-    ASSERT_EQ(set("A", kVendor, 0x03, {9, 9}), EFI_SUCCESS);
-    UINT8* r = head("A", kVendor);
+    ASSERT_EQ(Set("A", kVendor, 0x03, {9, 9}), EFI_SUCCESS);
+    UINT8* r = Head("A", kVendor);
     const Bytes good(r, r + RecordSize(r));
     struct Case {
         const char* what;
@@ -71,15 +71,15 @@ TEST_F(RecordFormat, ValidityRule) {
     for (const Case& c : cases) {
         std::copy(good.begin(), good.end(), r);
         c.spoil(r);
-        EXPECT_EQ(RecordValid(nv(), r), c.valid) << c.what;
-        EXPECT_EQ(LinkedRecord(nv(), r), nullptr) << c.what;
+        EXPECT_EQ(RecordValid(Nv(), r), c.valid) << c.what;
+        EXPECT_EQ(LinkedRecord(Nv(), r), nullptr) << c.what;
     }
     std::copy(good.begin(), good.end(), r);
 }
 
 TEST_F(RecordFormat, ChecksumAppliesOnlyWhileValid) {
     // A record as another agent writes it: extended header with the checksum flag.
-    NVRAM_STORE& s = nv();
+    NVRAM_STORE& s = Nv();
     UINT8* r = s.WritePosition;
     Bytes rec = {'N', 'V',  'A',  'R',  0,
                  0,   0xFF, 0xFF, 0xFF, NVAR_VALID | NVAR_ASCII_NAME | NVAR_EXT_HEADER,
@@ -102,78 +102,78 @@ TEST_F(RecordFormat, ChecksumAppliesOnlyWhileValid) {
 
 TEST_F(RecordFormat, GuidTableOverflowGoesInline) {
     for (uint32_t i = 0; i < 257; ++i) {
-        ASSERT_EQ(set("V" + std::to_string(i), guidNumber(i), 0x03, {static_cast<uint8_t>(i)}),
+        ASSERT_EQ(Set("V" + std::to_string(i), GuidNumber(i), 0x03, {static_cast<uint8_t>(i)}),
                   EFI_SUCCESS)
             << i;
     }
-    EXPECT_EQ(nv().GuidCount, 256);
-    UINT8* r255 = head("V255", guidNumber(255));
-    UINT8* r256 = head("V256", guidNumber(256));
+    EXPECT_EQ(Nv().GuidCount, 256);
+    UINT8* r255 = Head("V255", GuidNumber(255));
+    UINT8* r256 = Head("V256", GuidNumber(256));
     ASSERT_NE(r255, nullptr);
     ASSERT_NE(r256, nullptr);
     EXPECT_EQ(RecordAttributes(r255) & NVAR_GUID, 0);
     EXPECT_EQ(r255[10], 255);
     EXPECT_NE(RecordAttributes(r256) & NVAR_GUID, 0);
-    EXPECT_TRUE(GuidMatchesBytes(guidNumber(256), r256 + 10));
+    EXPECT_TRUE(GuidMatchesBytes(GuidNumber(256), r256 + 10));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(r256 + 26)), "V256");
-    ASSERT_EQ(boot(), EFI_SUCCESS);
-    EXPECT_EQ(nv().GuidCount, 256);
-    EXPECT_EQ(get("V256", guidNumber(256)), (Bytes{0}));
-    EXPECT_EQ(get("V7", guidNumber(7)), (Bytes{7}));
+    ASSERT_EQ(Boot(), EFI_SUCCESS);
+    EXPECT_EQ(Nv().GuidCount, 256);
+    EXPECT_EQ(Get("V256", GuidNumber(256)), (Bytes{0}));
+    EXPECT_EQ(Get("V7", GuidNumber(7)), (Bytes{7}));
 }
 
 TEST_F(RecordFormat, UpdateChainAndDelete) {
-    ASSERT_EQ(set("Chain", kVendor, 0x03, {0}), EFI_SUCCESS);
-    for (uint8_t v = 1; v <= 3; ++v) ASSERT_EQ(set("Chain", kVendor, 0x03, {v, v}), EFI_SUCCESS);
-    UINT8* h = head("Chain", kVendor);
-    EXPECT_EQ(ChainLength(nv(), h), 4u);
-    UINT8* last = ChainLast(nv(), h);
+    ASSERT_EQ(Set("Chain", kVendor, 0x03, {0}), EFI_SUCCESS);
+    for (uint8_t v = 1; v <= 3; ++v) ASSERT_EQ(Set("Chain", kVendor, 0x03, {v, v}), EFI_SUCCESS);
+    UINT8* h = Head("Chain", kVendor);
+    EXPECT_EQ(ChainLength(Nv(), h), 4u);
+    UINT8* last = ChainLast(Nv(), h);
     EXPECT_EQ(RecordAttributes(last), NVAR_VALID | NVAR_DATA_ONLY);
     EXPECT_EQ(RecordSize(last), 12);
-    EXPECT_EQ(get("Chain", kVendor), (Bytes{3, 3}));
+    EXPECT_EQ(Get("Chain", kVendor), (Bytes{3, 3}));
     // Identical data writes nothing; an empty append still writes a record.
-    UINT8* wp = nv().WritePosition;
-    EXPECT_EQ(set("Chain", kVendor, 0x03, {3, 3}), EFI_SUCCESS);
-    EXPECT_EQ(nv().WritePosition, wp);
-    EXPECT_EQ(set("Chain", kVendor, 0x03 | EFI_VARIABLE_APPEND_WRITE, {}), EFI_SUCCESS);
-    EXPECT_EQ(nv().WritePosition, wp + 12);
+    UINT8* wp = Nv().WritePosition;
+    EXPECT_EQ(Set("Chain", kVendor, 0x03, {3, 3}), EFI_SUCCESS);
+    EXPECT_EQ(Nv().WritePosition, wp);
+    EXPECT_EQ(Set("Chain", kVendor, 0x03 | EFI_VARIABLE_APPEND_WRITE, {}), EFI_SUCCESS);
+    EXPECT_EQ(Nv().WritePosition, wp + 12);
     // A data-only record whose Next points past the write position, or at bytes that are no
     // record, ends the chain at itself: the value stays the one it holds.
-    Write24(last + 6, static_cast<UINT32>(nv().WritePosition - last + 1));
-    EXPECT_EQ(ChainLast(nv(), h), last);
+    Write24(last + 6, static_cast<UINT32>(Nv().WritePosition - last + 1));
+    EXPECT_EQ(ChainLast(Nv(), h), last);
     Write24(last + 6, static_cast<UINT32>(RecordSize(last) + 1));
-    EXPECT_EQ(ChainLast(nv(), h), last);
-    EXPECT_EQ(ChainLength(nv(), h), 4u);
-    Write24(last + 6, static_cast<UINT32>(nv().WritePosition - last - 12));
+    EXPECT_EQ(ChainLast(Nv(), h), last);
+    EXPECT_EQ(ChainLength(Nv(), h), 4u);
+    Write24(last + 6, static_cast<UINT32>(Nv().WritePosition - last - 12));
 
-    ASSERT_EQ(remove("Chain", kVendor), EFI_SUCCESS);
-    EXPECT_FALSE(get("Chain", kVendor).has_value());
+    ASSERT_EQ(Remove("Chain", kVendor), EFI_SUCCESS);
+    EXPECT_FALSE(Get("Chain", kVendor).has_value());
     EXPECT_EQ(RecordAttributes(h), NVAR_ASCII_NAME);
-    ASSERT_EQ(boot(), EFI_SUCCESS);
-    EXPECT_FALSE(get("Chain", kVendor).has_value());
-    EXPECT_EQ(remove("Chain", kVendor), EFI_NOT_FOUND);
+    ASSERT_EQ(Boot(), EFI_SUCCESS);
+    EXPECT_FALSE(Get("Chain", kVendor).has_value());
+    EXPECT_EQ(Remove("Chain", kVendor), EFI_NOT_FOUND);
 }
 
 TEST_F(RecordFormat, EmptyStoreAndSpaceRule) {
-    EXPECT_EQ(nv().GuidCount, 0);
-    EXPECT_EQ(nv().WritePosition - nv().Image, 96);
+    EXPECT_EQ(Nv().GuidCount, 0);
+    EXPECT_EQ(Nv().WritePosition - Nv().Image, 96);
     // A small headerless store: records end 16 * (count + 1) + 10 bytes before the store end,
     // and a new GUID needs its slot too.
     NVRAM_STORE t;
-    ASSERT_EQ(CreateTempStore(ctx(), 0x400, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
+    ASSERT_EQ(CreateTempStore(Ctx(), 0x400, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
     EXPECT_EQ(t.WritePosition, t.Image);
     UINTN fits = 0x400 - 16 - 10 - 16 - (10 + 1 + 2);
     Bytes data(fits + 1, 0x5A);
-    EXPECT_EQ(AppendVariable(ctx(), t, {u"B", kVendor, 0x03, data.data(), data.size(), nullptr}),
+    EXPECT_EQ(AppendVariable(Ctx(), t, {u"B", kVendor, 0x03, data.data(), data.size(), nullptr}),
               EFI_OUT_OF_RESOURCES);
     EXPECT_TRUE(AllErased(t.Image, 0x400));
-    EXPECT_EQ(AppendVariable(ctx(), t, {u"B", kVendor, 0x03, data.data(), fits, nullptr}),
+    EXPECT_EQ(AppendVariable(Ctx(), t, {u"B", kVendor, 0x03, data.data(), fits, nullptr}),
               EFI_SUCCESS);
     EXPECT_EQ(t.GuidCount, 1);
     OpenStore(t);
     EXPECT_EQ(t.WritePosition - t.Image, static_cast<INTN>(fits + 13));
     EXPECT_EQ(t.GuidCount, 1);
-    FreeTempStore(ctx(), t);
+    FreeTempStore(Ctx(), t);
 }
 
 }  // namespace

@@ -33,16 +33,16 @@ struct SecureBootSeed {
 class SecureBootTest : public DriverTest {
   protected:
     // Seeds the flash and starts the driver, with the crypto service unless told otherwise.
-    EFI_STATUS boot(const SecureBootSeed& seed = {}, bool crypto = true);
+    EFI_STATUS Boot(const SecureBootSeed& seed = {}, bool crypto = true);
     // Starts the driver again from what flash holds now.
-    EFI_STATUS reboot(bool crypto = true);
+    EFI_STATUS Reboot(bool crypto = true);
 
-    EFI_STATUS setAuth(const std::string& name, const EFI_GUID& guid, const Bytes& auth,
+    EFI_STATUS SetAuth(const std::string& name, const EFI_GUID& guid, const Bytes& auth,
                        uint32_t attributes = kTimeAuth) {
-        return set(name, guid, attributes, auth);
+        return Set(name, guid, attributes, auth);
     }
-    uint8_t byteOf(const std::string& name, const EFI_GUID& guid);  // 0xEE when absent
-    Bytes dataOf(const std::string& name, const EFI_GUID& guid);    // empty when absent
+    uint8_t ByteOf(const std::string& name, const EFI_GUID& guid);  // 0xEE when absent
+    Bytes DataOf(const std::string& name, const EFI_GUID& guid);    // empty when absent
 
     bsp_test::KeyWorkshop keys_;
 #if BSP_BOARD_HAS_CRYPTO

@@ -11,23 +11,23 @@ using bsp_test::SignOptions;
 
 // The state guard and the end of the pre-boot phase need no signatures.
 TEST_F(SecureBootTest, StateVariablesAreCreatedOnceDuringPreBootOnly) {
-    ASSERT_EQ(boot(), EFI_SUCCESS);
-    EXPECT_EQ(set("SecureBoot", kGlobal, BS_RT, {0}), EFI_SUCCESS);
-    EXPECT_EQ(set("SecureBoot", kGlobal, BS_RT, {1}), EFI_WRITE_PROTECTED);  // exists
-    EXPECT_EQ(set("VendorKeysNv", kVendorKeysNv, NV_BS, {0}), EFI_SUCCESS);
-    EXPECT_EQ(set("VendorKeysNv", kVendorKeysNv, 0, {}), EFI_WRITE_PROTECTED);
-    env().signalPreBootEnd();
-    EXPECT_EQ(byteOf("AuthVarPreBootPhase", kSecureBootSetup), 0);
-    EXPECT_EQ(set("AuditMode", kGlobal, BS_RT, {0}), EFI_WRITE_PROTECTED);
-    EXPECT_EQ(set("SecureBoot", kVendor, BS_RT, {1}), EFI_SUCCESS);  // not the global one
+    ASSERT_EQ(Boot(), EFI_SUCCESS);
+    EXPECT_EQ(Set("SecureBoot", kGlobal, kBsRt, {0}), EFI_SUCCESS);
+    EXPECT_EQ(Set("SecureBoot", kGlobal, kBsRt, {1}), EFI_WRITE_PROTECTED);  // exists
+    EXPECT_EQ(Set("VendorKeysNv", kVendorKeysNv, kNvBs, {0}), EFI_SUCCESS);
+    EXPECT_EQ(Set("VendorKeysNv", kVendorKeysNv, 0, {}), EFI_WRITE_PROTECTED);
+    Env().SignalPreBootEnd();
+    EXPECT_EQ(ByteOf("AuthVarPreBootPhase", kSecureBootSetup), 0);
+    EXPECT_EQ(Set("AuditMode", kGlobal, kBsRt, {0}), EFI_WRITE_PROTECTED);
+    EXPECT_EQ(Set("SecureBoot", kVendor, kBsRt, {1}), EFI_SUCCESS);  // not the global one
 }
 
 // A firmware that never signals the end of pre-boot: the operating system's start ends it.
 TEST_F(SecureBootTest, ExitBootServicesEndsAPreBootPhaseNobodyEnded) {
-    ASSERT_EQ(boot(), EFI_SUCCESS);
-    ASSERT_EQ(smi().exitBootServices(), EFI_SUCCESS);
-    EXPECT_EQ(set("DeploymentModeNv", kDeploymentModeNv, NV_BS_RT, {0}), EFI_WRITE_PROTECTED);
-    EXPECT_EQ(byteOf("AuthVarPreBootPhase", kSecureBootSetup), 0);
+    ASSERT_EQ(Boot(), EFI_SUCCESS);
+    ASSERT_EQ(Smi().ExitBootServices(), EFI_SUCCESS);
+    EXPECT_EQ(Set("DeploymentModeNv", kDeploymentModeNv, kNvBsRt, {0}), EFI_WRITE_PROTECTED);
+    EXPECT_EQ(ByteOf("AuthVarPreBootPhase", kSecureBootSetup), 0);
 }
 
 #if BSP_BOARD_HAS_CRYPTO
@@ -43,11 +43,11 @@ class Modes : public SecureBootTest {
     void SetUp() override {
         for (const char* k : {"PK", "PK2", "KEK"}) keys_.MakeKey(k);
     }
-    Bytes pk(const std::string& signer, const std::string& time, const std::string& key = "PK") {
+    Bytes Pk(const std::string& signer, const std::string& time, const std::string& key = "PK") {
         return keys_.Auth("PK", keys_.CertList(key), signer, At(time));
     }
     // A PK left in flash by the firmware (mode chosen by the seed).
-    ImageVariable storedPk() {
+    ImageVariable StoredPk() {
         return {"PK", kGlobal, kTimeAuth, keys_.CertList("PK"), true};
     }
 };
@@ -55,132 +55,132 @@ class Modes : public SecureBootTest {
 // Audit mode takes no PK and deployed mode keeps its PK: both are refused before anything is
 // written, so the store and the answer agree.
 TEST_F(Modes, AuditAndDeployedRefusePkChangesBeforeTheWrite) {
-    ASSERT_EQ(boot({.mode = 2, .extra = {}}), EFI_SUCCESS);
-    Bytes flash = nvramAreas();
-    EXPECT_EQ(setAuth("PK", kGlobal, pk("PK", "2024-01-01 00:00:01")), EFI_INVALID_PARAMETER);
-    EXPECT_EQ(nvramAreas(), flash);
-    EXPECT_TRUE(dataOf("PK", kGlobal).empty());
+    ASSERT_EQ(Boot({.mode = 2, .extra = {}}), EFI_SUCCESS);
+    Bytes flash = NvramAreas();
+    EXPECT_EQ(SetAuth("PK", kGlobal, Pk("PK", "2024-01-01 00:00:01")), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(NvramAreas(), flash);
+    EXPECT_TRUE(DataOf("PK", kGlobal).empty());
 
-    ASSERT_EQ(boot({.mode = 3, .extra = {storedPk()}}), EFI_SUCCESS);
-    flash = nvramAreas();
-    EXPECT_EQ(setAuth("PK", kGlobal, keys_.Auth("PK", {}, "PK", At("2024-01-01 00:00:01"))),
+    ASSERT_EQ(Boot({.mode = 3, .extra = {StoredPk()}}), EFI_SUCCESS);
+    flash = NvramAreas();
+    EXPECT_EQ(SetAuth("PK", kGlobal, keys_.Auth("PK", {}, "PK", At("2024-01-01 00:00:01"))),
               EFI_INVALID_PARAMETER);
-    EXPECT_EQ(nvramAreas(), flash);
-    EXPECT_EQ(dataOf("PK", kGlobal), keys_.CertList("PK"));
+    EXPECT_EQ(NvramAreas(), flash);
+    EXPECT_EQ(DataOf("PK", kGlobal), keys_.CertList("PK"));
     // A new PK signed by the old one is taken, and the board stays deployed.
-    EXPECT_EQ(setAuth("PK", kGlobal, pk("PK", "2024-01-01 00:00:02", "PK2")), EFI_SUCCESS);
-    EXPECT_EQ(dataOf("PK", kGlobal), keys_.CertList("PK2"));
-    EXPECT_EQ(byteOf("DeploymentModeNv", kDeploymentModeNv), 3);
+    EXPECT_EQ(SetAuth("PK", kGlobal, Pk("PK", "2024-01-01 00:00:02", "PK2")), EFI_SUCCESS);
+    EXPECT_EQ(DataOf("PK", kGlobal), keys_.CertList("PK2"));
+    EXPECT_EQ(ByteOf("DeploymentModeNv", kDeploymentModeNv), 3);
 }
 
 // A stored mode outside the four known ones starts in user mode.
 TEST_F(Modes, AnUnknownStoredModeIsUserMode) {
-    ASSERT_EQ(boot({.mode = 7, .extra = {storedPk()}}), EFI_SUCCESS);
-    ASSERT_EQ(setAuth("PK", kGlobal, keys_.Auth("PK", {}, "PK", At("2024-01-01 00:00:01"))),
+    ASSERT_EQ(Boot({.mode = 7, .extra = {StoredPk()}}), EFI_SUCCESS);
+    ASSERT_EQ(SetAuth("PK", kGlobal, keys_.Auth("PK", {}, "PK", At("2024-01-01 00:00:01"))),
               EFI_SUCCESS);
-    EXPECT_EQ(byteOf("DeploymentModeNv", kDeploymentModeNv), 1);
-    EXPECT_EQ(byteOf("SetupMode", kGlobal), 1);
+    EXPECT_EQ(ByteOf("DeploymentModeNv", kDeploymentModeNv), 1);
+    EXPECT_EQ(ByteOf("SetupMode", kGlobal), 1);
 }
 
 // SetupMode kept in flash by an earlier firmware is replaced by the volatile state rather than
 // patched in SMRAM only, so a reboot does not bring back the stale flash value.
 TEST_F(Modes, AFlashBackedSetupModeIsReplacedNotPatched) {
-    ASSERT_EQ(boot({.mode = 1, .extra = {{"SetupMode", kGlobal, NV_BS_RT, {1}}}}), EFI_SUCCESS);
-    ASSERT_EQ(setAuth("PK", kGlobal, pk("PK", "2024-01-01 00:00:01")), EFI_SUCCESS);
-    EXPECT_EQ(byteOf("SetupMode", kGlobal), 0);
-    ASSERT_EQ(reboot(), EFI_SUCCESS);
-    EXPECT_EQ(byteOf("SetupMode", kGlobal), 0xEE);  // gone with the volatile store
+    ASSERT_EQ(Boot({.mode = 1, .extra = {{"SetupMode", kGlobal, kNvBsRt, {1}}}}), EFI_SUCCESS);
+    ASSERT_EQ(SetAuth("PK", kGlobal, Pk("PK", "2024-01-01 00:00:01")), EFI_SUCCESS);
+    EXPECT_EQ(ByteOf("SetupMode", kGlobal), 0);
+    ASSERT_EQ(Reboot(), EFI_SUCCESS);
+    EXPECT_EQ(ByteOf("SetupMode", kGlobal), 0xEE);  // gone with the volatile store
 }
 
 // With SecureBootSetup opening key management, keys go in unsigned during pre-boot, the
 // vendor keys are marked replaced, and all of it closes when pre-boot ends.
 TEST_F(Modes, KeyManagementDuringPreBoot) {
-    ASSERT_EQ(boot({.mode = 0, .keyManagement = 1, .extra = {storedPk()}}), EFI_SUCCESS);
-    ASSERT_EQ(set("VendorKeys", kGlobal, BS_RT, {1}), EFI_SUCCESS);  // as the platform does
+    ASSERT_EQ(Boot({.mode = 0, .keyManagement = 1, .extra = {StoredPk()}}), EFI_SUCCESS);
+    ASSERT_EQ(Set("VendorKeys", kGlobal, kBsRt, {1}), EFI_SUCCESS);  // as the platform does
     Bytes kek = keys_.Auth("KEK", keys_.CertList("KEK"), "KEK", At("2024-01-01 00:00:01"));
-    EXPECT_EQ(setAuth("KEK", kGlobal, kek), EFI_SUCCESS);  // signed by nobody PK knows
-    EXPECT_EQ(byteOf("VendorKeysNv", kVendorKeysNv), 0);
-    EXPECT_EQ(byteOf("VendorKeys", kGlobal), 0);
-    env().signalPreBootEnd();
-    EXPECT_EQ(setAuth("KEK", kGlobal,
+    EXPECT_EQ(SetAuth("KEK", kGlobal, kek), EFI_SUCCESS);  // signed by nobody PK knows
+    EXPECT_EQ(ByteOf("VendorKeysNv", kVendorKeysNv), 0);
+    EXPECT_EQ(ByteOf("VendorKeys", kGlobal), 0);
+    Env().SignalPreBootEnd();
+    EXPECT_EQ(SetAuth("KEK", kGlobal,
                       keys_.Auth("KEK", keys_.CertList("KEK"), "KEK", At("2024-01-01 00:00:02"))),
               EFI_SECURITY_VIOLATION);
 }
 
 // Key management is only as open as SecureBootSetup says now, not as it said at start.
 TEST_F(Modes, KeyManagementClosesWhenSecureBootSetupIsGone) {
-    ASSERT_EQ(boot({.mode = 0, .keyManagement = 1, .extra = {storedPk()}}), EFI_SUCCESS);
-    ASSERT_EQ(set("SecureBootSetup", kSecureBootSetup, 0, {}), EFI_SUCCESS);
-    EXPECT_EQ(setAuth("KEK", kGlobal,
+    ASSERT_EQ(Boot({.mode = 0, .keyManagement = 1, .extra = {StoredPk()}}), EFI_SUCCESS);
+    ASSERT_EQ(Set("SecureBootSetup", kSecureBootSetup, 0, {}), EFI_SUCCESS);
+    EXPECT_EQ(SetAuth("KEK", kGlobal,
                       keys_.Auth("KEK", keys_.CertList("KEK"), "KEK", At("2024-01-01 00:00:01"))),
               EFI_SECURITY_VIOLATION);
-    EXPECT_EQ(setAuth("KEK", kGlobal,
+    EXPECT_EQ(SetAuth("KEK", kGlobal,
                       keys_.Auth("KEK", keys_.CertList("KEK"), "PK", At("2024-01-01 00:00:02"))),
               EFI_SUCCESS);
 }
 
 TEST_F(Modes, CryptoServiceMissingLateOrFailing) {
-    Bytes auth = pk("PK", "2024-01-01 00:00:01");
-    ASSERT_EQ(boot({}, /*crypto=*/false), EFI_SUCCESS);
-    EXPECT_EQ(setAuth("PK", kGlobal, auth), EFI_UNSUPPORTED);
+    Bytes auth = Pk("PK", "2024-01-01 00:00:01");
+    ASSERT_EQ(Boot({}, /*crypto=*/false), EFI_SUCCESS);
+    EXPECT_EQ(SetAuth("PK", kGlobal, auth), EFI_UNSUPPORTED);
     // Installed after the driver started: found through the notification.
-    ASSERT_EQ(crypto_->Install(env()), EFI_SUCCESS);
-    EXPECT_EQ(setAuth("PK", kGlobal, auth), EFI_SUCCESS);
-    EXPECT_EQ(byteOf("DeploymentModeNv", kDeploymentModeNv), 0);
+    ASSERT_EQ(crypto_->Install(Env()), EFI_SUCCESS);
+    EXPECT_EQ(SetAuth("PK", kGlobal, auth), EFI_SUCCESS);
+    EXPECT_EQ(ByteOf("DeploymentModeNv", kDeploymentModeNv), 0);
 
     // In user mode KEK is checked with PK's certificate (operation 8); when that operation
     // fails the write is refused and nothing is stored.
     crypto_->ClearCalls();
     crypto_->SetFault(board::CryptoService::Fault{"Pkcs7", PKCS7_VERIFY_GET_SIGNER});
     Bytes kek = keys_.Auth("KEK", keys_.CertList("KEK"), "PK", At("2024-01-01 00:00:02"));
-    EXPECT_EQ(setAuth("KEK", kGlobal, kek), EFI_SECURITY_VIOLATION);
-    EXPECT_TRUE(dataOf("KEK", kGlobal).empty());
+    EXPECT_EQ(SetAuth("KEK", kGlobal, kek), EFI_SECURITY_VIOLATION);
+    EXPECT_TRUE(DataOf("KEK", kGlobal).empty());
     std::vector<std::string> seen;
     for (const auto& c : crypto_->Calls()) seen.push_back(c.function + std::to_string(c.operation));
     EXPECT_EQ(seen, (std::vector<std::string>{"Pkcs76", "Hash0", "Pkcs78"}));
     crypto_->SetFault(std::nullopt);
-    EXPECT_EQ(setAuth("KEK", kGlobal, kek), EFI_SUCCESS);
+    EXPECT_EQ(SetAuth("KEK", kGlobal, kek), EFI_SUCCESS);
 }
 
 // Without SecureBootSetup the secure-boot set-up does not finish: no crypto service is used.
 TEST_F(Modes, NoSecureBootSetupMeansNoAuthenticatedWrites) {
-    ASSERT_EQ(boot({.secureBootSetup = false, .extra = {}}), EFI_SUCCESS);
-    EXPECT_EQ(setAuth("PK", kGlobal, pk("PK", "2024-01-01 00:00:01")), EFI_UNSUPPORTED);
+    ASSERT_EQ(Boot({.secureBootSetup = false, .extra = {}}), EFI_SUCCESS);
+    EXPECT_EQ(SetAuth("PK", kGlobal, Pk("PK", "2024-01-01 00:00:01")), EFI_UNSUPPORTED);
     EXPECT_TRUE(crypto_->Calls().empty());
 }
 
 TEST_F(Modes, CountBasedWritesAreNotAccepted) {
-    ASSERT_EQ(boot(), EFI_SUCCESS);
-    EXPECT_EQ(set("Counted", kVendor, 0x17, Bytes(600, 1)), EFI_UNSUPPORTED);
+    ASSERT_EQ(Boot(), EFI_SUCCESS);
+    EXPECT_EQ(Set("Counted", kVendor, 0x17, Bytes(600, 1)), EFI_UNSUPPORTED);
 }
 
 // Variables of the signer kind belong to whoever created them.
 TEST_F(Modes, APrivateVariableStaysWithItsCreator) {
     keys_.MakeKey("Alice");
     keys_.MakeKey("Bob");
-    ASSERT_EQ(boot(), EFI_SUCCESS);
+    ASSERT_EQ(Boot(), EFI_SUCCESS);
     auto signedBy = [&](const std::string& who, const Bytes& data, const std::string& time) {
         SignOptions o = At(time);
         o.vendor = "5EC0A1B2-1111-4222-8333-445566778899";  // kVendor
         return keys_.Auth("Diary", data, who, o);
     };
     Bytes data = {1, 2, 3, 4};
-    EXPECT_EQ(setAuth("Diary", kVendor, signedBy("Alice", data, "2024-01-01 00:00:01")),
+    EXPECT_EQ(SetAuth("Diary", kVendor, signedBy("Alice", data, "2024-01-01 00:00:01")),
               EFI_SUCCESS);
-    EXPECT_EQ(dataOf("Diary", kVendor), data);
-    EXPECT_EQ(setAuth("Diary", kVendor, signedBy("Bob", {5}, "2024-01-01 00:00:02")),
+    EXPECT_EQ(DataOf("Diary", kVendor), data);
+    EXPECT_EQ(SetAuth("Diary", kVendor, signedBy("Bob", {5}, "2024-01-01 00:00:02")),
               EFI_SECURITY_VIOLATION);
-    EXPECT_EQ(setAuth("Diary", kVendor, signedBy("Alice", {5}, "2024-01-01 00:00:03")),
+    EXPECT_EQ(SetAuth("Diary", kVendor, signedBy("Alice", {5}, "2024-01-01 00:00:03")),
               EFI_SUCCESS);
-    EXPECT_EQ(dataOf("Diary", kVendor), Bytes{5});
+    EXPECT_EQ(DataOf("Diary", kVendor), Bytes{5});
 }
 
 #else
 
 // The 32-bit board has no crypto service.
 TEST_F(SecureBootTest, AuthenticatedWritesAreUnsupportedWithoutTheCryptoService) {
-    ASSERT_EQ(boot(), EFI_SUCCESS);
-    EXPECT_EQ(set("PK", kGlobal, kTimeAuth, Bytes(100, 0)), EFI_UNSUPPORTED);
+    ASSERT_EQ(Boot(), EFI_SUCCESS);
+    EXPECT_EQ(Set("PK", kGlobal, kTimeAuth, Bytes(100, 0)), EFI_UNSUPPORTED);
 }
 
 #endif  // BSP_BOARD_HAS_CRYPTO

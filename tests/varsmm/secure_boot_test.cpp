@@ -25,80 +25,80 @@ class KeyWalk : public SecureBootTest {
         for (const char* k : {"PK", "KEK", "DB1", "DB2", "Stranger"}) keys_.MakeKey(k);
     }
     // Setup mode to user mode: PK self-signed, KEK by PK, db by KEK.
-    void enrolAll() {
-        ASSERT_EQ(setAuth("PK", kGlobal, keys_.Auth("PK", keys_.CertList("PK"), "PK",
+    void EnrolAll() {
+        ASSERT_EQ(SetAuth("PK", kGlobal, keys_.Auth("PK", keys_.CertList("PK"), "PK",
                                                     At("2024-01-01 00:00:01"))),
                   EFI_SUCCESS);
-        ASSERT_EQ(setAuth("KEK", kGlobal, keys_.Auth("KEK", keys_.CertList("KEK"), "PK",
+        ASSERT_EQ(SetAuth("KEK", kGlobal, keys_.Auth("KEK", keys_.CertList("KEK"), "PK",
                                                      At("2024-01-01 00:00:02"))),
                   EFI_SUCCESS);
-        ASSERT_EQ(setAuth("db", kImageSecurity, keys_.Auth("db", keys_.CertList("DB1"), "KEK",
+        ASSERT_EQ(SetAuth("db", kImageSecurity, keys_.Auth("db", keys_.CertList("DB1"), "KEK",
                                                            At("2024-01-01 00:00:03"))),
                   EFI_SUCCESS);
     }
 };
 
 TEST_F(KeyWalk, SetupToUserAndBackWithAppendsReplaysAndOldTimeStamps) {
-    ASSERT_EQ(boot(), EFI_SUCCESS);
-    EXPECT_EQ(byteOf("DeploymentModeNv", kDeploymentModeNv), 1);
-    enrolAll();
-    EXPECT_EQ(byteOf("DeploymentModeNv", kDeploymentModeNv), 0);
-    EXPECT_EQ(byteOf("SetupMode", kGlobal), 0);
+    ASSERT_EQ(Boot(), EFI_SUCCESS);
+    EXPECT_EQ(ByteOf("DeploymentModeNv", kDeploymentModeNv), 1);
+    EnrolAll();
+    EXPECT_EQ(ByteOf("DeploymentModeNv", kDeploymentModeNv), 0);
+    EXPECT_EQ(ByteOf("SetupMode", kGlobal), 0);
     Bytes db1 = keys_.CertList("DB1");
-    EXPECT_EQ(dataOf("db", kImageSecurity), db1);
+    EXPECT_EQ(DataOf("db", kImageSecurity), db1);
 
     // An append adds its certificate; the same append again changes nothing in flash.
     Bytes append = keys_.Auth("db", keys_.CertList("DB2"), "KEK", At("2024-01-01 00:00:04", true));
-    ASSERT_EQ(setAuth("db", kImageSecurity, append, kTimeAuth | kAppend), EFI_SUCCESS);
+    ASSERT_EQ(SetAuth("db", kImageSecurity, append, kTimeAuth | kAppend), EFI_SUCCESS);
     Bytes both = db1;
     Bytes db2 = keys_.CertList("DB2");
     both.insert(both.end(), db2.begin(), db2.end());
-    EXPECT_EQ(dataOf("db", kImageSecurity), both);
-    Bytes flash = nvramAreas();
-    EXPECT_EQ(setAuth("db", kImageSecurity, append, kTimeAuth | kAppend), EFI_SUCCESS);
-    EXPECT_EQ(nvramAreas(), flash) << "a replayed append writes nothing";
+    EXPECT_EQ(DataOf("db", kImageSecurity), both);
+    Bytes flash = NvramAreas();
+    EXPECT_EQ(SetAuth("db", kImageSecurity, append, kTimeAuth | kAppend), EFI_SUCCESS);
+    EXPECT_EQ(NvramAreas(), flash) << "a replayed append writes nothing";
 
     // A replacement with an older (or the same) time stamp is refused and changes nothing.
-    EXPECT_EQ(setAuth("db", kImageSecurity,
+    EXPECT_EQ(SetAuth("db", kImageSecurity,
                       keys_.Auth("db", db2, "KEK", At("2024-01-01 00:00:02"))),
               EFI_SECURITY_VIOLATION);
-    EXPECT_EQ(dataOf("db", kImageSecurity), both);
+    EXPECT_EQ(DataOf("db", kImageSecurity), both);
 
     // Deleting PK (an empty payload signed by PK) returns to setup mode.
-    ASSERT_EQ(setAuth("PK", kGlobal, keys_.Auth("PK", {}, "PK", At("2024-01-01 00:00:05"))),
+    ASSERT_EQ(SetAuth("PK", kGlobal, keys_.Auth("PK", {}, "PK", At("2024-01-01 00:00:05"))),
               EFI_SUCCESS);
-    EXPECT_TRUE(dataOf("PK", kGlobal).empty());
-    EXPECT_EQ(byteOf("DeploymentModeNv", kDeploymentModeNv), 1);
-    EXPECT_EQ(byteOf("SetupMode", kGlobal), 1);
+    EXPECT_TRUE(DataOf("PK", kGlobal).empty());
+    EXPECT_EQ(ByteOf("DeploymentModeNv", kDeploymentModeNv), 1);
+    EXPECT_EQ(ByteOf("SetupMode", kGlobal), 1);
 
     // The state survives a reboot: setup mode, KEK and db still enrolled.
-    ASSERT_EQ(reboot(), EFI_SUCCESS);
-    EXPECT_EQ(byteOf("DeploymentModeNv", kDeploymentModeNv), 1);
-    EXPECT_EQ(dataOf("db", kImageSecurity), both);
-    EXPECT_FALSE(dataOf("KEK", kGlobal).empty());
+    ASSERT_EQ(Reboot(), EFI_SUCCESS);
+    EXPECT_EQ(ByteOf("DeploymentModeNv", kDeploymentModeNv), 1);
+    EXPECT_EQ(DataOf("db", kImageSecurity), both);
+    EXPECT_FALSE(DataOf("KEK", kGlobal).empty());
 }
 
 TEST_F(KeyWalk, UserModeStateComesBackFromFlashAfterAReboot) {
-    ASSERT_EQ(boot(), EFI_SUCCESS);
-    enrolAll();
-    ASSERT_EQ(reboot(), EFI_SUCCESS);
-    EXPECT_EQ(byteOf("DeploymentModeNv", kDeploymentModeNv), 0);
+    ASSERT_EQ(Boot(), EFI_SUCCESS);
+    EnrolAll();
+    ASSERT_EQ(Reboot(), EFI_SUCCESS);
+    EXPECT_EQ(ByteOf("DeploymentModeNv", kDeploymentModeNv), 0);
     // Still user mode: a db write needs KEK's signature, and the stored time stamp holds.
-    EXPECT_EQ(setAuth("db", kImageSecurity, keys_.Auth("db", keys_.CertList("DB2"), "Stranger",
+    EXPECT_EQ(SetAuth("db", kImageSecurity, keys_.Auth("db", keys_.CertList("DB2"), "Stranger",
                                                        At("2024-02-01 00:00:00"))),
               EFI_SECURITY_VIOLATION);
-    EXPECT_EQ(setAuth("db", kImageSecurity, keys_.Auth("db", keys_.CertList("DB2"), "KEK",
+    EXPECT_EQ(SetAuth("db", kImageSecurity, keys_.Auth("db", keys_.CertList("DB2"), "KEK",
                                                        At("2024-01-01 00:00:03"))),
               EFI_SECURITY_VIOLATION);
-    EXPECT_EQ(setAuth("db", kImageSecurity, keys_.Auth("db", keys_.CertList("DB2"), "KEK",
+    EXPECT_EQ(SetAuth("db", kImageSecurity, keys_.Auth("db", keys_.CertList("DB2"), "KEK",
                                                        At("2024-02-01 00:00:00"))),
               EFI_SUCCESS);
 }
 
 // Every tampering of a db update signed by KEK is refused and nothing is written.
 TEST_F(KeyWalk, TamperedPayloadsAreRefused) {
-    ASSERT_EQ(boot(), EFI_SUCCESS);
-    enrolAll();
+    ASSERT_EQ(Boot(), EFI_SUCCESS);
+    EnrolAll();
     const Bytes good = keys_.Auth("db", keys_.CertList("DB2"), "KEK", At("2024-03-01 00:00:00"));
     const size_t certLength = good[16] | good[17] << 8 | good[18] << 16 | good[19] << 24;
     const size_t payloadAt = 16 + certLength;
@@ -135,15 +135,15 @@ TEST_F(KeyWalk, TamperedPayloadsAreRefused) {
          keys_.Auth("KEK", keys_.CertList("KEK"), "PK", At("2024-01-01 00:00:02")), "KEK",
          kGlobal, EFI_SECURITY_VIOLATION},
     };
-    const Bytes flash = nvramAreas();
+    const Bytes flash = NvramAreas();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(setAuth(c.name, c.guid, c.auth), c.expected);
+        EXPECT_EQ(SetAuth(c.name, c.guid, c.auth), c.expected);
     }
-    EXPECT_EQ(nvramAreas(), flash);
+    EXPECT_EQ(NvramAreas(), flash);
     // The untampered update still goes in once; replayed it is refused.
-    EXPECT_EQ(setAuth("db", kImageSecurity, good), EFI_SUCCESS);
-    EXPECT_EQ(setAuth("db", kImageSecurity, good), EFI_SECURITY_VIOLATION);
+    EXPECT_EQ(SetAuth("db", kImageSecurity, good), EFI_SUCCESS);
+    EXPECT_EQ(SetAuth("db", kImageSecurity, good), EFI_SECURITY_VIOLATION);
 }
 
 // Signatures as sign-efi-sig-list and openssl cms make them, and signers that chain to KEK.
@@ -151,8 +151,8 @@ TEST_F(KeyWalk, DigestsSignedAttributesContentInfoAndChains) {
     keys_.MakeKey("Intermediate", "KEK");
     keys_.MakeKey("Leaf3", "Intermediate", false);
     keys_.MakeKey("Leaf2", "KEK", false);
-    ASSERT_EQ(boot(), EFI_SUCCESS);
-    enrolAll();
+    ASSERT_EQ(Boot(), EFI_SUCCESS);
+    EnrolAll();
     struct Case {
         std::string digest;
         bool attributes, contentInfo;
@@ -175,40 +175,40 @@ TEST_F(KeyWalk, DigestsSignedAttributesContentInfoAndChains) {
         o.signedAttributes = c.attributes;
         o.contentInfo = c.contentInfo;
         o.chain = c.chain;
-        EXPECT_EQ(setAuth("db", kImageSecurity, keys_.Auth("db", keys_.CertList("DB2"), c.signer, o)),
+        EXPECT_EQ(SetAuth("db", kImageSecurity, keys_.Auth("db", keys_.CertList("DB2"), c.signer, o)),
                   EFI_SUCCESS);
     }
     // Without its intermediate the three-level signer does not chain to KEK.
     SignOptions o = At("2024-04-01 00:00:59");
     o.signedAttributes = true;
-    EXPECT_EQ(setAuth("db", kImageSecurity, keys_.Auth("db", keys_.CertList("DB2"), "Leaf3", o)),
+    EXPECT_EQ(SetAuth("db", kImageSecurity, keys_.Auth("db", keys_.CertList("DB2"), "Leaf3", o)),
               EFI_SECURITY_VIOLATION);
 }
 
 TEST_F(KeyWalk, DbxTakesHashListsAndPkTakesOneListOnly) {
-    ASSERT_EQ(boot(), EFI_SUCCESS);
-    enrolAll();
+    ASSERT_EQ(Boot(), EFI_SUCCESS);
+    EnrolAll();
     Bytes dbx = bsp_test::Sha256List({Bytes(32, 0xA1), Bytes(32, 0xB2)});
-    EXPECT_EQ(setAuth("dbx", kImageSecurity, keys_.Auth("dbx", dbx, "KEK", At("2024-05-01 00:00:00"))),
+    EXPECT_EQ(SetAuth("dbx", kImageSecurity, keys_.Auth("dbx", dbx, "KEK", At("2024-05-01 00:00:00"))),
               EFI_SUCCESS);
-    EXPECT_EQ(dataOf("dbx", kImageSecurity), dbx);
+    EXPECT_EQ(DataOf("dbx", kImageSecurity), dbx);
     // One new hash and one already there: only the new one is appended.
     Bytes more = bsp_test::Sha256List({Bytes(32, 0xB2), Bytes(32, 0xC3)});
-    EXPECT_EQ(setAuth("dbx", kImageSecurity,
+    EXPECT_EQ(SetAuth("dbx", kImageSecurity,
                       keys_.Auth("dbx", more, "KEK", At("2024-05-01 00:00:01", true)),
                       kTimeAuth | kAppend),
               EFI_SUCCESS);
     Bytes expected = dbx;
     Bytes added = bsp_test::Sha256List({Bytes(32, 0xC3)});
     expected.insert(expected.end(), added.begin(), added.end());
-    EXPECT_EQ(dataOf("dbx", kImageSecurity), expected);
+    EXPECT_EQ(DataOf("dbx", kImageSecurity), expected);
 
     Bytes twoLists = keys_.CertList("PK");
     Bytes second = keys_.CertList("Stranger");
     twoLists.insert(twoLists.end(), second.begin(), second.end());
-    EXPECT_EQ(setAuth("PK", kGlobal, keys_.Auth("PK", twoLists, "PK", At("2024-05-02 00:00:00"))),
+    EXPECT_EQ(SetAuth("PK", kGlobal, keys_.Auth("PK", twoLists, "PK", At("2024-05-02 00:00:00"))),
               EFI_INVALID_PARAMETER);
-    EXPECT_EQ(setAuth("PK", kGlobal, keys_.Auth("PK", keys_.CertList("PK"), "PK",
+    EXPECT_EQ(SetAuth("PK", kGlobal, keys_.Auth("PK", keys_.CertList("PK"), "PK",
                                                 At("2024-05-02 00:00:00", true)),
                       kTimeAuth | kAppend),
               EFI_INVALID_PARAMETER);
@@ -217,18 +217,18 @@ TEST_F(KeyWalk, DbxTakesHashListsAndPkTakesOneListOnly) {
 // In setup mode KEK goes in unverified; its time stamp still has to be a clean one unless the
 // request appends, which keeps the later of the two.
 TEST_F(KeyWalk, TimeStampRulesWithoutSignatureChecks) {
-    ASSERT_EQ(boot(), EFI_SUCCESS);
+    ASSERT_EQ(Boot(), EFI_SUCCESS);
     Bytes kek = keys_.Auth("KEK", keys_.CertList("KEK"), "Stranger", At("2024-06-01 00:00:00"));
     kek[8] = 1;  // Nanosecond
-    EXPECT_EQ(setAuth("KEK", kGlobal, kek), EFI_SECURITY_VIOLATION);
+    EXPECT_EQ(SetAuth("KEK", kGlobal, kek), EFI_SECURITY_VIOLATION);
     kek[8] = 0;
-    ASSERT_EQ(setAuth("KEK", kGlobal, kek), EFI_SUCCESS);
+    ASSERT_EQ(SetAuth("KEK", kGlobal, kek), EFI_SUCCESS);
     Bytes older = keys_.Auth("KEK", keys_.CertList("DB1"), "Stranger",
                              At("2023-01-01 00:00:00", true));
     older[8] = 1;
-    EXPECT_EQ(setAuth("KEK", kGlobal, older, kTimeAuth | kAppend), EFI_SUCCESS);
+    EXPECT_EQ(SetAuth("KEK", kGlobal, older, kTimeAuth | kAppend), EFI_SUCCESS);
     // The stored time stamp is still June 2024: a replacement from May is refused.
-    EXPECT_EQ(setAuth("KEK", kGlobal, keys_.Auth("KEK", keys_.CertList("KEK"), "Stranger",
+    EXPECT_EQ(SetAuth("KEK", kGlobal, keys_.Auth("KEK", keys_.CertList("KEK"), "Stranger",
                                                  At("2024-05-01 00:00:00"))),
               EFI_SECURITY_VIOLATION);
 }

@@ -15,7 +15,7 @@ constexpr EFI_GUID kHardwareError = {
 
 class SetRulesTest : public DriverTest {
   protected:
-    void SetUp() override { ASSERT_EQ(start(), EFI_SUCCESS); }
+    void SetUp() override { ASSERT_EQ(Start(), EFI_SUCCESS); }
 };
 
 TEST_F(SetRulesTest, ParameterAndAttributeRules) {
@@ -27,46 +27,46 @@ TEST_F(SetRulesTest, ParameterAndAttributeRules) {
         EFI_STATUS expected;
     };
     const Case cases[] = {
-        {"Plain", kVendor, NV_BS_RT, {1}, EFI_SUCCESS},
-        {"Plain", kVendor, 0x80 | NV_BS_RT, {1}, EFI_INVALID_PARAMETER},  // unknown attribute bit
+        {"Plain", kVendor, kNvBsRt, {1}, EFI_SUCCESS},
+        {"Plain", kVendor, 0x80 | kNvBsRt, {1}, EFI_INVALID_PARAMETER},  // unknown attribute bit
         {"Plain", kVendor, 0x05, {1}, EFI_INVALID_PARAMETER},             // runtime without boot
-        {"Plain", kVendor, NV_BS_RT, Bytes(0x10000, 1), EFI_OUT_OF_RESOURCES},
+        {"Plain", kVendor, kNvBsRt, Bytes(0x10000, 1), EFI_OUT_OF_RESOURCES},
         // Global GUID: table names with exactly their attributes (append ignored).
-        {"BootOrder", kGlobal, NV_BS_RT, {0, 0}, EFI_SUCCESS},
-        {"BootOrder", kGlobal, NV_BS, {0, 0}, EFI_INVALID_PARAMETER},
+        {"BootOrder", kGlobal, kNvBsRt, {0, 0}, EFI_SUCCESS},
+        {"BootOrder", kGlobal, kNvBs, {0, 0}, EFI_INVALID_PARAMETER},
         {"BootOrder", kGlobal, 0x47, {1, 0}, EFI_SUCCESS},
-        {"ConInDev", kGlobal, BS_RT, {1}, EFI_SUCCESS},
-        {"ConInDev", kGlobal, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
-        {"LangCodes", kGlobal, BS_RT, {1}, EFI_SUCCESS},
-        {"Lang", kGlobal, NV_BS_RT, {1}, EFI_SUCCESS},
-        {"HwErrRecSupport", kGlobal, NV_BS_RT, {1, 0}, EFI_SUCCESS},
+        {"ConInDev", kGlobal, kBsRt, {1}, EFI_SUCCESS},
+        {"ConInDev", kGlobal, kNvBsRt, {1}, EFI_INVALID_PARAMETER},
+        {"LangCodes", kGlobal, kBsRt, {1}, EFI_SUCCESS},
+        {"Lang", kGlobal, kNvBsRt, {1}, EFI_SUCCESS},
+        {"HwErrRecSupport", kGlobal, kNvBsRt, {1, 0}, EFI_SUCCESS},
         {"HwErrRecSupport", kGlobal, 0x0F, {1, 0}, EFI_INVALID_PARAMETER},
-        {"OsIndicationsSupported", kGlobal, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
-        {"BootOptionSupport", kGlobal, BS_RT, {1}, EFI_SUCCESS},
-        {"OsRecoveryOrder", kGlobal, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
+        {"OsIndicationsSupported", kGlobal, kNvBsRt, {1}, EFI_INVALID_PARAMETER},
+        {"BootOptionSupport", kGlobal, kBsRt, {1}, EFI_SUCCESS},
+        {"OsRecoveryOrder", kGlobal, kNvBsRt, {1}, EFI_INVALID_PARAMETER},
         {"OsRecoveryOrder", kGlobal, 0x27, {1}, EFI_UNSUPPORTED},  // accepted, then no crypto
-        {"Key0001", kGlobal, NV_BS_RT, {1}, EFI_SUCCESS},
-        {"Driver0001", kGlobal, BS_RT, {1}, EFI_INVALID_PARAMETER},
-        {"NoSuchGlobal", kGlobal, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
-        {"NoSuchGlobal", kGlobal, NV_BS_RT, {}, EFI_NOT_FOUND},  // a delete is not refused
+        {"Key0001", kGlobal, kNvBsRt, {1}, EFI_SUCCESS},
+        {"Driver0001", kGlobal, kBsRt, {1}, EFI_INVALID_PARAMETER},
+        {"NoSuchGlobal", kGlobal, kNvBsRt, {1}, EFI_INVALID_PARAMETER},
+        {"NoSuchGlobal", kGlobal, kNvBsRt, {}, EFI_NOT_FOUND},  // a delete is not refused
         // Numbered names: a prefix and exactly four hexadecimal digits.
-        {"Boot00ff", kGlobal, NV_BS_RT, {1}, EFI_SUCCESS},
-        {"Boot00G1", kGlobal, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
-        {"Boot001", kGlobal, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
-        {"Boot00011", kGlobal, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
-        {"PlatformRecovery0000", kGlobal, BS_RT, {1}, EFI_SUCCESS},
-        {"PlatformRecovery0000", kGlobal, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
-        {"SysPrepA0b1", kGlobal, NV_BS_RT, {1}, EFI_SUCCESS},
+        {"Boot00ff", kGlobal, kNvBsRt, {1}, EFI_SUCCESS},
+        {"Boot00G1", kGlobal, kNvBsRt, {1}, EFI_INVALID_PARAMETER},
+        {"Boot001", kGlobal, kNvBsRt, {1}, EFI_INVALID_PARAMETER},
+        {"Boot00011", kGlobal, kNvBsRt, {1}, EFI_INVALID_PARAMETER},
+        {"PlatformRecovery0000", kGlobal, kBsRt, {1}, EFI_SUCCESS},
+        {"PlatformRecovery0000", kGlobal, kNvBsRt, {1}, EFI_INVALID_PARAMETER},
+        {"SysPrepA0b1", kGlobal, kNvBsRt, {1}, EFI_SUCCESS},
         // Value rules.
-        {"Timeout", kGlobal, NV_BS_RT, {5, 0}, EFI_SUCCESS},
-        {"Timeout", kGlobal, NV_BS_RT, {5}, EFI_INVALID_PARAMETER},
+        {"Timeout", kGlobal, kNvBsRt, {5, 0}, EFI_SUCCESS},
+        {"Timeout", kGlobal, kNvBsRt, {5}, EFI_INVALID_PARAMETER},
         // Image security database: db, dbx, dbt, dbr with 0x27 only. This board has no crypto
         // service, so a time-based write whose attributes pass ends there; count-based writes
         // are not accepted at all.
         {"db", kImageSecurity, 0x27, {1}, EFI_UNSUPPORTED},
         {"KEK", kGlobal, 0x27, {1}, EFI_UNSUPPORTED},
         {"Plain", kVendor, 0x17, {1}, EFI_UNSUPPORTED},
-        {"db", kImageSecurity, NV_BS_RT, {1}, EFI_INVALID_PARAMETER},
+        {"db", kImageSecurity, kNvBsRt, {1}, EFI_INVALID_PARAMETER},
         {"dbq", kImageSecurity, 0x27, {1}, EFI_INVALID_PARAMETER},
         // Hardware error records.
         {"HwErrRec0001", kHardwareError, 0x0F, {1}, EFI_SUCCESS},
@@ -75,17 +75,17 @@ TEST_F(SetRulesTest, ParameterAndAttributeRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " attributes " + std::to_string(c.attributes));
-        EXPECT_EQ(set(c.name, c.guid, c.attributes, c.data), c.expected);
+        EXPECT_EQ(Set(c.name, c.guid, c.attributes, c.data), c.expected);
     }
 }
 
 TEST_F(SetRulesTest, NullArgumentsThroughTheProtocol) {
     uint8_t v = 1;
-    SMM_VARIABLE_PROTOCOL* p = variables();
-    EXPECT_EQ(p->SmmSetVariable(nullptr, &kVendor, NV_BS_RT, 1, &v), EFI_INVALID_PARAMETER);
-    EXPECT_EQ(p->SmmSetVariable(u"", &kVendor, NV_BS_RT, 1, &v), EFI_INVALID_PARAMETER);
-    EXPECT_EQ(p->SmmSetVariable(u"A", nullptr, NV_BS_RT, 1, &v), EFI_INVALID_PARAMETER);
-    EXPECT_EQ(p->SmmSetVariable(u"A", &kVendor, NV_BS_RT, 1, nullptr), EFI_INVALID_PARAMETER);
+    SMM_VARIABLE_PROTOCOL* p = Variables();
+    EXPECT_EQ(p->SmmSetVariable(nullptr, &kVendor, kNvBsRt, 1, &v), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(p->SmmSetVariable(u"", &kVendor, kNvBsRt, 1, &v), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(p->SmmSetVariable(u"A", nullptr, kNvBsRt, 1, &v), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(p->SmmSetVariable(u"A", &kVendor, kNvBsRt, 1, nullptr), EFI_INVALID_PARAMETER);
     UINTN size = 1;
     EXPECT_EQ(p->SmmGetVariable(u"A", &kVendor, nullptr, &size, nullptr), EFI_INVALID_PARAMETER);
     EXPECT_EQ(p->SmmGetVariable(u"A", &kVendor, nullptr, nullptr, &v), EFI_INVALID_PARAMETER);
@@ -95,15 +95,15 @@ TEST_F(SetRulesTest, NullArgumentsThroughTheProtocol) {
 
 TEST_F(SetRulesTest, PlatformLangMustBeOneOfPlatformLangCodes) {
     // Without PlatformLangCodes any well-formed value is accepted.
-    EXPECT_EQ(set("PlatformLang", kGlobal, NV_BS_RT, text("xx-YY")), EFI_SUCCESS);
-    EXPECT_EQ(set("PlatformLang", kGlobal, NV_BS_RT, Bytes{'e', 'n'}), EFI_INVALID_PARAMETER);
-    EXPECT_EQ(set("PlatformLang", kGlobal, NV_BS_RT, text("e")), EFI_INVALID_PARAMETER);
-    EXPECT_EQ(set("PlatformLang", kGlobal, NV_BS_RT, text("en;fr")), EFI_INVALID_PARAMETER);
-    Bytes embedded = text("en");
+    EXPECT_EQ(Set("PlatformLang", kGlobal, kNvBsRt, Text("xx-YY")), EFI_SUCCESS);
+    EXPECT_EQ(Set("PlatformLang", kGlobal, kNvBsRt, Bytes{'e', 'n'}), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(Set("PlatformLang", kGlobal, kNvBsRt, Text("e")), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(Set("PlatformLang", kGlobal, kNvBsRt, Text("en;fr")), EFI_INVALID_PARAMETER);
+    Bytes embedded = Text("en");
     embedded.insert(embedded.begin() + 1, 0);  // "e\0n\0": length + 1 differs from the size
-    EXPECT_EQ(set("PlatformLang", kGlobal, NV_BS_RT, embedded), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(Set("PlatformLang", kGlobal, kNvBsRt, embedded), EFI_INVALID_PARAMETER);
 
-    ASSERT_EQ(set("PlatformLangCodes", kGlobal, BS_RT, text("en-US;fr-FR")), EFI_SUCCESS);
+    ASSERT_EQ(Set("PlatformLangCodes", kGlobal, kBsRt, Text("en-US;fr-FR")), EFI_SUCCESS);
     struct Case {
         const char* value;
         EFI_STATUS expected;
@@ -116,27 +116,27 @@ TEST_F(SetRulesTest, PlatformLangMustBeOneOfPlatformLangCodes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(set("PlatformLang", kGlobal, NV_BS_RT, text(c.value)), c.expected);
+        EXPECT_EQ(Set("PlatformLang", kGlobal, kNvBsRt, Text(c.value)), c.expected);
     }
 }
 
 // Variables written with authentication data by an earlier firmware: the store-kind and
 // delete rules answer before the authentication refusal.
 TEST_F(DriverTest, AuthenticatedVariablesMeetTheStoreRulesFirst) {
-    Bytes nv = volumeImage({{"Signed", kVendor, 0x27, {1}, true}});
-    std::memcpy(chip().bytes() + 0x500000, nv.data(), nv.size());
-    Bytes vol = storeImage({{"SignedVolatile", kVendor, 0x26, {2}, true}}, 0x10000);
-    Bytes& boot_volatile = prepare().bootStack().volatileImage();  // described by address
-    std::copy(vol.begin(), vol.end(), boot_volatile.begin());
-    ASSERT_EQ(start(), EFI_SUCCESS);
+    Bytes nv = VolumeImage({{"Signed", kVendor, 0x27, {1}, true}});
+    std::memcpy(Chip().GetBytes() + 0x500000, nv.data(), nv.size());
+    Bytes vol = StoreImage({{"SignedVolatile", kVendor, 0x26, {2}, true}}, 0x10000);
+    Bytes& bootVolatile = Prepare().BootStack().VolatileImage();  // described by address
+    std::copy(vol.begin(), vol.end(), bootVolatile.begin());
+    ASSERT_EQ(Start(), EFI_SUCCESS);
     Bytes d;
-    ASSERT_EQ(get("Signed", kVendor, &d), EFI_SUCCESS);
-    EXPECT_EQ(set("Signed", kVendor, BS_RT, {3}), EFI_INVALID_PARAMETER);  // not volatile
-    EXPECT_EQ(set("Signed", kVendor, NV_BS_RT, {3}), EFI_SECURITY_VIOLATION);
-    EXPECT_EQ(set("Signed", kVendor, 0, {}), EFI_SECURITY_VIOLATION);
-    ASSERT_EQ(smi().exitBootServices(), EFI_SUCCESS);
-    EXPECT_EQ(set("SignedVolatile", kVendor, 0, {}), EFI_SECURITY_VIOLATION);
-    EXPECT_EQ(get("Signed", kVendor, &d), EFI_SUCCESS);
+    ASSERT_EQ(Get("Signed", kVendor, &d), EFI_SUCCESS);
+    EXPECT_EQ(Set("Signed", kVendor, kBsRt, {3}), EFI_INVALID_PARAMETER);  // not volatile
+    EXPECT_EQ(Set("Signed", kVendor, kNvBsRt, {3}), EFI_SECURITY_VIOLATION);
+    EXPECT_EQ(Set("Signed", kVendor, 0, {}), EFI_SECURITY_VIOLATION);
+    ASSERT_EQ(Smi().ExitBootServices(), EFI_SUCCESS);
+    EXPECT_EQ(Set("SignedVolatile", kVendor, 0, {}), EFI_SECURITY_VIOLATION);
+    EXPECT_EQ(Get("Signed", kVendor, &d), EFI_SUCCESS);
     EXPECT_EQ(d, Bytes{1});
 }
 

@@ -22,62 +22,62 @@ struct Var {
 
 class StoreAccess : public StoreTest {
   protected:
-    void SetUp() override { ASSERT_FALSE(EFI_ERROR(boot())); }
+    void SetUp() override { ASSERT_FALSE(EFI_ERROR(Boot())); }
     // A defaults container image: a headerless store with the given variables.
-    Bytes defaultsImage(const std::vector<Var>& vars, size_t size = 0x800) {
+    Bytes DefaultsImage(const std::vector<Var>& vars, size_t size = 0x800) {
         NVRAM_STORE t;
-        EXPECT_EQ(CreateTempStore(ctx(), size, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
+        EXPECT_EQ(CreateTempStore(Ctx(), size, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
         for (const Var& v : vars) {
-            std::u16string n = u16(v.name);
+            std::u16string n = U16(v.name);
             EXPECT_EQ(
-                AppendVariable(ctx(), t,
+                AppendVariable(Ctx(), t,
                                {n.c_str(), v.guid, 0x03, v.data.data(), v.data.size(), nullptr}),
                 EFI_SUCCESS);
         }
         Bytes image(t.Image, t.Image + size);
-        FreeTempStore(ctx(), t);
+        FreeTempStore(Ctx(), t);
         return image;
     }
-    void installStdDefaults(const std::vector<Var>& vars, uint32_t mode) {
-        ASSERT_EQ(set("StdDefaults", DEFAULTS_GUID, 0x03, defaultsImage(vars)), EFI_SUCCESS);
-        ASSERT_FALSE(EFI_ERROR(boot(true, mode)));
+    void InstallStdDefaults(const std::vector<Var>& vars, uint32_t mode) {
+        ASSERT_EQ(Set("StdDefaults", DEFAULTS_GUID, 0x03, DefaultsImage(vars)), EFI_SUCCESS);
+        ASSERT_FALSE(EFI_ERROR(Boot(true, mode)));
     }
 };
 
 TEST_F(StoreAccess, NormalModeNonVolatileWinsAndDeleteShowsTheDefault) {
-    ASSERT_EQ(set("Setup", kVendor, 0x03, {2, 2}), EFI_SUCCESS);
-    installStdDefaults({{"Setup", kVendor, {1, 1}}, {"OnlyDefault", kVendor, {7}}}, 0);
-    ASSERT_EQ(ctx().StoreCount, 3u);
-    EXPECT_EQ(get("Setup", kVendor), (Bytes{2, 2}));
-    EXPECT_EQ(get("OnlyDefault", kVendor), (Bytes{7}));
-    auto listed = all();
+    ASSERT_EQ(Set("Setup", kVendor, 0x03, {2, 2}), EFI_SUCCESS);
+    InstallStdDefaults({{"Setup", kVendor, {1, 1}}, {"OnlyDefault", kVendor, {7}}}, 0);
+    ASSERT_EQ(Ctx().StoreCount, 3u);
+    EXPECT_EQ(Get("Setup", kVendor), (Bytes{2, 2}));
+    EXPECT_EQ(Get("OnlyDefault", kVendor), (Bytes{7}));
+    auto listed = All();
     EXPECT_EQ(listed.size(), 3u);  // StdDefaults, Setup once (the default is shadowed), OnlyDefault
-    ASSERT_EQ(remove("Setup", kVendor), EFI_SUCCESS);
-    EXPECT_EQ(get("Setup", kVendor), (Bytes{1, 1}));
+    ASSERT_EQ(Remove("Setup", kVendor), EFI_SUCCESS);
+    EXPECT_EQ(Get("Setup", kVendor), (Bytes{1, 1}));
     // A variable that exists only as a default has no active instance; deleting it is refused.
-    EXPECT_EQ(remove("OnlyDefault", kVendor), EFI_NOT_FOUND);
+    EXPECT_EQ(Remove("OnlyDefault", kVendor), EFI_NOT_FOUND);
     // Writing the default's own value creates nothing.
-    UINT8* wp = nv().WritePosition;
-    EXPECT_EQ(set("OnlyDefault", kVendor, 0x03, {7}), EFI_SUCCESS);
-    EXPECT_EQ(nv().WritePosition, wp);
-    EXPECT_EQ(set("OnlyDefault", kVendor, 0x03, {8}), EFI_SUCCESS);
-    EXPECT_EQ(get("OnlyDefault", kVendor), (Bytes{8}));
+    UINT8* wp = Nv().WritePosition;
+    EXPECT_EQ(Set("OnlyDefault", kVendor, 0x03, {7}), EFI_SUCCESS);
+    EXPECT_EQ(Nv().WritePosition, wp);
+    EXPECT_EQ(Set("OnlyDefault", kVendor, 0x03, {8}), EFI_SUCCESS);
+    EXPECT_EQ(Get("OnlyDefault", kVendor), (Bytes{8}));
 }
 
 TEST_F(StoreAccess, StdFirstModeReadsTheDefaultAndListsItOnce) {
-    ASSERT_EQ(set("Setup", kVendor, 0x03, {2, 2}), EFI_SUCCESS);
-    installStdDefaults({{"Setup", kVendor, {1, 1}}}, NVRAM_MODE_STD_FIRST);
-    ASSERT_EQ(ctx().List[0]->Flags, STORE_NONVOLATILE | STORE_DEFAULTS | STORE_HIDE_SHADOWED);
-    EXPECT_EQ(get("Setup", kVendor), (Bytes{1, 1}));
-    auto listed = all();
+    ASSERT_EQ(Set("Setup", kVendor, 0x03, {2, 2}), EFI_SUCCESS);
+    InstallStdDefaults({{"Setup", kVendor, {1, 1}}}, NVRAM_MODE_STD_FIRST);
+    ASSERT_EQ(Ctx().List[0]->Flags, STORE_NONVOLATILE | STORE_DEFAULTS | STORE_HIDE_SHADOWED);
+    EXPECT_EQ(Get("Setup", kVendor), (Bytes{1, 1}));
+    auto listed = All();
     EXPECT_EQ(listed.size(), 2u);  // Setup and the StdDefaults container
     EXPECT_EQ(listed.count("Setup/" + std::to_string(kVendor.Data1)), 1u);
     // SetVariable changes the active (non-volatile) instance.
-    ASSERT_EQ(set("Setup", kVendor, 0x03, {3, 3}), EFI_SUCCESS);
+    ASSERT_EQ(Set("Setup", kVendor, 0x03, {3, 3}), EFI_SUCCESS);
     VARIABLE_REF first{}, active{};
-    ASSERT_EQ(FindVariable(ctx(), u"Setup", kVendor, &first, &active), EFI_SUCCESS);
-    EXPECT_EQ(first.Store, ctx().List[0]);
-    EXPECT_EQ(active.Store, ctx().NvStore);
+    ASSERT_EQ(FindVariable(Ctx(), u"Setup", kVendor, &first, &active), EFI_SUCCESS);
+    EXPECT_EQ(first.Store, Ctx().List[0]);
+    EXPECT_EQ(active.Store, Ctx().NvStore);
     UINTN size = 2;
     Bytes data(2);
     EXPECT_EQ(ReadVariable(active, data.data(), &size, nullptr), EFI_SUCCESS);
@@ -89,18 +89,18 @@ TEST_F(StoreAccess, StdFirstModeReadsTheDefaultAndListsItOnce) {
 TEST_F(StoreAccess, EnumerationWithDefaultsIsTheSameWithAndWithoutTheCache) {
     for (uint32_t mode : {0u, NVRAM_MODE_MFG, NVRAM_MODE_STD_FIRST}) {
         SCOPED_TRACE(mode);
-        ASSERT_FALSE(EFI_ERROR(boot()));
-        ASSERT_EQ(set("Both", kVendor, 0x03, {2}), EFI_SUCCESS);
-        ASSERT_EQ(set("Both", guidNumber(5), 0x03, {3}), EFI_SUCCESS);  // same name, other GUID
-        ASSERT_EQ(set("NvOnly", kVendor, 0x03, {4}), EFI_SUCCESS);
-        installStdDefaults({{"Both", kVendor, {1}}, {"DefaultOnly", kVendor, {5}}}, mode);
-        ASSERT_EQ(set("DefaultOnly", kVendor, 0x03, {6}), EFI_SUCCESS);
-        ASSERT_EQ(set("Volatile", kVendor, 0x02, {7}), EFI_SUCCESS);
-        ASSERT_EQ(remove("NvOnly", kVendor), EFI_SUCCESS);
-        ASSERT_TRUE(ctx().Cache.Active);
-        auto cached = all();
-        NameCacheDisable(ctx());
-        EXPECT_EQ(cached, all());
+        ASSERT_FALSE(EFI_ERROR(Boot()));
+        ASSERT_EQ(Set("Both", kVendor, 0x03, {2}), EFI_SUCCESS);
+        ASSERT_EQ(Set("Both", GuidNumber(5), 0x03, {3}), EFI_SUCCESS);  // same name, other GUID
+        ASSERT_EQ(Set("NvOnly", kVendor, 0x03, {4}), EFI_SUCCESS);
+        InstallStdDefaults({{"Both", kVendor, {1}}, {"DefaultOnly", kVendor, {5}}}, mode);
+        ASSERT_EQ(Set("DefaultOnly", kVendor, 0x03, {6}), EFI_SUCCESS);
+        ASSERT_EQ(Set("Volatile", kVendor, 0x02, {7}), EFI_SUCCESS);
+        ASSERT_EQ(Remove("NvOnly", kVendor), EFI_SUCCESS);
+        ASSERT_TRUE(Ctx().Cache.Active);
+        auto cached = All();
+        NameCacheDisable(Ctx());
+        EXPECT_EQ(cached, All());
         // StdDefaults, Both twice (two GUIDs), DefaultOnly once, Volatile.
         EXPECT_EQ(cached.size(), 5u);
         flash_.assign(flash_.size(), 0xFF);
@@ -110,40 +110,40 @@ TEST_F(StoreAccess, EnumerationWithDefaultsIsTheSameWithAndWithoutTheCache) {
 // An append to a variable that exists only as a default starts from the default's data, also
 // when the write has to compact the store first (dirty tail).
 TEST_F(StoreAccess, AppendToADefaultStartsFromTheDefault) {
-    installStdDefaults({{"OnlyDefault", kVendor, {7}}}, 0);
+    InstallStdDefaults({{"OnlyDefault", kVendor, {7}}}, 0);
     for (bool dirty : {false, true}) {
         SCOPED_TRACE(dirty ? "dirty tail" : "clean tail");
-        if (dirty) *nv().WritePosition = 0;  // stray bytes at the write position
-        ASSERT_EQ(set("OnlyDefault", kVendor, 0x03 | EFI_VARIABLE_APPEND_WRITE, {8}), EFI_SUCCESS);
-        EXPECT_EQ(get("OnlyDefault", kVendor), (Bytes{7, 8}));
-        ASSERT_EQ(remove("OnlyDefault", kVendor), EFI_SUCCESS);
-        EXPECT_EQ(get("OnlyDefault", kVendor), (Bytes{7}));
+        if (dirty) *Nv().WritePosition = 0;  // stray bytes at the write position
+        ASSERT_EQ(Set("OnlyDefault", kVendor, 0x03 | EFI_VARIABLE_APPEND_WRITE, {8}), EFI_SUCCESS);
+        EXPECT_EQ(Get("OnlyDefault", kVendor), (Bytes{7, 8}));
+        ASSERT_EQ(Remove("OnlyDefault", kVendor), EFI_SUCCESS);
+        EXPECT_EQ(Get("OnlyDefault", kVendor), (Bytes{7}));
     }
 }
 
 // Appending no bytes to a variable without an instance of its own writes nothing; an existing
 // variable still gets its (unchanged) update record.
 TEST_F(StoreAccess, AppendingNothingCreatesNothing) {
-    installStdDefaults({{"OnlyDefault", kVendor, {7}}}, 0);
-    const uint8_t* nv_before = nv().WritePosition;
-    const uint8_t* vol_before = ctx().VolatileStore->WritePosition;
+    InstallStdDefaults({{"OnlyDefault", kVendor, {7}}}, 0);
+    const uint8_t* nvBefore = Nv().WritePosition;
+    const uint8_t* volBefore = Ctx().VolatileStore->WritePosition;
     const std::pair<const char*, uint32_t> writes[] = {
         {"Missing", 0x03}, {"Missing", 0x02}, {"OnlyDefault", 0x03}};
     for (const auto& [name, attributes] : writes) {
         SCOPED_TRACE(std::string(name) + " " + std::to_string(attributes));
-        EXPECT_EQ(set(name, kVendor, attributes | EFI_VARIABLE_APPEND_WRITE, {}), EFI_SUCCESS);
+        EXPECT_EQ(Set(name, kVendor, attributes | EFI_VARIABLE_APPEND_WRITE, {}), EFI_SUCCESS);
     }
-    EXPECT_FALSE(get("Missing", kVendor).has_value());
-    EXPECT_EQ(get("OnlyDefault", kVendor), Bytes{7});
-    for (const auto& [id, value] : all()) EXPECT_NE(id.rfind("Missing/", 0), 0u) << id;
-    EXPECT_EQ(nv().WritePosition, nv_before);
-    EXPECT_EQ(ctx().VolatileStore->WritePosition, vol_before);
+    EXPECT_FALSE(Get("Missing", kVendor).has_value());
+    EXPECT_EQ(Get("OnlyDefault", kVendor), Bytes{7});
+    for (const auto& [id, value] : All()) EXPECT_NE(id.rfind("Missing/", 0), 0u) << id;
+    EXPECT_EQ(Nv().WritePosition, nvBefore);
+    EXPECT_EQ(Ctx().VolatileStore->WritePosition, volBefore);
 
-    ASSERT_EQ(set("Here", kVendor, 0x03, {1}), EFI_SUCCESS);
-    const uint8_t* here = nv().WritePosition;
-    EXPECT_EQ(set("Here", kVendor, 0x03 | EFI_VARIABLE_APPEND_WRITE, {}), EFI_SUCCESS);
-    EXPECT_GT(nv().WritePosition, here);
-    EXPECT_EQ(get("Here", kVendor), Bytes{1});
+    ASSERT_EQ(Set("Here", kVendor, 0x03, {1}), EFI_SUCCESS);
+    const uint8_t* here = Nv().WritePosition;
+    EXPECT_EQ(Set("Here", kVendor, 0x03 | EFI_VARIABLE_APPEND_WRITE, {}), EFI_SUCCESS);
+    EXPECT_GT(Nv().WritePosition, here);
+    EXPECT_EQ(Get("Here", kVendor), Bytes{1});
 }
 
 // A new non-volatile instance of a variable that had only a default becomes the first instance
@@ -156,13 +156,13 @@ TEST_F(StoreAccess, NewInstanceOfADefaultIsFoundLikeAScanFindsIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         flash_.assign(flash_.size(), 0xFF);
-        ASSERT_FALSE(EFI_ERROR(boot()));
-        installStdDefaults({{"OnlyDefault", kVendor, {7}}}, c.mode);
-        ASSERT_EQ(set("OnlyDefault", kVendor, 0x03, {8}), EFI_SUCCESS);
-        EXPECT_EQ(get("OnlyDefault", kVendor), c.expected);
+        ASSERT_FALSE(EFI_ERROR(Boot()));
+        InstallStdDefaults({{"OnlyDefault", kVendor, {7}}}, c.mode);
+        ASSERT_EQ(Set("OnlyDefault", kVendor, 0x03, {8}), EFI_SUCCESS);
+        EXPECT_EQ(Get("OnlyDefault", kVendor), c.expected);
         VARIABLE_REF cached{}, scanned{};
-        ASSERT_EQ(FindVariable(ctx(), u"OnlyDefault", kVendor, &cached, nullptr), EFI_SUCCESS);
-        ASSERT_EQ(FindVariableByScan(ctx(), u"OnlyDefault", kVendor, &scanned, nullptr),
+        ASSERT_EQ(FindVariable(Ctx(), u"OnlyDefault", kVendor, &cached, nullptr), EFI_SUCCESS);
+        ASSERT_EQ(FindVariableByScan(Ctx(), u"OnlyDefault", kVendor, &scanned, nullptr),
                   EFI_SUCCESS);
         EXPECT_EQ(cached.Head, scanned.Head);
     }
@@ -170,119 +170,119 @@ TEST_F(StoreAccess, NewInstanceOfADefaultIsFoundLikeAScanFindsIt) {
 
 TEST_F(StoreAccess, CacheAndScanAgreeAndExhaustedBucketsFallBackToScan) {
     for (int i = 0; i < 40; ++i)
-        ASSERT_EQ(set("Item" + std::to_string(i), kVendor, 0x03, {uint8_t(i)}), EFI_SUCCESS);
+        ASSERT_EQ(Set("Item" + std::to_string(i), kVendor, 0x03, {uint8_t(i)}), EFI_SUCCESS);
     for (int i = 0; i < 40; ++i) {
-        std::u16string n = u16("Item" + std::to_string(i));
+        std::u16string n = U16("Item" + std::to_string(i));
         VARIABLE_REF a{}, b{};
-        ASSERT_EQ(FindVariable(ctx(), n.c_str(), kVendor, &a, nullptr), EFI_SUCCESS);
-        ASSERT_EQ(FindVariableByScan(ctx(), n.c_str(), kVendor, &b, nullptr), EFI_SUCCESS);
+        ASSERT_EQ(FindVariable(Ctx(), n.c_str(), kVendor, &a, nullptr), EFI_SUCCESS);
+        ASSERT_EQ(FindVariableByScan(Ctx(), n.c_str(), kVendor, &b, nullptr), EFI_SUCCESS);
         EXPECT_EQ(a.Head, b.Head);
         EXPECT_EQ(a.Last, b.Last);
     }
     VARIABLE_REF r{};
-    EXPECT_EQ(FindVariable(ctx(), u"Item99", kVendor, &r, nullptr), EFI_NOT_FOUND);
+    EXPECT_EQ(FindVariable(Ctx(), u"Item99", kVendor, &r, nullptr), EFI_NOT_FOUND);
     // Exhaust the node pool: later inserts only count, and lookups of them scan.
-    ctx().Cache.PoolUsed = ctx().Cache.PoolSize;
-    ctx().Cache.FreeList = nullptr;
-    ASSERT_EQ(set("Item40", kVendor, 0x03, {40}), EFI_SUCCESS);
-    EXPECT_EQ(get("Item40", kVendor), (Bytes{40}));
-    EXPECT_EQ(get("Item3", kVendor), (Bytes{3}));
+    Ctx().Cache.PoolUsed = Ctx().Cache.PoolSize;
+    Ctx().Cache.FreeList = nullptr;
+    ASSERT_EQ(Set("Item40", kVendor, 0x03, {40}), EFI_SUCCESS);
+    EXPECT_EQ(Get("Item40", kVendor), (Bytes{40}));
+    EXPECT_EQ(Get("Item3", kVendor), (Bytes{3}));
     // After a delete the cache no longer answers with the dead record.
-    ASSERT_EQ(remove("Item3", kVendor), EFI_SUCCESS);
-    EXPECT_FALSE(get("Item3", kVendor).has_value());
+    ASSERT_EQ(Remove("Item3", kVendor), EFI_SUCCESS);
+    EXPECT_FALSE(Get("Item3", kVendor).has_value());
 }
 
 TEST_F(StoreAccess, EnumerationCoversEveryStoreAndReportsTheNeededSize) {
-    ASSERT_EQ(set("Alpha", kVendor, 0x03, {1}), EFI_SUCCESS);
-    ASSERT_EQ(set("Volatile", kVendor, 0x02, {2}), EFI_SUCCESS);
-    ASSERT_EQ(set("Beta", kVendor, 0x07, {3}), EFI_SUCCESS);
-    auto listed = all();
+    ASSERT_EQ(Set("Alpha", kVendor, 0x03, {1}), EFI_SUCCESS);
+    ASSERT_EQ(Set("Volatile", kVendor, 0x02, {2}), EFI_SUCCESS);
+    ASSERT_EQ(Set("Beta", kVendor, 0x07, {3}), EFI_SUCCESS);
+    auto listed = All();
     EXPECT_EQ(listed.size(), 3u);
     CHAR16 name[4] = {0};
     EFI_GUID guid{};
     UINTN size = sizeof name;
-    EXPECT_EQ(NextVariable(ctx(), &size, name, &guid, false), EFI_BUFFER_TOO_SMALL);
+    EXPECT_EQ(NextVariable(Ctx(), &size, name, &guid, false), EFI_BUFFER_TOO_SMALL);
     EXPECT_EQ(size, 12u);
     EXPECT_EQ(name[0], 0);
     CHAR16 big[16] = {0};
     size = sizeof big;
-    EXPECT_EQ(NextVariable(ctx(), &size, big, &guid, true), EFI_SUCCESS);  // runtime only
+    EXPECT_EQ(NextVariable(Ctx(), &size, big, &guid, true), EFI_SUCCESS);  // runtime only
     EXPECT_EQ(std::u16string(big), u"Beta");
     size = sizeof big;
-    EXPECT_EQ(NextVariable(ctx(), &size, big, &guid, true), EFI_NOT_FOUND);
+    EXPECT_EQ(NextVariable(Ctx(), &size, big, &guid, true), EFI_NOT_FOUND);
 }
 
 // Program failures at each step of an append leave the descriptor where the next write starts
 // on erased bytes, or a dirty tail that the next write compacts.
 TEST_F(StoreAccess, RecoveryAfterFailedAppend) {
-    ASSERT_EQ(set("Keep", kVendor, 0x03, {1, 2, 3}), EFI_SUCCESS);
-    ASSERT_EQ(set("Target", kVendor, 0x03, {1}), EFI_SUCCESS);
+    ASSERT_EQ(Set("Keep", kVendor, 0x03, {1, 2, 3}), EFI_SUCCESS);
+    ASSERT_EQ(Set("Target", kVendor, 0x03, {1}), EFI_SUCCESS);
     // An update is header, data, signature, link: four programs.
     for (int failing = 1; failing <= 4; ++failing) {
         SCOPED_TRACE(failing);
-        ASSERT_FALSE(EFI_ERROR(boot()));
+        ASSERT_FALSE(EFI_ERROR(Boot()));
         VARIABLE_REF first{}, active{};
-        ASSERT_EQ(FindVariable(ctx(), u"Target", kVendor, &first, &active), EFI_SUCCESS);
-        Bytes before = get("Target", kVendor).value();
-        UINT8* wp = nv().WritePosition;
-        chip_.failProgramAt(static_cast<uint64_t>(failing));
+        ASSERT_EQ(FindVariable(Ctx(), u"Target", kVendor, &first, &active), EFI_SUCCESS);
+        Bytes before = Get("Target", kVendor).value();
+        UINT8* wp = Nv().WritePosition;
+        chip_.FailProgramAt(static_cast<uint64_t>(failing));
         Bytes next = {static_cast<uint8_t>(before[0] + 1)};
-        EXPECT_EQ(AppendUpdate(ctx(), nv(), active.Head, active.Last,
+        EXPECT_EQ(AppendUpdate(Ctx(), Nv(), active.Head, active.Last,
                                {nullptr, {}, 0x03, next.data(), 1, nullptr}),
                   EFI_DEVICE_ERROR);
-        chip_.clearFaults();
+        chip_.ClearFaults();
         if (failing == 1) {
-            EXPECT_EQ(nv().WritePosition, wp) << "nothing was programmed";
-            EXPECT_TRUE(StoreTailClean(nv()));
+            EXPECT_EQ(Nv().WritePosition, wp) << "nothing was programmed";
+            EXPECT_TRUE(StoreTailClean(Nv()));
         } else if (failing == 4) {
-            EXPECT_EQ(nv().WritePosition, wp) << "signed but not linked";
-            EXPECT_EQ(nv().LastRecordSize, 11);
-            EXPECT_FALSE(StoreTailClean(nv()));
+            EXPECT_EQ(Nv().WritePosition, wp) << "signed but not linked";
+            EXPECT_EQ(Nv().LastRecordSize, 11);
+            EXPECT_FALSE(StoreTailClean(Nv()));
         } else {
-            EXPECT_EQ(nv().WritePosition, wp + 11);
-            EXPECT_EQ(nv().LastRecordSize, 0);
+            EXPECT_EQ(Nv().WritePosition, wp + 11);
+            EXPECT_EQ(Nv().LastRecordSize, 0);
         }
-        EXPECT_EQ(get("Target", kVendor), before);
+        EXPECT_EQ(Get("Target", kVendor), before);
         // The next write succeeds, compacting a dirty tail first; nothing else changes.
-        ASSERT_EQ(set("Target", kVendor, 0x03, next), EFI_SUCCESS);
-        EXPECT_TRUE(StoreTailClean(nv()));
-        EXPECT_EQ(get("Keep", kVendor), (Bytes{1, 2, 3}));
-        ASSERT_FALSE(EFI_ERROR(boot()));
-        EXPECT_EQ(get("Target", kVendor), next);
-        EXPECT_EQ(get("Keep", kVendor), (Bytes{1, 2, 3}));
+        ASSERT_EQ(Set("Target", kVendor, 0x03, next), EFI_SUCCESS);
+        EXPECT_TRUE(StoreTailClean(Nv()));
+        EXPECT_EQ(Get("Keep", kVendor), (Bytes{1, 2, 3}));
+        ASSERT_FALSE(EFI_ERROR(Boot()));
+        EXPECT_EQ(Get("Target", kVendor), next);
+        EXPECT_EQ(Get("Keep", kVendor), (Bytes{1, 2, 3}));
     }
 }
 
 // The first record of an empty store stops after its header: the descriptor moves past it, and
 // the records written after it must still be found by the next boot.
 TEST_F(StoreAccess, InterruptedFirstRecordHidesNothingAfterIt) {
-    ASSERT_EQ(nv().WritePosition, nv().Image + nv().DataOffset);
-    chip_.failProgramAt(3);  // GUID slot and header reach the flash, the rest does not
-    EXPECT_EQ(set("Lost", kVendor, 0x03, {1}), EFI_DEVICE_ERROR);
-    chip_.clearFaults();
-    ASSERT_EQ(set("Kept", kVendor, 0x03, {2}), EFI_SUCCESS);
-    ASSERT_FALSE(EFI_ERROR(boot()));
-    EXPECT_EQ(get("Kept", kVendor), (Bytes{2}));
-    EXPECT_FALSE(get("Lost", kVendor).has_value());
-    ASSERT_EQ(set("Later", kVendor, 0x03, {3}), EFI_SUCCESS);
-    ASSERT_FALSE(EFI_ERROR(boot()));
-    EXPECT_EQ(get("Kept", kVendor), (Bytes{2}));
-    EXPECT_EQ(get("Later", kVendor), (Bytes{3}));
+    ASSERT_EQ(Nv().WritePosition, Nv().Image + Nv().DataOffset);
+    chip_.FailProgramAt(3);  // GUID slot and header reach the flash, the rest does not
+    EXPECT_EQ(Set("Lost", kVendor, 0x03, {1}), EFI_DEVICE_ERROR);
+    chip_.ClearFaults();
+    ASSERT_EQ(Set("Kept", kVendor, 0x03, {2}), EFI_SUCCESS);
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    EXPECT_EQ(Get("Kept", kVendor), (Bytes{2}));
+    EXPECT_FALSE(Get("Lost", kVendor).has_value());
+    ASSERT_EQ(Set("Later", kVendor, 0x03, {3}), EFI_SUCCESS);
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    EXPECT_EQ(Get("Kept", kVendor), (Bytes{2}));
+    EXPECT_EQ(Get("Later", kVendor), (Bytes{3}));
 }
 
 TEST_F(StoreAccess, FreeSpaceAndMaximumVariableSize) {
     UINT64 maximum = 0, remaining = 0, variable = 0;
-    ASSERT_EQ(StoreSpaceInfo(ctx(), nv(), &maximum, &remaining, &variable), EFI_SUCCESS);
+    ASSERT_EQ(StoreSpaceInfo(Ctx(), Nv(), &maximum, &remaining, &variable), EFI_SUCCESS);
     EXPECT_EQ(maximum, kStoreSize);
     EXPECT_EQ(remaining, kStoreSize - 96 - 16);
     EXPECT_EQ(variable, 0xFFE5u);
     // Dead records do not count against free space.
-    ASSERT_EQ(set("Big", kVendor, 0x03, Bytes(0x8000, 1)), EFI_SUCCESS);
-    ASSERT_EQ(remove("Big", kVendor), EFI_SUCCESS);
-    ASSERT_EQ(set("Small", kVendor, 0x03, {1}), EFI_SUCCESS);
-    ASSERT_EQ(StoreSpaceInfo(ctx(), nv(), &maximum, &remaining, &variable), EFI_SUCCESS);
+    ASSERT_EQ(Set("Big", kVendor, 0x03, Bytes(0x8000, 1)), EFI_SUCCESS);
+    ASSERT_EQ(Remove("Big", kVendor), EFI_SUCCESS);
+    ASSERT_EQ(Set("Small", kVendor, 0x03, {1}), EFI_SUCCESS);
+    ASSERT_EQ(StoreSpaceInfo(Ctx(), Nv(), &maximum, &remaining, &variable), EFI_SUCCESS);
     EXPECT_EQ(remaining, kStoreSize - 96 - 32 - (10 + 1 + 6 + 1));
-    EXPECT_EQ(ctx().Scratch.InUse, 0);
+    EXPECT_EQ(Ctx().Scratch.InUse, 0);
 }
 
 }  // namespace
@@ -292,19 +292,19 @@ namespace {
 // In runtime-only mode the store itself refuses to change a variable whose head record lacks
 // NVAR_RUNTIME, so the rule also holds for the instance a reload brings.
 TEST_F(StoreAccess, RuntimeOnlyWritesNeedARuntimeHeadRecord) {
-    ASSERT_EQ(set("BootOnly", kVendor, 0x03, {1}), EFI_SUCCESS);
-    ASSERT_EQ(set("Runtime", kVendor, kNvBsRt, {2}), EFI_SUCCESS);
+    ASSERT_EQ(Set("BootOnly", kVendor, 0x03, {1}), EFI_SUCCESS);
+    ASSERT_EQ(Set("Runtime", kVendor, kNvBsRt, {2}), EFI_SUCCESS);
     const uint8_t value = 3;
-    EXPECT_EQ(StoreWriteVariable(ctx(), {u"BootOnly", kVendor, kNvBsRt, &value, 1, nullptr}, 1),
+    EXPECT_EQ(StoreWriteVariable(Ctx(), {u"BootOnly", kVendor, kNvBsRt, &value, 1, nullptr}, 1),
               EFI_INVALID_PARAMETER);
-    EXPECT_EQ(StoreWriteVariable(ctx(), {u"BootOnly", kVendor, 0, nullptr, 0, nullptr}, 1),
+    EXPECT_EQ(StoreWriteVariable(Ctx(), {u"BootOnly", kVendor, 0, nullptr, 0, nullptr}, 1),
               EFI_INVALID_PARAMETER);
-    EXPECT_EQ(get("BootOnly", kVendor), Bytes{1});
-    EXPECT_EQ(StoreWriteVariable(ctx(), {u"Runtime", kVendor, kNvBsRt, &value, 1, nullptr}, 1),
+    EXPECT_EQ(Get("BootOnly", kVendor), Bytes{1});
+    EXPECT_EQ(StoreWriteVariable(Ctx(), {u"Runtime", kVendor, kNvBsRt, &value, 1, nullptr}, 1),
               EFI_SUCCESS);
-    EXPECT_EQ(get("Runtime", kVendor), Bytes{3});
+    EXPECT_EQ(Get("Runtime", kVendor), Bytes{3});
     // Outside runtime-only mode the boot-time variable changes as before.
-    EXPECT_EQ(StoreWriteVariable(ctx(), {u"BootOnly", kVendor, 0x03, &value, 1, nullptr}, 0),
+    EXPECT_EQ(StoreWriteVariable(Ctx(), {u"BootOnly", kVendor, 0x03, &value, 1, nullptr}, 0),
               EFI_SUCCESS);
 }
 

@@ -5,13 +5,13 @@
 
 namespace nvram_test {
 
-std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-EFI_GUID guidNumber(uint32_t n) {
+EFI_GUID GuidNumber(uint32_t n) {
     return EFI_GUID{0xA0000000u + n, 0x1234, 0x5678, {9, 8, 7, 6, 5, 4, 3, 2}};
 }
 
-Bytes pattern(size_t n, uint8_t seed) {
+Bytes Pattern(size_t n, uint8_t seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7);
     return b;
@@ -20,29 +20,29 @@ Bytes pattern(size_t n, uint8_t seed) {
 StoreTest::StoreTest() = default;
 StoreTest::~StoreTest() = default;
 
-varsmm::VARSMM_ENV StoreTest::env() { return store_.Environment(); }
+varsmm::VARSMM_ENV StoreTest::Env() { return store_.Environment(); }
 
-EFI_STATUS StoreTest::boot(bool backup, uint32_t mode) {
+EFI_STATUS StoreTest::Boot(bool backup, uint32_t mode) {
     return store_.Load(kMainArea, backup ? kBackupArea : 0, kStoreSize, mode);
 }
 
-void StoreTest::shutdown() { store_.Release(); }
+void StoreTest::Shutdown() { store_.Release(); }
 
-EFI_STATUS StoreTest::set(const std::string& name, const EFI_GUID& guid, uint32_t attributes,
+EFI_STATUS StoreTest::Set(const std::string& name, const EFI_GUID& guid, uint32_t attributes,
                           const Bytes& data) {
-    std::u16string n = u16(name);
+    std::u16string n = U16(name);
     return varsmm::StoreWriteVariable(
         ctx_, {n.c_str(), guid, attributes, data.data(), data.size(), nullptr});
 }
 
-EFI_STATUS StoreTest::remove(const std::string& name, const EFI_GUID& guid) {
-    std::u16string n = u16(name);
+EFI_STATUS StoreTest::Remove(const std::string& name, const EFI_GUID& guid) {
+    std::u16string n = U16(name);
     return varsmm::StoreWriteVariable(ctx_, {n.c_str(), guid, 0, nullptr, 0, nullptr});
 }
 
-std::optional<Bytes> StoreTest::get(const std::string& name, const EFI_GUID& guid,
+std::optional<Bytes> StoreTest::Get(const std::string& name, const EFI_GUID& guid,
                                     uint32_t* attributes) {
-    std::u16string n = u16(name);
+    std::u16string n = U16(name);
     varsmm::VARIABLE_REF first{};
     if (varsmm::FindVariable(ctx_, n.c_str(), guid, &first, nullptr) != EFI_SUCCESS)
         return std::nullopt;
@@ -54,7 +54,7 @@ std::optional<Bytes> StoreTest::get(const std::string& name, const EFI_GUID& gui
     return data;
 }
 
-std::map<std::string, Bytes> StoreTest::all() {
+std::map<std::string, Bytes> StoreTest::All() {
     std::map<std::string, Bytes> out;
     std::vector<CHAR16> name(512, 0);
     EFI_GUID guid{};
@@ -66,7 +66,7 @@ std::map<std::string, Bytes> StoreTest::all() {
         for (size_t i = 0; name[i] != 0; ++i) key += static_cast<char>(name[i]);
         std::string id = key + "/" + std::to_string(guid.Data1);
         EXPECT_EQ(out.count(id), 0u) << "enumerated twice: " << id;
-        out[id] = get(key, guid).value_or(Bytes{0xEE});
+        out[id] = Get(key, guid).value_or(Bytes{0xEE});
     }
     return out;
 }

@@ -25,31 +25,31 @@ inline constexpr EFI_GUID kGlobal = {
     0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
 inline constexpr uint32_t kNvBsRt = 0x07;
 
-std::u16string u16(const std::string& s);
-EFI_GUID guidNumber(uint32_t n);  // distinct vendor GUIDs
-Bytes pattern(size_t n, uint8_t seed);
+std::u16string U16(const std::string& s);
+EFI_GUID GuidNumber(uint32_t n);  // distinct vendor GUIDs
+Bytes Pattern(size_t n, uint8_t seed);
 
 class StoreTest : public ::testing::Test {
   protected:
     StoreTest();
     ~StoreTest() override;
 
-    varsmm::VARSMM_ENV env();
+    varsmm::VARSMM_ENV Env();
     // A "boot": a fresh context loaded from the flash areas.
-    EFI_STATUS boot(bool backup = true, uint32_t mode = 0);
-    void shutdown();
+    EFI_STATUS Boot(bool backup = true, uint32_t mode = 0);
+    void Shutdown();
 
-    EFI_STATUS set(const std::string& name, const EFI_GUID& guid, uint32_t attributes,
+    EFI_STATUS Set(const std::string& name, const EFI_GUID& guid, uint32_t attributes,
                    const Bytes& data);
-    EFI_STATUS remove(const std::string& name, const EFI_GUID& guid);
-    std::optional<Bytes> get(const std::string& name, const EFI_GUID& guid,
+    EFI_STATUS Remove(const std::string& name, const EFI_GUID& guid);
+    std::optional<Bytes> Get(const std::string& name, const EFI_GUID& guid,
                              uint32_t* attributes = nullptr);
     // Every visible variable by enumeration: "name/guid-Data1" -> value.
-    std::map<std::string, Bytes> all();
+    std::map<std::string, Bytes> All();
 
-    varsmm::NVRAM_STORE& nv() { return *ctx_.NvStore; }
-    varsmm::NVRAM_CONTEXT& ctx() { return ctx_; }
-    uint8_t* area(uint64_t address) { return chip_.bytes() + (address - kMainArea); }
+    varsmm::NVRAM_STORE& Nv() { return *ctx_.NvStore; }
+    varsmm::NVRAM_CONTEXT& Ctx() { return ctx_; }
+    uint8_t* GetArea(uint64_t address) { return chip_.GetBytes() + (address - kMainArea); }
 
     Bytes flash_ = Bytes(2 * kStoreSize, 0xFF);
     board::nvram::FlashStore store_{flash_.data(), flash_.size(), kMainArea};

@@ -69,7 +69,7 @@ int Set(board::Board& b, const std::vector<std::string>& words) {
         if (!s->set(b, words[i + 1], error)) return Failure(words[i] + ": " + error);
     }
     std::string error;
-    if (!b.save(error)) return Failure(error);
+    if (!b.Save(error)) return Failure(error);
     return 0;
 }
 
@@ -108,9 +108,9 @@ int RunBoard(const std::vector<std::string>& args) {
 
     std::string error;
     const std::filesystem::path dir =
-        board::resolveStateDirectory(boardOption.empty() ? nullptr : boardOption.c_str(), error);
+        board::ResolveStateDirectory(boardOption.empty() ? nullptr : boardOption.c_str(), error);
     if (dir.empty()) return Failure(error);
-    std::unique_ptr<board::Board> b = board::Board::open(dir, error);
+    std::unique_ptr<board::Board> b = board::Board::Open(dir, error);
     if (!b) return Failure(error);
     if (words[0] == "show") {
         Show(*b, json);

@@ -22,7 +22,7 @@ const char kUsage[] =
     "\n"
     "  --force  replace a read-only output file\n";
 
-int run(const std::vector<std::string>& args) {
+int Run(const std::vector<std::string>& args) {
     std::string action, input, output;
     board::AtomicWriteOptions writeOptions;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -51,7 +51,7 @@ int run(const std::vector<std::string>& args) {
     std::string error;
     std::vector<uint8_t> image;
     if (!make || input == "default") {
-        image = board::image::defaultImage();
+        image = board::image::DefaultImage();
     } else if (!board::ReadRegularFile(input, board::capsule::kImageSize, image, error)) {
         std::fprintf(stderr, "bsp capsule: %s\n", error.c_str());
         return 1;
@@ -62,8 +62,8 @@ int run(const std::vector<std::string>& args) {
                      input.c_str(), image.size(), board::capsule::kImageSize);
         return 1;
     }
-    const std::vector<uint8_t> bytes = make ? board::capsule::make(image) : image;
-    if (!(error = board::writeFileAtomically(output, bytes, writeOptions)).empty()) {
+    const std::vector<uint8_t> bytes = make ? board::capsule::Make(image) : image;
+    if (!(error = board::WriteFileAtomically(output, bytes, writeOptions)).empty()) {
         std::fprintf(stderr, "bsp capsule: %s\n", error.c_str());
         return 1;
     }
@@ -74,6 +74,6 @@ int run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-BSP_COMMAND("capsule", "build a firmware capsule (.CAP) from an image", kUsage, run);
+BSP_COMMAND("capsule", "build a firmware capsule (.CAP) from an image", kUsage, Run);
 
 }  // namespace bsp

@@ -13,11 +13,11 @@ struct Command {
     int (*run)(const std::vector<std::string>& args);  // args after the name; returns exit code
 };
 
-void registerCommand(const Command& command);
-const std::vector<Command>& registeredCommands();
+void RegisterCommand(const Command& command);
+const std::vector<Command>& RegisteredCommands();
 
 struct CommandRegistration {
-    explicit CommandRegistration(const Command& command) { registerCommand(command); }
+    explicit CommandRegistration(const Command& command) { RegisterCommand(command); }
 };
 
 }  // namespace bsp

@@ -78,19 +78,19 @@ const CodeWords kCodes[] = {
     {0xFFFFFFFF, "unknown pre-check type"},
 };
 
-std::string inWords(uint32_t code) {
+std::string InWords(uint32_t code) {
     for (const CodeWords& c : kCodes)
         if (c.code == code) return c.words;
     return "unknown result";
 }
 
-bool parseNumber(const std::string& text, uint32_t& out) {
+bool ParseNumber(const std::string& text, uint32_t& out) {
     const std::optional<uint32_t> v = ParseWord(text);
     if (v) out = *v;
     return v.has_value();
 }
 
-bool parseFlags(const std::string& text, uint32_t& out, std::string& error) {
+bool ParseFlags(const std::string& text, uint32_t& out, std::string& error) {
     out = 0;
     size_t start = 0;
     while (start <= text.size()) {
@@ -98,7 +98,7 @@ bool parseFlags(const std::string& text, uint32_t& out, std::string& error) {
         if (end == std::string::npos) end = text.size();
         const std::string word = text.substr(start, end - start);
         uint32_t value = 0;
-        bool known = parseNumber(word, value);
+        bool known = ParseNumber(word, value);
         for (const FlagName& f : kFlags) {
             if (word == f.name) value = f.value, known = true;
         }
@@ -119,21 +119,21 @@ struct Options {
     bool force = false;
 };
 
-int usageError(const std::string& text) {
+int UsageError(const std::string& text) {
     std::fprintf(stderr, "bsp flash: %s\n\n%s", text.c_str(), kUsage);
     return 2;
 }
 
 // The capsule file, or a message saying what is wrong with it.
-bool readCapsule(const std::string& path, board::MappedFile& out, std::string& error) {
+bool ReadCapsule(const std::string& path, board::MappedFile& out, std::string& error) {
     // The file's size is checked before it is read: a capsule is exactly its header's size.
-    if (!out.open(path, board::capsule::kCapsuleSize, error)) return false;
-    if (out.size() != board::capsule::kCapsuleSize) {
-        error = path + " is " + std::to_string(out.size()) + " bytes; a capsule is " +
+    if (!out.Open(path, board::capsule::kCapsuleSize, error)) return false;
+    if (out.Size() != board::capsule::kCapsuleSize) {
+        error = path + " is " + std::to_string(out.Size()) + " bytes; a capsule is " +
                 std::to_string(board::capsule::kCapsuleSize) + " bytes (0x1001000)";
         return false;
     }
-    if (std::memcmp(out.data(), board::capsule::kCapsuleGuid, 16) != 0) {
+    if (std::memcmp(out.Data(), board::capsule::kCapsuleGuid, 16) != 0) {
         error = path + " is not a capsule of this board (wrong capsule GUID)";
         return false;
     }
@@ -154,7 +154,7 @@ void WarnNvramRewrite(uint32_t flags, bool checking) {
     if (!RewritesNvram(flags)) return;
     std::string areas;
     for (const char* name : kNvramAreas) {
-        const board::image::Area& a = board::image::area(name);
+        const board::image::Area& a = board::image::GetArea(name);
         char text[80];
         std::snprintf(text, sizeof text, "%s%s (0x%06X-0x%06X)", areas.empty() ? "" : " and ",
                       name, a.offset, a.offset + a.size - 1);
@@ -174,14 +174,14 @@ constexpr uint32_t kFvSignatureOffset = 40;
 constexpr uint32_t kFvSignature = 0x4856465F;  // "_FVH"
 
 std::string InterruptedUpdate(board::Board& b) {
-    board::PortBus& ports = b.machine().ports();
-    ports.write(0x70, kCmosUpdateMarker, 1);
-    const bool marker = (ports.read(0x71, 1) & 0xFF) == kUpdateInProgress;
+    board::PortBus& ports = b.GetMachine().Ports();
+    ports.Write(0x70, kCmosUpdateMarker, 1);
+    const bool marker = (ports.Read(0x71, 1) & 0xFF) == kUpdateInProgress;
     bool signatureMissing = false;
-    if (board::FlashFirmware* flash = board::FlashFirmware::of(b)) {
+    if (board::FlashFirmware* flash = board::FlashFirmware::Of(b)) {
         uint32_t signature = 0;
-        const uint32_t at = board::image::area("FV_US_MAIN").offset + kFvSignatureOffset;
-        signatureMissing = flash->chip().read(at, &signature, 4) && signature != kFvSignature;
+        const uint32_t at = board::image::GetArea("FV_US_MAIN").offset + kFvSignatureOffset;
+        signatureMissing = flash->Chip().Read(at, &signature, 4) && signature != kFvSignature;
     }
     if (!marker && !signatureMissing) return {};
     std::string why = marker ? "the update marker is still set in CMOS" : "";
@@ -196,32 +196,32 @@ void ShowInterruptedUpdate(board::Board& b) {
     if (!interrupted.empty()) std::printf("warning: %s\n", interrupted.c_str());
 }
 
-void report(const char* what, uint32_t code, const RomwriterPlugin& plugin) {
-    std::printf("%s: 0x%08X (%s)\n", what, code, inWords(code).c_str());
+void GetReport(const char* what, uint32_t code, const RomwriterPlugin& plugin) {
+    std::printf("%s: 0x%08X (%s)\n", what, code, InWords(code).c_str());
     if (plugin.message[0]) std::printf("message: %s\n", plugin.message);
 }
 
-int info(RomwriterPlugin& p, board::Board& b) {
-    std::printf("plug-in interface version: %u\n", p.check_bios_sw_version());
-    std::printf("QUOR_caller_id                   0x%08X\n", *p.caller_id);
+int Info(RomwriterPlugin& p, board::Board& b) {
+    std::printf("plug-in interface version: %u\n", p.checkBiosSwVersion());
+    std::printf("QUOR_caller_id                   0x%08X\n", *p.callerId);
     std::printf("QUOR_mb                          %s\n", p.mb);
-    std::printf("QUOR_Model_String                %s\n", p.Model_String);
+    std::printf("QUOR_Model_String                %s\n", p.modelString);
     std::printf("QUOR_customer                    %s\n", p.customer);
-    std::printf("QUOR_major_version               %s\n", p.major_version);
-    std::printf("QUOR_minor_version               %s\n", p.minor_version);
-    std::printf("QUOR_hardware_compatible_version %s\n", p.hardware_compatible_version);
+    std::printf("QUOR_major_version               %s\n", p.majorVersion);
+    std::printf("QUOR_minor_version               %s\n", p.minorVersion);
+    std::printf("QUOR_hardware_compatible_version %s\n", p.hardwareCompatibleVersion);
     std::printf("QUOR_date                        %s\n", p.date);
-    std::printf("QUOR_flash_size                  0x%08X\n", *p.flash_size);
+    std::printf("QUOR_flash_size                  0x%08X\n", *p.flashSize);
     std::printf("QUOR_systemflag                  %u\n", *p.systemflag);
     std::printf("QUOR_pmbase                      0x%X\n", *p.pmbase);
-    std::printf("QUOR_A_S5_Pkg                    %u\n", *p.A_S5_Pkg);
+    std::printf("QUOR_A_S5_Pkg                    %u\n", *p.aS5Pkg);
     std::printf("QUOR_logo                        %u\n", *p.logo);
     std::printf("QUOR_product                     %u\n", *p.product);
-    std::printf("QUOR_boot_block_version          %02X %02X %02X %02X\n", p.boot_block_version[0],
-                p.boot_block_version[1], p.boot_block_version[2], p.boot_block_version[3]);
+    std::printf("QUOR_boot_block_version          %02X %02X %02X %02X\n", p.bootBlockVersion[0],
+                p.bootBlockVersion[1], p.bootBlockVersion[2], p.bootBlockVersion[3]);
     board::image::Identity id;
-    board::FlashFirmware* flash = board::FlashFirmware::of(b);
-    if (!flash || !board::image::readIdentity(flash->image(), id)) {
+    board::FlashFirmware* flash = board::FlashFirmware::Of(b);
+    if (!flash || !board::image::ReadIdentity(flash->Image(), id)) {
         std::printf("running firmware: no information block in the flash\n");
         return 1;
     }
@@ -231,31 +231,31 @@ int info(RomwriterPlugin& p, board::Board& b) {
         id.model.c_str(), id.brand.c_str(), id.project.c_str(), id.compatibility,
         id.version.c_str(), id.date.c_str());
     uint32_t advice = 0;
-    const uint32_t me = p.platform_specific_update_pre_check(1, &advice);
+    const uint32_t me = p.platformSpecificUpdatePreCheck(1, &advice);
     if (me == 0) {
         std::printf("management engine: %s%s\n", p.message,
                     advice ? " (back up the BitLocker recovery key before updating)" : "");
     } else {
-        std::printf("management engine: 0x%08X (%s)\n", me, inWords(me).c_str());
+        std::printf("management engine: 0x%08X (%s)\n", me, InWords(me).c_str());
     }
     return 0;
 }
 
 // Runs the action on a loaded plug-in; the exit code.
-int act(const Options& o, board::MappedFile& capsule, RomwriterPlugin& plugin,
+int Act(const Options& o, board::MappedFile& capsule, RomwriterPlugin& plugin,
         board::Board& b) {
     if (o.action == "info" || o.action == "check") ShowInterruptedUpdate(b);
-    if (o.action == "info") return info(plugin, b);
+    if (o.action == "info") return Info(plugin, b);
     if (o.action == "read") {
         std::vector<uint8_t> image(board::capsule::kImageSize, 0);
         uint32_t length = static_cast<uint32_t>(image.size());
-        const uint32_t code = plugin.get_bios_image(image.data(), &length);
-        report("read", code, plugin);
+        const uint32_t code = plugin.getBiosImage(image.data(), &length);
+        GetReport("read", code, plugin);
         if (code != 0) return 1;
         board::AtomicWriteOptions writeOptions;
         writeOptions.replaceReadOnly = o.force;
         const std::string error =
-            board::writeFileAtomically(o.file, image.data(), length, writeOptions);
+            board::WriteFileAtomically(o.file, image.data(), length, writeOptions);
         if (!error.empty()) {
             std::fprintf(stderr, "bsp flash: %s\n", error.c_str());
             return 1;
@@ -264,24 +264,24 @@ int act(const Options& o, board::MappedFile& capsule, RomwriterPlugin& plugin,
         return 0;
     }
 
-    const uint32_t checked = plugin.check_bios_image(capsule.data(), 0, o.flags);
-    report("check", checked, plugin);
+    const uint32_t checked = plugin.checkBiosImage(capsule.Data(), 0, o.flags);
+    GetReport("check", checked, plugin);
     if (checked != 0) return 1;
-    const uint32_t total = *plugin.block_count;
+    const uint32_t total = *plugin.blockCount;
     std::printf("blocks: %u\n", total);
     WarnNvramRewrite(o.flags, o.action == "check");
     if (o.action == "check") return 0;
 
     // The hook stays with the board's SMI dispatcher, so it shares the progress it draws.
     auto progress = std::make_shared<Progress>(Progress::OnStderr(total));
-    if (board::PlatformFirmware* platform = board::PlatformFirmware::of(b)) {
-        const uint32_t* left = plugin.block_count;
-        platform->smi().addEntryHook([progress, left](uint8_t) { progress->Show(*left); });
+    if (board::PlatformFirmware* platform = board::PlatformFirmware::Of(b)) {
+        const uint32_t* left = plugin.blockCount;
+        platform->Smi().AddEntryHook([progress, left](uint8_t) { progress->Show(*left); });
     }
-    const uint32_t updated = plugin.update_bios_firmware(capsule.data(), 0, o.flags);
-    progress->Show(*plugin.block_count);
+    const uint32_t updated = plugin.updateBiosFirmware(capsule.Data(), 0, o.flags);
+    progress->Show(*plugin.blockCount);
     progress->Finish();
-    report("update", updated, plugin);
+    GetReport("update", updated, plugin);
     if (updated == 0 && std::strcmp(plugin.message, "Image integrity check failed.") == 0) {
         // The plug-in's success without a write: the firmware verified the capsule and
         // applies it itself.
@@ -292,7 +292,7 @@ int act(const Options& o, board::MappedFile& capsule, RomwriterPlugin& plugin,
     return updated == 0 ? 0 : 1;
 }
 
-int run(const std::vector<std::string>& args) {
+int Run(const std::vector<std::string>& args) {
     Options o;
     std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -307,66 +307,66 @@ int run(const std::vector<std::string>& args) {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (a == "--caller") {
-            if (!value(v) || !parseNumber(v, o.caller))
-                return usageError("--caller needs a number");
+            if (!value(v) || !ParseNumber(v, o.caller))
+                return UsageError("--caller needs a number");
         } else if (a == "--flags") {
             std::string error;
-            if (!value(v)) return usageError("--flags needs a value");
-            if (!parseFlags(v, o.flags, error)) return usageError(error);
+            if (!value(v)) return UsageError("--flags needs a value");
+            if (!ParseFlags(v, o.flags, error)) return UsageError(error);
         } else if (a == "--force") {
             o.force = true;
         } else if (a == "--board") {
-            if (!value(o.boardDir)) return usageError("--board needs a directory");
+            if (!value(o.boardDir)) return UsageError("--board needs a directory");
         } else if (a == "--plugin") {
-            if (!value(o.plugin)) return usageError("--plugin needs a file");
+            if (!value(o.plugin)) return UsageError("--plugin needs a file");
         } else if (!a.empty() && a[0] == '-') {
-            return usageError("unknown option '" + a + "'");
+            return UsageError("unknown option '" + a + "'");
         } else {
             positional.push_back(a);
         }
     }
-    if (positional.empty()) return usageError("no action given");
+    if (positional.empty()) return UsageError("no action given");
     o.action = positional[0];
     const bool needsFile = o.action == "check" || o.action == "update" || o.action == "read";
-    if (!needsFile && o.action != "info") return usageError("unknown action '" + o.action + "'");
+    if (!needsFile && o.action != "info") return UsageError("unknown action '" + o.action + "'");
     if (positional.size() != (needsFile ? 2u : 1u))
-        return usageError(needsFile ? o.action + " needs one file" : "info takes no file");
+        return UsageError(needsFile ? o.action + " needs one file" : "info takes no file");
     if (needsFile) o.file = positional[1];
 
     board::MappedFile capsule;
     std::string error;
-    if ((o.action == "check" || o.action == "update") && !readCapsule(o.file, capsule, error)) {
+    if ((o.action == "check" || o.action == "update") && !ReadCapsule(o.file, capsule, error)) {
         std::fprintf(stderr, "bsp flash: %s\n", error.c_str());
         return 1;
     }
     const std::filesystem::path dir =
-        board::resolveStateDirectory(o.boardDir.empty() ? nullptr : o.boardDir.c_str(), error);
+        board::ResolveStateDirectory(o.boardDir.empty() ? nullptr : o.boardDir.c_str(), error);
     if (dir.empty()) {
         std::fprintf(stderr, "bsp flash: %s\n", error.c_str());
         return 1;
     }
     const board::LockMode lock =
         o.action == "update" ? board::LockMode::kExclusive : board::LockMode::kShared;
-    std::unique_ptr<board::Board> b = board::Board::open(dir, error, lock);
+    std::unique_ptr<board::Board> b = board::Board::Open(dir, error, lock);
     if (!b) {
         std::fprintf(stderr, "bsp flash: %s\n", error.c_str());
         return 1;
     }
-    b->install();
+    b->Install();
     RomwriterPlugin plugin;
-    if (!plugin.load(o.plugin.empty() ? RomwriterPlugin::defaultPath() : o.plugin)) {
+    if (!plugin.Load(o.plugin.empty() ? RomwriterPlugin::DefaultPath() : o.plugin)) {
         std::fprintf(stderr, "bsp flash: cannot load the plug-in: %s\n", plugin.error.c_str());
         return 1;
     }
-    *plugin.caller_id = o.caller;
+    *plugin.callerId = o.caller;
 
-    const int code = act(o, capsule, plugin, *b);
+    const int code = Act(o, capsule, plugin, *b);
     // A board that could not serve its variables answered the plug-in wrongly.
     if (const std::string failure = board::SmmVariables::StartFailure(*b); !failure.empty()) {
         std::fprintf(stderr, "bsp flash: %s\n", failure.c_str());
         return 1;
     }
-    if (o.action == "update" && !b->save(error)) {
+    if (o.action == "update" && !b->Save(error)) {
         std::fprintf(stderr, "bsp flash: %s\n", error.c_str());
         return 1;
     }
@@ -376,6 +376,6 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 BSP_COMMAND("flash", "validate, write and read the firmware through the update plug-in", kUsage,
-            run);
+            Run);
 
 }  // namespace bsp

@@ -93,13 +93,13 @@ std::string StatusText(uint32_t status) {
 
 const std::vector<std::optional<std::string>>* Options(const JsonObject& o) {
     auto it = o.find("optionNames");
-    if (it == o.end() || it->second.type != JsonValue::Type::Array) return nullptr;
+    if (it == o.end() || it->second.type != JsonValue::Type::kArray) return nullptr;
     return &it->second.items;
 }
 
 std::string NameText(const JsonObject& o) {
     auto it = o.find("name");
-    if (it != o.end() && it->second.type == JsonValue::Type::String) return it->second.text;
+    if (it != o.end() && it->second.type == JsonValue::Type::kString) return it->second.text;
     const uint32_t id = Word(o, "id");
     if ((id & 0xFFFFFF) == 0x0600A0) return "(group " + Hex(id >> 24, 2) + " root)";
     return "-";
@@ -277,7 +277,7 @@ int RunItems(const std::vector<std::string>& args) {
 
     std::string error;
     const std::filesystem::path boardDir =
-        board::resolveStateDirectory(boardOption ? boardOption->c_str() : nullptr, error);
+        board::ResolveStateDirectory(boardOption ? boardOption->c_str() : nullptr, error);
     if (boardDir.empty()) return Failure(error);
     const std::filesystem::path companion = FindItemsCompanion(error);
     if (companion.empty()) return Failure(error);

@@ -10,28 +10,28 @@ class Reader {
   public:
     explicit Reader(const std::string& text) : s_(text) {}
 
-    void space() {
+    void Space() {
         while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r')) ++i_;
     }
-    bool eat(char c) {
-        space();
+    bool Eat(char c) {
+        Space();
         if (i_ < s_.size() && s_[i_] == c) {
             ++i_;
             return true;
         }
         return false;
     }
-    bool atEnd() {
-        space();
+    bool AtEnd() {
+        Space();
         return i_ == s_.size();
     }
-    bool peek(char c) {
-        space();
+    bool Peek(char c) {
+        Space();
         return i_ < s_.size() && s_[i_] == c;
     }
 
-    std::optional<std::string> string() {
-        if (!eat('"')) return std::nullopt;
+    std::optional<std::string> String() {
+        if (!Eat('"')) return std::nullopt;
         std::string out;
         while (i_ < s_.size()) {
             char c = s_[i_++];
@@ -84,8 +84,8 @@ class Reader {
         return std::nullopt;
     }
 
-    std::optional<int64_t> number() {
-        space();
+    std::optional<int64_t> Number() {
+        Space();
         const size_t start = i_;
         if (i_ < s_.size() && s_[i_] == '-') ++i_;
         while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
@@ -94,39 +94,39 @@ class Reader {
         return std::strtoll(digits.c_str(), nullptr, 10);
     }
 
-    bool literal(const char* word) {
-        space();
+    bool Literal(const char* word) {
+        Space();
         const std::string w(word);
         if (s_.compare(i_, w.size(), w) != 0) return false;
         i_ += w.size();
         return true;
     }
 
-    std::optional<JsonValue> value() {
+    std::optional<JsonValue> Value() {
         JsonValue v;
-        if (peek('"')) {
-            auto text = string();
+        if (Peek('"')) {
+            auto text = String();
             if (!text) return std::nullopt;
-            v.type = JsonValue::Type::String;
+            v.type = JsonValue::Type::kString;
             v.text = *text;
-        } else if (literal("null")) {
-            v.type = JsonValue::Type::Null;
-        } else if (eat('[')) {
-            v.type = JsonValue::Type::Array;
-            if (!eat(']')) {
+        } else if (Literal("null")) {
+            v.type = JsonValue::Type::kNull;
+        } else if (Eat('[')) {
+            v.type = JsonValue::Type::kArray;
+            if (!Eat(']')) {
                 do {
-                    if (literal("null")) {
+                    if (Literal("null")) {
                         v.items.emplace_back(std::nullopt);
-                    } else if (auto text = string()) {
+                    } else if (auto text = String()) {
                         v.items.emplace_back(*text);
                     } else {
                         return std::nullopt;
                     }
-                } while (eat(','));
-                if (!eat(']')) return std::nullopt;
+                } while (Eat(','));
+                if (!Eat(']')) return std::nullopt;
             }
-        } else if (auto n = number()) {
-            v.type = JsonValue::Type::Number;
+        } else if (auto n = Number()) {
+            v.type = JsonValue::Type::kNumber;
             v.number = *n;
         } else {
             return std::nullopt;
@@ -144,18 +144,18 @@ class Reader {
 std::optional<JsonObject> ParseJsonLine(const std::string& line) {
     Reader r(line);
     JsonObject object;
-    if (!r.eat('{')) return std::nullopt;
-    if (!r.eat('}')) {
+    if (!r.Eat('{')) return std::nullopt;
+    if (!r.Eat('}')) {
         do {
-            auto key = r.string();
-            if (!key || !r.eat(':')) return std::nullopt;
-            auto value = r.value();
+            auto key = r.String();
+            if (!key || !r.Eat(':')) return std::nullopt;
+            auto value = r.Value();
             if (!value) return std::nullopt;
             object[*key] = *value;
-        } while (r.eat(','));
-        if (!r.eat('}')) return std::nullopt;
+        } while (r.Eat(','));
+        if (!r.Eat('}')) return std::nullopt;
     }
-    if (!r.atEnd()) return std::nullopt;
+    if (!r.AtEnd()) return std::nullopt;
     return object;
 }
 

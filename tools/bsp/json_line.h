@@ -10,7 +10,7 @@
 namespace bsp {
 
 struct JsonValue {
-    enum class Type { Null, String, Number, Array } type = Type::Null;
+    enum class Type { kNull, kString, kNumber, kArray } type = Type::kNull;
     std::string text;
     int64_t number = 0;
     std::vector<std::optional<std::string>> items;  // Array: null entries stay nullopt

@@ -8,16 +8,16 @@
 
 namespace bsp {
 
-std::vector<Command>& commandTable() {
+std::vector<Command>& CommandTable() {
     static std::vector<Command> table;
     return table;
 }
 
-void registerCommand(const Command& command) { commandTable().push_back(command); }
-const std::vector<Command>& registeredCommands() { return commandTable(); }
+void RegisterCommand(const Command& command) { CommandTable().push_back(command); }
+const std::vector<Command>& RegisteredCommands() { return CommandTable(); }
 
-static const Command* findCommand(const std::string& name) {
-    for (const Command& c : registeredCommands()) {
+static const Command* FindCommand(const std::string& name) {
+    for (const Command& c : RegisteredCommands()) {
         if (name == c.name) return &c;
     }
     return nullptr;
@@ -31,7 +31,7 @@ struct GlobalOption {
 };
 constexpr GlobalOption kGlobalOptions[] = {{"--board", true}};
 
-static const GlobalOption* findGlobalOption(const std::string& word) {
+static const GlobalOption* FindGlobalOption(const std::string& word) {
     for (const GlobalOption& o : kGlobalOptions) {
         if (word == o.name) return &o;
     }
@@ -40,11 +40,11 @@ static const GlobalOption* findGlobalOption(const std::string& word) {
 
 // Moves the global options in front of the command behind it. False, with a message, for an
 // option bsp does not know there or one without its value.
-static bool moveGlobalOptions(std::vector<std::string>& args, std::string& error) {
+static bool MoveGlobalOptions(std::vector<std::string>& args, std::string& error) {
     std::vector<std::string> global;
     size_t i = 0;
     while (i < args.size() && args[i].rfind("--", 0) == 0 && args[i] != "--help") {
-        const GlobalOption* option = findGlobalOption(args[i]);
+        const GlobalOption* option = FindGlobalOption(args[i]);
         if (option == nullptr) {
             error = "unknown option '" + args[i] + "' before the command";
             return false;
@@ -68,9 +68,9 @@ static bool moveGlobalOptions(std::vector<std::string>& args, std::string& error
     return true;
 }
 
-static void printOverview(FILE* out) {
+static void PrintOverview(FILE* out) {
     std::fprintf(out, "usage: bsp [--board DIR] COMMAND [ARGS...]\n\ncommands:\n");
-    for (const Command& c : registeredCommands()) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
+    for (const Command& c : RegisteredCommands()) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
     std::fprintf(out, "  %-10s %s\n", "help", "show this text, or `bsp help COMMAND` for one command");
     std::fprintf(out, "\n--board DIR before the command is the same as after it.\n");
 }
@@ -80,30 +80,30 @@ static void printOverview(FILE* out) {
 int main(int argc, char** argv) {
     using namespace bsp;
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (std::string error; !moveGlobalOptions(args, error)) {
+    if (std::string error; !MoveGlobalOptions(args, error)) {
         std::fprintf(stderr, "bsp: %s\n", error.c_str());
         return 2;
     }
     if (args.empty()) {
-        printOverview(stderr);
+        PrintOverview(stderr);
         return 2;
     }
     if (args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
         if (args.size() > 1) {
-            if (const Command* c = findCommand(args[1])) {
+            if (const Command* c = FindCommand(args[1])) {
                 std::fputs(c->usage, stdout);
                 return 0;
             }
             std::fprintf(stderr, "bsp: unknown command '%s'\n", args[1].c_str());
             return 2;
         }
-        printOverview(stdout);
+        PrintOverview(stdout);
         return 0;
     }
-    const Command* command = findCommand(args[0]);
+    const Command* command = FindCommand(args[0]);
     if (!command) {
         std::fprintf(stderr, "bsp: unknown command '%s'\n\n", args[0].c_str());
-        printOverview(stderr);
+        PrintOverview(stderr);
         return 2;
     }
     return command->run(std::vector<std::string>(args.begin() + 1, args.end()));

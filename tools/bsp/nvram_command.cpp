@@ -125,13 +125,13 @@ struct Opened {
     std::unique_ptr<board::nvram::FlashStore> store;
 };
 
-int Open(const Args& a, bool read_only, Opened& o) {
+int Open(const Args& a, bool readOnly, Opened& o) {
     std::string error;
-    const board::LockMode mode = read_only ? board::LockMode::kShared : board::LockMode::kExclusive;
+    const board::LockMode mode = readOnly ? board::LockMode::kShared : board::LockMode::kExclusive;
     if (!LockImage(a.file, mode, o.lock, error)) return Failure(error);
-    if (read_only) {
-        if (!o.mapped.open(a.file, board::FlashChip::kDefaultSize, error)) return Failure(error);
-        o.image = {o.mapped.data(), o.mapped.size()};
+    if (readOnly) {
+        if (!o.mapped.Open(a.file, board::FlashChip::kDefaultSize, error)) return Failure(error);
+        o.image = {o.mapped.Data(), o.mapped.Size()};
     } else {
         if (!ReadFile(a.file, o.bytes, error)) return Failure(error);
         o.image = o.bytes;
@@ -141,16 +141,16 @@ int Open(const Args& a, bool read_only, Opened& o) {
     board::nvram::StoreReport report = board::nvram::InspectImage(o.image);
     if (report.broken) {
         std::string reason = report.problems.empty() ? "broken store" : report.problems.front();
-        if (!read_only) {
+        if (!readOnly) {
             return Failure(a.file + ": " + reason +
                            "; refusing to change the file (`bsp nvram check` shows more)");
         }
         std::fprintf(stderr, "bsp nvram: warning: %s: %s\n", a.file.c_str(), reason.c_str());
     }
     // Only a command that may change the image needs its first state to compare against.
-    if (!read_only) o.original = o.bytes;
+    if (!readOnly) o.original = o.bytes;
     o.store = std::make_unique<board::nvram::FlashStore>(o.image.data(), o.image.size());
-    EFI_STATUS s = o.store->Load(*layout, read_only);
+    EFI_STATUS s = o.store->Load(*layout, readOnly);
     if (EFI_ERROR(s)) {
         return Failure(a.file + ": no usable NVRAM area (" + StatusName(s) +
                        "); `bsp nvram check` shows why");
@@ -212,9 +212,9 @@ int RunGet(const Args& a) {
 
 // The value of set: --data or --file; the exit code on failure.
 int ReadValue(const Args& a, std::vector<uint8_t>& data) {
-    bool has_data = a.options.count("--data"), has_file = a.options.count("--file");
-    if (has_data == has_file) return UsageError("set needs exactly one of --data and --file");
-    if (has_data) {
+    bool hasData = a.options.count("--data"), hasFile = a.options.count("--file");
+    if (hasData == hasFile) return UsageError("set needs exactly one of --data and --file");
+    if (hasData) {
         auto hex = ParseHex(a.options.at("--data"));
         if (!hex) return UsageError("--data is not a sequence of hexadecimal bytes");
         data = *hex;
@@ -297,8 +297,8 @@ int RunCheck(const Args& a) {
     std::string error;
     ImageLock lock;
     if (!LockImage(a.file, board::LockMode::kShared, lock, error)) return Failure(error);
-    if (!file.open(a.file, board::FlashChip::kDefaultSize, error)) return Failure(error);
-    board::nvram::StoreReport report = board::nvram::InspectImage({file.data(), file.size()});
+    if (!file.Open(a.file, board::FlashChip::kDefaultSize, error)) return Failure(error);
+    board::nvram::StoreReport report = board::nvram::InspectImage({file.Data(), file.Size()});
     PrintCheck(report, a.json);
     return report.healthy ? 0 : 1;
 }

@@ -42,7 +42,7 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
                          std::string& error, bool force) {
     board::AtomicWriteOptions options;
     options.replaceReadOnly = force;
-    error = board::writeFileAtomically(path, bytes, options);
+    error = board::WriteFileAtomically(path, bytes, options);
     return error.empty();
 }
 

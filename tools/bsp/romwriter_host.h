@@ -43,38 +43,38 @@ struct RomwriterPlugin {
 
     char* mb = nullptr;
     char* customer = nullptr;
-    char* major_version = nullptr;
-    char* minor_version = nullptr;
-    char* hardware_compatible_version = nullptr;
+    char* majorVersion = nullptr;
+    char* minorVersion = nullptr;
+    char* hardwareCompatibleVersion = nullptr;
     char* date = nullptr;
-    uint32_t* flash_size = nullptr;
-    uint32_t* caller_id = nullptr;
+    uint32_t* flashSize = nullptr;
+    uint32_t* callerId = nullptr;
     uint32_t* systemflag = nullptr;
-    char* Model_String = nullptr;
+    char* modelString = nullptr;
     uint32_t* pmbase = nullptr;
-    uint32_t* A_S5_Pkg = nullptr;
+    uint32_t* aS5Pkg = nullptr;
     uint32_t* logo = nullptr;
     uint8_t* product = nullptr;
-    uint8_t* boot_block_version = nullptr;
-    uint32_t* block_count = nullptr;
+    uint8_t* bootBlockVersion = nullptr;
+    uint32_t* blockCount = nullptr;
     char* message = nullptr;
 
-    uint32_t (*check_bios_sw_version)() = nullptr;
-    uint32_t (*platform_specific_update_pre_check)(int32_t, uint32_t*) = nullptr;
-    uint32_t (*get_bios_image)(uint8_t*, uint32_t*) = nullptr;
-    uint32_t (*check_bios_image)(uint8_t*, uintptr_t, uint32_t) = nullptr;
-    uint32_t (*update_bios_firmware)(uint8_t*, uintptr_t, uint32_t) = nullptr;
+    uint32_t (*checkBiosSwVersion)() = nullptr;
+    uint32_t (*platformSpecificUpdatePreCheck)(int32_t, uint32_t*) = nullptr;
+    uint32_t (*getBiosImage)(uint8_t*, uint32_t*) = nullptr;
+    uint32_t (*checkBiosImage)(uint8_t*, uintptr_t, uint32_t) = nullptr;
+    uint32_t (*updateBiosFirmware)(uint8_t*, uintptr_t, uint32_t) = nullptr;
 
     RomwriterPlugin() = default;
     RomwriterPlugin(const RomwriterPlugin&) = delete;
     RomwriterPlugin& operator=(const RomwriterPlugin&) = delete;
-    ~RomwriterPlugin() { unload(); }
+    ~RomwriterPlugin() { Unload(); }
 
     std::unique_ptr<pe::LoadedImage> peImage;
 
     // The plug-in of this process's width beside the running program, unless
     // BSP_ROMWRITER_PLUGIN names another image.
-    static std::string defaultPath() {
+    static std::string DefaultPath() {
         if (const char* chosen = std::getenv("BSP_ROMWRITER_PLUGIN"); chosen && *chosen)
             return chosen;
         const std::string self = board::ProgramFile();
@@ -88,8 +88,8 @@ struct RomwriterPlugin {
         return (dir / name).string();
     }
 
-    bool load(const std::string& path = defaultPath()) {
-        unload();
+    bool Load(const std::string& path = DefaultPath()) {
+        Unload();
         std::optional<pe::PeFile> file;
         if (pe::IsPeImageFile(path)) {
             file = pe::PeFile::Read(path, &error);
@@ -124,44 +124,44 @@ struct RomwriterPlugin {
         };
         bind(mb, "QUOR_mb");
         bind(customer, "QUOR_customer");
-        bind(major_version, "QUOR_major_version");
-        bind(minor_version, "QUOR_minor_version");
-        bind(hardware_compatible_version, "QUOR_hardware_compatible_version");
+        bind(majorVersion, "QUOR_major_version");
+        bind(minorVersion, "QUOR_minor_version");
+        bind(hardwareCompatibleVersion, "QUOR_hardware_compatible_version");
         bind(date, "QUOR_date");
-        bind(flash_size, "QUOR_flash_size");
-        bind(caller_id, "QUOR_caller_id");
+        bind(flashSize, "QUOR_flash_size");
+        bind(callerId, "QUOR_caller_id");
         bind(systemflag, "QUOR_systemflag");
-        bind(Model_String, "QUOR_Model_String");
+        bind(modelString, "QUOR_Model_String");
         bind(pmbase, "QUOR_pmbase");
-        bind(A_S5_Pkg, "QUOR_A_S5_Pkg");
+        bind(aS5Pkg, "QUOR_A_S5_Pkg");
         bind(logo, "QUOR_logo");
         bind(product, "QUOR_product");
-        bind(boot_block_version, "QUOR_boot_block_version");
-        bind(block_count, "QUOR_block_count");
+        bind(bootBlockVersion, "QUOR_boot_block_version");
+        bind(blockCount, "QUOR_block_count");
         bind(message, "QUOR_message");
-        bind(check_bios_sw_version, "QUOR_check_bios_sw_version");
-        bind(platform_specific_update_pre_check, "QUOR_platform_specific_update_pre_check");
-        bind(get_bios_image, "QUOR_get_bios_image");
-        bind(check_bios_image, "QUOR_check_bios_image");
-        bind(update_bios_firmware, "QUOR_update_bios_firmware");
+        bind(checkBiosSwVersion, "QUOR_check_bios_sw_version");
+        bind(platformSpecificUpdatePreCheck, "QUOR_platform_specific_update_pre_check");
+        bind(getBiosImage, "QUOR_get_bios_image");
+        bind(checkBiosImage, "QUOR_check_bios_image");
+        bind(updateBiosFirmware, "QUOR_update_bios_firmware");
         if (ok && peImage) {
             using namespace pe_plugin;
-            g_checkVersion = reinterpret_cast<decltype(g_checkVersion)>(check_bios_sw_version);
-            g_preCheck = reinterpret_cast<decltype(g_preCheck)>(platform_specific_update_pre_check);
-            g_getImage = reinterpret_cast<decltype(g_getImage)>(get_bios_image);
-            g_checkImage = reinterpret_cast<decltype(g_checkImage)>(check_bios_image);
-            g_update = reinterpret_cast<decltype(g_update)>(update_bios_firmware);
-            check_bios_sw_version = &CheckVersion;
-            platform_specific_update_pre_check = &PreCheck;
-            get_bios_image = &GetImage;
-            check_bios_image = &CheckImage;
-            update_bios_firmware = &Update;
+            g_checkVersion = reinterpret_cast<decltype(g_checkVersion)>(checkBiosSwVersion);
+            g_preCheck = reinterpret_cast<decltype(g_preCheck)>(platformSpecificUpdatePreCheck);
+            g_getImage = reinterpret_cast<decltype(g_getImage)>(getBiosImage);
+            g_checkImage = reinterpret_cast<decltype(g_checkImage)>(checkBiosImage);
+            g_update = reinterpret_cast<decltype(g_update)>(updateBiosFirmware);
+            checkBiosSwVersion = &CheckVersion;
+            platformSpecificUpdatePreCheck = &PreCheck;
+            getBiosImage = &GetImage;
+            checkBiosImage = &CheckImage;
+            updateBiosFirmware = &Update;
         }
-        if (!ok) unload();
+        if (!ok) Unload();
         return ok;
     }
 
-    void unload() {
+    void Unload() {
         if (handle) board::CloseSharedLibrary(handle);
         handle = nullptr;
         peImage.reset();

@@ -34,34 +34,34 @@ constexpr AttributeName kAttributes[] = {
 
 RunningBoard::RunningBoard(const std::string& boardOption, Phase phase) {
     std::filesystem::path dir =
-        board::resolveStateDirectory(boardOption.empty() ? nullptr : boardOption.c_str(), error_);
+        board::ResolveStateDirectory(boardOption.empty() ? nullptr : boardOption.c_str(), error_);
     if (dir.empty()) return;
-    board_ = board::Board::open(dir, error_);
+    board_ = board::Board::Open(dir, error_);
     if (!board_) return;
-    board_->install();
-    variables_ = board::SmmVariables::of(*board_);
+    board_->Install();
+    variables_ = board::SmmVariables::Of(*board_);
     if (variables_ == nullptr) {
         error_ = "this board has no variable driver";
         return;
     }
     if (!variables_->BootTo(phase)) {
-        error_ = variables_->error();
+        error_ = variables_->Error();
         return;
     }
-    client_ = std::make_unique<board::VariableSmiClient>(*variables_->environment());
+    client_ = std::make_unique<board::VariableSmiClient>(*variables_->Environment());
 }
 
-bool RunningBoard::Save() { return board_ != nullptr && board_->save(error_); }
+bool RunningBoard::Save() { return board_ != nullptr && board_->Save(error_); }
 
 std::string RunningBoard::Reset(const std::string& boardOption) {
     std::string error;
     std::filesystem::path dir =
-        board::resolveStateDirectory(boardOption.empty() ? nullptr : boardOption.c_str(), error);
+        board::ResolveStateDirectory(boardOption.empty() ? nullptr : boardOption.c_str(), error);
     if (dir.empty()) return error;
-    std::unique_ptr<board::Board> b = board::Board::open(dir, error);
+    std::unique_ptr<board::Board> b = board::Board::Open(dir, error);
     if (!b) return error;
-    if (board::SmmVariables* v = board::SmmVariables::of(*b)) v->Reset();
-    return b->save(error) ? std::string() : error;
+    if (board::SmmVariables* v = board::SmmVariables::Of(*b)) v->Reset();
+    return b->Save(error) ? std::string() : error;
 }
 
 std::string StatusWords(EFI_STATUS status) {

@@ -78,8 +78,8 @@ uint32_t Read32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint3
 std::vector<uint8_t> Read(RunningBoard& rb, const std::u16string& name, const EFI_GUID& guid,
                           EFI_STATUS* status = nullptr) {
     std::vector<uint8_t> data;
-    EFI_STATUS s = rb.Client().getVariable(name, guid, nullptr, &data, 0);
-    if (s == EFI_BUFFER_TOO_SMALL) s = rb.Client().getVariable(name, guid, nullptr, &data, data.size());
+    EFI_STATUS s = rb.Client().GetVariable(name, guid, nullptr, &data, 0);
+    if (s == EFI_BUFFER_TOO_SMALL) s = rb.Client().GetVariable(name, guid, nullptr, &data, data.size());
     if (status != nullptr) *status = s;
     return s == EFI_SUCCESS ? data : std::vector<uint8_t>{};
 }
@@ -159,11 +159,11 @@ int SetupMode(const std::string& boardOption) {
     if (setup.size() < 2) return Failure("this board has no SecureBootSetup");
     std::vector<uint8_t> open = setup;
     open[1] = 1;
-    EFI_STATUS s = rb.Client().setVariable(u"SecureBootSetup", board::kSecureBootSetupGuid, 0x03, open);
+    EFI_STATUS s = rb.Client().SetVariable(u"SecureBootSetup", board::kSecureBootSetupGuid, 0x03, open);
     if (s == EFI_SUCCESS) {
-        s = rb.Client().setVariable(u"PK", board::kGlobalVariableGuid, 0x27, KeyManagerDeletion());
+        s = rb.Client().SetVariable(u"PK", board::kGlobalVariableGuid, 0x27, KeyManagerDeletion());
         EFI_STATUS closed =
-            rb.Client().setVariable(u"SecureBootSetup", board::kSecureBootSetupGuid, 0x03, setup);
+            rb.Client().SetVariable(u"SecureBootSetup", board::kSecureBootSetupGuid, 0x03, setup);
         if (closed != EFI_SUCCESS) return Failure("cannot close key management: " + StatusWords(closed));
     }
     rb.Variables().Reset();
@@ -183,13 +183,13 @@ int FactoryMode(const std::string& boardOption, const std::string& mode) {
     if (value < 0) return UsageError("mode is setup, user, audit or deployed, not '" + mode + "'");
     if (std::string error = RunningBoard::Reset(boardOption); !error.empty()) return Failure(error);
     std::string error;
-    auto dir = board::resolveStateDirectory(boardOption.empty() ? nullptr : boardOption.c_str(), error);
-    std::unique_ptr<board::Board> b = dir.empty() ? nullptr : board::Board::open(dir, error);
+    auto dir = board::ResolveStateDirectory(boardOption.empty() ? nullptr : boardOption.c_str(), error);
+    std::unique_ptr<board::Board> b = dir.empty() ? nullptr : board::Board::Open(dir, error);
     if (!b) return Failure(error);
-    board::FlashFirmware* firmware = board::FlashFirmware::of(*b);
+    board::FlashFirmware* firmware = board::FlashFirmware::Of(*b);
     if (firmware == nullptr) return Failure("this board has no flash");
-    board::FlashChip& chip = firmware->chip();
-    std::vector<uint8_t> bytes(chip.bytes(), chip.bytes() + chip.size());
+    board::FlashChip& chip = firmware->Chip();
+    std::vector<uint8_t> bytes(chip.GetBytes(), chip.GetBytes() + chip.Size());
     auto areas = board::nvram::LocateAreas(bytes, error);
     if (!areas) return Failure("the board's NVRAM: " + error + " (run any `bsp var` command first)");
     EFI_STATUS s;
@@ -202,8 +202,8 @@ int FactoryMode(const std::string& boardOption, const std::string& mode) {
         }
     }
     if (s != EFI_SUCCESS) return Failure("cannot program DeploymentModeNv: " + StatusWords(s));
-    std::memcpy(chip.bytes(), bytes.data(), bytes.size());
-    if (!b->save(error)) return Failure(error);
+    std::memcpy(chip.GetBytes(), bytes.data(), bytes.size());
+    if (!b->Save(error)) return Failure(error);
     std::printf("the board starts in %s mode\n", mode.c_str());
     return 0;
 }
@@ -250,7 +250,7 @@ int Run(const std::vector<std::string>& args) {
         if (append && v == "PK") return UsageError("PK cannot be appended to");
         if (v == "db" || v == "dbx") guid = kImageSecurity;
         name = nvram::Utf8ToUtf16(v);
-        if (!board::readWholeFile(positional[1], payload)) return Failure("cannot read " + positional[1]);
+        if (!board::ReadWholeFile(positional[1], payload)) return Failure("cannot read " + positional[1]);
     }
     RunningBoard rb(boardOption, bootTime ? RunningBoard::Phase::kBootTime : RunningBoard::Phase::kRuntime);
     if (!rb.Ok()) return Failure(rb.Error());
@@ -259,7 +259,7 @@ int Run(const std::vector<std::string>& args) {
         if (!rb.Save()) return Failure(rb.Error());
         return rc;
     }
-    EFI_STATUS s = rb.Client().setVariable(name, guid, append ? 0x67 : 0x27, payload);
+    EFI_STATUS s = rb.Client().SetVariable(name, guid, append ? 0x67 : 0x27, payload);
     if (!rb.Save()) return Failure(rb.Error());
     if (s != EFI_SUCCESS) return Failure("cannot enroll " + positional[0] + ": " + StatusWords(s));
     std::printf("%s enrolled\n", positional[0].c_str());

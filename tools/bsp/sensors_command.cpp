@@ -48,7 +48,7 @@ int Failure(const std::string& message) {
     return 1;
 }
 
-enum class Unit { Celsius, Rpm, Volts };
+enum class Unit { kCelsius, kRpm, kVolts };
 
 struct Reading {
     std::string name;
@@ -81,13 +81,13 @@ bool Answered(uint32_t status) { return status == 0x01 || status == 0x21; }
 std::string Scaled(Unit unit, int64_t v) {
     char text[32];
     switch (unit) {
-        case Unit::Celsius:
+        case Unit::kCelsius:
             std::snprintf(text, sizeof text, "%.1f °C", static_cast<double>(v) / 10);
             break;
-        case Unit::Rpm:
+        case Unit::kRpm:
             std::snprintf(text, sizeof text, "%lld rpm", static_cast<long long>(v));
             break;
-        case Unit::Volts:
+        case Unit::kVolts:
             std::snprintf(text, sizeof text, "%.3f V", static_cast<double>(v) / 1000);
             break;
     }
@@ -95,7 +95,7 @@ std::string Scaled(Unit unit, int64_t v) {
 }
 
 const char* UnitWord(Unit unit) {
-    return unit == Unit::Celsius ? "celsius" : unit == Unit::Rpm ? "rpm" : "volts";
+    return unit == Unit::kCelsius ? "celsius" : unit == Unit::kRpm ? "rpm" : "volts";
 }
 
 // The readings and fan settings among the provider's items.
@@ -123,7 +123,7 @@ View Collect(const std::vector<nlohmann::json>& items) {
         const uint32_t id = Number(item, "id");
         if (Group(id) != 0x06 || Text(item, "name").empty()) continue;
         const uint32_t kind = (id >> 16) & 0xFF;
-        const Unit unit = kind == 0x03 ? Unit::Celsius : kind == 0x04 ? Unit::Rpm : Unit::Volts;
+        const Unit unit = kind == 0x03 ? Unit::kCelsius : kind == 0x04 ? Unit::kRpm : Unit::kVolts;
         view.readings.push_back({Text(item, "name"), unit,
                                  Answered(Number(item, "status")),
                                  static_cast<int32_t>(Number(item, "value")),
@@ -173,7 +173,7 @@ void PrintJson(const View& view) {
     for (const Reading& r : view.readings) {
         nlohmann::json line = {{"kind", "reading"}, {"name", r.name}, {"unit", UnitWord(r.unit)},
                                {"ok", r.answered}};
-        const double scale = r.unit == Unit::Rpm ? 1 : r.unit == Unit::Celsius ? 10 : 1000;
+        const double scale = r.unit == Unit::kRpm ? 1 : r.unit == Unit::kCelsius ? 10 : 1000;
         if (r.answered) line["value"] = static_cast<double>(r.value) / scale;
         line["low"] = static_cast<double>(r.low) / scale;
         line["high"] = static_cast<double>(r.high) / scale;
@@ -253,12 +253,12 @@ std::optional<View> Read(const std::filesystem::path& companion, const std::stri
     View view = Collect(items);
     // The sources are the fan controller's: the provider keeps no list across processes, so
     // they are read from the board's hardware monitor, as the controller holds them.
-    std::unique_ptr<board::Board> b = board::Board::open(boardDir, error, board::LockMode::kShared);
+    std::unique_ptr<board::Board> b = board::Board::Open(boardDir, error, board::LockMode::kShared);
     if (!b) return std::nullopt;
     board::SuperIoPart* sio = board::SuperIoPart::PartOf(*b);
     for (size_t i = 0; i < view.fans.size() && i < board::kFanHeaders.size(); ++i) {
         view.fans[i].source = sio != nullptr
-                                  ? board::FanModel(sio->Monitor(), sio->chip())
+                                  ? board::FanModel(sio->Monitor(), sio->Chip())
                                         .SourceWords(board::kFanHeaders[i])
                                   : "?";
     }
@@ -274,7 +274,7 @@ int RunSensors(const std::vector<std::string>& args) {
     if (const std::string problem = Parse(args, o); !problem.empty()) return UsageError(problem);
     std::string error;
     const std::filesystem::path boardDir =
-        board::resolveStateDirectory(o.board.empty() ? nullptr : o.board.c_str(), error);
+        board::ResolveStateDirectory(o.board.empty() ? nullptr : o.board.c_str(), error);
     if (boardDir.empty()) return Failure(error);
     const std::filesystem::path companion = FindItemsCompanion(error);
     if (companion.empty()) return Failure(error);

@@ -130,7 +130,7 @@ int List(RunningBoard& rb) {
     std::u16string name;
     EFI_GUID guid{};
     EFI_STATUS s;
-    while ((s = rb.Client().getNextVariableName(&name, &guid)) == EFI_SUCCESS) {
+    while ((s = rb.Client().GetNextVariableName(&name, &guid)) == EFI_SUCCESS) {
         std::printf("%s-%s\n", LowerGuid(guid).c_str(), nvram::Utf16ToUtf8(name).c_str());
     }
     return s == EFI_NOT_FOUND ? 0 : Failure("listing stopped: " + StatusWords(s));
@@ -139,9 +139,9 @@ int List(RunningBoard& rb) {
 int Get(RunningBoard& rb, const std::u16string& name, const EFI_GUID& guid) {
     std::vector<uint8_t> data;
     uint32_t attributes = 0;
-    EFI_STATUS s = rb.Client().getVariable(name, guid, &attributes, &data, 0);
+    EFI_STATUS s = rb.Client().GetVariable(name, guid, &attributes, &data, 0);
     if (s == EFI_BUFFER_TOO_SMALL) {
-        s = rb.Client().getVariable(name, guid, &attributes, &data, data.size());
+        s = rb.Client().GetVariable(name, guid, &attributes, &data, data.size());
     }
     if (s != EFI_SUCCESS) return Failure(nvram::Utf16ToUtf8(name) + ": " + StatusWords(s));
     std::printf("GUID: %s\nName: \"%s\"\nAttributes:\n%sValue:\n", LowerGuid(guid).c_str(),
@@ -161,7 +161,7 @@ int Info(RunningBoard& rb, const Args& a) {
     std::printf("%-26s %14s %14s %14s\n", "attributes", "storage", "remaining", "max variable");
     for (uint32_t attributes : sets) {
         uint64_t storage = 0, remaining = 0, largest = 0;
-        EFI_STATUS s = rb.Client().queryVariableInfo(attributes, &storage, &remaining, &largest);
+        EFI_STATUS s = rb.Client().QueryVariableInfo(attributes, &storage, &remaining, &largest);
         std::string label = "0x" + std::to_string(attributes);
         char hex[16];
         std::snprintf(hex, sizeof hex, "0x%02X", attributes);
@@ -199,12 +199,12 @@ int Write(RunningBoard& rb, const Args& a, const std::u16string& name, const EFI
         data = *hex;
     } else if (a.options.count("--file") || auth) {
         const std::string& path = auth ? a.options.at("--auth") : a.options.at("--file");
-        if (!board::readWholeFile(path, data)) return Failure("cannot read " + path);
+        if (!board::ReadWholeFile(path, data)) return Failure("cannot read " + path);
     }
     if (a.action == "set" && data.empty()) {
         return UsageError("an empty value would delete the variable; use delete");
     }
-    EFI_STATUS s = rb.Client().setVariable(name, guid, attributes, data);
+    EFI_STATUS s = rb.Client().SetVariable(name, guid, attributes, data);
     if (!rb.Save()) return Failure(rb.Error());
     if (s != EFI_SUCCESS) {
         return Failure("cannot " + a.action + " " + nvram::Utf16ToUtf8(name) + ": " +

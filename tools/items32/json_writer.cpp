@@ -37,37 +37,37 @@ std::string JsonQuote(const std::string& text) {
     return out + "\"";
 }
 
-void JsonLine::key(const char* name) {
+void JsonLine::GetKey(const char* name) {
     if (!body_.empty()) body_ += ",";
     body_ += JsonQuote(name) + ":";
 }
 
-JsonLine& JsonLine::field(const char* name, const std::string& text) {
-    key(name);
+JsonLine& JsonLine::GetField(const char* name, const std::string& text) {
+    GetKey(name);
     body_ += JsonQuote(text);
     return *this;
 }
 
-JsonLine& JsonLine::field(const char* name, const char* textOrNull) {
-    key(name);
+JsonLine& JsonLine::GetField(const char* name, const char* textOrNull) {
+    GetKey(name);
     body_ += textOrNull ? JsonQuote(textOrNull) : "null";
     return *this;
 }
 
-JsonLine& JsonLine::field(const char* name, uint32_t number) {
-    key(name);
+JsonLine& JsonLine::GetField(const char* name, uint32_t number) {
+    GetKey(name);
     body_ += std::to_string(number);
     return *this;
 }
 
-JsonLine& JsonLine::field(const char* name, int32_t number) {
-    key(name);
+JsonLine& JsonLine::GetField(const char* name, int32_t number) {
+    GetKey(name);
     body_ += std::to_string(number);
     return *this;
 }
 
-JsonLine& JsonLine::field(const char* name, const std::vector<const char*>* texts) {
-    key(name);
+JsonLine& JsonLine::GetField(const char* name, const std::vector<const char*>* texts) {
+    GetKey(name);
     if (texts == nullptr) {
         body_ += "null";
         return *this;

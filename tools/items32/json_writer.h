@@ -8,16 +8,16 @@ namespace items32 {
 
 class JsonLine {
   public:
-    JsonLine& field(const char* key, const std::string& text);
-    JsonLine& field(const char* key, const char* textOrNull);
-    JsonLine& field(const char* key, uint32_t number);
-    JsonLine& field(const char* key, int32_t number);
+    JsonLine& GetField(const char* key, const std::string& text);
+    JsonLine& GetField(const char* key, const char* textOrNull);
+    JsonLine& GetField(const char* key, uint32_t number);
+    JsonLine& GetField(const char* key, int32_t number);
     // Strings with null entries kept as null.
-    JsonLine& field(const char* key, const std::vector<const char*>* texts);
-    std::string str() const { return "{" + body_ + "}"; }
+    JsonLine& GetField(const char* key, const std::vector<const char*>* texts);
+    std::string Str() const { return "{" + body_ + "}"; }
 
   private:
-    void key(const char* name);
+    void GetKey(const char* name);
     std::string body_;
 };
 

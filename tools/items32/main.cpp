@@ -49,7 +49,7 @@ void Emit(const std::string& line) {
 }
 
 int Fail(const std::string& message) {
-    Emit(JsonLine().field("kind", "error").field("message", message).str());
+    Emit(JsonLine().GetField("kind", "error").GetField("message", message).Str());
     return 1;
 }
 
@@ -73,10 +73,10 @@ class TraceForwarder {
   public:
     TraceForwarder(board::Machine& machine, bool on) : machine_(machine), on_(on) {}
     // Emits the trace lines written since the last call.
-    void flush() {
-        const std::vector<std::string>& lines = machine_.debugOutput();
+    void Flush() {
+        const std::vector<std::string>& lines = machine_.DebugOutput();
         for (; next_ < lines.size(); ++next_) {
-            if (on_) Emit(JsonLine().field("kind", "trace").field("text", lines[next_]).str());
+            if (on_) Emit(JsonLine().GetField("kind", "trace").GetField("text", lines[next_]).Str());
         }
     }
 
@@ -87,40 +87,40 @@ class TraceForwarder {
 };
 
 JsonLine Describe(const ITEM_INFO& info) {
-    const auto options = ProviderHost::optionNames(info);
+    const auto options = ProviderHost::OptionNames(info);
     JsonLine line;
-    line.field("kind", "item")
-        .field("id", info.id)
-        .field("name", info.name)
-        .field("flags", info.flags)
-        .field("defaultValue", info.defaultValue)
-        .field("minimum", info.minimum)
-        .field("step", info.step)
-        .field("count", info.count)
-        .field("optionNames", options ? &*options : nullptr)
-        .field("rangeLow", info.rangeLow)
-        .field("rangeHigh", info.rangeHigh);
+    line.GetField("kind", "item")
+        .GetField("id", info.id)
+        .GetField("name", info.name)
+        .GetField("flags", info.flags)
+        .GetField("defaultValue", info.defaultValue)
+        .GetField("minimum", info.minimum)
+        .GetField("step", info.step)
+        .GetField("count", info.count)
+        .GetField("optionNames", options ? &*options : nullptr)
+        .GetField("rangeLow", info.rangeLow)
+        .GetField("rangeHigh", info.rangeHigh);
     return line;
 }
 
 // The item line, then one line per sub-record when the item's value is a block.
 void EmitItem(const ITEM_INFO& info, const ITEM_STATUS& s, const std::vector<int32_t>& block) {
     Emit(Describe(info)
-             .field("status", static_cast<uint32_t>(s.status))
-             .field("value", s.value)
-             .str());
+             .GetField("status", static_cast<uint32_t>(s.status))
+             .GetField("value", s.value)
+             .Str());
     for (const items32::SubRecord& r : items32::DecodeSubRecords(block)) {
         Emit(JsonLine()
-                 .field("kind", "pair")
-                 .field("id", info.id)
-                 .field("key", r.key)
-                 .field("value", r.current)
-                 .field("flags", r.flags)
-                 .field("defaultValue", r.defaultValue)
-                 .field("minimum", r.minimum)
-                 .field("step", r.step)
-                 .field("count", r.count)
-                 .str());
+                 .GetField("kind", "pair")
+                 .GetField("id", info.id)
+                 .GetField("key", r.key)
+                 .GetField("value", r.current)
+                 .GetField("flags", r.flags)
+                 .GetField("defaultValue", r.defaultValue)
+                 .GetField("minimum", r.minimum)
+                 .GetField("step", r.step)
+                 .GetField("count", r.count)
+                 .Str());
     }
 }
 
@@ -128,7 +128,7 @@ void EmitItem(const ITEM_INFO& info, const ITEM_STATUS& s, const std::vector<int
 // first, unless the request forces it. Empty on success, else why it was refused.
 std::string CheckedSet(const ProviderHost& host, size_t index, const Request& request,
                     ITEM_STATUS* result) {
-    const ITEM_INFO info = host.info(index);
+    const ITEM_INFO info = host.Info(index);
     if (request.pairs.empty()) {
         const std::optional<uint32_t> value = bsp::ParseWord(request.words[1]);
         if (!value) return "not a 32-bit value: " + request.words[1];
@@ -136,7 +136,7 @@ std::string CheckedSet(const ProviderHost& host, size_t index, const Request& re
             const std::string refused = items32::CheckItemValue(info, *value);
             if (!refused.empty()) return refused + " (--force sends it anyway)";
         }
-        *result = host.set(index, *value, request.operation);
+        *result = host.Set(index, *value, request.operation);
         return "";
     }
     std::vector<items32::Pair> pairs;
@@ -147,7 +147,7 @@ std::string CheckedSet(const ProviderHost& host, size_t index, const Request& re
     }
     if (!request.force) {
         std::vector<int32_t> block;
-        host.get(index, &block);
+        host.Get(index, &block);
         const std::vector<items32::SubRecord> records = items32::DecodeSubRecords(block);
         if (records.empty()) {
             char text[128];
@@ -160,44 +160,44 @@ std::string CheckedSet(const ProviderHost& host, size_t index, const Request& re
         const std::string refused = items32::CheckPairs(info.id, records, pairs);
         if (!refused.empty()) return refused + " (--force sends it anyway)";
     }
-    *result = host.setBlock(index, items32::EncodePairs(pairs), request.operation);
+    *result = host.SetBlock(index, items32::EncodePairs(pairs), request.operation);
     return "";
 }
 
 int Run(const Request& request) {
     std::string error;
     const std::filesystem::path dir =
-        board::resolveStateDirectory(request.boardOption.c_str(), error);
+        board::ResolveStateDirectory(request.boardOption.c_str(), error);
     if (dir.empty()) return Fail(error);
     // Only a set changes the board; a list or a get shares it with other readers.
     const board::LockMode lock =
         request.verb == "set" ? board::LockMode::kExclusive : board::LockMode::kShared;
-    std::unique_ptr<board::Board> board = board::Board::open(dir, error, lock);
+    std::unique_ptr<board::Board> board = board::Board::Open(dir, error, lock);
     if (!board) return Fail(error);
-    board->install();
-    TraceForwarder traces(board->machine(), request.trace);
+    board->Install();
+    TraceForwarder traces(board->GetMachine(), request.trace);
 
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     ProviderHost host;
-    error = host.load(request.image.empty() ? self.parent_path() / "libhwitems32.so"
+    error = host.Load(request.image.empty() ? self.parent_path() / "libhwitems32.so"
                                             : std::filesystem::path(request.image));
-    traces.flush();
+    traces.Flush();
     if (!error.empty()) return Fail(error);
     // Items read their settings while they load: values from a board without its variable
     // driver would be made up.
     if (error = board::SmmVariables::StartFailure(*board); !error.empty()) return Fail(error);
 
     if (request.verb == "list") {
-        for (size_t i = 0; i < host.count(); ++i) {
+        for (size_t i = 0; i < host.Count(); ++i) {
             std::vector<int32_t> block;
-            const ITEM_STATUS s = host.get(i, &block);
-            EmitItem(host.info(i), s, block);
-            traces.flush();
+            const ITEM_STATUS s = host.Get(i, &block);
+            EmitItem(host.Info(i), s, block);
+            traces.Flush();
         }
     } else {
         const std::optional<uint32_t> id = bsp::ParseWord(request.words[0]);
         if (!id) return Fail("not a 32-bit item id: " + request.words[0]);
-        const std::optional<size_t> index = host.find(*id);
+        const std::optional<size_t> index = host.Find(*id);
         if (!index) {
             char text[64];
             std::snprintf(text, sizeof text, "no item with id 0x%08X", *id);
@@ -205,24 +205,24 @@ int Run(const Request& request) {
         }
         if (request.verb == "get") {
             std::vector<int32_t> block;
-            const ITEM_STATUS s = host.get(*index, &block);
-            EmitItem(host.info(*index), s, block);
+            const ITEM_STATUS s = host.Get(*index, &block);
+            EmitItem(host.Info(*index), s, block);
         } else {
             ITEM_STATUS s{};
             const std::string refused = CheckedSet(host, *index, request, &s);
-            traces.flush();
+            traces.Flush();
             if (!refused.empty()) return Fail(refused);
-            Emit(Describe(host.info(*index))
-                     .field("operation", request.operation)
-                     .field("status", static_cast<uint32_t>(s.status))
-                     .field("value", s.value)
-                     .str());
+            Emit(Describe(host.Info(*index))
+                     .GetField("operation", request.operation)
+                     .GetField("status", static_cast<uint32_t>(s.status))
+                     .GetField("value", s.value)
+                     .Str());
         }
-        traces.flush();
+        traces.Flush();
     }
     if (error = board::SmmVariables::StartFailure(*board); !error.empty()) return Fail(error);
     // Whatever the request changed on the board is seen by the next command.
-    if (!board->save(error)) return Fail(error);
+    if (!board->Save(error)) return Fail(error);
     return 0;
 }
 

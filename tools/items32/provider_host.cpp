@@ -49,9 +49,9 @@ std::string LoadWindowsImage(const std::filesystem::path& image) {
 
 }  // namespace
 
-std::string ProviderHost::load(const std::filesystem::path& image) {
+std::string ProviderHost::Load(const std::filesystem::path& image) {
     if (!std::filesystem::exists(image)) return "item provider not found: " + image.string();
-    plimo::clearRegistrations();
+    plimo::ClearRegistrations();
     if (pe::IsPeImageFile(image.string())) return LoadWindowsImage(image);
     // The provider stays loaded until the process ends: its items are never torn down.
     void* handle = dlopen(image.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -64,29 +64,29 @@ std::string ProviderHost::load(const std::filesystem::path& image) {
     return "";
 }
 
-size_t ProviderHost::count() const { return plimo::registrationCount(); }
+size_t ProviderHost::Count() const { return plimo::RegistrationCount(); }
 
-std::optional<size_t> ProviderHost::find(uint32_t id) const {
-    for (size_t i = 0; i < count(); ++i) {
-        if (info(i).id == id) return i;
+std::optional<size_t> ProviderHost::Find(uint32_t id) const {
+    for (size_t i = 0; i < Count(); ++i) {
+        if (Info(i).id == id) return i;
     }
     return std::nullopt;
 }
 
-ITEM_INFO ProviderHost::info(size_t index) const {
+ITEM_INFO ProviderHost::Info(size_t index) const {
     ITEM_INFO description;
-    plimo::callInfo(index, &description);
+    plimo::CallInfo(index, &description);
     return description;
 }
 
-ITEM_STATUS ProviderHost::get(size_t index, std::vector<int32_t>* block) const {
+ITEM_STATUS ProviderHost::Get(size_t index, std::vector<int32_t>* block) const {
     // Larger than any block of the provider; an item that writes one says how much it wrote.
     constexpr uint32_t kBlockCapacity = 1024;
     std::vector<int32_t> buffer(kBlockCapacity / sizeof(int32_t), 0);
     ITEM_STATUS s = FreshRecord(0, 0);
     s.dataLength = kBlockCapacity;
     s.data = buffer.data();
-    plimo::callGet(index, &s);
+    plimo::CallGet(index, &s);
     if (block != nullptr) {
         block->clear();
         const bool wroteBlock = (s.status == 1 || s.status == 0x21) && s.dataLength < kBlockCapacity;
@@ -96,24 +96,24 @@ ITEM_STATUS ProviderHost::get(size_t index, std::vector<int32_t>* block) const {
     return s;
 }
 
-ITEM_STATUS ProviderHost::setBlock(size_t index, const std::vector<int32_t>& words,
+ITEM_STATUS ProviderHost::SetBlock(size_t index, const std::vector<int32_t>& words,
                                    uint32_t operation) const {
     std::vector<int32_t> buffer = words;
     ITEM_STATUS s = FreshRecord(0, operation);
     s.dataLength = static_cast<uint32_t>(buffer.size() * sizeof(int32_t));
     s.data = buffer.data();
-    plimo::callSet(index, &s);
+    plimo::CallSet(index, &s);
     s.data = nullptr;
     return s;
 }
 
-ITEM_STATUS ProviderHost::set(size_t index, uint32_t value, uint32_t operation) const {
+ITEM_STATUS ProviderHost::Set(size_t index, uint32_t value, uint32_t operation) const {
     ITEM_STATUS s = FreshRecord(value, operation);
-    plimo::callSet(index, &s);
+    plimo::CallSet(index, &s);
     return s;
 }
 
-std::optional<std::vector<const char*>> ProviderHost::optionNames(const ITEM_INFO& info) {
+std::optional<std::vector<const char*>> ProviderHost::OptionNames(const ITEM_INFO& info) {
     if (info.optionNames == nullptr) return std::nullopt;
     // count comes from the provider's own tables; the cap only guards against a corrupt one.
     constexpr uint32_t kMaxOptions = 256;

@@ -16,20 +16,20 @@ namespace items32 {
 class ProviderHost {
   public:
     // Empty string on success, else why the provider could not be loaded.
-    std::string load(const std::filesystem::path& image);
+    std::string Load(const std::filesystem::path& image);
 
-    size_t count() const;
-    std::optional<size_t> find(uint32_t id) const;
-    ITEM_INFO info(size_t index) const;
+    size_t Count() const;
+    std::optional<size_t> Find(uint32_t id) const;
+    ITEM_INFO Info(size_t index) const;
     // Every get hands the item a data buffer, so an item whose value is a block always has
     // one; block gets the words such an item wrote (empty for other items).
-    ITEM_STATUS get(size_t index, std::vector<int32_t>* block = nullptr) const;
-    ITEM_STATUS set(size_t index, uint32_t value, uint32_t operation) const;
+    ITEM_STATUS Get(size_t index, std::vector<int32_t>* block = nullptr) const;
+    ITEM_STATUS Set(size_t index, uint32_t value, uint32_t operation) const;
     // A set of a block item: data holds exactly these words, dataLength their size.
-    ITEM_STATUS setBlock(size_t index, const std::vector<int32_t>& words, uint32_t operation) const;
+    ITEM_STATUS SetBlock(size_t index, const std::vector<int32_t>& words, uint32_t operation) const;
 
     // The option texts of a list item (null entries kept), or nothing for other items.
-    static std::optional<std::vector<const char*>> optionNames(const ITEM_INFO& info);
+    static std::optional<std::vector<const char*>> OptionNames(const ITEM_INFO& info);
 };
 
 }  // namespace items32

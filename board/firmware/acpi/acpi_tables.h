@@ -27,20 +27,20 @@ inline constexpr uint32_t kFacpPm1aEvtBlk = 56;
 inline constexpr uint32_t kFacsGlobalLock = 16;
 
 // The table signature as the 32-bit number the drivers compare ("FACP" = 0x50434146).
-uint32_t signatureValue(const std::string& signature);
+uint32_t SignatureValue(const std::string& signature);
 
 // A table: the standard 36-byte header (checksum filled) followed by body.
-std::vector<uint8_t> makeTable(const std::string& signature, uint8_t revision,
+std::vector<uint8_t> MakeTable(const std::string& signature, uint8_t revision,
                                const std::vector<uint8_t>& body);
-void fixChecksum(std::vector<uint8_t>& table, size_t checksumOffset = 9);
+void FixChecksum(std::vector<uint8_t>& table, size_t checksumOffset = 9);
 // The AML of Name (NAME, value) with a 32-bit value: 0x08, the name, 0x0C, the value.
-std::vector<uint8_t> amlNameDword(const std::string& name, uint32_t value);
+std::vector<uint8_t> AmlNameDword(const std::string& name, uint32_t value);
 
 struct AcpiTable {
     uint32_t address = 0;
     std::vector<uint8_t> bytes;
     bool listed = true;  // an entry of the RSDT (the DSDT and FACS are reached through the FACP)
-    std::string signature() const;
+    std::string Signature() const;
 };
 
 class AcpiTables {
@@ -50,40 +50,40 @@ class AcpiTables {
     explicit AcpiTables(Machine& machine);
 
     // Back to the default set, published.
-    void reset();
+    void Reset();
     // Writes the RSDP, the RSDT and every table into memory; the FACS keeps its lock word.
-    void publish();
+    void Publish();
 
     // The RSDP moves to any address of the legacy area (its old copy is erased); none removes it.
-    void placeRsdp(std::optional<uint32_t> address);
-    std::optional<uint32_t> rsdpAddress() const { return rsdp_; }
-    uint32_t rsdtAddress() const { return rsdt_; }
+    void PlaceRsdp(std::optional<uint32_t> address);
+    std::optional<uint32_t> RsdpAddress() const { return rsdp_; }
+    uint32_t RsdtAddress() const { return rsdt_; }
 
     // Tables of the model, in RSDT order for the listed ones. find() goes by the signature the
     // table carries; null when there is none.
-    std::vector<AcpiTable>& tables() { return tables_; }
-    AcpiTable* find(const std::string& signature);
+    std::vector<AcpiTable>& Tables() { return tables_; }
+    AcpiTable* Find(const std::string& signature);
     // Inserts a table; position counts among all tables (listed ones keep their order).
-    AcpiTable& insert(size_t position, AcpiTable table);
-    void remove(const std::string& signature);
-    void rename(const std::string& from, const std::string& to);
+    AcpiTable& Insert(size_t position, AcpiTable table);
+    void Remove(const std::string& signature);
+    void Rename(const std::string& from, const std::string& to);
     // Replaces the DSDT's AML (everything after its header).
-    void setDsdtAml(const std::vector<uint8_t>& aml);
-    void setFacpField(uint32_t offset, uint32_t value);
+    void SetDsdtAml(const std::vector<uint8_t>& aml);
+    void SetFacpField(uint32_t offset, uint32_t value);
 
     // The lock word in the FACS in memory, changed atomically as the drivers do.
-    uint32_t lockWord() const;
-    void setLockWord(uint32_t value);
+    uint32_t LockWord() const;
+    void SetLockWord(uint32_t value);
     // Atomic compare-and-exchange on the lock word; returns the word found.
-    uint32_t exchangeLockWord(uint32_t expected, uint32_t desired);
-    uint32_t facsAddress() const { return facs_; }
+    uint32_t ExchangeLockWord(uint32_t expected, uint32_t desired);
+    uint32_t FacsAddress() const { return facs_; }
 
     // The bytes GetSystemFirmwareTable reports for an ACPI table id, read from memory; empty
     // when no published table carries that signature.
-    std::vector<uint8_t> firmwareTable(uint32_t id) const;
+    std::vector<uint8_t> FirmwareTable(uint32_t id) const;
 
   private:
-    uint32_t* lockWordPointer() const;
+    uint32_t* LockWordPointer() const;
 
     Machine& machine_;
     std::optional<uint32_t> rsdp_;

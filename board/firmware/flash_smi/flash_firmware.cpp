@@ -15,89 +15,89 @@ namespace board {
 
 namespace {
 
-void addFlashFirmware(Board& board) { board.add<FlashFirmware>(FlashFirmware::kPartName, board); }
+void AddFlashFirmware(Board& board) { board.Add<FlashFirmware>(FlashFirmware::kPartName, board); }
 
 }  // namespace
 
-BSP_BOARD_PART(FlashFirmware::kPartName, 20, addFlashFirmware);
+BSP_BOARD_PART(FlashFirmware::kPartName, 20, AddFlashFirmware);
 
-bool FlashFirmware::ChipMedium::erase(uint32_t offset, uint32_t length) {
+bool FlashFirmware::ChipMedium::Erase(uint32_t offset, uint32_t length) {
     const uint64_t first = offset & ~uint64_t{FlashChip::kBlockSize - 1};
     bool ok = true;
     for (uint64_t b = first; b < uint64_t{offset} + length; b += FlashChip::kBlockSize)
-        ok = chip_.eraseBlock(b) && ok;
+        ok = chip_.EraseBlock(b) && ok;
     return ok;
 }
 
-bool FlashFirmware::ChipMedium::program(uint32_t offset, const uint8_t* data, uint32_t length) {
-    return chip_.program(offset, data, length);
+bool FlashFirmware::ChipMedium::Program(uint32_t offset, const uint8_t* data, uint32_t length) {
+    return chip_.Program(offset, data, length);
 }
 
 FlashFirmware::FlashFirmware(Board& board)
     : board_(board),
-      flash_(board.machine(), medium_),
-      secure_(board.machine()),
-      variables_(board.machine(), [&board]() -> VariableServices* {
-          PlatformFirmware* platform = PlatformFirmware::of(board);
-          return platform ? &platform->variables() : nullptr;
+      flash_(board.GetMachine(), medium_),
+      secure_(board.GetMachine()),
+      variables_(board.GetMachine(), [&board]() -> VariableServices* {
+          PlatformFirmware* platform = PlatformFirmware::Of(board);
+          return platform ? &platform->Variables() : nullptr;
       }) {
-    board.machine().memory().addWindow(contracts::flash_smi::kFlashWindowBase,
+    board.GetMachine().Memory().AddWindow(contracts::flash_smi::kFlashWindowBase,
                                        contracts::flash_smi::kFlashSize,
-                                       chip_.bytes(), nullptr, "flash");
-    publishHandoffs(true);
-    if (PlatformFirmware* platform = PlatformFirmware::of(board)) {
-        SmiDispatcher& smi = platform->smi();
+                                       chip_.GetBytes(), nullptr, "flash");
+    PublishHandoffs(true);
+    if (PlatformFirmware* platform = PlatformFirmware::Of(board)) {
+        SmiDispatcher& smi = platform->Smi();
         for (uint8_t s = contracts::flash_smi::kBegin; s <= contracts::flash_smi::kEnd; ++s)
-            smi.setHandler(s, [this](SmiContext& c) { flash_.handle(c); });
+            smi.SetHandler(s, [this](SmiContext& c) { flash_.Handle(c); });
         for (uint8_t s : {contracts::flash_smi::kUpload, contracts::flash_smi::kPolicy,
                           contracts::flash_smi::kVerify})
-            smi.setHandler(s, [this](SmiContext& c) { secure_.handle(c); });
-        smi.setHandler(contracts::variable_smi::kSmi, [this](SmiContext& c) { variables_.handle(c); });
+            smi.SetHandler(s, [this](SmiContext& c) { secure_.Handle(c); });
+        smi.SetHandler(contracts::variable_smi::kSmi, [this](SmiContext& c) { variables_.Handle(c); });
     }
     StateRegistry::FilePart part;
     part.load = [this](int fd, uint64_t size) -> std::string {
-        if (size != chip_.size()) return "the flash image is not 16 MiB";
+        if (size != chip_.Size()) return "the flash image is not 16 MiB";
         std::string error;
-        if (!chip_.backByFile(fd, error)) return error;
+        if (!chip_.BackByFile(fd, error)) return error;
         return {};
     };
-    part.bytes = [this] { return std::pair<const uint8_t*, size_t>(chip_.bytes(), chip_.size()); };
-    part.unchanged = [this] { return chip_.matchesBackingFile(); };
+    part.bytes = [this] { return std::pair<const uint8_t*, size_t>(chip_.GetBytes(), chip_.Size()); };
+    part.unchanged = [this] { return chip_.MatchesBackingFile(); };
     part.saved = [this](int fd, uint64_t size) {
         std::string error;
-        return size == chip_.size() && chip_.backByFile(fd, error);
+        return size == chip_.Size() && chip_.BackByFile(fd, error);
     };
-    part.fallback = [this] { loadImage(image::defaultImage()); };
-    board.state().addFile("flash", std::move(part));
+    part.fallback = [this] { LoadImage(image::DefaultImage()); };
+    board.GetState().AddFile("flash", std::move(part));
 }
 
 FlashFirmware::~FlashFirmware() {
-    if (PlatformFirmware* platform = PlatformFirmware::of(board_)) {
-        SmiDispatcher& smi = platform->smi();
+    if (PlatformFirmware* platform = PlatformFirmware::Of(board_)) {
+        SmiDispatcher& smi = platform->Smi();
         namespace fs = contracts::flash_smi;
         for (uint8_t s : {fs::kUpload, fs::kPolicy, fs::kVerify, fs::kBegin, fs::kRead,
                           fs::kErase, fs::kWrite, fs::kEnd, contracts::variable_smi::kSmi})
-            smi.removeHandler(s);
+            smi.RemoveHandler(s);
     }
-    board_.machine().memory().remove(contracts::flash_smi::kFlashWindowBase);
+    board_.GetMachine().Memory().Remove(contracts::flash_smi::kFlashWindowBase);
 }
 
-std::vector<uint8_t> FlashFirmware::image() const {
-    return std::vector<uint8_t>(chip_.bytes(), chip_.bytes() + chip_.size());
+std::vector<uint8_t> FlashFirmware::Image() const {
+    return std::vector<uint8_t>(chip_.GetBytes(), chip_.GetBytes() + chip_.Size());
 }
 
-void FlashFirmware::loadImage(const std::vector<uint8_t>& image) {
-    if (image.size() != chip_.size()) throw std::invalid_argument("flash image size");
-    std::memcpy(chip_.bytes(), image.data(), image.size());
+void FlashFirmware::LoadImage(const std::vector<uint8_t>& image) {
+    if (image.size() != chip_.Size()) throw std::invalid_argument("flash image size");
+    std::memcpy(chip_.GetBytes(), image.data(), image.size());
 }
 
-void FlashFirmware::publishHandoffs(bool on) {
+void FlashFirmware::PublishHandoffs(bool on) {
     using namespace flash_layout;
     namespace fs = contracts::flash_smi;
     namespace vs = contracts::variable_smi;
-    PhysicalMemory& memory = board_.machine().memory();
-    uint8_t* flash = memory.pointer(acpi::kFlashHandoffAddress, fs::kHandoffSize);
-    uint8_t* variable = memory.pointer(acpi::kVariableHandoffAddress, vs::kHandoffSize);
+    PhysicalMemory& memory = board_.GetMachine().Memory();
+    uint8_t* flash = memory.Pointer(acpi::kFlashHandoffAddress, fs::kHandoffSize);
+    uint8_t* variable = memory.Pointer(acpi::kVariableHandoffAddress, vs::kHandoffSize);
     if (!flash || !variable) return;
     std::memset(flash, 0, fs::kHandoffSize);
     std::memset(variable, 0, vs::kHandoffSize);

@@ -22,28 +22,28 @@ class FlashFirmware : public BoardPart {
     explicit FlashFirmware(Board& board);
     ~FlashFirmware() override;
 
-    static FlashFirmware* of(Board& board) { return board.get<FlashFirmware>(kPartName); }
+    static FlashFirmware* Of(Board& board) { return board.Get<FlashFirmware>(kPartName); }
 
-    FlashChip& chip() { return chip_; }
-    FlashService& flash() { return flash_; }
-    SecureFlashService& secureFlash() { return secure_; }
-    VariableSmiService& variableService() { return variables_; }
+    FlashChip& Chip() { return chip_; }
+    FlashService& Flash() { return flash_; }
+    SecureFlashService& SecureFlash() { return secure_; }
+    VariableSmiService& VariableService() { return variables_; }
 
     // The flash contents (16 MiB).
-    std::vector<uint8_t> image() const;
-    void loadImage(const std::vector<uint8_t>& image);  // throws std::invalid_argument on size
+    std::vector<uint8_t> Image() const;
+    void LoadImage(const std::vector<uint8_t>& image);  // throws std::invalid_argument on size
 
     // Writes (or clears to zero) the two hand-off records. Cleared records name no buffers.
-    void publishHandoffs(bool on);
+    void PublishHandoffs(bool on);
 
   private:
     class ChipMedium : public FlashMedium {
       public:
         explicit ChipMedium(FlashChip& chip) : chip_(chip) {}
-        uint32_t size() const override { return static_cast<uint32_t>(chip_.size()); }
-        const uint8_t* bytes() const override { return chip_.bytes(); }
-        bool erase(uint32_t offset, uint32_t length) override;
-        bool program(uint32_t offset, const uint8_t* data, uint32_t length) override;
+        uint32_t Size() const override { return static_cast<uint32_t>(chip_.Size()); }
+        const uint8_t* GetBytes() const override { return chip_.GetBytes(); }
+        bool Erase(uint32_t offset, uint32_t length) override;
+        bool Program(uint32_t offset, const uint8_t* data, uint32_t length) override;
 
       private:
         FlashChip& chip_;

@@ -14,23 +14,23 @@ namespace {
 constexpr uint32_t kBlock = 0x1000;
 }  // namespace
 
-void FlashService::setStuckBlock(uint32_t offset, bool reportFailure) {
+void FlashService::SetStuckBlock(uint32_t offset, bool reportFailure) {
     stuck_.insert(offset & ~(kBlock - 1));
     stuckReportsFailure_ = reportFailure;
 }
 
-bool FlashService::stuck(uint32_t offset, uint32_t length) const {
+bool FlashService::Stuck(uint32_t offset, uint32_t length) const {
     for (uint32_t b = offset & ~(kBlock - 1); b < offset + length; b += kBlock) {
         if (stuck_.count(b)) return true;
     }
     return false;
 }
 
-void FlashService::handle(SmiContext& context) {
+void FlashService::Handle(SmiContext& context) {
     ++stats_.smis;
-    PhysicalMemory& memory = machine_.memory();
+    PhysicalMemory& memory = machine_.Memory();
     const uint32_t recordAddress = context.registers ? context.registers->value[1] : 0;
-    uint8_t* record = memory.pointer(recordAddress, fs::kRequestRecordSize);
+    uint8_t* record = memory.Pointer(recordAddress, fs::kRequestRecordSize);
     if (!record) {
         ++stats_.badRequests;
         return;
@@ -39,8 +39,8 @@ void FlashService::handle(SmiContext& context) {
     const uint32_t flags = LoadLe32(record + fs::kRequestFlags);
     const uint32_t offset = LoadLe32(record + fs::kRequestOffset);
     const uint32_t length = LoadLe32(record + fs::kRequestLength);
-    const bool inFlash = length <= medium_.size() && offset <= medium_.size() - length;
-    uint8_t* data = length ? memory.pointer(buffer, length) : memory.pointer(buffer, sizeof fs::kClearNvText);
+    const bool inFlash = length <= medium_.Size() && offset <= medium_.Size() - length;
+    uint8_t* data = length ? memory.Pointer(buffer, length) : memory.Pointer(buffer, sizeof fs::kClearNvText);
     auto answer = [&](bool ok) {
         record[fs::kRequestStatus] = ok ? 0 : 1;
         if (!ok) ++stats_.failed;
@@ -67,7 +67,7 @@ void FlashService::handle(SmiContext& context) {
                 answer(false);
                 break;
             }
-            std::memcpy(data, medium_.bytes() + offset, length);
+            std::memcpy(data, medium_.GetBytes() + offset, length);
             stats_.bytesRead += length;
             answer(true);
             break;
@@ -82,7 +82,7 @@ void FlashService::handle(SmiContext& context) {
             {
                 const uint32_t first = offset & ~(kBlock - 1);
                 const uint32_t end = (offset + length + kBlock - 1) & ~(kBlock - 1);
-                const bool ok = medium_.erase(offset, length);
+                const bool ok = medium_.Erase(offset, length);
                 if (ok) stats_.bytesErased += end - first;
                 answer(ok);
             }
@@ -96,12 +96,12 @@ void FlashService::handle(SmiContext& context) {
                 answer(false);
                 break;
             }
-            if (stuck(offset, length)) {
+            if (Stuck(offset, length)) {
                 answer(!stuckReportsFailure_);
                 break;
             }
             {
-                const bool ok = medium_.program(offset, data, length);
+                const bool ok = medium_.Program(offset, data, length);
                 if (ok) stats_.bytesWritten += length;
                 answer(ok);
             }

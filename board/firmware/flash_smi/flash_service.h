@@ -29,21 +29,21 @@ class FlashService {
   public:
     FlashService(Machine& machine, FlashMedium& medium) : machine_(machine), medium_(medium) {}
 
-    void handle(SmiContext& context);
+    void Handle(SmiContext& context);
 
-    const FlashServiceStats& stats() const { return stats_; }
-    void resetStats() { stats_ = {}; }
-    bool inSession() const { return session_; }
+    const FlashServiceStats& Stats() const { return stats_; }
+    void ResetStats() { stats_ = {}; }
+    bool InSession() const { return session_; }
     // Request flags of every write, in order (the record block goes with 0x80000000).
-    const std::vector<uint32_t>& writeFlags() const { return writeFlags_; }
+    const std::vector<uint32_t>& WriteFlags() const { return writeFlags_; }
 
     // Fault: programming the 4 KiB block at offset is accepted but has no effect, so the
     // block never verifies. `reportFailure` makes the service answer a failed status too.
-    void setStuckBlock(uint32_t offset, bool reportFailure = false);
-    void clearStuckBlocks() { stuck_.clear(); }
+    void SetStuckBlock(uint32_t offset, bool reportFailure = false);
+    void ClearStuckBlocks() { stuck_.clear(); }
 
   private:
-    bool stuck(uint32_t offset, uint32_t length) const;
+    bool Stuck(uint32_t offset, uint32_t length) const;
 
     Machine& machine_;
     FlashMedium& medium_;

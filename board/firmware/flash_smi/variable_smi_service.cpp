@@ -11,7 +11,7 @@ namespace board {
 
 namespace vs = contracts::variable_smi;
 
-uint8_t VariableSmiService::statusByte(uint64_t status) {
+uint8_t VariableSmiService::StatusByte(uint64_t status) {
     if (status == efi::kSuccess) return 0;
     switch (status & ~efi::kErrorBit) {
         case 2:
@@ -29,17 +29,17 @@ uint8_t VariableSmiService::statusByte(uint64_t status) {
     }
 }
 
-void VariableSmiService::handle(SmiContext& context) {
+void VariableSmiService::Handle(SmiContext& context) {
     if (!answering_ || !context.registers) return;
     ++requests_;
-    PhysicalMemory& memory = machine_.memory();
-    uint8_t* command = memory.pointer(context.registers->value[4], vs::kCommandBufferSize);
+    PhysicalMemory& memory = machine_.Memory();
+    uint8_t* command = memory.Pointer(context.registers->value[4], vs::kCommandBufferSize);
     if (!command) return;
     const uint32_t code = LoadLe32(command + vs::kCommandWord) >> 8;
     uint8_t* request =
-        memory.pointer(LoadLe32(command + vs::kCommandRequest), vs::kRequestBufferSize);
+        memory.Pointer(LoadLe32(command + vs::kCommandRequest), vs::kRequestBufferSize);
     auto finish = [&](uint64_t status) {
-        StoreLe32(command + vs::kCommandWord, uint32_t{statusByte(status)} << 8);
+        StoreLe32(command + vs::kCommandWord, uint32_t{StatusByte(status)} << 8);
         StoreLe32(command + vs::kCommandError, status == efi::kSuccess ? 0 : 1);
     };
     if (!request) return finish(efi::kInvalidParameter);
@@ -47,9 +47,9 @@ void VariableSmiService::handle(SmiContext& context) {
     Guid guid;
     std::memcpy(guid.bytes.data(), request + vs::kRequestGuid, guid.bytes.size());
     const uint8_t* nameBytes =
-        memory.pointer(LoadLe32(request + vs::kRequestName), vs::kNameBufferSize);
+        memory.Pointer(LoadLe32(request + vs::kRequestName), vs::kNameBufferSize);
     const uint32_t size = LoadLe32(request + vs::kRequestSize);
-    uint8_t* data = memory.pointer(LoadLe32(request + vs::kRequestData), vs::kDataBufferSize);
+    uint8_t* data = memory.Pointer(LoadLe32(request + vs::kRequestData), vs::kDataBufferSize);
     if (!nameBytes || !data) return finish(efi::kInvalidParameter);
     std::u16string name;
     for (uint32_t i = 0; i < vs::kNameUnits; ++i) {
@@ -63,7 +63,7 @@ void VariableSmiService::handle(SmiContext& context) {
     if (code == vs::kCommandGet) {
         uint32_t attributes = 0;
         std::vector<uint8_t> value;
-        const uint64_t status = services->getVariable(name, guid, &attributes, &value);
+        const uint64_t status = services->GetVariable(name, guid, &attributes, &value);
         if (status != efi::kSuccess) return finish(status);
         StoreLe32(request + vs::kRequestSize, static_cast<uint32_t>(value.size()));
         if (value.size() > size || value.size() > vs::kDataBufferSize)
@@ -76,7 +76,7 @@ void VariableSmiService::handle(SmiContext& context) {
         if (size > vs::kDataBufferSize) return finish(efi::kInvalidParameter);
         const uint32_t attributes = LoadLe32(request + vs::kRequestAttributes);
         return finish(
-            services->setVariable(name, guid, attributes, std::vector<uint8_t>(data, data + size)));
+            services->SetVariable(name, guid, attributes, std::vector<uint8_t>(data, data + size)));
     }
     finish(efi::kErrorBit | 3);  // unsupported command
 }

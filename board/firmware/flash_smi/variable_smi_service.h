@@ -20,13 +20,13 @@ class VariableSmiService {
     VariableSmiService(Machine& machine, std::function<VariableServices*()> services)
         : machine_(machine), services_(std::move(services)) {}
 
-    void handle(SmiContext& context);
+    void Handle(SmiContext& context);
 
-    void setAnswering(bool on) { answering_ = on; }  // off: the command is never taken
-    uint32_t requests() const { return requests_; }
+    void SetAnswering(bool on) { answering_ = on; }  // off: the command is never taken
+    uint32_t Requests() const { return requests_; }
 
     // The status byte for a UEFI status (0 for success).
-    static uint8_t statusByte(uint64_t status);
+    static uint8_t StatusByte(uint64_t status);
 
   private:
     Machine& machine_;

@@ -11,32 +11,32 @@ namespace {
 
 BootVariableStack* g_stack = nullptr;
 
-uint64_t addressOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+uint64_t AddressOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-void describe(uint8_t* descriptor, const std::vector<uint8_t>& image, uint32_t dataOffset) {
-    StoreLe64(descriptor, addressOf(image.data()));
+void Describe(uint8_t* descriptor, const std::vector<uint8_t>& image, uint32_t dataOffset) {
+    StoreLe64(descriptor, AddressOf(image.data()));
     StoreLe64(descriptor + 8, image.size());
     std::memcpy(descriptor + 0x3C, &dataOffset, 4);
 }
 
 }  // namespace
 
-BootVariableStack* BootVariableStack::current() { return g_stack; }
+BootVariableStack* BootVariableStack::Current() { return g_stack; }
 
 BootVariableStack::BootVariableStack(std::vector<uint8_t> nv, uint32_t dataOffset)
     : nv_(std::move(nv)), volatile_(kVolatileSize, 0xFF) {
-    describe(nvDescriptor_, nv_, dataOffset);
-    describe(volatileDescriptor_, volatile_, 0);
-    StoreLe64(context_ + 0x2E0, addressOf(nvDescriptor_));
-    StoreLe64(context_ + 0x2E8, addressOf(volatileDescriptor_));
-    runtime_.GetVariable = getVariable;
-    runtime_.SetVariable = setVariable;
+    Describe(nvDescriptor_, nv_, dataOffset);
+    Describe(volatileDescriptor_, volatile_, 0);
+    StoreLe64(context_ + 0x2E0, AddressOf(nvDescriptor_));
+    StoreLe64(context_ + 0x2E8, AddressOf(volatileDescriptor_));
+    runtime_.GetVariable = GetVariable;
+    runtime_.SetVariable = SetVariable;
 
     uint8_t mailbox[24];
-    StoreLe64(mailbox, addressOf(context_));
-    StoreLe64(mailbox + 8, reinterpret_cast<uintptr_t>(&callback));
-    StoreLe64(mailbox + 16, addressOf(status_));
-    variables_[keyOf(u"NvramMailBox", &VARIABLE_SMI_GUID)] = {
+    StoreLe64(mailbox, AddressOf(context_));
+    StoreLe64(mailbox + 8, reinterpret_cast<uintptr_t>(&Callback));
+    StoreLe64(mailbox + 16, AddressOf(status_));
+    variables_[KeyOf(u"NvramMailBox", &VARIABLE_SMI_GUID)] = {
         EFI_VARIABLE_BOOTSERVICE_ACCESS, std::vector<uint8_t>(mailbox, mailbox + 24)};
     previous_ = g_stack;
     g_stack = this;
@@ -46,35 +46,35 @@ BootVariableStack::~BootVariableStack() {
     if (g_stack == this) g_stack = previous_;
 }
 
-void BootVariableStack::setDescribedNvSize(uint64_t size) { StoreLe64(nvDescriptor_ + 8, size); }
-void BootVariableStack::redirectNvImage(void* image) { StoreLe64(nvDescriptor_, addressOf(image)); }
+void BootVariableStack::SetDescribedNvSize(uint64_t size) { StoreLe64(nvDescriptor_ + 8, size); }
+void BootVariableStack::RedirectNvImage(void* image) { StoreLe64(nvDescriptor_, AddressOf(image)); }
 
-void BootVariableStack::setDescribedVolatileSize(uint64_t size) {
+void BootVariableStack::SetDescribedVolatileSize(uint64_t size) {
     StoreLe64(volatileDescriptor_ + 8, size);
 }
 
-void BootVariableStack::removeMailbox() {
-    variables_.erase(keyOf(u"NvramMailBox", &VARIABLE_SMI_GUID));
+void BootVariableStack::RemoveMailbox() {
+    variables_.erase(KeyOf(u"NvramMailBox", &VARIABLE_SMI_GUID));
 }
 
-bool BootVariableStack::hasVariable(const std::u16string& name) const {
+bool BootVariableStack::HasVariable(const std::u16string& name) const {
     for (auto& [key, v] : variables_) {
         if (key.first == name) return true;
     }
     return false;
 }
 
-BootVariableStack::Key BootVariableStack::keyOf(const CHAR16* name, const EFI_GUID* guid) {
+BootVariableStack::Key BootVariableStack::KeyOf(const CHAR16* name, const EFI_GUID* guid) {
     const auto* g = reinterpret_cast<const uint8_t*>(guid);
     return {std::u16string(name), std::vector<uint8_t>(g, g + 16)};
 }
 
-EFI_STATUS EFIAPI BootVariableStack::getVariable(const CHAR16* name, const EFI_GUID* guid,
+EFI_STATUS EFIAPI BootVariableStack::GetVariable(const CHAR16* name, const EFI_GUID* guid,
                                                  UINT32* attributes, UINTN* size, VOID* data) {
     if (g_stack == nullptr || name == nullptr || guid == nullptr || size == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
-    auto it = g_stack->variables_.find(keyOf(name, guid));
+    auto it = g_stack->variables_.find(KeyOf(name, guid));
     if (it == g_stack->variables_.end()) return EFI_NOT_FOUND;
     if (attributes != nullptr) *attributes = it->second.attributes;
     if (*size < it->second.data.size()) {
@@ -87,10 +87,10 @@ EFI_STATUS EFIAPI BootVariableStack::getVariable(const CHAR16* name, const EFI_G
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI BootVariableStack::setVariable(const CHAR16* name, const EFI_GUID* guid,
+EFI_STATUS EFIAPI BootVariableStack::SetVariable(const CHAR16* name, const EFI_GUID* guid,
                                                  UINT32 attributes, UINTN size, const VOID* data) {
     if (g_stack == nullptr || name == nullptr || guid == nullptr) return EFI_INVALID_PARAMETER;
-    Key key = keyOf(name, guid);
+    Key key = KeyOf(name, guid);
     if (size == 0 || (attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0) {
         return g_stack->variables_.erase(key) == 1 ? EFI_SUCCESS : EFI_NOT_FOUND;
     }
@@ -100,7 +100,7 @@ EFI_STATUS EFIAPI BootVariableStack::setVariable(const CHAR16* name, const EFI_G
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI BootVariableStack::callback() {
+EFI_STATUS EFIAPI BootVariableStack::Callback() {
     if (g_stack == nullptr) return EFI_NOT_READY;
     ++g_stack->callbackCalls_;
     return g_stack->callbackStatus_;

@@ -28,38 +28,38 @@ class BootVariableStack {
     BootVariableStack(const BootVariableStack&) = delete;
     BootVariableStack& operator=(const BootVariableStack&) = delete;
 
-    EFI_RUNTIME_SERVICES* runtimeServices() { return &runtime_; }
+    EFI_RUNTIME_SERVICES* RuntimeServices() { return &runtime_; }
 
-    const std::vector<uint8_t>& nvImage() const { return nv_; }
-    std::vector<uint8_t>& volatileImage() { return volatile_; }
-    uint8_t* statusBlock() { return status_; }
-    int callbackCalls() const { return callbackCalls_; }
+    const std::vector<uint8_t>& NvImage() const { return nv_; }
+    std::vector<uint8_t>& VolatileImage() { return volatile_; }
+    uint8_t* StatusBlock() { return status_; }
+    int CallbackCalls() const { return callbackCalls_; }
     // The answer of the callback (EFI_SUCCESS unless a test changes it).
-    void setCallbackStatus(EFI_STATUS s) { callbackStatus_ = s; }
+    void SetCallbackStatus(EFI_STATUS s) { callbackStatus_ = s; }
     // Describe a different size for the boot-time non-volatile copy (mirroring must stop).
-    void setDescribedNvSize(uint64_t size);
-    void setDescribedVolatileSize(uint64_t size);
+    void SetDescribedNvSize(uint64_t size);
+    void SetDescribedVolatileSize(uint64_t size);
     // Points the non-volatile descriptor at other memory (a misbehaving boot-time side).
-    void redirectNvImage(void* image);
+    void RedirectNvImage(void* image);
     // Without the mailbox the driver's entry fails.
-    void removeMailbox();
+    void RemoveMailbox();
 
-    bool hasVariable(const std::u16string& name) const;
+    bool HasVariable(const std::u16string& name) const;
 
-    static BootVariableStack* current();
+    static BootVariableStack* Current();
 
   private:
-    static EFI_STATUS EFIAPI getVariable(const CHAR16* name, const EFI_GUID* guid,
+    static EFI_STATUS EFIAPI GetVariable(const CHAR16* name, const EFI_GUID* guid,
                                          UINT32* attributes, UINTN* size, VOID* data);
-    static EFI_STATUS EFIAPI setVariable(const CHAR16* name, const EFI_GUID* guid,
+    static EFI_STATUS EFIAPI SetVariable(const CHAR16* name, const EFI_GUID* guid,
                                          UINT32 attributes, UINTN size, const VOID* data);
-    static EFI_STATUS EFIAPI callback();
+    static EFI_STATUS EFIAPI Callback();
     using Key = std::pair<std::u16string, std::vector<uint8_t>>;
     struct Variable {
         uint32_t attributes;
         std::vector<uint8_t> data;
     };
-    static Key keyOf(const CHAR16* name, const EFI_GUID* guid);
+    static Key KeyOf(const CHAR16* name, const EFI_GUID* guid);
 
     std::vector<uint8_t> nv_;
     std::vector<uint8_t> volatile_;

@@ -19,7 +19,7 @@ constexpr uint8_t kRecordAttributes = 0x80 | 0x01 | 0x04 | 0x02;
 constexpr size_t kRecordHeader = 10;
 constexpr size_t kSlack = 64;  // erased bytes behind the last record (and the empty GUID table)
 
-void appendRecord(std::vector<uint8_t>& store, const std::u16string& name, const Guid& guid,
+void AppendRecord(std::vector<uint8_t>& store, const std::u16string& name, const Guid& guid,
                   const std::vector<uint8_t>& data) {
     size_t size = kRecordHeader + 16 + name.size() + 1 + data.size();
     if (size > 0xFFFE) throw std::length_error("a defaults record does not fit one NVAR record");
@@ -40,16 +40,16 @@ void appendRecord(std::vector<uint8_t>& store, const std::u16string& name, const
 
 }  // namespace
 
-std::vector<uint8_t> setupDefaultsFile() {
+std::vector<uint8_t> SetupDefaultsFile() {
     std::vector<uint8_t> container;
-    for (const SetupVariableDefault& v : setupVariableDefaults()) {
+    for (const SetupVariableDefault& v : SetupVariableDefaults()) {
         std::vector<uint8_t> data(v.size, 0);
         for (auto [offset, value] : v.bytes) data.at(offset) = value;
-        appendRecord(container, v.name, *Guid::parse(v.guid), data);
+        AppendRecord(container, v.name, *Guid::Parse(v.guid), data);
     }
     container.resize(container.size() + kSlack, 0xFF);
     std::vector<uint8_t> file;
-    appendRecord(file, u"StdDefaults", *Guid::parse(kDefaultsGuidText), container);
+    AppendRecord(file, u"StdDefaults", *Guid::Parse(kDefaultsGuidText), container);
     file.resize(file.size() + kSlack, 0xFF);
     return file;
 }

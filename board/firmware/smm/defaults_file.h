@@ -15,6 +15,6 @@ inline constexpr EFI_GUID DEFAULTS_FILE_GUID = {
     0x9221315B, 0x30BB, 0x46B5, {0x81, 0x3E, 0x1B, 0x1B, 0xF4, 0x71, 0x2B, 0xD3}};
 
 // The defaults file of the board's setup variables.
-std::vector<uint8_t> setupDefaultsFile();
+std::vector<uint8_t> SetupDefaultsFile();
 
 }  // namespace board

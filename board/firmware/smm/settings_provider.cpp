@@ -9,8 +9,8 @@ SettingsProviderStandIn* g_provider = nullptr;
 }
 
 SettingsProviderStandIn::SettingsProviderStandIn() {
-    table_.Get = get;
-    table_.Set = set;
+    table_.Get = Get;
+    table_.Set = Set;
     previous_ = g_provider;
     g_provider = this;
 }
@@ -19,22 +19,22 @@ SettingsProviderStandIn::~SettingsProviderStandIn() {
     if (g_provider == this) g_provider = previous_;
 }
 
-const std::vector<uint8_t>* SettingsProviderStandIn::value(uint64_t id) const {
+const std::vector<uint8_t>* SettingsProviderStandIn::Value(uint64_t id) const {
     auto it = values_.find(id);
     return it == values_.end() ? nullptr : &it->second;
 }
 
-uint64_t SettingsProviderStandIn::idOf(const VOID* entry) {
+uint64_t SettingsProviderStandIn::IdOf(const VOID* entry) {
     uint64_t id = 0;
     std::memcpy(&id, entry, sizeof id);
     return id;
 }
 
-EFI_STATUS EFIAPI SettingsProviderStandIn::get(const VOID* entry, VOID** value, UINTN* size) {
+EFI_STATUS EFIAPI SettingsProviderStandIn::Get(const VOID* entry, VOID** value, UINTN* size) {
     if (g_provider == nullptr || entry == nullptr || value == nullptr || size == nullptr) {
         return EFI_INVALID_PARAMETER;
     }
-    uint64_t id = idOf(entry);
+    uint64_t id = IdOf(entry);
     g_provider->calls_.push_back({false, id, {}});
     auto it = g_provider->values_.find(id);
     if (it == g_provider->values_.end()) return EFI_NOT_FOUND;
@@ -43,11 +43,11 @@ EFI_STATUS EFIAPI SettingsProviderStandIn::get(const VOID* entry, VOID** value, 
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SettingsProviderStandIn::set(const VOID* entry, const VOID* value, UINTN size) {
+EFI_STATUS EFIAPI SettingsProviderStandIn::Set(const VOID* entry, const VOID* value, UINTN size) {
     if (g_provider == nullptr || entry == nullptr || (value == nullptr && size != 0)) {
         return EFI_INVALID_PARAMETER;
     }
-    uint64_t id = idOf(entry);
+    uint64_t id = IdOf(entry);
     const auto* bytes = static_cast<const uint8_t*>(value);
     g_provider->calls_.push_back({true, id, std::vector<uint8_t>(bytes, bytes + size)});
     if (g_provider->protected_.count(id) != 0) return EFI_WRITE_PROTECTED;

@@ -24,17 +24,17 @@ class SettingsProviderStandIn {
     SettingsProviderStandIn(const SettingsProviderStandIn&) = delete;
     SettingsProviderStandIn& operator=(const SettingsProviderStandIn&) = delete;
 
-    SETTINGS_PROVIDER* table() { return &table_; }
-    void setValue(uint64_t id, std::vector<uint8_t> value) { values_[id] = std::move(value); }
-    const std::vector<uint8_t>* value(uint64_t id) const;
+    SETTINGS_PROVIDER* GetTable() { return &table_; }
+    void SetValue(uint64_t id, std::vector<uint8_t> value) { values_[id] = std::move(value); }
+    const std::vector<uint8_t>* Value(uint64_t id) const;
     // Set of this identifier answers EFI_WRITE_PROTECTED and keeps the old value.
-    void protect(uint64_t id) { protected_.insert(id); }
-    const std::vector<Call>& calls() const { return calls_; }
+    void Protect(uint64_t id) { protected_.insert(id); }
+    const std::vector<Call>& Calls() const { return calls_; }
 
   private:
-    static EFI_STATUS EFIAPI get(const VOID* entry, VOID** value, UINTN* size);
-    static EFI_STATUS EFIAPI set(const VOID* entry, const VOID* value, UINTN size);
-    static uint64_t idOf(const VOID* entry);
+    static EFI_STATUS EFIAPI Get(const VOID* entry, VOID** value, UINTN* size);
+    static EFI_STATUS EFIAPI Set(const VOID* entry, const VOID* value, UINTN size);
+    static uint64_t IdOf(const VOID* entry);
 
     SETTINGS_PROVIDER table_{};
     std::map<uint64_t, std::vector<uint8_t>> values_;

@@ -17,14 +17,14 @@ namespace {
 
 SmmEnvironment* g_env = nullptr;
 
-bool sameGuid(const EFI_GUID& a, const EFI_GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameGuid(const EFI_GUID& a, const EFI_GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 constexpr size_t kNvramHobLength = 56;
 constexpr uint32_t kFlashDataOffset = 96;  // 72-byte volume header and the file header
 
 }  // namespace
 
-SmmEnvironment* SmmEnvironment::current() { return g_env; }
+SmmEnvironment* SmmEnvironment::Current() { return g_env; }
 
 SmmEnvironment::SmmEnvironment(FlashAccess* flash, SmmOptions options, Machine* machine)
     : flash_(flash), options_(options), machine_(machine), smram_(options.smramSize) {
@@ -32,63 +32,63 @@ SmmEnvironment::SmmEnvironment(FlashAccess* flash, SmmOptions options, Machine* 
     g_env = this;
 
     smst_.Hdr.Signature = 0x54534D53;  // "SMST"
-    smst_.SmmInstallConfigurationTable = smmInstallConfigurationTable;
-    smst_.SmmIo.Io.Read = ioRead;
-    smst_.SmmIo.Io.Write = ioWrite;
-    smst_.SmmIo.Mem.Read = memAccess;
-    smst_.SmmIo.Mem.Write = memAccess;
-    smst_.SmmAllocatePool = smmAllocatePool;
-    smst_.SmmFreePool = smmFreePool;
-    smst_.SmmAllocatePages = smmAllocatePages;
-    smst_.SmmFreePages = smmFreePages;
+    smst_.SmmInstallConfigurationTable = SmmInstallConfigurationTable;
+    smst_.SmmIo.Io.Read = IoRead;
+    smst_.SmmIo.Io.Write = IoWrite;
+    smst_.SmmIo.Mem.Read = MemAccess;
+    smst_.SmmIo.Mem.Write = MemAccess;
+    smst_.SmmAllocatePool = SmmAllocatePool;
+    smst_.SmmFreePool = SmmFreePool;
+    smst_.SmmAllocatePages = SmmAllocatePages;
+    smst_.SmmFreePages = SmmFreePages;
     smst_.NumberOfCpus = 1;
-    smst_.SmmInstallProtocolInterface = smmInstallProtocolInterface;
-    smst_.SmmRegisterProtocolNotify = smmRegisterProtocolNotify;
-    smst_.SmmLocateProtocol = smmLocateProtocol;
-    smst_.SmiManage = smiManage;
-    smst_.SmiHandlerRegister = smiHandlerRegister;
-    base2_.InSmm = inSmm;
-    base2_.GetSmstLocation = getSmstLocation;
+    smst_.SmmInstallProtocolInterface = SmmInstallProtocolInterface;
+    smst_.SmmRegisterProtocolNotify = SmmRegisterProtocolNotify;
+    smst_.SmmLocateProtocol = SmmLocateProtocol;
+    smst_.SmiManage = SmiManage;
+    smst_.SmiHandlerRegister = SmiHandlerRegister;
+    base2_.InSmm = InSmm;
+    base2_.GetSmstLocation = GetSmstLocation;
 
-    boot_.LocateProtocol = bsLocateProtocol;
-    boot_.LocateHandleBuffer = FirmwareVolumes::locateHandleBuffer;
-    boot_.HandleProtocol = FirmwareVolumes::handleProtocol;
-    boot_.FreePool = FirmwareVolumes::freePool;
-    dxe_.GetMemorySpaceDescriptor = getMemorySpaceDescriptor;
-    validation_.ValidateBuffer = validateBuffer;
+    boot_.LocateProtocol = BsLocateProtocol;
+    boot_.LocateHandleBuffer = FirmwareVolumes::LocateHandleBuffer;
+    boot_.HandleProtocol = FirmwareVolumes::HandleProtocol;
+    boot_.FreePool = FirmwareVolumes::FreePool;
+    dxe_.GetMemorySpaceDescriptor = GetMemorySpaceDescriptor;
+    validation_.ValidateBuffer = ValidateBuffer;
 
-    buildHobs();
-    buildBootStack();
+    BuildHobs();
+    BuildBootStack();
     system_.Hdr.Signature = 0x5453595320494249ull;  // "IBI SYST"
     system_.BootServices = &boot_;
-    system_.RuntimeServices = bootStack_->runtimeServices();
+    system_.RuntimeServices = bootStack_->RuntimeServices();
     systemTables_.push_back({HOB_LIST_GUID, hobs_.data()});
     systemTables_.push_back({DXE_SERVICES_TABLE_GUID, &dxe_});
     system_.NumberOfTableEntries = systemTables_.size();
     system_.ConfigurationTable = systemTables_.data();
 
     EFI_HANDLE h = nullptr;
-    if (options_.bufferValidation) installProtocol(&h, BUFFER_VALIDATION_GUID, &validation_);
+    if (options_.bufferValidation) InstallProtocol(&h, BUFFER_VALIDATION_GUID, &validation_);
     h = nullptr;
-    installProtocol(&h, EFI_SMM_STATUS_CODE_PROTOCOL_GUID,
-                    const_cast<EFI_SMM_STATUS_CODE_PROTOCOL*>(statusCodes_.protocol()));
+    InstallProtocol(&h, EFI_SMM_STATUS_CODE_PROTOCOL_GUID,
+                    const_cast<EFI_SMM_STATUS_CODE_PROTOCOL*>(statusCodes_.GetProtocol()));
     if (flash_ != nullptr) {
         h = nullptr;
-        installProtocol(&h, FLASH_ACCESS_GUID, flash_->protocol());
+        InstallProtocol(&h, FLASH_ACCESS_GUID, flash_->GetProtocol());
     }
-    if (options_.smmRuntimeTable) setSmmConfigurationTable(SMM_RUNTIME_TABLE_GUID, &smmRuntime_);
+    if (options_.smmRuntimeTable) SetSmmConfigurationTable(SMM_RUNTIME_TABLE_GUID, &smmRuntime_);
     if (options_.settingsProvider)
-        setSmmConfigurationTable(SETTINGS_PROVIDER_GUID, settings_.table());
+        SetSmmConfigurationTable(SETTINGS_PROVIDER_GUID, settings_.GetTable());
 }
 
-Machine* SmmEnvironment::machine() { return machine_ != nullptr ? machine_ : Machine::current(); }
+Machine* SmmEnvironment::GetMachine() { return machine_ != nullptr ? machine_ : Machine::Current(); }
 
 SmmEnvironment::~SmmEnvironment() {
     if (g_env == this) g_env = previous_;
     for (void* image : images_) CloseSharedLibrary(image);
 }
 
-void SmmEnvironment::buildHobs() {
+void SmmEnvironment::BuildHobs() {
     hobs_.assign(kNvramHobLength + 8, 0);
     StoreLe16(hobs_, 0, EFI_HOB_TYPE_GUID_EXTENSION);
     StoreLe16(hobs_, 2, kNvramHobLength);
@@ -106,26 +106,26 @@ void SmmEnvironment::buildHobs() {
 
 // The boot-time half loads the current flash area as the SMM driver will, so both copies
 // agree in size and layout; without a HOB both keep an empty store in memory.
-void SmmEnvironment::buildBootStack() {
+void SmmEnvironment::BuildBootStack() {
     uint32_t size = options_.nvramHob ? std::max<uint32_t>(options_.storeSize, 0x10000) : 0x30000;
     std::vector<uint8_t> nv(size, 0xFF);
     uint32_t dataOffset = 0;
-    if (options_.nvramHob && flash_ != nullptr && options_.mainArea >= flash_->base()) {
-        const uint64_t main = options_.mainArea - flash_->base();
+    if (options_.nvramHob && flash_ != nullptr && options_.mainArea >= flash_->Base()) {
+        const uint64_t main = options_.mainArea - flash_->Base();
         const uint64_t backup =
-            options_.backupArea >= flash_->base() ? options_.backupArea - flash_->base() : main;
-        flash_->chip().read(currentNvramArea(flash_->chip(), main, backup), nv.data(), size);
+            options_.backupArea >= flash_->Base() ? options_.backupArea - flash_->Base() : main;
+        flash_->Chip().Read(CurrentNvramArea(flash_->Chip(), main, backup), nv.data(), size);
         dataOffset = kFlashDataOffset;
     }
     bootStack_ = std::make_unique<BootVariableStack>(std::move(nv), dataOffset);
 }
 
-EFI_STATUS SmmEnvironment::dispatch(EFI_IMAGE_ENTRY_POINT entry) {
+EFI_STATUS SmmEnvironment::Dispatch(EFI_IMAGE_ENTRY_POINT entry) {
     static uint8_t imageHandle;
     return entry(&imageHandle, &system_);
 }
 
-EFI_STATUS SmmEnvironment::dispatchImage(const std::string& path, const std::string& entryName,
+EFI_STATUS SmmEnvironment::DispatchImage(const std::string& path, const std::string& entryName,
                                          std::string* error) {
     if (pe::IsPeImageFile(path)) return DispatchPeImage(path, error);
     void* image = OpenSharedLibrary(path, error);
@@ -136,7 +136,7 @@ EFI_STATUS SmmEnvironment::dispatchImage(const std::string& path, const std::str
         if (error != nullptr) *error = "no entry point " + entryName + " in " + path;
         return EFI_LOAD_ERROR;
     }
-    return dispatch(entry);
+    return Dispatch(entry);
 }
 
 EFI_STATUS SmmEnvironment::DispatchPeImage(const std::string& path, std::string* error) {
@@ -150,9 +150,9 @@ EFI_STATUS SmmEnvironment::DispatchPeImage(const std::string& path, std::string*
     std::unique_ptr<pe::LoadedImage> image;
     if (file) {
         pe::ImageMemory memory{[this](size_t size) {
-                                   return static_cast<uint8_t*>(smram_.allocate(size, 4096));
+                                   return static_cast<uint8_t*>(smram_.Allocate(size, 4096));
                                },
-                               [this](uint8_t* p, size_t) { smram_.free(p); }};
+                               [this](uint8_t* p, size_t) { smram_.Free(p); }};
         image = pe::LoadedImage::Load(*file, std::move(memory), &why);
         if (image == nullptr) why = path + ": " + why;
     }
@@ -162,139 +162,139 @@ EFI_STATUS SmmEnvironment::DispatchPeImage(const std::string& path, std::string*
     }
     auto entry = reinterpret_cast<EFI_IMAGE_ENTRY_POINT>(image->EntryPoint());
     peImages_.push_back(std::move(image));
-    return dispatch(entry);
+    return Dispatch(entry);
 }
 
-EFI_STATUS SmmEnvironment::raiseSmi(const EFI_GUID& handlerType, void* buffer, UINTN* size) {
-    return smiManage(&handlerType, nullptr, buffer, size);
+EFI_STATUS SmmEnvironment::RaiseSmi(const EFI_GUID& handlerType, void* buffer, UINTN* size) {
+    return SmiManage(&handlerType, nullptr, buffer, size);
 }
 
-bool SmmEnvironment::hasSmiHandler(const EFI_GUID& handlerType) const {
+bool SmmEnvironment::HasSmiHandler(const EFI_GUID& handlerType) const {
     for (const Handler& h : handlers_) {
-        if (sameGuid(h.guid, handlerType)) return true;
+        if (SameGuid(h.guid, handlerType)) return true;
     }
     return false;
 }
 
-void SmmEnvironment::signalReadyToLock() {
+void SmmEnvironment::SignalReadyToLock() {
     EFI_HANDLE h = nullptr;
-    installProtocol(&h, EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID, &marker_);
+    InstallProtocol(&h, EFI_SMM_READY_TO_LOCK_PROTOCOL_GUID, &marker_);
 }
 
-void SmmEnvironment::signalPreBootEnd() {
+void SmmEnvironment::SignalPreBootEnd() {
     EFI_HANDLE h = nullptr;
-    installProtocol(&h, PREBOOT_END_GUID, &marker_);
+    InstallProtocol(&h, PREBOOT_END_GUID, &marker_);
 }
 
-EFI_STATUS SmmEnvironment::installSmmProtocol(const EFI_GUID& guid, VOID* iface) {
+EFI_STATUS SmmEnvironment::InstallSmmProtocol(const EFI_GUID& guid, VOID* iface) {
     EFI_HANDLE h = nullptr;
-    return installProtocol(&h, guid, iface);
+    return InstallProtocol(&h, guid, iface);
 }
 
-VOID* SmmEnvironment::locateSmmProtocol(const EFI_GUID& guid) const {
+VOID* SmmEnvironment::LocateSmmProtocol(const EFI_GUID& guid) const {
     for (const Protocol& p : protocols_) {
-        if (sameGuid(p.guid, guid)) return p.iface;
+        if (SameGuid(p.guid, guid)) return p.iface;
     }
     return nullptr;
 }
 
-size_t SmmEnvironment::protocolCount(const EFI_GUID& guid) const {
+size_t SmmEnvironment::ProtocolCount(const EFI_GUID& guid) const {
     size_t n = 0;
-    for (const Protocol& p : protocols_) n += sameGuid(p.guid, guid) ? 1 : 0;
+    for (const Protocol& p : protocols_) n += SameGuid(p.guid, guid) ? 1 : 0;
     return n;
 }
 
-VOID* SmmEnvironment::smmConfigurationTable(const EFI_GUID& guid) const {
+VOID* SmmEnvironment::SmmConfigurationTable(const EFI_GUID& guid) const {
     for (const EFI_CONFIGURATION_TABLE& t : smmTables_) {
-        if (sameGuid(t.VendorGuid, guid)) return t.VendorTable;
+        if (SameGuid(t.VendorGuid, guid)) return t.VendorTable;
     }
     return nullptr;
 }
 
-void SmmEnvironment::setSmmConfigurationTable(const EFI_GUID& guid, VOID* table) {
+void SmmEnvironment::SetSmmConfigurationTable(const EFI_GUID& guid, VOID* table) {
     for (auto it = smmTables_.begin(); it != smmTables_.end(); ++it) {
-        if (sameGuid(it->VendorGuid, guid)) {
+        if (SameGuid(it->VendorGuid, guid)) {
             if (table == nullptr) {
                 smmTables_.erase(it);
             } else {
                 it->VendorTable = table;
             }
-            syncConfigurationTables();
+            SyncConfigurationTables();
             return;
         }
     }
     if (table != nullptr) smmTables_.push_back({guid, table});
-    syncConfigurationTables();
+    SyncConfigurationTables();
 }
 
-void SmmEnvironment::syncConfigurationTables() {
+void SmmEnvironment::SyncConfigurationTables() {
     smst_.NumberOfTableEntries = smmTables_.size();
     smst_.SmmConfigurationTable = smmTables_.empty() ? nullptr : smmTables_.data();
 }
 
-EFI_STATUS SmmEnvironment::installProtocol(EFI_HANDLE* handle, const EFI_GUID& guid, VOID* iface) {
+EFI_STATUS SmmEnvironment::InstallProtocol(EFI_HANDLE* handle, const EFI_GUID& guid, VOID* iface) {
     if (*handle == nullptr) {
         *handle = reinterpret_cast<EFI_HANDLE>(nextHandle_);
         nextHandle_ += 0x10;
     } else {
         for (const Protocol& p : protocols_) {
-            if (p.handle == *handle && sameGuid(p.guid, guid)) return EFI_INVALID_PARAMETER;
+            if (p.handle == *handle && SameGuid(p.guid, guid)) return EFI_INVALID_PARAMETER;
         }
     }
     protocols_.push_back({*handle, guid, iface});
     std::vector<Notify> pending = notifies_;  // a notification may register further ones
     for (const Notify& n : pending) {
-        if (sameGuid(n.guid, guid)) n.fn(&guid, iface, *handle);
+        if (SameGuid(n.guid, guid)) n.fn(&guid, iface, *handle);
     }
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SmmEnvironment::smmInstallConfigurationTable(const EFI_SMM_SYSTEM_TABLE2*,
+EFI_STATUS EFIAPI SmmEnvironment::SmmInstallConfigurationTable(const EFI_SMM_SYSTEM_TABLE2*,
                                                                const EFI_GUID* guid, VOID* table,
                                                                UINTN) {
     if (g_env == nullptr || guid == nullptr) return EFI_INVALID_PARAMETER;
-    if (table == nullptr && g_env->smmConfigurationTable(*guid) == nullptr) return EFI_NOT_FOUND;
-    g_env->setSmmConfigurationTable(*guid, table);
+    if (table == nullptr && g_env->SmmConfigurationTable(*guid) == nullptr) return EFI_NOT_FOUND;
+    g_env->SetSmmConfigurationTable(*guid, table);
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SmmEnvironment::smmAllocatePool(EFI_MEMORY_TYPE, UINTN size, VOID** buffer) {
+EFI_STATUS EFIAPI SmmEnvironment::SmmAllocatePool(EFI_MEMORY_TYPE, UINTN size, VOID** buffer) {
     if (g_env == nullptr || buffer == nullptr) return EFI_INVALID_PARAMETER;
     if (g_env->poolHook_) g_env->poolHook_(++g_env->poolAllocations_);
-    *buffer = g_env->smram_.allocate(size, 8);
+    *buffer = g_env->smram_.Allocate(size, 8);
     return *buffer == nullptr ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SmmEnvironment::smmFreePool(VOID* buffer) {
-    if (g_env == nullptr || !g_env->smram_.free(buffer)) return EFI_INVALID_PARAMETER;
+EFI_STATUS EFIAPI SmmEnvironment::SmmFreePool(VOID* buffer) {
+    if (g_env == nullptr || !g_env->smram_.Free(buffer)) return EFI_INVALID_PARAMETER;
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SmmEnvironment::smmAllocatePages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE,
+EFI_STATUS EFIAPI SmmEnvironment::SmmAllocatePages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE,
                                                    UINTN pages, EFI_PHYSICAL_ADDRESS* memory) {
     if (g_env == nullptr || memory == nullptr || type != AllocateAnyPages || pages == 0) {
         return EFI_INVALID_PARAMETER;
     }
-    void* p = g_env->smram_.allocate(pages * EFI_PAGE_SIZE, EFI_PAGE_SIZE);
+    void* p = g_env->smram_.Allocate(pages * EFI_PAGE_SIZE, EFI_PAGE_SIZE);
     if (p == nullptr) return EFI_OUT_OF_RESOURCES;
     *memory = reinterpret_cast<uintptr_t>(p);
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SmmEnvironment::smmFreePages(EFI_PHYSICAL_ADDRESS memory, UINTN) {
-    if (g_env == nullptr || !g_env->smram_.free(reinterpret_cast<void*>(memory)))
+EFI_STATUS EFIAPI SmmEnvironment::SmmFreePages(EFI_PHYSICAL_ADDRESS memory, UINTN) {
+    if (g_env == nullptr || !g_env->smram_.Free(reinterpret_cast<void*>(memory)))
         return EFI_NOT_FOUND;
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SmmEnvironment::smmInstallProtocolInterface(EFI_HANDLE* handle,
+EFI_STATUS EFIAPI SmmEnvironment::SmmInstallProtocolInterface(EFI_HANDLE* handle,
                                                               const EFI_GUID* guid,
                                                               EFI_INTERFACE_TYPE, VOID* iface) {
     if (g_env == nullptr || handle == nullptr || guid == nullptr) return EFI_INVALID_PARAMETER;
-    return g_env->installProtocol(handle, *guid, iface);
+    return g_env->InstallProtocol(handle, *guid, iface);
 }
 
-EFI_STATUS EFIAPI SmmEnvironment::smmRegisterProtocolNotify(const EFI_GUID* guid,
+EFI_STATUS EFIAPI SmmEnvironment::SmmRegisterProtocolNotify(const EFI_GUID* guid,
                                                             EFI_SMM_NOTIFY_FN fn,
                                                             VOID** registration) {
     if (g_env == nullptr || guid == nullptr || fn == nullptr || registration == nullptr) {
@@ -305,26 +305,26 @@ EFI_STATUS EFIAPI SmmEnvironment::smmRegisterProtocolNotify(const EFI_GUID* guid
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SmmEnvironment::smmLocateProtocol(const EFI_GUID* guid, VOID*, VOID** iface) {
+EFI_STATUS EFIAPI SmmEnvironment::SmmLocateProtocol(const EFI_GUID* guid, VOID*, VOID** iface) {
     if (g_env == nullptr || guid == nullptr || iface == nullptr) return EFI_INVALID_PARAMETER;
-    *iface = g_env->locateSmmProtocol(*guid);
+    *iface = g_env->LocateSmmProtocol(*guid);
     return *iface == nullptr ? EFI_NOT_FOUND : EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SmmEnvironment::smiManage(const EFI_GUID* type, const VOID* context, VOID* buffer,
+EFI_STATUS EFIAPI SmmEnvironment::SmiManage(const EFI_GUID* type, const VOID* context, VOID* buffer,
                                             UINTN* size) {
     if (g_env == nullptr || type == nullptr) return EFI_INVALID_PARAMETER;
     EFI_STATUS result = EFI_NOT_FOUND;
     std::vector<Handler> handlers = g_env->handlers_;
     for (const Handler& h : handlers) {
-        if (!sameGuid(h.guid, *type)) continue;
+        if (!SameGuid(h.guid, *type)) continue;
         result =
             h.fn(reinterpret_cast<EFI_HANDLE>(const_cast<Handler*>(&h)), context, buffer, size);
     }
     return result;
 }
 
-EFI_STATUS EFIAPI SmmEnvironment::smiHandlerRegister(EFI_SMM_HANDLER_ENTRY_POINT2 fn,
+EFI_STATUS EFIAPI SmmEnvironment::SmiHandlerRegister(EFI_SMM_HANDLER_ENTRY_POINT2 fn,
                                                      const EFI_GUID* type, EFI_HANDLE* handle) {
     if (g_env == nullptr || fn == nullptr || handle == nullptr) return EFI_INVALID_PARAMETER;
     g_env->handlers_.push_back({type != nullptr ? *type : EFI_GUID{}, fn});
@@ -332,21 +332,21 @@ EFI_STATUS EFIAPI SmmEnvironment::smiHandlerRegister(EFI_SMM_HANDLER_ENTRY_POINT
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SmmEnvironment::ioRead(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH width,
+EFI_STATUS EFIAPI SmmEnvironment::IoRead(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH width,
                                          UINT64 address, UINTN count, VOID* buffer) {
     if (buffer == nullptr || width > SMM_IO_UINT32 || address > 0xFFFF)
         return EFI_INVALID_PARAMETER;
     unsigned size = 1u << width;
     auto* out = static_cast<uint8_t*>(buffer);
     for (UINTN i = 0; i < count; ++i) {
-        Machine* m = g_env != nullptr ? g_env->machine() : nullptr;
-        uint32_t v = m != nullptr ? m->portIn(static_cast<uint16_t>(address), size) : 0xFFFFFFFF;
+        Machine* m = g_env != nullptr ? g_env->GetMachine() : nullptr;
+        uint32_t v = m != nullptr ? m->PortIn(static_cast<uint16_t>(address), size) : 0xFFFFFFFF;
         std::memcpy(out + i * size, &v, size);
     }
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SmmEnvironment::ioWrite(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH width,
+EFI_STATUS EFIAPI SmmEnvironment::IoWrite(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH width,
                                           UINT64 address, UINTN count, VOID* buffer) {
     if (buffer == nullptr || width > SMM_IO_UINT32 || address > 0xFFFF)
         return EFI_INVALID_PARAMETER;
@@ -355,33 +355,33 @@ EFI_STATUS EFIAPI SmmEnvironment::ioWrite(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_S
     for (UINTN i = 0; i < count; ++i) {
         uint32_t v = 0;
         std::memcpy(&v, in + i * size, size);
-        if (Machine* m = g_env != nullptr ? g_env->machine() : nullptr)
-            m->portOut(static_cast<uint16_t>(address), v, size);
+        if (Machine* m = g_env != nullptr ? g_env->GetMachine() : nullptr)
+            m->PortOut(static_cast<uint16_t>(address), v, size);
     }
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SmmEnvironment::memAccess(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH,
+EFI_STATUS EFIAPI SmmEnvironment::MemAccess(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH,
                                             UINT64, UINTN, VOID*) {
     return EFI_UNSUPPORTED;
 }
 
-EFI_STATUS EFIAPI SmmEnvironment::inSmm(const EFI_SMM_BASE2_PROTOCOL*, BOOLEAN* inSmram) {
+EFI_STATUS EFIAPI SmmEnvironment::InSmm(const EFI_SMM_BASE2_PROTOCOL*, BOOLEAN* inSmram) {
     if (inSmram == nullptr) return EFI_INVALID_PARAMETER;
     *inSmram = 1;
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SmmEnvironment::getSmstLocation(const EFI_SMM_BASE2_PROTOCOL*,
+EFI_STATUS EFIAPI SmmEnvironment::GetSmstLocation(const EFI_SMM_BASE2_PROTOCOL*,
                                                   EFI_SMM_SYSTEM_TABLE2** smst) {
     if (g_env == nullptr || smst == nullptr) return EFI_INVALID_PARAMETER;
     *smst = &g_env->smst_;
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SmmEnvironment::bsLocateProtocol(const EFI_GUID* guid, VOID*, VOID** iface) {
+EFI_STATUS EFIAPI SmmEnvironment::BsLocateProtocol(const EFI_GUID* guid, VOID*, VOID** iface) {
     if (g_env == nullptr || guid == nullptr || iface == nullptr) return EFI_INVALID_PARAMETER;
-    if (sameGuid(*guid, EFI_SMM_BASE2_PROTOCOL_GUID)) {
+    if (SameGuid(*guid, EFI_SMM_BASE2_PROTOCOL_GUID)) {
         *iface = &g_env->base2_;
         return EFI_SUCCESS;
     }
@@ -389,26 +389,26 @@ EFI_STATUS EFIAPI SmmEnvironment::bsLocateProtocol(const EFI_GUID* guid, VOID*, 
     return EFI_NOT_FOUND;
 }
 
-EFI_STATUS EFIAPI SmmEnvironment::getMemorySpaceDescriptor(EFI_PHYSICAL_ADDRESS address,
+EFI_STATUS EFIAPI SmmEnvironment::GetMemorySpaceDescriptor(EFI_PHYSICAL_ADDRESS address,
                                                            EFI_GCD_MEMORY_SPACE_DESCRIPTOR* d) {
     if (g_env == nullptr || d == nullptr) return EFI_INVALID_PARAMETER;
     FlashAccess* f = g_env->flash_;
-    if (f == nullptr || address < f->base() || address - f->base() >= f->chip().size()) {
+    if (f == nullptr || address < f->Base() || address - f->Base() >= f->Chip().Size()) {
         return EFI_NOT_FOUND;
     }
     *d = {};
-    d->BaseAddress = f->base();
-    d->Length = f->chip().size();
+    d->BaseAddress = f->Base();
+    d->Length = f->Chip().Size();
     d->GcdMemoryType = 1;  // memory-mapped I/O
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SmmEnvironment::validateBuffer(const VOID* buffer, UINTN size) {
+EFI_STATUS EFIAPI SmmEnvironment::ValidateBuffer(const VOID* buffer, UINTN size) {
     if (g_env == nullptr) return EFI_NOT_READY;
     EFI_STATUS s = EFI_SUCCESS;
     if (buffer == nullptr) {
         s = EFI_INVALID_PARAMETER;
-    } else if (g_env->smram_.overlaps(buffer, size)) {
+    } else if (g_env->smram_.Overlaps(buffer, size)) {
         s = EFI_ACCESS_DENIED;
     }
     g_env->validations_.push_back(s);

@@ -54,50 +54,50 @@ class SmmEnvironment {
     SmmEnvironment(const SmmEnvironment&) = delete;
     SmmEnvironment& operator=(const SmmEnvironment&) = delete;
 
-    static SmmEnvironment* current();
+    static SmmEnvironment* Current();
 
     // Runs a driver's entry point as the SMM core dispatches it.
-    EFI_STATUS dispatch(EFI_IMAGE_ENTRY_POINT entry);
+    EFI_STATUS Dispatch(EFI_IMAGE_ENTRY_POINT entry);
     // Loads a driver image and dispatches it: a PE image (an EFI driver) is loaded into SMRAM
     // and started at the entry point of its header; a shared object is opened and started at
     // its exported entryName.
-    EFI_STATUS dispatchImage(const std::string& path, const std::string& entryName,
+    EFI_STATUS DispatchImage(const std::string& path, const std::string& entryName,
                              std::string* error);
 
     // SmiManage for the handlers registered under handlerType.
-    EFI_STATUS raiseSmi(const EFI_GUID& handlerType, void* buffer, UINTN* size);
-    bool hasSmiHandler(const EFI_GUID& handlerType) const;
+    EFI_STATUS RaiseSmi(const EFI_GUID& handlerType, void* buffer, UINTN* size);
+    bool HasSmiHandler(const EFI_GUID& handlerType) const;
     // Installs the protocol whose notifications mark the event.
-    void signalReadyToLock();
-    void signalPreBootEnd();
+    void SignalReadyToLock();
+    void SignalPreBootEnd();
 
     // Installs an SMM protocol from outside (a platform driver dispatched before or after the
     // variable driver); its notifications run at once.
-    EFI_STATUS installSmmProtocol(const EFI_GUID& guid, VOID* iface);
-    VOID* locateSmmProtocol(const EFI_GUID& guid) const;
-    VOID* smmConfigurationTable(const EFI_GUID& guid) const;
+    EFI_STATUS InstallSmmProtocol(const EFI_GUID& guid, VOID* iface);
+    VOID* LocateSmmProtocol(const EFI_GUID& guid) const;
+    VOID* SmmConfigurationTable(const EFI_GUID& guid) const;
     // Installs (or, with null, removes) an SMM configuration table from outside.
-    void setSmmConfigurationTable(const EFI_GUID& guid, VOID* table);
-    size_t protocolCount(const EFI_GUID& guid) const;
+    void SetSmmConfigurationTable(const EFI_GUID& guid, VOID* table);
+    size_t ProtocolCount(const EFI_GUID& guid) const;
 
-    EFI_SMM_SYSTEM_TABLE2* smst() { return &smst_; }
-    EFI_SYSTEM_TABLE* systemTable() { return &system_; }
-    EFI_RUNTIME_SERVICES* smmRuntimeServices() { return &smmRuntime_; }
-    EFI_RUNTIME_SERVICES* bootRuntimeServices() { return bootStack_->runtimeServices(); }
-    Smram& smram() { return smram_; }
-    StatusCodeSink& statusCodes() { return statusCodes_; }
-    FirmwareVolumes& volumes() { return volumes_; }
-    SettingsProviderStandIn& settings() { return settings_; }
-    BootVariableStack& bootStack() { return *bootStack_; }
-    FlashAccess* flash() { return flash_; }
-    const SmmOptions& options() const { return options_; }
-    uint8_t* nvramHob() { return options_.nvramHob ? hobs_.data() : nullptr; }
+    EFI_SMM_SYSTEM_TABLE2* Smst() { return &smst_; }
+    EFI_SYSTEM_TABLE* SystemTable() { return &system_; }
+    EFI_RUNTIME_SERVICES* SmmRuntimeServices() { return &smmRuntime_; }
+    EFI_RUNTIME_SERVICES* BootRuntimeServices() { return bootStack_->RuntimeServices(); }
+    Smram& GetSmram() { return smram_; }
+    StatusCodeSink& StatusCodes() { return statusCodes_; }
+    FirmwareVolumes& Volumes() { return volumes_; }
+    SettingsProviderStandIn& Settings() { return settings_; }
+    BootVariableStack& BootStack() { return *bootStack_; }
+    FlashAccess* Flash() { return flash_; }
+    const SmmOptions& GetOptions() const { return options_; }
+    uint8_t* NvramHob() { return options_.nvramHob ? hobs_.data() : nullptr; }
     // Validation answers of the buffer validation protocol, in order.
-    const std::vector<EFI_STATUS>& validations() const { return validations_; }
+    const std::vector<EFI_STATUS>& Validations() const { return validations_; }
     // Runs before every SMM pool allocation with its number (1, 2, ... from now on): what
     // another processor may do while a driver serves a request, such as changing the
     // caller's communication buffer between two of the driver's reads. Null removes it.
-    void setPoolAllocationHook(std::function<void(unsigned)> hook) {
+    void SetPoolAllocationHook(std::function<void(unsigned)> hook) {
         poolHook_ = std::move(hook);
         poolAllocations_ = 0;
     }
@@ -117,40 +117,40 @@ class SmmEnvironment {
         EFI_SMM_HANDLER_ENTRY_POINT2 fn;
     };
 
-    void buildHobs();
-    void buildBootStack();
-    void syncConfigurationTables();
-    EFI_STATUS installProtocol(EFI_HANDLE* handle, const EFI_GUID& guid, VOID* iface);
+    void BuildHobs();
+    void BuildBootStack();
+    void SyncConfigurationTables();
+    EFI_STATUS InstallProtocol(EFI_HANDLE* handle, const EFI_GUID& guid, VOID* iface);
 
-    static EFI_STATUS EFIAPI smmInstallConfigurationTable(const EFI_SMM_SYSTEM_TABLE2*,
+    static EFI_STATUS EFIAPI SmmInstallConfigurationTable(const EFI_SMM_SYSTEM_TABLE2*,
                                                           const EFI_GUID*, VOID*, UINTN);
-    static EFI_STATUS EFIAPI smmAllocatePool(EFI_MEMORY_TYPE, UINTN, VOID**);
-    static EFI_STATUS EFIAPI smmFreePool(VOID*);
-    static EFI_STATUS EFIAPI smmAllocatePages(EFI_ALLOCATE_TYPE, EFI_MEMORY_TYPE, UINTN,
+    static EFI_STATUS EFIAPI SmmAllocatePool(EFI_MEMORY_TYPE, UINTN, VOID**);
+    static EFI_STATUS EFIAPI SmmFreePool(VOID*);
+    static EFI_STATUS EFIAPI SmmAllocatePages(EFI_ALLOCATE_TYPE, EFI_MEMORY_TYPE, UINTN,
                                               EFI_PHYSICAL_ADDRESS*);
-    static EFI_STATUS EFIAPI smmFreePages(EFI_PHYSICAL_ADDRESS, UINTN);
-    static EFI_STATUS EFIAPI smmInstallProtocolInterface(EFI_HANDLE*, const EFI_GUID*,
+    static EFI_STATUS EFIAPI SmmFreePages(EFI_PHYSICAL_ADDRESS, UINTN);
+    static EFI_STATUS EFIAPI SmmInstallProtocolInterface(EFI_HANDLE*, const EFI_GUID*,
                                                          EFI_INTERFACE_TYPE, VOID*);
-    static EFI_STATUS EFIAPI smmRegisterProtocolNotify(const EFI_GUID*, EFI_SMM_NOTIFY_FN, VOID**);
-    static EFI_STATUS EFIAPI smmLocateProtocol(const EFI_GUID*, VOID*, VOID**);
-    static EFI_STATUS EFIAPI smiManage(const EFI_GUID*, const VOID*, VOID*, UINTN*);
-    static EFI_STATUS EFIAPI smiHandlerRegister(EFI_SMM_HANDLER_ENTRY_POINT2, const EFI_GUID*,
+    static EFI_STATUS EFIAPI SmmRegisterProtocolNotify(const EFI_GUID*, EFI_SMM_NOTIFY_FN, VOID**);
+    static EFI_STATUS EFIAPI SmmLocateProtocol(const EFI_GUID*, VOID*, VOID**);
+    static EFI_STATUS EFIAPI SmiManage(const EFI_GUID*, const VOID*, VOID*, UINTN*);
+    static EFI_STATUS EFIAPI SmiHandlerRegister(EFI_SMM_HANDLER_ENTRY_POINT2, const EFI_GUID*,
                                                 EFI_HANDLE*);
-    static EFI_STATUS EFIAPI ioRead(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH, UINT64,
+    static EFI_STATUS EFIAPI IoRead(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH, UINT64,
                                     UINTN, VOID*);
-    static EFI_STATUS EFIAPI ioWrite(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH, UINT64,
+    static EFI_STATUS EFIAPI IoWrite(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH, UINT64,
                                      UINTN, VOID*);
-    static EFI_STATUS EFIAPI memAccess(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH, UINT64,
+    static EFI_STATUS EFIAPI MemAccess(const EFI_SMM_CPU_IO2_PROTOCOL*, EFI_SMM_IO_WIDTH, UINT64,
                                        UINTN, VOID*);
-    static EFI_STATUS EFIAPI inSmm(const EFI_SMM_BASE2_PROTOCOL*, BOOLEAN*);
-    static EFI_STATUS EFIAPI getSmstLocation(const EFI_SMM_BASE2_PROTOCOL*,
+    static EFI_STATUS EFIAPI InSmm(const EFI_SMM_BASE2_PROTOCOL*, BOOLEAN*);
+    static EFI_STATUS EFIAPI GetSmstLocation(const EFI_SMM_BASE2_PROTOCOL*,
                                              EFI_SMM_SYSTEM_TABLE2**);
-    static EFI_STATUS EFIAPI bsLocateProtocol(const EFI_GUID*, VOID*, VOID**);
-    static EFI_STATUS EFIAPI getMemorySpaceDescriptor(EFI_PHYSICAL_ADDRESS,
+    static EFI_STATUS EFIAPI BsLocateProtocol(const EFI_GUID*, VOID*, VOID**);
+    static EFI_STATUS EFIAPI GetMemorySpaceDescriptor(EFI_PHYSICAL_ADDRESS,
                                                       EFI_GCD_MEMORY_SPACE_DESCRIPTOR*);
-    static EFI_STATUS EFIAPI validateBuffer(const VOID*, UINTN);
+    static EFI_STATUS EFIAPI ValidateBuffer(const VOID*, UINTN);
 
-    Machine* machine();
+    Machine* GetMachine();
     EFI_STATUS DispatchPeImage(const std::string& path, std::string* error);
 
     FlashAccess* flash_;

@@ -14,19 +14,19 @@ namespace board {
 
 namespace {
 
-void addSmmVariables(Board& board) { board.add<SmmVariables>(SmmVariables::kPartName, board); }
+void AddSmmVariables(Board& board) { board.Add<SmmVariables>(SmmVariables::kPartName, board); }
 
 // The driver image keeps its state in one process-wide instance, and the SMM environment's
 // tables answer for the most recent environment: one board at a time may run it.
 const SmmVariables* g_running = nullptr;
 
 // The interface speaks 64-bit status values; a 32-bit driver's error bit is bit 31.
-uint64_t widen(EFI_STATUS s) {
+uint64_t Widen(EFI_STATUS s) {
     if (!EFI_ERROR(s)) return s;
     return efi::kErrorBit | (static_cast<uint64_t>(s) & ~static_cast<uint64_t>(EFI_MAX_BIT));
 }
 
-EFI_GUID efiGuid(const Guid& g) {
+EFI_GUID EfiGuid(const Guid& g) {
     EFI_GUID e;
     std::memcpy(&e, g.bytes.data(), sizeof e);
     return e;
@@ -35,12 +35,12 @@ EFI_GUID efiGuid(const Guid& g) {
 }  // namespace
 
 // After the platform firmware (10) and the flash (20).
-BSP_BOARD_PART(SmmVariables::kPartName, 30, addSmmVariables);
+BSP_BOARD_PART(SmmVariables::kPartName, 30, AddSmmVariables);
 
-uint64_t SmmVariableProtocolServices::getVariable(const std::u16string& name, const Guid& guid,
+uint64_t SmmVariableProtocolServices::GetVariable(const std::u16string& name, const Guid& guid,
                                                   uint32_t* attributes,
                                                   std::vector<uint8_t>* data) {
-    EFI_GUID g = efiGuid(guid);
+    EFI_GUID g = EfiGuid(guid);
     UINT32 a = 0;
     UINTN size = 0;
     EFI_STATUS s = protocol_->SmmGetVariable(name.c_str(), &g, &a, &size, nullptr);
@@ -49,26 +49,26 @@ uint64_t SmmVariableProtocolServices::getVariable(const std::u16string& name, co
         buffer.resize(size);
         s = protocol_->SmmGetVariable(name.c_str(), &g, &a, &size, buffer.data());
     }
-    if (s != EFI_SUCCESS) return widen(s);
+    if (s != EFI_SUCCESS) return Widen(s);
     buffer.resize(size);
     if (attributes != nullptr) *attributes = a;
     if (data != nullptr) *data = std::move(buffer);
     return s;
 }
 
-uint64_t SmmVariableProtocolServices::setVariable(const std::u16string& name, const Guid& guid,
+uint64_t SmmVariableProtocolServices::SetVariable(const std::u16string& name, const Guid& guid,
                                                   uint32_t attributes,
                                                   const std::vector<uint8_t>& data) {
-    EFI_GUID g = efiGuid(guid);
+    EFI_GUID g = EfiGuid(guid);
     // Empty data deletes, whatever the attributes.
-    return widen(protocol_->SmmSetVariable(name.c_str(), &g, data.empty() ? 0 : attributes,
+    return Widen(protocol_->SmmSetVariable(name.c_str(), &g, data.empty() ? 0 : attributes,
                                            data.size(), data.empty() ? nullptr : data.data()));
 }
 
 namespace {
 
 std::string BesideBoardLibrary(const char* name) {
-    const std::string module = ModuleFileOf(reinterpret_cast<const void*>(&addSmmVariables));
+    const std::string module = ModuleFileOf(reinterpret_cast<const void*>(&AddSmmVariables));
     if (module.empty()) return {};
     return (std::filesystem::path(module).parent_path() / name).string();
 }
@@ -79,22 +79,22 @@ std::string SmmVariables::EfiImagePath() { return BesideBoardLibrary("varsmm.efi
 
 std::string SmmVariables::SharedObjectPath() { return BesideBoardLibrary("libvarsmm.so"); }
 
-std::string SmmVariables::driverPath() {
+std::string SmmVariables::DriverPath() {
     std::error_code ec;
     const std::string efi = EfiImagePath();
     return std::filesystem::exists(efi, ec) ? efi : SharedObjectPath();
 }
 
-SmmVariables::SmmVariables(Board& board) : board_(board), driverPath_(driverPath()) {
-    PlatformFirmware* platform = PlatformFirmware::of(board);
-    if (platform == nullptr || FlashFirmware::of(board) == nullptr) return;
-    platform->setVariableServices(&lazy_);
+SmmVariables::SmmVariables(Board& board) : board_(board), driverPath_(DriverPath()) {
+    PlatformFirmware* platform = PlatformFirmware::Of(board);
+    if (platform == nullptr || FlashFirmware::Of(board) == nullptr) return;
+    platform->SetVariableServices(&lazy_);
     plugged_ = true;
-    board.state().add(
+    board.GetState().Add(
         "running",
         [this] {
             std::vector<uint8_t> blob;
-            if (env_ != nullptr) savedVolatile_ = env_->bootStack().volatileImage();
+            if (env_ != nullptr) savedVolatile_ = env_->BootStack().VolatileImage();
             if (savedVolatile_.empty()) return blob;
             blob.push_back(static_cast<uint8_t>(phase_));
             blob.insert(blob.end(), savedVolatile_.begin(), savedVolatile_.end());
@@ -110,15 +110,15 @@ SmmVariables::SmmVariables(Board& board) : board_(board), driverPath_(driverPath
 }
 
 std::string SmmVariables::StartFailure(Board& board) {
-    const SmmVariables* smm = of(board);
+    const SmmVariables* smm = Of(board);
     if (smm == nullptr || !smm->failed_) return {};
     return "the board's variable driver cannot start: " + smm->error_;
 }
 
 SmmVariables::~SmmVariables() {
-    if (PlatformFirmware* platform = PlatformFirmware::of(board_);
+    if (PlatformFirmware* platform = PlatformFirmware::Of(board_);
         plugged_ && platform != nullptr) {
-        platform->setVariableServices(nullptr);
+        platform->SetVariableServices(nullptr);
     }
     if (g_running == this) g_running = nullptr;
     services_.reset();
@@ -126,25 +126,25 @@ SmmVariables::~SmmVariables() {
     flash_.reset();
 }
 
-SmmVariables* SmmVariables::of(Board& board) { return board.get<SmmVariables>(kPartName); }
+SmmVariables* SmmVariables::Of(Board& board) { return board.Get<SmmVariables>(kPartName); }
 
 bool SmmVariables::Start() {
-    FlashFirmware* firmware = FlashFirmware::of(board_);
+    FlashFirmware* firmware = FlashFirmware::Of(board_);
     services_.reset();
     env_.reset();
-    flash_ = std::make_unique<FlashAccess>(firmware->chip());
-    env_ = std::make_unique<SmmEnvironment>(flash_.get(), SmmOptions{}, &board_.machine());
-    env_->volumes().addRawSection(env_->volumes().addVolume(), DEFAULTS_FILE_GUID,
-                                  setupDefaultsFile());
+    flash_ = std::make_unique<FlashAccess>(firmware->Chip());
+    env_ = std::make_unique<SmmEnvironment>(flash_.get(), SmmOptions{}, &board_.GetMachine());
+    env_->Volumes().AddRawSection(env_->Volumes().AddVolume(), DEFAULTS_FILE_GUID,
+                                  SetupDefaultsFile());
     // A machine that kept running hands its volatile store over as the boot-time half does.
-    std::vector<uint8_t>& handOver = env_->bootStack().volatileImage();
+    std::vector<uint8_t>& handOver = env_->BootStack().VolatileImage();
     if (savedVolatile_.size() == handOver.size()) handOver = savedVolatile_;
 #if BSP_BOARD_HAS_CRYPTO
     crypto_.Install(*env_);  // the platform's crypto service is dispatched before the driver
 #endif
-    EFI_STATUS s = env_->dispatchImage(driverPath_, "VarsmmDriverEntry", &error_);
+    EFI_STATUS s = env_->DispatchImage(driverPath_, "VarsmmDriverEntry", &error_);
     auto* protocol = static_cast<const SMM_VARIABLE_PROTOCOL*>(
-        env_->locateSmmProtocol(SMM_VARIABLE_PROTOCOL_GUID));
+        env_->LocateSmmProtocol(SMM_VARIABLE_PROTOCOL_GUID));
     if (s != EFI_SUCCESS || protocol == nullptr) {
         if (error_.empty())
             error_ = "the variable driver did not start (status " + std::to_string(s) + ")";
@@ -157,11 +157,11 @@ bool SmmVariables::Start() {
 }
 
 void SmmVariables::Advance(Phase phase) {
-    if (phase >= Phase::kBootTime) env_->signalPreBootEnd();
-    if (phase >= Phase::kRuntime) VariableSmiClient(*env_).exitBootServices();
+    if (phase >= Phase::kBootTime) env_->SignalPreBootEnd();
+    if (phase >= Phase::kRuntime) VariableSmiClient(*env_).ExitBootServices();
 }
 
-bool SmmVariables::ensureRunning() {
+bool SmmVariables::EnsureRunning() {
     if (services_ != nullptr) return true;
     if (failed_ || !plugged_) return false;
     // Every failure below is final for this board.
@@ -176,26 +176,26 @@ bool SmmVariables::ensureRunning() {
         return false;
     }
     if (!Start()) return false;
-    bool resumed = savedVolatile_.size() == env_->bootStack().volatileImage().size();
+    bool resumed = savedVolatile_.size() == env_->BootStack().VolatileImage().size();
     auto* protocol = static_cast<const SMM_VARIABLE_PROTOCOL*>(
-        env_->locateSmmProtocol(SMM_VARIABLE_PROTOCOL_GUID));
+        env_->LocateSmmProtocol(SMM_VARIABLE_PROTOCOL_GUID));
     // A new NVRAM gets the delivery variables; the driver reads them at its next start.
     if (!resumed && SeedSecureBootVariables(*protocol)) {
         if (!Start()) return false;
         protocol = static_cast<const SMM_VARIABLE_PROTOCOL*>(
-            env_->locateSmmProtocol(SMM_VARIABLE_PROTOCOL_GUID));
+            env_->LocateSmmProtocol(SMM_VARIABLE_PROTOCOL_GUID));
     }
     failed_ = false;
     g_running = this;
     if (!resumed) PublishSecureBootState(*protocol);
     // The platform's boot reaches ready-to-lock before anything else runs.
-    env_->signalReadyToLock();
+    env_->SignalReadyToLock();
     Advance(phase_);
     return true;
 }
 
 bool SmmVariables::BootTo(Phase phase) {
-    if (!ensureRunning()) return false;
+    if (!EnsureRunning()) return false;
     if (phase < phase_) {
         error_ = phase_ == Phase::kRuntime
                      ? "the board is past exit boot services; `bsp board reset` reboots it"
@@ -205,8 +205,8 @@ bool SmmVariables::BootTo(Phase phase) {
     if (phase > phase_) {
         Phase from = phase_;
         phase_ = phase;
-        if (from < Phase::kBootTime && phase >= Phase::kBootTime) env_->signalPreBootEnd();
-        if (phase >= Phase::kRuntime) VariableSmiClient(*env_).exitBootServices();
+        if (from < Phase::kBootTime && phase >= Phase::kBootTime) env_->SignalPreBootEnd();
+        if (phase >= Phase::kRuntime) VariableSmiClient(*env_).ExitBootServices();
     }
     return true;
 }
@@ -221,16 +221,16 @@ void SmmVariables::Reset() {
     failed_ = false;
 }
 
-uint64_t SmmVariables::Lazy::getVariable(const std::u16string& name, const Guid& guid,
+uint64_t SmmVariables::Lazy::GetVariable(const std::u16string& name, const Guid& guid,
                                          uint32_t* attributes, std::vector<uint8_t>* data) {
-    if (!owner_.ensureRunning()) return efi::kNotReady;
-    return owner_.services_->getVariable(name, guid, attributes, data);
+    if (!owner_.EnsureRunning()) return efi::kNotReady;
+    return owner_.services_->GetVariable(name, guid, attributes, data);
 }
 
-uint64_t SmmVariables::Lazy::setVariable(const std::u16string& name, const Guid& guid,
+uint64_t SmmVariables::Lazy::SetVariable(const std::u16string& name, const Guid& guid,
                                          uint32_t attributes, const std::vector<uint8_t>& data) {
-    if (!owner_.ensureRunning()) return efi::kNotReady;
-    return owner_.services_->setVariable(name, guid, attributes, data);
+    if (!owner_.EnsureRunning()) return efi::kNotReady;
+    return owner_.services_->SetVariable(name, guid, attributes, data);
 }
 
 }  // namespace board

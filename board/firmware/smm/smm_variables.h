@@ -37,9 +37,9 @@ class SmmVariableProtocolServices : public VariableServices {
   public:
     explicit SmmVariableProtocolServices(const SMM_VARIABLE_PROTOCOL* protocol)
         : protocol_(protocol) {}
-    uint64_t getVariable(const std::u16string& name, const Guid& guid, uint32_t* attributes,
+    uint64_t GetVariable(const std::u16string& name, const Guid& guid, uint32_t* attributes,
                          std::vector<uint8_t>* data) override;
-    uint64_t setVariable(const std::u16string& name, const Guid& guid, uint32_t attributes,
+    uint64_t SetVariable(const std::u16string& name, const Guid& guid, uint32_t attributes,
                          const std::vector<uint8_t>& data) override;
 
   private:
@@ -53,27 +53,27 @@ class SmmVariables : public BoardPart {
     explicit SmmVariables(Board& board);
     ~SmmVariables() override;
 
-    static SmmVariables* of(Board& board);
+    static SmmVariables* Of(Board& board);
     // The driver image the board uses, beside the board library: varsmm.efi (the firmware
     // form, loaded by the SMM environment's PE loader) where the tree built it, else
     // libvarsmm.so.
-    static std::string driverPath();
+    static std::string DriverPath();
     static std::string EfiImagePath();
     static std::string SharedObjectPath();
     // Another image for this board's driver (a test's); only before the driver starts.
-    void setDriverPath(std::string path) { driverPath_ = std::move(path); }
+    void SetDriverPath(std::string path) { driverPath_ = std::move(path); }
 
     // Dispatches the driver when it is not running yet; false (see error()) when it cannot run.
-    bool ensureRunning();
-    bool running() const { return services_ != nullptr; }
+    bool EnsureRunning();
+    bool Running() const { return services_ != nullptr; }
     // A variable request found that the driver cannot run.
-    bool failed() const { return failed_; }
-    const std::string& error() const { return error_; }
+    bool Failed() const { return failed_; }
+    const std::string& Error() const { return error_; }
 
     // Empty while the board's variables are served or were never asked for; otherwise what a
     // host reports: the driver could not start, and why.
     static std::string StartFailure(Board& board);
-    SmmEnvironment* environment() { return env_.get(); }
+    SmmEnvironment* Environment() { return env_.get(); }
 
     // How far the boot has come; it only moves forward until the board is reset.
     enum class Phase : uint8_t { kPreBoot = 0, kBootTime = 1, kRuntime = 2 };
@@ -91,9 +91,9 @@ class SmmVariables : public BoardPart {
     class Lazy : public VariableServices {
       public:
         explicit Lazy(SmmVariables& owner) : owner_(owner) {}
-        uint64_t getVariable(const std::u16string& name, const Guid& guid, uint32_t* attributes,
+        uint64_t GetVariable(const std::u16string& name, const Guid& guid, uint32_t* attributes,
                              std::vector<uint8_t>* data) override;
-        uint64_t setVariable(const std::u16string& name, const Guid& guid, uint32_t attributes,
+        uint64_t SetVariable(const std::u16string& name, const Guid& guid, uint32_t attributes,
                              const std::vector<uint8_t>& data) override;
 
       private:

@@ -11,16 +11,16 @@ Smram::Smram(size_t size) : size_(size) { base_ = pe::AllocatePages(size); }
 
 Smram::~Smram() { pe::FreePages(base_, size_); }
 
-size_t Smram::liveBytes() const {
+size_t Smram::LiveBytes() const {
     size_t total = 0;
     for (auto& [offset, length] : used_) total += length;
     return total;
 }
 
-void* Smram::allocate(size_t size, size_t alignment) {
+void* Smram::Allocate(size_t size, size_t alignment) {
     if (size == 0) size = 1;
     size = (size + 7) & ~size_t{7};
-    if (limit_ != 0 && liveBytes() + size > limit_) return nullptr;
+    if (limit_ != 0 && LiveBytes() + size > limit_) return nullptr;
     size_t candidate = 0;
     for (auto& [offset, length] : used_) {
         candidate = (candidate + alignment - 1) & ~(alignment - 1);
@@ -42,13 +42,13 @@ void* Smram::allocate(size_t size, size_t alignment) {
     return base_ + candidate;
 }
 
-bool Smram::free(void* p) {
+bool Smram::Free(void* p) {
     auto* b = static_cast<uint8_t*>(p);
     if (b < base_ || b >= base_ + size_) return false;
     return used_.erase(static_cast<size_t>(b - base_)) == 1;
 }
 
-bool Smram::overlaps(const void* p, size_t length) const {
+bool Smram::Overlaps(const void* p, size_t length) const {
     auto a = reinterpret_cast<uintptr_t>(p);
     auto lo = reinterpret_cast<uintptr_t>(base_);
     if (length == 0) return a >= lo && a < lo + size_;
@@ -56,7 +56,7 @@ bool Smram::overlaps(const void* p, size_t length) const {
     return a < lo + size_ && a + length > lo;
 }
 
-bool Smram::contains(const void* p, size_t length) const {
+bool Smram::Contains(const void* p, size_t length) const {
     auto a = reinterpret_cast<uintptr_t>(p);
     auto lo = reinterpret_cast<uintptr_t>(base_);
     return a >= lo && length <= size_ && a - lo <= size_ - length;

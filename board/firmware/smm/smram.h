@@ -17,17 +17,17 @@ class Smram {
     Smram(const Smram&) = delete;
     Smram& operator=(const Smram&) = delete;
 
-    void* allocate(size_t size, size_t alignment);  // null when full
-    bool free(void* p);
-    bool overlaps(const void* p, size_t length) const;
-    bool contains(const void* p, size_t length) const;
+    void* Allocate(size_t size, size_t alignment);  // null when full
+    bool Free(void* p);
+    bool Overlaps(const void* p, size_t length) const;
+    bool Contains(const void* p, size_t length) const;
 
-    uint8_t* base() const { return base_; }
-    size_t size() const { return size_; }
-    size_t liveAllocations() const { return used_.size(); }
-    size_t liveBytes() const;
+    uint8_t* Base() const { return base_; }
+    size_t Size() const { return size_; }
+    size_t LiveAllocations() const { return used_.size(); }
+    size_t LiveBytes() const;
     // Limits the bytes that may be live at once (0 = the whole region).
-    void setLimit(size_t bytes) { limit_ = bytes; }
+    void SetLimit(size_t bytes) { limit_ = bytes; }
 
   private:
     uint8_t* base_;

@@ -9,24 +9,24 @@ namespace board {
 
 namespace {
 
-void putName(std::vector<uint8_t>& v, size_t at, const std::u16string& name) {
+void PutName(std::vector<uint8_t>& v, size_t at, const std::u16string& name) {
     std::memcpy(v.data() + at, name.c_str(), (name.size() + 1) * 2);
 }
 
 }  // namespace
 
-std::vector<uint8_t> VariableSmiClient::raw(std::vector<uint8_t> buffer, size_t misalign) {
+std::vector<uint8_t> VariableSmiClient::Raw(std::vector<uint8_t> buffer, size_t misalign) {
     // An 8-byte aligned block, then the request at the asked misalignment.
     std::vector<uint64_t> storage((buffer.size() + misalign + 7) / 8 + 1);
     auto* base = reinterpret_cast<uint8_t*>(storage.data()) + misalign;
     std::memcpy(base, buffer.data(), buffer.size());
     UINTN size = buffer.size();
-    env_.raiseSmi(VARIABLE_SMI_GUID, base, &size);
+    env_.RaiseSmi(VARIABLE_SMI_GUID, base, &size);
     std::memcpy(buffer.data(), base, buffer.size());
     return buffer;
 }
 
-std::vector<uint8_t> VariableSmiClient::variableRequest(uint64_t function,
+std::vector<uint8_t> VariableSmiClient::VariableRequest(uint64_t function,
                                                         const std::u16string& name,
                                                         const EFI_GUID& guid, uint32_t attributes,
                                                         const std::vector<uint8_t>& data) {
@@ -37,16 +37,16 @@ std::vector<uint8_t> VariableSmiClient::variableRequest(uint64_t function,
     StoreLe32(b, 24, attributes);
     StoreLe64(b, 32, nameBytes);
     StoreLe64(b, 40, data.size());
-    putName(b, 48, name);
+    PutName(b, 48, name);
     if (!data.empty()) std::memcpy(b.data() + 48 + nameBytes, data.data(), data.size());
     return b;
 }
 
-EFI_STATUS VariableSmiClient::getVariable(const std::u16string& name, const EFI_GUID& guid,
+EFI_STATUS VariableSmiClient::GetVariable(const std::u16string& name, const EFI_GUID& guid,
                                           uint32_t* attributes, std::vector<uint8_t>* data,
                                           size_t dataSize) {
-    auto b = raw(
-        variableRequest(SMI_VAR_GET_VARIABLE, name, guid, 0, std::vector<uint8_t>(dataSize, 0)));
+    auto b = Raw(
+        VariableRequest(SMI_VAR_GET_VARIABLE, name, guid, 0, std::vector<uint8_t>(dataSize, 0)));
     EFI_STATUS s = LoadLe64(b, 0);
     if (attributes != nullptr) *attributes = LoadLe32(b, 24);
     if (data != nullptr) {
@@ -61,20 +61,20 @@ EFI_STATUS VariableSmiClient::getVariable(const std::u16string& name, const EFI_
     return s;
 }
 
-EFI_STATUS VariableSmiClient::setVariable(const std::u16string& name, const EFI_GUID& guid,
+EFI_STATUS VariableSmiClient::SetVariable(const std::u16string& name, const EFI_GUID& guid,
                                           uint32_t attributes, const std::vector<uint8_t>& data) {
-    return LoadLe64(raw(variableRequest(SMI_VAR_SET_VARIABLE, name, guid, attributes, data)), 0);
+    return LoadLe64(Raw(VariableRequest(SMI_VAR_SET_VARIABLE, name, guid, attributes, data)), 0);
 }
 
-EFI_STATUS VariableSmiClient::getNextVariableName(std::u16string* name, EFI_GUID* guid,
+EFI_STATUS VariableSmiClient::GetNextVariableName(std::u16string* name, EFI_GUID* guid,
                                                   uint64_t* nameSize) {
     uint64_t room = nameSize != nullptr && *nameSize != 0 ? *nameSize : 512;
     std::vector<uint8_t> b(32 + room, 0);
     StoreLe64(b, 0, SMI_VAR_GET_NEXT_VARIABLE_NAME);
     StoreLe64(b, 8, room);
     std::memcpy(b.data() + 16, guid, 16);
-    if ((name->size() + 1) * 2 <= room) putName(b, 32, *name);
-    b = raw(std::move(b));
+    if ((name->size() + 1) * 2 <= room) PutName(b, 32, *name);
+    b = Raw(std::move(b));
     EFI_STATUS s = LoadLe64(b, 0);
     if (nameSize != nullptr) *nameSize = LoadLe64(b, 8);
     if (s == EFI_SUCCESS) {
@@ -89,33 +89,33 @@ EFI_STATUS VariableSmiClient::getNextVariableName(std::u16string* name, EFI_GUID
     return s;
 }
 
-EFI_STATUS VariableSmiClient::queryVariableInfo(uint32_t attributes, uint64_t* maximumStorage,
+EFI_STATUS VariableSmiClient::QueryVariableInfo(uint32_t attributes, uint64_t* maximumStorage,
                                                 uint64_t* remainingStorage,
                                                 uint64_t* maximumVariable) {
     std::vector<uint8_t> b(40, 0);
     StoreLe64(b, 0, SMI_VAR_QUERY_VARIABLE_INFO);
     StoreLe32(b, 8, attributes);
-    b = raw(std::move(b));
+    b = Raw(std::move(b));
     if (maximumStorage != nullptr) *maximumStorage = LoadLe64(b, 16);
     if (remainingStorage != nullptr) *remainingStorage = LoadLe64(b, 24);
     if (maximumVariable != nullptr) *maximumVariable = LoadLe64(b, 32);
     return LoadLe64(b, 0);
 }
 
-EFI_STATUS VariableSmiClient::lockVariable(const std::u16string& name, const EFI_GUID& guid) {
+EFI_STATUS VariableSmiClient::LockVariable(const std::u16string& name, const EFI_GUID& guid) {
     size_t nameBytes = (name.size() + 1) * 2;
     std::vector<uint8_t> b(32 + nameBytes, 0);
     StoreLe64(b, 0, SMI_VAR_LOCK);
     StoreLe64(b, 8, nameBytes);
     std::memcpy(b.data() + 16, &guid, 16);
-    putName(b, 32, name);
-    return LoadLe64(raw(std::move(b)), 0);
+    PutName(b, 32, name);
+    return LoadLe64(Raw(std::move(b)), 0);
 }
 
-EFI_STATUS VariableSmiClient::exitBootServices() {
+EFI_STATUS VariableSmiClient::ExitBootServices() {
     std::vector<uint8_t> b(8, 0);
     StoreLe64(b, 0, SMI_VAR_EXIT_BOOT_SERVICES);
-    return LoadLe64(raw(std::move(b)), 0);
+    return LoadLe64(Raw(std::move(b)), 0);
 }
 
 }  // namespace board

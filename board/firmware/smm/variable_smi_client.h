@@ -16,22 +16,22 @@ class VariableSmiClient {
     explicit VariableSmiClient(SmmEnvironment& env) : env_(env) {}
 
     // Sends the bytes as they are (function code first) and returns the buffer afterwards.
-    std::vector<uint8_t> raw(std::vector<uint8_t> buffer, size_t misalign = 0);
+    std::vector<uint8_t> Raw(std::vector<uint8_t> buffer, size_t misalign = 0);
 
     // dataSize: the size announced (the data area is that large).
-    EFI_STATUS getVariable(const std::u16string& name, const EFI_GUID& guid, uint32_t* attributes,
+    EFI_STATUS GetVariable(const std::u16string& name, const EFI_GUID& guid, uint32_t* attributes,
                            std::vector<uint8_t>* data, size_t dataSize);
-    EFI_STATUS setVariable(const std::u16string& name, const EFI_GUID& guid, uint32_t attributes,
+    EFI_STATUS SetVariable(const std::u16string& name, const EFI_GUID& guid, uint32_t attributes,
                            const std::vector<uint8_t>& data);
     // name in/out; nameSize: the buffer size announced (0: room for 256 characters).
-    EFI_STATUS getNextVariableName(std::u16string* name, EFI_GUID* guid,
+    EFI_STATUS GetNextVariableName(std::u16string* name, EFI_GUID* guid,
                                    uint64_t* nameSize = nullptr);
-    EFI_STATUS queryVariableInfo(uint32_t attributes, uint64_t* maximumStorage,
+    EFI_STATUS QueryVariableInfo(uint32_t attributes, uint64_t* maximumStorage,
                                  uint64_t* remainingStorage, uint64_t* maximumVariable);
-    EFI_STATUS lockVariable(const std::u16string& name, const EFI_GUID& guid);
-    EFI_STATUS exitBootServices();
+    EFI_STATUS LockVariable(const std::u16string& name, const EFI_GUID& guid);
+    EFI_STATUS ExitBootServices();
 
-    static std::vector<uint8_t> variableRequest(uint64_t function, const std::u16string& name,
+    static std::vector<uint8_t> VariableRequest(uint64_t function, const std::u16string& name,
                                                 const EFI_GUID& guid, uint32_t attributes,
                                                 const std::vector<uint8_t>& data);
 

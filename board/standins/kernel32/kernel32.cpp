@@ -16,23 +16,23 @@ char g_kernel32Module;
 
 uint32_t WINAPI_CALL BoardGetSystemFirmwareTable(uint32_t provider, uint32_t tableId, void* buffer,
                                                  uint32_t bufferSize) {
-    board::Machine* m = board::Machine::current();
-    return m ? m->system().getSystemFirmwareTable(provider, tableId, buffer, bufferSize) : 0;
+    board::Machine* m = board::Machine::Current();
+    return m ? m->System().GetSystemFirmwareTable(provider, tableId, buffer, bufferSize) : 0;
 }
 
 }  // namespace
 
 KERNEL32_EXPORT void WINAPI_CALL OutputDebugStringA(const char* text) {
-    if (board::Machine* m = board::Machine::current()) m->debugPrint(text ? text : "");
+    if (board::Machine* m = board::Machine::Current()) m->DebugPrint(text ? text : "");
 }
 
 KERNEL32_EXPORT void WINAPI_CALL Sleep(uint32_t milliseconds) {
-    if (board::Machine* m = board::Machine::current()) m->clock().advance(milliseconds);
+    if (board::Machine* m = board::Machine::Current()) m->Clock().Advance(milliseconds);
 }
 
 KERNEL32_EXPORT uint32_t WINAPI_CALL GetTickCount() {
-    board::Machine* m = board::Machine::current();
-    return m ? m->clock().readTickCount() : 0;
+    board::Machine* m = board::Machine::Current();
+    return m ? m->Clock().ReadTickCount() : 0;
 }
 
 KERNEL32_EXPORT ModuleHandle WINAPI_CALL LoadLibraryA(const char* name) {
@@ -42,9 +42,9 @@ KERNEL32_EXPORT ModuleHandle WINAPI_CALL LoadLibraryA(const char* name) {
 
 KERNEL32_EXPORT FarProc WINAPI_CALL GetProcAddress(ModuleHandle module, const char* name) {
     if (module != &g_kernel32Module || !name) return nullptr;
-    board::Machine* m = board::Machine::current();
+    board::Machine* m = board::Machine::Current();
     if (std::strcmp(name, "GetSystemFirmwareTable") == 0 && m &&
-        m->system().firmwareTableFunctionOffered()) {
+        m->System().FirmwareTableFunctionOffered()) {
         GetSystemFirmwareTableFn fn = &BoardGetSystemFirmwareTable;
         return reinterpret_cast<FarProc>(fn);
     }

@@ -6,14 +6,14 @@
 namespace plimo {
 namespace {
 
-std::vector<Registration>& table() {
+std::vector<Registration>& GetTable() {
     static std::vector<Registration> registered;
     return registered;
 }
 
-bool call(size_t index, ItemCallback Registration::*which, void* record) {
-    if (index >= table().size()) return false;
-    ItemCallback callback = table()[index].*which;
+bool GetCall(size_t index, ItemCallback Registration::*which, void* record) {
+    if (index >= GetTable().size()) return false;
+    ItemCallback callback = GetTable()[index].*which;
     if (callback == nullptr) return false;
     callback(record);
     return true;
@@ -21,19 +21,19 @@ bool call(size_t index, ItemCallback Registration::*which, void* record) {
 
 }  // namespace
 
-const std::vector<Registration>& registrations() { return table(); }
-size_t registrationCount() { return table().size(); }
-void clearRegistrations() { table().clear(); }
+const std::vector<Registration>& Registrations() { return GetTable(); }
+size_t RegistrationCount() { return GetTable().size(); }
+void ClearRegistrations() { GetTable().clear(); }
 
-bool callInfo(size_t index, void* description) {
-    return call(index, &Registration::info, description);
+bool CallInfo(size_t index, void* description) {
+    return GetCall(index, &Registration::info, description);
 }
-bool callGet(size_t index, void* itemStatus) { return call(index, &Registration::get, itemStatus); }
-bool callSet(size_t index, void* itemStatus) { return call(index, &Registration::set, itemStatus); }
+bool CallGet(size_t index, void* itemStatus) { return GetCall(index, &Registration::get, itemStatus); }
+bool CallSet(size_t index, void* itemStatus) { return GetCall(index, &Registration::set, itemStatus); }
 
 }  // namespace plimo
 
 extern "C" uint32_t PLIMO_CALL Register(ItemCallback info, ItemCallback get, ItemCallback set) {
-    plimo::table().push_back({info, get, set});
+    plimo::GetTable().push_back({info, get, set});
     return 1;
 }

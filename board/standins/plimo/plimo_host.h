@@ -16,16 +16,16 @@ struct Registration {
 };
 
 // Every registration so far, oldest first.
-const std::vector<Registration>& registrations();
-size_t registrationCount();
+const std::vector<Registration>& Registrations();
+size_t RegistrationCount();
 
 // Forget every registration (a host that unloads its provider, or a test).
-void clearRegistrations();
+void ClearRegistrations();
 
 // Call one registered item's callbacks. info takes the 40-byte description buffer, get and
 // set the host's status record. Returns false, calling nothing, for an index out of range.
-bool callInfo(size_t index, void* description);
-bool callGet(size_t index, void* itemStatus);
-bool callSet(size_t index, void* itemStatus);
+bool CallInfo(size_t index, void* description);
+bool CallGet(size_t index, void* itemStatus);
+bool CallSet(size_t index, void* itemStatus);
 
 }  // namespace plimo
