@@ -38,9 +38,9 @@ struct SMM_VARIABLE_PROTOCOL {
 
 struct NVRAM_UPDATE_PROTOCOL;
 typedef EFI_STATUS(EFIAPI* NVRAM_MERGE_IMAGE)(NVRAM_UPDATE_PROTOCOL* This, VOID* Image, UINTN Size,
-                                               BOOLEAN Commit);
+                                              BOOLEAN Commit);
 typedef EFI_STATUS(EFIAPI* NVRAM_SWITCH_AREAS)(NVRAM_UPDATE_PROTOCOL* This, UINT64 MainArea,
-                                                UINT64 BackupArea, UINTN Size);
+                                               UINT64 BackupArea, UINTN Size);
 struct NVRAM_UPDATE_PROTOCOL {
     NVRAM_MERGE_IMAGE MergeImage;
     NVRAM_SWITCH_AREAS SwitchAreas;
@@ -70,3 +70,28 @@ inline constexpr UINT64 SMI_VAR_SET_VARIABLE = 0xC000000000000002ull;
 inline constexpr UINT64 SMI_VAR_QUERY_VARIABLE_INFO = 0xC000000000000003ull;
 inline constexpr UINT64 SMI_VAR_LOCK = 0xC000000000000004ull;
 inline constexpr UINT64 SMI_VAR_EXIT_BOOT_SERVICES = 0xC000000000000005ull;
+
+// The buffer after the function code (all little-endian, unaligned); the handler replaces the
+// function code with the EFI_STATUS it answers.
+inline constexpr UINTN SMI_VAR_FUNCTION = 0;  // UINT64 in, EFI_STATUS out
+// GetVariable / SetVariable: the name (UTF-16 with its zero) at SMI_VAR_VARIABLE_HEADER, the
+// data right after it; GetVariable answers the attributes and the data size in place.
+inline constexpr UINTN SMI_VAR_VARIABLE_GUID = 8;         // EFI_GUID
+inline constexpr UINTN SMI_VAR_VARIABLE_ATTRIBUTES = 24;  // UINT32
+inline constexpr UINTN SMI_VAR_VARIABLE_NAME_SIZE = 32;   // UINT64, bytes
+inline constexpr UINTN SMI_VAR_VARIABLE_DATA_SIZE = 40;   // UINT64, bytes
+inline constexpr UINTN SMI_VAR_VARIABLE_HEADER = 48;
+// GetNextVariableName and the lock request: the name at SMI_VAR_NAME_HEADER; the next name,
+// its GUID and its size come back in place.
+inline constexpr UINTN SMI_VAR_NAME_SIZE = 8;   // UINT64, bytes: the room in, the size out
+inline constexpr UINTN SMI_VAR_NAME_GUID = 16;  // EFI_GUID
+inline constexpr UINTN SMI_VAR_NAME_HEADER = 32;
+// QueryVariableInfo: the attributes in, the three sizes out.
+inline constexpr UINTN SMI_VAR_QUERY_ATTRIBUTES = 8;          // UINT32
+inline constexpr UINTN SMI_VAR_QUERY_MAXIMUM_STORAGE = 16;    // UINT64
+inline constexpr UINTN SMI_VAR_QUERY_REMAINING_STORAGE = 24;  // UINT64
+inline constexpr UINTN SMI_VAR_QUERY_MAXIMUM_VARIABLE = 32;   // UINT64
+inline constexpr UINTN SMI_VAR_QUERY_LENGTH = 40;
+static_assert(SMI_VAR_VARIABLE_DATA_SIZE + 8 == SMI_VAR_VARIABLE_HEADER);
+static_assert(SMI_VAR_NAME_GUID + 16 == SMI_VAR_NAME_HEADER);
+static_assert(SMI_VAR_QUERY_MAXIMUM_VARIABLE + 8 == SMI_VAR_QUERY_LENGTH);

@@ -3,6 +3,7 @@
 // memory-overwrite key, and the platform services found at start. One instance exists; the
 // services with UEFI signatures reach it through Driver().
 #include "uefi/dxe_services.h"
+#include "uefi/nvram_handoff.h"
 #include "uefi/smm_system_table.h"
 #include "uefi/variable_protocols.h"
 #include "varsmm/auth/secure_boot_state.h"
@@ -13,11 +14,6 @@ namespace varsmm {
 inline constexpr UINTN LOCK_LIST_POOL_SIZE = 0x18000;
 inline constexpr UINTN LOCK_LIST_HEADER_SIZE = 24;
 
-// The hand-over record of the boot-time half (the variable NvramMailBox).
-inline constexpr UINTN NVRAM_MAILBOX_SIZE = 24;
-inline constexpr UINTN BOOT_CONTEXT_NV_STORE = 0x2E0;
-inline constexpr UINTN BOOT_CONTEXT_VOLATILE_STORE = 0x2E8;
-inline constexpr UINTN BOOT_STORE_DATA_OFFSET = 0x3C;
 typedef EFI_STATUS(EFIAPI* MAILBOX_CALLBACK)(VOID);
 
 struct VARSMM_DRIVER;

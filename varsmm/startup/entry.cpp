@@ -67,8 +67,9 @@ UINT8* BootStore(const VARSMM_DRIVER& d, UINTN field) {
 EFI_STATUS AdoptBootStore(VARSMM_DRIVER& d, UINTN field, NVRAM_STORE& store) {
     UINT8* desc = BootStore(d, field);
     if (desc == nullptr) return EFI_INVALID_PARAMETER;
-    UINT8* image = reinterpret_cast<UINT8*>(static_cast<UINTN>(Read64(desc)));
-    if (image == nullptr || Read64(desc + 8) != store.Size) return EFI_INVALID_PARAMETER;
+    UINT8* image = reinterpret_cast<UINT8*>(static_cast<UINTN>(Read64(desc + BOOT_STORE_IMAGE)));
+    if (image == nullptr || Read64(desc + BOOT_STORE_SIZE) != store.Size)
+        return EFI_INVALID_PARAMETER;
     CopyMem(store.Image, image, static_cast<UINTN>(store.Size));
     OpenStore(store);
     return EFI_SUCCESS;
@@ -84,9 +85,12 @@ EFI_STATUS TakeOverBootStores(VARSMM_DRIVER& d) {
     EFI_STATUS s = rt->GetVariable(u"NvramMailBox", &VARIABLE_SMI_GUID, nullptr, &size, mailbox);
     if (s != EFI_SUCCESS) return s;
     if (size != NVRAM_MAILBOX_SIZE) return EFI_INVALID_PARAMETER;
-    d.BootContext = reinterpret_cast<UINT8*>(static_cast<UINTN>(Read64(mailbox)));
-    d.MailboxCallback = reinterpret_cast<MAILBOX_CALLBACK>(static_cast<UINTN>(Read64(mailbox + 8)));
-    d.MirrorStatus = reinterpret_cast<UINT8*>(static_cast<UINTN>(Read64(mailbox + 16)));
+    d.BootContext =
+        reinterpret_cast<UINT8*>(static_cast<UINTN>(Read64(mailbox + NVRAM_MAILBOX_CONTEXT)));
+    d.MailboxCallback = reinterpret_cast<MAILBOX_CALLBACK>(
+        static_cast<UINTN>(Read64(mailbox + NVRAM_MAILBOX_CALLBACK)));
+    d.MirrorStatus =
+        reinterpret_cast<UINT8*>(static_cast<UINTN>(Read64(mailbox + NVRAM_MAILBOX_STATUS)));
     if (rt->SetVariable != nullptr)
         rt->SetVariable(u"NvramMailBox", &VARIABLE_SMI_GUID, 0, 0, nullptr);
     if (d.BootContext == nullptr) return EFI_INVALID_PARAMETER;

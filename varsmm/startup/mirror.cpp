@@ -24,17 +24,16 @@ bool OutsideSmram(const VARSMM_DRIVER& d, const void* p, UINT64 size) {
 
 bool ReadBootStore(const VARSMM_DRIVER& d, UINTN field, BOOT_STORE* out) {
     UINT8* desc = reinterpret_cast<UINT8*>(static_cast<UINTN>(Read64(d.BootContext + field)));
-    if (!OutsideSmram(d, desc, BOOT_STORE_DATA_OFFSET + 4)) return false;
-    out->Image = reinterpret_cast<UINT8*>(static_cast<UINTN>(Read64(desc)));
-    out->Size = Read64(desc + 8);
+    if (!OutsideSmram(d, desc, BOOT_STORE_DESCRIPTOR_SIZE)) return false;
+    out->Image = reinterpret_cast<UINT8*>(static_cast<UINTN>(Read64(desc + BOOT_STORE_IMAGE)));
+    out->Size = Read64(desc + BOOT_STORE_SIZE);
     out->DataOffset = Read32(desc + BOOT_STORE_DATA_OFFSET);
     return OutsideSmram(d, out->Image, out->Size);
 }
 
 void Mirror(VARSMM_DRIVER& d, bool nv, bool volatile_store) {
     if (d.MirroringStopped || d.MirrorStatus == nullptr || d.BootContext == nullptr) return;
-    if (!OutsideSmram(d, d.MirrorStatus, 2) ||
-        !OutsideSmram(d, d.BootContext, BOOT_CONTEXT_VOLATILE_STORE + 8)) {
+    if (!OutsideSmram(d, d.MirrorStatus, 2) || !OutsideSmram(d, d.BootContext, BOOT_CONTEXT_SIZE)) {
         d.MirroringStopped = 1;
         return;
     }

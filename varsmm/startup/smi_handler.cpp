@@ -9,9 +9,8 @@ namespace varsmm {
 namespace {
 
 // Requests with a name: the header copy is read once and every size checked before use.
-constexpr UINTN kVariableHeader = 48;  // Get/SetVariable
-constexpr UINTN kNameHeader = 32;      // GetNextVariableName, lock request
-constexpr UINTN kQueryLength = 40;
+constexpr UINTN kVariableHeader = SMI_VAR_VARIABLE_HEADER;  // Get/SetVariable
+constexpr UINTN kNameHeader = SMI_VAR_NAME_HEADER;          // GetNextVariableName, lock request
 
 struct SMRAM_COPY {
     const VARSMM_DRIVER* Driver = nullptr;
@@ -39,10 +38,10 @@ bool NameTerminated(const UINT8* name, UINTN bytes) {
 EFI_STATUS GetOrSetVariable(VARSMM_DRIVER& d, UINT8* b, UINTN length, const UINT8* header,
                             bool set) {
     if (length <= kVariableHeader) return EFI_INVALID_PARAMETER;
-    EFI_GUID guid = GuidFromBytes(header + 8);
-    UINT32 attributes = Read32(header + 24);
-    UINT64 name_size = Read64(header + 32);
-    UINT64 data_size = Read64(header + 40);
+    EFI_GUID guid = GuidFromBytes(header + SMI_VAR_VARIABLE_GUID);
+    UINT32 attributes = Read32(header + SMI_VAR_VARIABLE_ATTRIBUTES);
+    UINT64 name_size = Read64(header + SMI_VAR_VARIABLE_NAME_SIZE);
+    UINT64 data_size = Read64(header + SMI_VAR_VARIABLE_DATA_SIZE);
     UINTN room = length - kVariableHeader;
     if (name_size < 2 || name_size % 2 != 0 || name_size > room || room - name_size != data_size) {
         return EFI_INVALID_PARAMETER;
@@ -68,8 +67,8 @@ EFI_STATUS GetOrSetVariable(VARSMM_DRIVER& d, UINT8* b, UINTN length, const UINT
     EFI_STATUS s = GetVariableService(d, reinterpret_cast<CHAR16*>(name.Bytes), &guid,
                                       &out_attributes, &out_size, data.Bytes);
     if (s == EFI_SUCCESS || s == EFI_BUFFER_TOO_SMALL) {
-        Write32(b + 24, out_attributes);
-        Write64(b + 40, out_size);
+        Write32(b + SMI_VAR_VARIABLE_ATTRIBUTES, out_attributes);
+        Write64(b + SMI_VAR_VARIABLE_DATA_SIZE, out_size);
     }
     if (s == EFI_SUCCESS && out_size != 0)
         CopyMem(area, data.Bytes, out_size < size ? out_size : size);
@@ -78,8 +77,8 @@ EFI_STATUS GetOrSetVariable(VARSMM_DRIVER& d, UINT8* b, UINTN length, const UINT
 
 EFI_STATUS GetNextName(VARSMM_DRIVER& d, UINT8* b, UINTN length, const UINT8* header) {
     if (length <= kNameHeader) return EFI_INVALID_PARAMETER;
-    UINT64 name_size = Read64(header + 8);
-    EFI_GUID guid = GuidFromBytes(header + 16);
+    UINT64 name_size = Read64(header + SMI_VAR_NAME_SIZE);
+    EFI_GUID guid = GuidFromBytes(header + SMI_VAR_NAME_GUID);
     if (name_size != length - kNameHeader || name_size < 2) return EFI_INVALID_PARAMETER;
     SMRAM_COPY name;
     if (!CopyIn(d, b + kNameHeader, static_cast<UINTN>(name_size), &name)) {
@@ -95,28 +94,29 @@ EFI_STATUS GetNextName(VARSMM_DRIVER& d, UINT8* b, UINTN length, const UINT8* he
     if (s == EFI_SUCCESS) {
         CopyMem(b + kNameHeader, name.Bytes,
                 size < name_size ? size : static_cast<UINTN>(name_size));
-        GuidToBytes(guid, b + 16);
+        GuidToBytes(guid, b + SMI_VAR_NAME_GUID);
     }
-    Write64(b + 8, size);
+    Write64(b + SMI_VAR_NAME_SIZE, size);
     return s;
 }
 
 EFI_STATUS Query(VARSMM_DRIVER& d, UINT8* b, UINTN length, const UINT8* header) {
-    if (length != kQueryLength) return EFI_INVALID_PARAMETER;
+    if (length != SMI_VAR_QUERY_LENGTH) return EFI_INVALID_PARAMETER;
     UINT64 maximum = 0, remaining = 0, variable = 0;
-    EFI_STATUS s = QueryVariableInfoService(d, Read32(header + 8), &maximum, &remaining, &variable);
+    EFI_STATUS s = QueryVariableInfoService(d, Read32(header + SMI_VAR_QUERY_ATTRIBUTES), &maximum,
+                                            &remaining, &variable);
     if (s == EFI_SUCCESS) {
-        Write64(b + 16, maximum);
-        Write64(b + 24, remaining);
-        Write64(b + 32, variable);
+        Write64(b + SMI_VAR_QUERY_MAXIMUM_STORAGE, maximum);
+        Write64(b + SMI_VAR_QUERY_REMAINING_STORAGE, remaining);
+        Write64(b + SMI_VAR_QUERY_MAXIMUM_VARIABLE, variable);
     }
     return s;
 }
 
 EFI_STATUS Lock(VARSMM_DRIVER& d, UINT8* b, UINTN length, const UINT8* header) {
     if (length <= kNameHeader) return EFI_INVALID_PARAMETER;
-    UINT64 name_size = Read64(header + 8);
-    EFI_GUID guid = GuidFromBytes(header + 16);
+    UINT64 name_size = Read64(header + SMI_VAR_NAME_SIZE);
+    EFI_GUID guid = GuidFromBytes(header + SMI_VAR_NAME_GUID);
     if (name_size != length - kNameHeader) return EFI_INVALID_PARAMETER;
     SMRAM_COPY name;
     if (!CopyIn(d, b + kNameHeader, static_cast<UINTN>(name_size), &name)) {
@@ -133,7 +133,7 @@ void ServeSmiRequest(VARSMM_DRIVER& d, UINT8* b, UINTN length) {
     SetMem(header, sizeof header, 0);
     CopyMem(header, b, length < sizeof header ? length : sizeof header);
     EFI_STATUS s;
-    switch (Read64(header)) {
+    switch (Read64(header + SMI_VAR_FUNCTION)) {
         case SMI_VAR_GET_VARIABLE:
             s = GetOrSetVariable(d, b, length, header, false);
             break;
@@ -160,7 +160,7 @@ void ServeSmiRequest(VARSMM_DRIVER& d, UINT8* b, UINTN length) {
             s = EFI_INVALID_PARAMETER;
             break;
     }
-    Write64(b, s);
+    Write64(b + SMI_VAR_FUNCTION, s);
 }
 
 EFI_STATUS EFIAPI VariableSmiHandler(EFI_HANDLE, const VOID*, VOID* CommBuffer,

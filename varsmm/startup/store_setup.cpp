@@ -1,6 +1,7 @@
 #include "varsmm/store/store_setup.h"
 
 #include "uefi/hob.h"
+#include "uefi/nvram_handoff.h"
 #include "varsmm/startup/startup.h"
 #include "varsmm/store/byte_io.h"
 #include "varsmm/store/defaults.h"
@@ -19,12 +20,6 @@ namespace {
 
 constexpr UINTN kMinimumStoreSize = 0x10000;
 constexpr UINTN kMemoryOnlyStoreSize = 0x30000;
-// Fields of the NVRAM_HOB.
-constexpr UINTN kHobMainArea = 24;
-constexpr UINTN kHobBackupArea = 32;
-constexpr UINTN kHobStoreSize = 40;
-constexpr UINTN kHobModeFlags = 48;
-constexpr UINTN kHobMinimumLength = 52;
 
 UINT8* FindNvramHob(const VARSMM_DRIVER& d) {
     if (d.SystemTable == nullptr) return nullptr;
@@ -37,7 +32,7 @@ UINT8* FindNvramHob(const VARSMM_DRIVER& d) {
         UINT16 type = Read16(hob);
         UINT16 length = Read16(hob + 2);
         if (type == EFI_HOB_TYPE_END_OF_HOB_LIST || length < HOB_HEADER_SIZE) return nullptr;
-        if (type == EFI_HOB_TYPE_GUID_EXTENSION && length >= kHobMinimumLength &&
+        if (type == EFI_HOB_TYPE_GUID_EXTENSION && length >= NVRAM_HOB_MINIMUM_LENGTH &&
             GuidMatchesBytes(NVRAM_HOB_GUID, hob + HOB_HEADER_SIZE)) {
             return hob;
         }
@@ -88,11 +83,11 @@ EFI_STATUS SetUpStores(VARSMM_DRIVER& d) {
     config.ModeFlags = NVRAM_MODE_MEMORY_ONLY;
     config.VolatileSize = VOLATILE_STORE_SIZE;
     if (d.NvramHob != nullptr) {
-        config.Size = Read32(d.NvramHob + kHobStoreSize);
+        config.Size = Read32(d.NvramHob + NVRAM_HOB_STORE_SIZE);
         if (config.Size < kMinimumStoreSize) config.Size = kMinimumStoreSize;
-        config.MainArea = Read64(d.NvramHob + kHobMainArea);
-        config.BackupArea = Read64(d.NvramHob + kHobBackupArea);
-        config.ModeFlags = Read32(d.NvramHob + kHobModeFlags);
+        config.MainArea = Read64(d.NvramHob + NVRAM_HOB_MAIN_AREA);
+        config.BackupArea = Read64(d.NvramHob + NVRAM_HOB_BACKUP_AREA);
+        config.ModeFlags = Read32(d.NvramHob + NVRAM_HOB_MODE_FLAGS);
         CaptureFlashRange(d, config.MainArea, config.BackupArea, config.Size);
         EFI_STATUS s = LocateFlash(d);
         if (s != EFI_SUCCESS) return s;
@@ -107,8 +102,8 @@ EFI_STATUS SetUpStores(VARSMM_DRIVER& d) {
         ResetToDefaults(ctx, nv, use_file, RESET_KEEP_UNDEFAULTED | RESET_KEEP_PRESERVED);
         ctx.ModeFlags &= ~NVRAM_MODE_RESET;
         if (d.NvramHob != nullptr) {
-            Write32(d.NvramHob + kHobModeFlags,
-                    Read32(d.NvramHob + kHobModeFlags) & ~NVRAM_MODE_RESET);
+            Write32(d.NvramHob + NVRAM_HOB_MODE_FLAGS,
+                    Read32(d.NvramHob + NVRAM_HOB_MODE_FLAGS) & ~NVRAM_MODE_RESET);
         }
         // The containers may have appeared: the defaults stores follow them.
         BuildStoreList(ctx);

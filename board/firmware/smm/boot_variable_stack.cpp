@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "board/profile/byte_codec.h"
+#include "uefi/nvram_handoff.h"
 #include "uefi/variable_protocols.h"
 
 namespace board {
@@ -14,9 +15,9 @@ BootVariableStack* g_stack = nullptr;
 uint64_t AddressOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 void Describe(uint8_t* descriptor, const std::vector<uint8_t>& image, uint32_t dataOffset) {
-    StoreLe64(descriptor, AddressOf(image.data()));
-    StoreLe64(descriptor + 8, image.size());
-    std::memcpy(descriptor + 0x3C, &dataOffset, 4);
+    StoreLe64(descriptor + BOOT_STORE_IMAGE, AddressOf(image.data()));
+    StoreLe64(descriptor + BOOT_STORE_SIZE, image.size());
+    std::memcpy(descriptor + BOOT_STORE_DATA_OFFSET, &dataOffset, 4);
 }
 
 }  // namespace
@@ -27,17 +28,18 @@ BootVariableStack::BootVariableStack(std::vector<uint8_t> nv, uint32_t dataOffse
     : nv_(std::move(nv)), volatile_(kVolatileSize, 0xFF) {
     Describe(nvDescriptor_, nv_, dataOffset);
     Describe(volatileDescriptor_, volatile_, 0);
-    StoreLe64(context_ + 0x2E0, AddressOf(nvDescriptor_));
-    StoreLe64(context_ + 0x2E8, AddressOf(volatileDescriptor_));
+    StoreLe64(context_ + BOOT_CONTEXT_NV_STORE, AddressOf(nvDescriptor_));
+    StoreLe64(context_ + BOOT_CONTEXT_VOLATILE_STORE, AddressOf(volatileDescriptor_));
     runtime_.GetVariable = GetVariable;
     runtime_.SetVariable = SetVariable;
 
-    uint8_t mailbox[24];
-    StoreLe64(mailbox, AddressOf(context_));
-    StoreLe64(mailbox + 8, reinterpret_cast<uintptr_t>(&Callback));
-    StoreLe64(mailbox + 16, AddressOf(status_));
+    uint8_t mailbox[NVRAM_MAILBOX_SIZE];
+    StoreLe64(mailbox + NVRAM_MAILBOX_CONTEXT, AddressOf(context_));
+    StoreLe64(mailbox + NVRAM_MAILBOX_CALLBACK, reinterpret_cast<uintptr_t>(&Callback));
+    StoreLe64(mailbox + NVRAM_MAILBOX_STATUS, AddressOf(status_));
     variables_[KeyOf(u"NvramMailBox", &VARIABLE_SMI_GUID)] = {
-        EFI_VARIABLE_BOOTSERVICE_ACCESS, std::vector<uint8_t>(mailbox, mailbox + 24)};
+        EFI_VARIABLE_BOOTSERVICE_ACCESS,
+        std::vector<uint8_t>(mailbox, mailbox + NVRAM_MAILBOX_SIZE)};
     previous_ = g_stack;
     g_stack = this;
 }

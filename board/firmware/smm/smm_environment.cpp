@@ -9,6 +9,7 @@
 #include "board/profile/byte_codec.h"
 #include "board/profile/shared_library.h"
 #include "uefi/hob.h"
+#include "uefi/nvram_handoff.h"
 #include "uefi/status_code.h"
 
 namespace board {
@@ -19,7 +20,7 @@ SmmEnvironment* g_env = nullptr;
 
 bool SameGuid(const EFI_GUID& a, const EFI_GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-constexpr size_t kNvramHobLength = 56;
+constexpr size_t kNvramHobLength = NVRAM_HOB_LENGTH;
 constexpr uint32_t kFlashDataOffset = 96;  // 72-byte volume header and the file header
 
 }  // namespace
@@ -81,7 +82,9 @@ SmmEnvironment::SmmEnvironment(FlashAccess* flash, SmmOptions options, Machine* 
         SetSmmConfigurationTable(SETTINGS_PROVIDER_GUID, settings_.GetTable());
 }
 
-Machine* SmmEnvironment::GetMachine() { return machine_ != nullptr ? machine_ : Machine::Current(); }
+Machine* SmmEnvironment::GetMachine() {
+    return machine_ != nullptr ? machine_ : Machine::Current();
+}
 
 SmmEnvironment::~SmmEnvironment() {
     if (g_env == this) g_env = previous_;
@@ -92,11 +95,11 @@ void SmmEnvironment::BuildHobs() {
     hobs_.assign(kNvramHobLength + 8, 0);
     StoreLe16(hobs_, 0, EFI_HOB_TYPE_GUID_EXTENSION);
     StoreLe16(hobs_, 2, kNvramHobLength);
-    std::memcpy(hobs_.data() + 8, &NVRAM_HOB_GUID, 16);
-    StoreLe64(hobs_, 24, options_.mainArea);
-    StoreLe64(hobs_, 32, options_.backupArea);
-    StoreLe32(hobs_, 40, options_.storeSize);
-    StoreLe32(hobs_, 48, options_.modeFlags);
+    std::memcpy(hobs_.data() + HOB_HEADER_SIZE, &NVRAM_HOB_GUID, 16);
+    StoreLe64(hobs_, NVRAM_HOB_MAIN_AREA, options_.mainArea);
+    StoreLe64(hobs_, NVRAM_HOB_BACKUP_AREA, options_.backupArea);
+    StoreLe32(hobs_, NVRAM_HOB_STORE_SIZE, options_.storeSize);
+    StoreLe32(hobs_, NVRAM_HOB_MODE_FLAGS, options_.modeFlags);
     StoreLe16(hobs_, kNvramHobLength, EFI_HOB_TYPE_END_OF_HOB_LIST);
     StoreLe16(hobs_, kNvramHobLength + 2, 8);
     if (!options_.nvramHob) {  // only the end of the list
@@ -149,10 +152,9 @@ EFI_STATUS SmmEnvironment::DispatchPeImage(const std::string& path, std::string*
     }
     std::unique_ptr<pe::LoadedImage> image;
     if (file) {
-        pe::ImageMemory memory{[this](size_t size) {
-                                   return static_cast<uint8_t*>(smram_.Allocate(size, 4096));
-                               },
-                               [this](uint8_t* p, size_t) { smram_.Free(p); }};
+        pe::ImageMemory memory{
+            [this](size_t size) { return static_cast<uint8_t*>(smram_.Allocate(size, 4096)); },
+            [this](uint8_t* p, size_t) { smram_.Free(p); }};
         image = pe::LoadedImage::Load(*file, std::move(memory), &why);
         if (image == nullptr) why = path + ": " + why;
     }

@@ -31,14 +31,16 @@ std::vector<uint8_t> VariableSmiClient::VariableRequest(uint64_t function,
                                                         const EFI_GUID& guid, uint32_t attributes,
                                                         const std::vector<uint8_t>& data) {
     size_t nameBytes = (name.size() + 1) * 2;
-    std::vector<uint8_t> b(48 + nameBytes + data.size(), 0);
-    StoreLe64(b, 0, function);
-    std::memcpy(b.data() + 8, &guid, 16);
-    StoreLe32(b, 24, attributes);
-    StoreLe64(b, 32, nameBytes);
-    StoreLe64(b, 40, data.size());
-    PutName(b, 48, name);
-    if (!data.empty()) std::memcpy(b.data() + 48 + nameBytes, data.data(), data.size());
+    std::vector<uint8_t> b(SMI_VAR_VARIABLE_HEADER + nameBytes + data.size(), 0);
+    StoreLe64(b, SMI_VAR_FUNCTION, function);
+    std::memcpy(b.data() + SMI_VAR_VARIABLE_GUID, &guid, 16);
+    StoreLe32(b, SMI_VAR_VARIABLE_ATTRIBUTES, attributes);
+    StoreLe64(b, SMI_VAR_VARIABLE_NAME_SIZE, nameBytes);
+    StoreLe64(b, SMI_VAR_VARIABLE_DATA_SIZE, data.size());
+    PutName(b, SMI_VAR_VARIABLE_HEADER, name);
+    if (!data.empty()) {
+        std::memcpy(b.data() + SMI_VAR_VARIABLE_HEADER + nameBytes, data.data(), data.size());
+    }
     return b;
 }
 
@@ -47,11 +49,11 @@ EFI_STATUS VariableSmiClient::GetVariable(const std::u16string& name, const EFI_
                                           size_t dataSize) {
     auto b = Raw(
         VariableRequest(SMI_VAR_GET_VARIABLE, name, guid, 0, std::vector<uint8_t>(dataSize, 0)));
-    EFI_STATUS s = LoadLe64(b, 0);
-    if (attributes != nullptr) *attributes = LoadLe32(b, 24);
+    EFI_STATUS s = LoadLe64(b, SMI_VAR_FUNCTION);
+    if (attributes != nullptr) *attributes = LoadLe32(b, SMI_VAR_VARIABLE_ATTRIBUTES);
     if (data != nullptr) {
-        uint64_t size = LoadLe64(b, 40);
-        size_t at = 48 + (name.size() + 1) * 2;
+        uint64_t size = LoadLe64(b, SMI_VAR_VARIABLE_DATA_SIZE);
+        size_t at = SMI_VAR_VARIABLE_HEADER + (name.size() + 1) * 2;
         if (s == EFI_SUCCESS) {
             data->assign(b.begin() + at, b.begin() + at + size);
         } else {
@@ -63,24 +65,25 @@ EFI_STATUS VariableSmiClient::GetVariable(const std::u16string& name, const EFI_
 
 EFI_STATUS VariableSmiClient::SetVariable(const std::u16string& name, const EFI_GUID& guid,
                                           uint32_t attributes, const std::vector<uint8_t>& data) {
-    return LoadLe64(Raw(VariableRequest(SMI_VAR_SET_VARIABLE, name, guid, attributes, data)), 0);
+    return LoadLe64(Raw(VariableRequest(SMI_VAR_SET_VARIABLE, name, guid, attributes, data)),
+                    SMI_VAR_FUNCTION);
 }
 
 EFI_STATUS VariableSmiClient::GetNextVariableName(std::u16string* name, EFI_GUID* guid,
                                                   uint64_t* nameSize) {
     uint64_t room = nameSize != nullptr && *nameSize != 0 ? *nameSize : 512;
-    std::vector<uint8_t> b(32 + room, 0);
-    StoreLe64(b, 0, SMI_VAR_GET_NEXT_VARIABLE_NAME);
-    StoreLe64(b, 8, room);
-    std::memcpy(b.data() + 16, guid, 16);
-    if ((name->size() + 1) * 2 <= room) PutName(b, 32, *name);
+    std::vector<uint8_t> b(SMI_VAR_NAME_HEADER + room, 0);
+    StoreLe64(b, SMI_VAR_FUNCTION, SMI_VAR_GET_NEXT_VARIABLE_NAME);
+    StoreLe64(b, SMI_VAR_NAME_SIZE, room);
+    std::memcpy(b.data() + SMI_VAR_NAME_GUID, guid, 16);
+    if ((name->size() + 1) * 2 <= room) PutName(b, SMI_VAR_NAME_HEADER, *name);
     b = Raw(std::move(b));
-    EFI_STATUS s = LoadLe64(b, 0);
-    if (nameSize != nullptr) *nameSize = LoadLe64(b, 8);
+    EFI_STATUS s = LoadLe64(b, SMI_VAR_FUNCTION);
+    if (nameSize != nullptr) *nameSize = LoadLe64(b, SMI_VAR_NAME_SIZE);
     if (s == EFI_SUCCESS) {
-        std::memcpy(guid, b.data() + 16, 16);
+        std::memcpy(guid, b.data() + SMI_VAR_NAME_GUID, 16);
         name->clear();
-        for (size_t i = 32; i + 1 < b.size(); i += 2) {
+        for (size_t i = SMI_VAR_NAME_HEADER; i + 1 < b.size(); i += 2) {
             char16_t c = static_cast<char16_t>(b[i] | (b[i + 1] << 8));
             if (c == 0) break;
             name->push_back(c);
@@ -92,30 +95,32 @@ EFI_STATUS VariableSmiClient::GetNextVariableName(std::u16string* name, EFI_GUID
 EFI_STATUS VariableSmiClient::QueryVariableInfo(uint32_t attributes, uint64_t* maximumStorage,
                                                 uint64_t* remainingStorage,
                                                 uint64_t* maximumVariable) {
-    std::vector<uint8_t> b(40, 0);
-    StoreLe64(b, 0, SMI_VAR_QUERY_VARIABLE_INFO);
-    StoreLe32(b, 8, attributes);
+    std::vector<uint8_t> b(SMI_VAR_QUERY_LENGTH, 0);
+    StoreLe64(b, SMI_VAR_FUNCTION, SMI_VAR_QUERY_VARIABLE_INFO);
+    StoreLe32(b, SMI_VAR_QUERY_ATTRIBUTES, attributes);
     b = Raw(std::move(b));
-    if (maximumStorage != nullptr) *maximumStorage = LoadLe64(b, 16);
-    if (remainingStorage != nullptr) *remainingStorage = LoadLe64(b, 24);
-    if (maximumVariable != nullptr) *maximumVariable = LoadLe64(b, 32);
-    return LoadLe64(b, 0);
+    if (maximumStorage != nullptr) *maximumStorage = LoadLe64(b, SMI_VAR_QUERY_MAXIMUM_STORAGE);
+    if (remainingStorage != nullptr) {
+        *remainingStorage = LoadLe64(b, SMI_VAR_QUERY_REMAINING_STORAGE);
+    }
+    if (maximumVariable != nullptr) *maximumVariable = LoadLe64(b, SMI_VAR_QUERY_MAXIMUM_VARIABLE);
+    return LoadLe64(b, SMI_VAR_FUNCTION);
 }
 
 EFI_STATUS VariableSmiClient::LockVariable(const std::u16string& name, const EFI_GUID& guid) {
     size_t nameBytes = (name.size() + 1) * 2;
-    std::vector<uint8_t> b(32 + nameBytes, 0);
-    StoreLe64(b, 0, SMI_VAR_LOCK);
-    StoreLe64(b, 8, nameBytes);
-    std::memcpy(b.data() + 16, &guid, 16);
-    PutName(b, 32, name);
-    return LoadLe64(Raw(std::move(b)), 0);
+    std::vector<uint8_t> b(SMI_VAR_NAME_HEADER + nameBytes, 0);
+    StoreLe64(b, SMI_VAR_FUNCTION, SMI_VAR_LOCK);
+    StoreLe64(b, SMI_VAR_NAME_SIZE, nameBytes);
+    std::memcpy(b.data() + SMI_VAR_NAME_GUID, &guid, 16);
+    PutName(b, SMI_VAR_NAME_HEADER, name);
+    return LoadLe64(Raw(std::move(b)), SMI_VAR_FUNCTION);
 }
 
 EFI_STATUS VariableSmiClient::ExitBootServices() {
-    std::vector<uint8_t> b(8, 0);
-    StoreLe64(b, 0, SMI_VAR_EXIT_BOOT_SERVICES);
-    return LoadLe64(Raw(std::move(b)), 0);
+    std::vector<uint8_t> b(SMI_VAR_FUNCTION + 8, 0);
+    StoreLe64(b, SMI_VAR_FUNCTION, SMI_VAR_EXIT_BOOT_SERVICES);
+    return LoadLe64(Raw(std::move(b)), SMI_VAR_FUNCTION);
 }
 
 }  // namespace board
