@@ -4,8 +4,9 @@
 # Each header and source of items/ gets `namespace NAME {` after its includes and the closing
 # brace at its end. The files that define the C-linkage exports stay in the global namespace,
 # where the contract declares them, and get `using namespace NAME;` after their includes, as
-# do the item tests, the only code outside items/ that includes the provider's headers. Run it on a tree that builds; afterwards build
-# the x86 tree and run its tests. A file already in the namespace is left alone.
+# do the tests, fuzz targets and benchmarks that include the provider's headers. Run it on a
+# tree that builds; afterwards build the x86 tree and run its tests. A file already in the
+# namespace is left alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 name="${1:-hwitems}"
@@ -61,7 +62,7 @@ provider_header = re.compile(r'#include "items/(framework|platform|families|entr
 exports = re.compile(r'^extern "C"', re.M)
 sources = [p for p in sorted(pathlib.Path("items").rglob("*")) if p.suffix in (".h", ".cpp")]
 wrapped = sum(wrap(p) for p in sources if not exports.search(p.read_text()))
-users = [p for p in sorted(pathlib.Path("tests/items").rglob("*"))
+users = [p for top in ("tests", "fuzz", "bench") for p in sorted(pathlib.Path(top).rglob("*"))
          if p.suffix in (".h", ".cpp") and provider_header.search(p.read_text())]
 users += [p for p in sources
           if exports.search(p.read_text()) and provider_header.search(p.read_text())]

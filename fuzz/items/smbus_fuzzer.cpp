@@ -11,6 +11,9 @@
 #include "board/devices/smbus_part.h"
 #include "items/platform/smbus.h"
 
+// The item provider's code lives in hwitems.
+using namespace hwitems;
+
 namespace {
 
 constexpr uint8_t kFuzzAddress = 0x50;

@@ -2,6 +2,8 @@
 #include "items/families/item_chains.h"
 #include "items/framework/item_registration.h"
 
+namespace hwitems {
+
 namespace {
 
 constexpr ItemDef kCoreItems[] = {
@@ -17,3 +19,5 @@ constexpr ItemDef kCoreItems[] = {
 }  // namespace
 
 constinit const ItemStep kItemChain01 = &TableStep<kCoreItems>;
+
+}  // namespace hwitems

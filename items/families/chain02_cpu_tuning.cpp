@@ -12,6 +12,8 @@
 #include "items/framework/item_registration.h"
 #include "items/framework/ocmr_item.h"
 
+namespace hwitems {
+
 namespace {
 
 // A one-byte field of VARSTORE_OCMR_SETTINGS_AP_DATA_NAME or VARSTORE_OCMR_SETTINGS_NAME.
@@ -170,3 +172,5 @@ constexpr ItemDef kCpuTuningItems[] = {
 }  // namespace
 
 constinit const ItemStep kItemChain02 = &TableStep<kCpuTuningItems>;
+
+}  // namespace hwitems

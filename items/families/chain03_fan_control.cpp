@@ -4,6 +4,8 @@
 #include "items/framework/bound_variable_items.h"
 #include "items/framework/item_registration.h"
 
+namespace hwitems {
+
 namespace {
 
 constexpr uint32_t kOfferedFlags = 0x08000000;
@@ -52,3 +54,5 @@ constinit const ItemStep kItemChain03 =
     &TableStep<kFanModeItems,
                &TableStep<kSourceListItems<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15>,
                           &TableStep<kGpuTemperatureItems>>>;
+
+}  // namespace hwitems

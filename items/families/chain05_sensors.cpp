@@ -3,6 +3,8 @@
 #include "items/families/sensor_items.h"
 #include "items/framework/item_registration.h"
 
+namespace hwitems {
+
 namespace {
 
 constexpr uint32_t kReadingFlags = 0x20000000;
@@ -44,3 +46,5 @@ constexpr ItemDef kSensorItems[] = {
 }  // namespace
 
 constinit const ItemStep kItemChain05 = &TableStep<kSensorItems>;
+
+}  // namespace hwitems

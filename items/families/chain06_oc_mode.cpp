@@ -3,6 +3,8 @@
 #include "items/families/oc_mode_items.h"
 #include "items/framework/item_registration.h"
 
+namespace hwitems {
+
 namespace {
 
 constexpr const char* kOcModeOptions[] = {"Auto", "Manual", nullptr, "Profile", nullptr,
@@ -19,3 +21,5 @@ constexpr ItemDef kOcModeItems[] = {
 }  // namespace
 
 constinit const ItemStep kItemChain06 = &TableStep<kOcModeItems>;
+
+}  // namespace hwitems

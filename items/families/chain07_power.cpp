@@ -5,6 +5,8 @@
 #include "items/framework/bound_variable_items.h"
 #include "items/framework/item_registration.h"
 
+namespace hwitems {
+
 namespace {
 
 constexpr uint32_t kOfferedFlags = 0x08000000;
@@ -47,3 +49,5 @@ constexpr ItemDef kPowerItems[] = {
 }  // namespace
 
 constinit const ItemStep kItemChain07 = &TableStep<kPowerItems>;
+
+}  // namespace hwitems

@@ -4,6 +4,8 @@
 #include "items/framework/firmware_variables.h"
 #include "items/framework/item_registration.h"
 
+namespace hwitems {
+
 namespace {
 
 constexpr const char* kLoadLineOptions[] = {"Level 1", "Level 2", "Level 3", "Level 4",
@@ -30,3 +32,5 @@ constexpr ItemDef kRegulatorItems[] = {
 }  // namespace
 
 constinit const ItemStep kItemChain08 = &TableStep<kRegulatorItems>;
+
+}  // namespace hwitems

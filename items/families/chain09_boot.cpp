@@ -4,6 +4,8 @@
 #include "items/framework/bound_variable_items.h"
 #include "items/framework/item_registration.h"
 
+namespace hwitems {
+
 namespace {
 
 constexpr const char* kFastBootOptions[] = {"Disabled", "Auto"};
@@ -22,3 +24,5 @@ constexpr ItemDef kBootItems[] = {
 }  // namespace
 
 constinit const ItemStep kItemChain09 = &TableStep<kBootItems>;
+
+}  // namespace hwitems

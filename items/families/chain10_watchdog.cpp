@@ -3,6 +3,8 @@
 #include "items/families/watchdog_item.h"
 #include "items/framework/item_registration.h"
 
+namespace hwitems {
+
 namespace {
 
 constexpr ItemDef kWatchdogItems[] = {
@@ -13,3 +15,5 @@ constexpr ItemDef kWatchdogItems[] = {
 }  // namespace
 
 constinit const ItemStep kItemChain10 = &TableStep<kWatchdogItems>;
+
+}  // namespace hwitems

@@ -4,6 +4,8 @@
 #include "items/framework/item_registration.h"
 #include "items/framework/led_items.h"
 
+namespace hwitems {
+
 namespace {
 
 constexpr ItemDef kLightingItems[] = {
@@ -18,3 +20,5 @@ constexpr ItemDef kLightingItems[] = {
 }  // namespace
 
 constinit const ItemStep kItemChain11 = &TableStep<kLightingItems>;
+
+}  // namespace hwitems

@@ -1,4 +1,8 @@
 // Chain 12 has no items; its runner returns at once.
 #include "items/families/item_chains.h"
 
+namespace hwitems {
+
 constinit const ItemStep kItemChain12 = nullptr;
+
+}  // namespace hwitems

@@ -2,6 +2,8 @@
 // Identifiers of the CPU tuning items (group 0x03) that other items reach through their slots.
 #include <cstdint>
 
+namespace hwitems {
+
 namespace cpu_tuning {
 
 inline constexpr unsigned kCoreListSize = 8;  // cores a ratio list can hold
@@ -35,3 +37,5 @@ inline constexpr uint32_t kL2VoltageItem = 0x030D0026;
 inline constexpr uint32_t kCacheVoltageItem = 0x030D0028;
 
 }  // namespace cpu_tuning
+
+}  // namespace hwitems

@@ -1,5 +1,7 @@
 #include "items/families/cpu_tuning_state.h"
 
+namespace hwitems {
+
 namespace cpu_tuning {
 
 namespace {
@@ -26,3 +28,5 @@ void TraceCurrentVfSettings(const VfItem& item) {
 }
 
 }  // namespace cpu_tuning
+
+}  // namespace hwitems

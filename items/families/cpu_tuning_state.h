@@ -11,6 +11,8 @@
 #include "items/framework/trace_format.h"
 #include "items/platform/oc_mailbox.h"
 
+namespace hwitems {
+
 namespace cpu_tuning {
 
 // Per-core ratios of one core type. An entry of 0: no ratio recorded for that core.
@@ -42,3 +44,5 @@ void TraceCurrentVfSettings(const VfItem& item);
 inline bool OverclockingUnlimited(uint64_t flexRatioMsr) { return (flexRatioMsr >> 17 & 7) == 7; }
 
 }  // namespace cpu_tuning
+
+}  // namespace hwitems

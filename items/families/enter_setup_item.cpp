@@ -2,6 +2,8 @@
 
 #include "items/framework/firmware_variables.h"
 
+namespace hwitems {
+
 namespace {
 constexpr uint32_t kBootToSetup = 0x1;
 }
@@ -20,3 +22,5 @@ void C_ENTER_SETUP_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     }
     itemStatus->status = ITEM_STATUS_OK;
 }
+
+}  // namespace hwitems

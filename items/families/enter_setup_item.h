@@ -3,6 +3,8 @@
 // next boot (bit 0 of the first byte of OsIndications). It cannot be read.
 #include "items/framework/item.h"
 
+namespace hwitems {
+
 #pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 class C_ENTER_SETUP_ITEM : public C_ITEM {
   public:
@@ -10,3 +12,5 @@ class C_ENTER_SETUP_ITEM : public C_ITEM {
     void SetItem(ITEM_STATUS* itemStatus) override;
 };
 #pragma pack(pop)
+
+}  // namespace hwitems

@@ -12,6 +12,8 @@
 #include "items/platform/pch_gpio.h"
 #include "items/platform/super_io.h"
 
+namespace hwitems {
+
 namespace {
 
 void Trace(const char* format, uint32_t value) {
@@ -345,3 +347,5 @@ void C_FAN_TEMP_INPUT_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     ReleaseGlobalLock();
     itemStatus->status = ITEM_STATUS_OK;
 }
+
+}  // namespace hwitems

@@ -7,6 +7,8 @@
 
 #include "items/framework/item.h"
 
+namespace hwitems {
+
 inline constexpr uint32_t kFanSourceListCount = 16;
 inline constexpr uint32_t kFanSourceListFirstId = 0x04070080;
 inline constexpr uint32_t kFanMultiSourceWords = kFanSourceListCount + 1;
@@ -80,3 +82,5 @@ class C_FAN_TEMP_INPUT_ITEM : public C_ITEM {
 
 // The source list of a fan number, or null outside 0-15 or when it was not created.
 C_FAN_SOURCE_LIST_ITEM* FanSourceList(uint32_t fanNumber);
+
+}  // namespace hwitems

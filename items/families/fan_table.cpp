@@ -6,6 +6,8 @@
 #include "items/platform/global_lock.h"
 #include "items/platform/super_io.h"
 
+namespace hwitems {
+
 namespace {
 
 constexpr FAN_DESC Fan(uint8_t index, const char* name, uint8_t bank, uint8_t fanNumber,
@@ -166,3 +168,5 @@ bool ZFanMultiSourceSelection(int32_t source, uint32_t fan, int32_t a, int32_t b
     ReleaseGlobalLock();
     return true;
 }
+
+}  // namespace hwitems

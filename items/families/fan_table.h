@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace hwitems {
+
 #pragma pack(push, 1)
 // One fan header, 108 bytes; only the named fields are read.
 struct FAN_DESC {
@@ -72,3 +74,5 @@ bool ZFanMultiSourceSelection(int32_t source, uint32_t fan, int32_t a, int32_t b
 // The same with the lock already held.
 void ZFanMultiSourceSelectionLocked(int32_t source, uint32_t fan, int32_t a, int32_t b, int32_t c);
 inline constexpr uint32_t kFanSourceLockAttempts = 1000;
+
+}  // namespace hwitems

@@ -2,6 +2,8 @@
 
 #include "items/platform/pch_gpio.h"
 
+namespace hwitems {
+
 namespace {
 
 struct GpioRail {
@@ -57,3 +59,5 @@ void C_GPIO_VOLTAGE::SetItem(ITEM_STATUS* itemStatus) {
     }
     itemStatus->status = ITEM_STATUS_OK;
 }
+
+}  // namespace hwitems

@@ -6,6 +6,8 @@
 #include "items/platform/msr.h"
 #include "items/platform/oc_mailbox.h"
 
+namespace hwitems {
+
 using namespace cpu_tuning;
 
 namespace {
@@ -239,3 +241,5 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem(ITEM_STATUS* itemStatus) {
     }
     Trace(rail->setCase);
 }
+
+}  // namespace hwitems

@@ -10,6 +10,8 @@
 
 #include "items/framework/item.h"
 
+namespace hwitems {
+
 #pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 class C_GROUP3_CPU_INTERNAL_VOLTAGE : public C_ITEM {
   public:
@@ -27,3 +29,5 @@ class C_GROUP3_CPU_INTERNAL_VOLTAGE : public C_ITEM {
 };
 #pragma pack(pop)
 static_assert(C_GROUP3_CPU_INTERNAL_VOLTAGE::kBlockBytes == 88);
+
+}  // namespace hwitems

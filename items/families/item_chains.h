@@ -2,6 +2,8 @@
 // The first step of each of the twelve registration chains, run in this order at load.
 #include "items/framework/item_chain.h"
 
+namespace hwitems {
+
 extern const ItemStep kItemChain01;  // group 0x00: provider identity
 extern const ItemStep kItemChain02;  // group 0x03: CPU ratios and voltages
 extern const ItemStep kItemChain03;  // group 0x04: fan control
@@ -14,3 +16,5 @@ extern const ItemStep kItemChain09;  // group 0x10: boot
 extern const ItemStep kItemChain10;  // group 0x11: watchdog
 extern const ItemStep kItemChain11;  // group 0x13: lighting
 extern const ItemStep kItemChain12;  // empty
+
+}  // namespace hwitems

@@ -6,6 +6,8 @@
 #include "items/platform/global_lock.h"
 #include "items/platform/smbus.h"
 
+namespace hwitems {
+
 namespace {
 
 constexpr uint8_t kRegulatorAddress = 0x20;
@@ -143,3 +145,5 @@ void C_LOADLINE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     currentValue_ = static_cast<int32_t>(value);
     itemStatus->status = ITEM_STATUS_OK;
 }
+
+}  // namespace hwitems

@@ -7,6 +7,8 @@
 #include "items/framework/firmware_variables.h"
 #include "items/framework/variable_item.h"
 
+namespace hwitems {
+
 #pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 class C_LOADLINE_ITEM : public C_VARIABLE_ITEM {
   public:
@@ -30,3 +32,5 @@ class C_LOADLINE_ITEM : public C_VARIABLE_ITEM {
 inline constexpr uint32_t kCpuLoadlineItemId = 0x0E080020;
 inline constexpr uint32_t kCpuPowerPhaseItemId = 0x0E080026;
 inline constexpr uint32_t kGraphicsLoadlineItemId = 0x0E08002A;
+
+}  // namespace hwitems

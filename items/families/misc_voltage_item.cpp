@@ -4,6 +4,8 @@
 #include "items/framework/trace_format.h"
 #include "items/platform/smbus.h"
 
+namespace hwitems {
+
 namespace {
 
 constexpr uint32_t kDramVoltageId = 0x0302001B;
@@ -66,3 +68,5 @@ void C_MISC_VOLTAGE::SetItem(ITEM_STATUS* itemStatus) {
     }
     itemStatus->status = ITEM_STATUS_OK;
 }
+
+}  // namespace hwitems

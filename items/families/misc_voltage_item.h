@@ -10,6 +10,8 @@
 
 #include "items/framework/bound_variable_items.h"
 
+namespace hwitems {
+
 #pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 class C_MISC_VOLTAGE : public C_OCMR_SETTINGS_ITEM {
   public:
@@ -26,3 +28,5 @@ class C_MISC_VOLTAGE : public C_OCMR_SETTINGS_ITEM {
     int32_t baseIndex_;
 };
 #pragma pack(pop)
+
+}  // namespace hwitems

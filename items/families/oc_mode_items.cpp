@@ -5,6 +5,8 @@
 #include "items/framework/item_registration.h"
 #include "items/platform/msr.h"
 
+namespace hwitems {
+
 namespace {
 
 constexpr uint32_t kPlatformInfoMsr = 0xCE;
@@ -47,3 +49,5 @@ void C_OC_MODE_ITEM::GetItem(ITEM_STATUS* itemStatus) {
     if (overclockingSwitch != 0) itemStatus->value = kOcModeManual;
     itemStatus->status = ITEM_STATUS_OK;
 }
+
+}  // namespace hwitems

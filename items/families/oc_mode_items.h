@@ -5,6 +5,8 @@
 
 #include "items/framework/bound_variable_items.h"
 
+namespace hwitems {
+
 #pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 // Offered only on processors whose platform information (MSR 0xCE) allows programmable
 // ratio limits. Always reports 2; a value of 0xFF stores nothing.
@@ -24,3 +26,5 @@ class C_OC_MODE_ITEM : public C_OCMR_SETTINGS_ITEM {
     void GetItem(ITEM_STATUS* itemStatus) override;
 };
 #pragma pack(pop)
+
+}  // namespace hwitems

@@ -6,6 +6,8 @@
 #include "items/framework/item_registration.h"
 #include "items/framework/trace_format.h"
 
+namespace hwitems {
+
 namespace {
 
 // One power-management item with the value "Set Power Save C-state" gives it for on and off.
@@ -101,3 +103,5 @@ void C_POWER_SAVE_C_STATE::SetItem(ITEM_STATUS* itemStatus) {
     }
     itemStatus->status = stored ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
 }
+
+}  // namespace hwitems

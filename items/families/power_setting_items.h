@@ -6,6 +6,8 @@
 
 #include "items/framework/item.h"
 
+namespace hwitems {
+
 #pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 // Lives only in memory: 0 at load, the low byte of the last value set.
 class C_SYSTEM_PERFORMANCE_ITEM : public C_ITEM {
@@ -43,3 +45,5 @@ inline constexpr uint32_t kTurboProfileCompanionItemId = 0x0B24FF16;
 inline constexpr uint32_t kSpeedstepItemId = 0x0B070060;
 inline constexpr uint32_t kCpuCStatesItemId = 0x0B070061;
 inline constexpr uint32_t kPackageCStateLimitItemId = 0x0B070062;
+
+}  // namespace hwitems

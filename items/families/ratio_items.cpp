@@ -7,6 +7,8 @@
 #include "items/platform/msr.h"
 #include "items/platform/oc_mailbox.h"
 
+namespace hwitems {
+
 using namespace cpu_tuning;
 
 namespace {
@@ -214,3 +216,5 @@ void C_AVX_OFFSET_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     const uint32_t status = OcMailboxWrite(kOcMailboxType, kAvxCommand, word, &completion);
     itemStatus->status = OcSucceeded(status, completion) ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
 }
+
+}  // namespace hwitems

@@ -11,6 +11,8 @@
 
 #include "items/framework/item.h"
 
+namespace hwitems {
+
 #pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 
 // Chooses the core (0 ... 7) the next per-core ratio write is for; 0xFF commits.
@@ -75,3 +77,5 @@ class C_AVX_OFFSET_ITEM : public C_ITEM {
 };
 
 #pragma pack(pop)
+
+}  // namespace hwitems

@@ -4,6 +4,8 @@
 #include "items/platform/global_lock.h"
 #include "items/platform/hardware_access.h"
 
+namespace hwitems {
+
 namespace {
 
 constexpr uint8_t kHardwareMonitorReading = 1;
@@ -142,3 +144,5 @@ void C_VOLTAGE_SENSOR::GetItem(ITEM_STATUS* itemStatus) {
     itemStatus->status = ITEM_STATUS_OK;
     ReleaseGlobalLock();
 }
+
+}  // namespace hwitems

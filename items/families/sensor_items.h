@@ -7,6 +7,8 @@
 
 #include "items/framework/item.h"
 
+namespace hwitems {
+
 inline constexpr uint16_t kSensorWindowPort = 0xA00;
 
 #pragma pack(push, 1)
@@ -73,3 +75,5 @@ int32_t ScaleTemperature(uint8_t raw);  // tenths of a degree
 uint32_t ScaleFanSpeed(uint8_t high, uint8_t low);
 uint32_t ScaleVoltage(uint8_t reg, uint8_t raw, uint32_t r1, uint32_t r2, uint32_t r3,
                       bool zeroCountsAsOne);
+
+}  // namespace hwitems

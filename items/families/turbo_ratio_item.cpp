@@ -5,6 +5,8 @@
 #include "items/platform/msr.h"
 #include "items/platform/oc_mailbox.h"
 
+namespace hwitems {
+
 using namespace cpu_tuning;
 
 namespace {
@@ -254,3 +256,5 @@ int32_t C_TURBO_RATIO_ITEM::UpdateMaximumOcRatio(uint8_t ratio) {
     }
     return ITEM_STATUS_OK;
 }
+
+}  // namespace hwitems

@@ -6,6 +6,8 @@
 #include "items/platform/hardware_access.h"
 #include "items/platform/smbus.h"
 
+namespace hwitems {
+
 namespace {
 
 constexpr uint8_t kVrmAddress = 0x20;
@@ -186,3 +188,5 @@ void C_VRM_VOLTAGE::SetItem(ITEM_STATUS* itemStatus) {
     const bool applied = modesRead_ && (OverrideMode() ? ApplyOverride(index) : ApplyOffset(index));
     itemStatus->status = applied ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
 }
+
+}  // namespace hwitems

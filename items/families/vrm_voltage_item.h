@@ -12,6 +12,8 @@
 
 #include "items/framework/bound_variable_items.h"
 
+namespace hwitems {
+
 #pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 class C_VRM_VOLTAGE : public C_OCMR_SETTINGS_ITEM {
   public:
@@ -40,3 +42,5 @@ class C_VRM_VOLTAGE : public C_OCMR_SETTINGS_ITEM {
     uint8_t modesRead_;  // 0: the mode registers could not be read at load
 };
 #pragma pack(pop)
+
+}  // namespace hwitems

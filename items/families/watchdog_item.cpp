@@ -4,6 +4,8 @@
 
 #include "items/platform/super_io.h"
 
+namespace hwitems {
+
 namespace {
 
 constexpr uint8_t kWatchdogControlDevice = 0x0D;
@@ -33,3 +35,5 @@ void C_WATCHDOG_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     SioWrite(kWatchdogDevice, kWatchdogCount, count);
     itemStatus->status = ITEM_STATUS_OK;
 }
+
+}  // namespace hwitems

@@ -3,6 +3,8 @@
 // operation) and nothing is stored; the setting lasts until the Super I/O is reset.
 #include "items/framework/item.h"
 
+namespace hwitems {
+
 #pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 class C_WATCHDOG_ITEM : public C_ITEM {
   public:
@@ -10,3 +12,5 @@ class C_WATCHDOG_ITEM : public C_ITEM {
     void SetItem(ITEM_STATUS* itemStatus) override;
 };
 #pragma pack(pop)
+
+}  // namespace hwitems

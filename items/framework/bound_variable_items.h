@@ -6,6 +6,8 @@
 #include "items/framework/firmware_variables.h"
 #include "items/framework/variable_item.h"
 
+namespace hwitems {
+
 #pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 template <const FirmwareVariable& Variable>
 class C_BOUND_VARIABLE_ITEM : public C_VARIABLE_ITEM {
@@ -24,3 +26,5 @@ using C_SA_SETUP_ITEM = C_BOUND_VARIABLE_ITEM<kSaSetupVariable>;
 // The lighting classes (led_items.h) are bound to SetupLedData through this base.
 using C_LED_VARIABLE_ITEM = C_BOUND_VARIABLE_ITEM<kLedSetupVariable>;
 #pragma pack(pop)
+
+}  // namespace hwitems

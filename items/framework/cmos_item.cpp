@@ -2,6 +2,8 @@
 
 #include "items/platform/hardware_access.h"
 
+namespace hwitems {
+
 namespace {
 
 struct CmosPorts {
@@ -33,3 +35,5 @@ bool C_CMOS_ITEM::WriteValue(uint32_t value) {
     PortWriteByte(PortsFor(index_).data, merged & 0xFF);
     return true;
 }
+
+}  // namespace hwitems

@@ -5,6 +5,8 @@
 
 #include "items/framework/stored_item.h"
 
+namespace hwitems {
+
 #pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 class C_CMOS_ITEM : public C_STORED_ITEM {
   public:
@@ -20,3 +22,5 @@ class C_CMOS_ITEM : public C_STORED_ITEM {
     uint8_t shift_;
 };
 #pragma pack(pop)
+
+}  // namespace hwitems

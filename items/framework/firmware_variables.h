@@ -2,6 +2,8 @@
 // The firmware variables the items keep their settings in: name and vendor GUID.
 #include "items/platform/variable_mailbox.h"
 
+namespace hwitems {
+
 struct FirmwareVariable {
     const char16_t* name;
     VariableGuid guid;
@@ -35,3 +37,5 @@ inline constexpr FirmwareVariable kPchSetupVariable = {
 inline constexpr FirmwareVariable kSaSetupVariable = {
     u"SaSetup", {0x72C5E28C, 0x7783, 0x43A1, {0x87, 0x67, 0xFA, 0xD7, 0x3F, 0xCC, 0xAF, 0xA4}}};
 inline constexpr FirmwareVariable kOsIndicationsVariable = {u"OsIndications", kGlobalVariableGuid};
+
+}  // namespace hwitems

@@ -1,5 +1,7 @@
 #include "items/framework/item.h"
 
+namespace hwitems {
+
 void C_ITEM::GetInfo(ITEM_INFO* out) { *out = info_; }
 
 void C_ITEM::GetItem(ITEM_STATUS* itemStatus) { itemStatus->status = ITEM_STATUS_UNSUPPORTED; }
@@ -15,3 +17,5 @@ void C_FLAG_ITEM::GetItem(ITEM_STATUS* itemStatus) {
     itemStatus->value = static_cast<uint32_t>(fixedValue_);
     itemStatus->status = ITEM_STATUS_OK;
 }
+
+}  // namespace hwitems

@@ -11,6 +11,8 @@
 
 #include "contracts/item_types.h"
 
+namespace hwitems {
+
 #pragma pack(push, 1)
 class C_ITEM {
   public:
@@ -44,3 +46,5 @@ class C_FLAG_ITEM : public C_ITEM {
     int32_t fixedValue_;
 };
 #pragma pack(pop)
+
+}  // namespace hwitems

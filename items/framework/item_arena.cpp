@@ -1,5 +1,7 @@
 #include "items/framework/item_arena.h"
 
+namespace hwitems {
+
 namespace {
 
 alignas(16) unsigned char g_itemArena[ITEM_ARENA_SIZE];
@@ -23,3 +25,5 @@ void ItemArenaReset() {
 }
 
 uint32_t ItemArenaBytesUsed() { return g_itemArenaUsed; }
+
+}  // namespace hwitems

@@ -2,6 +2,8 @@
 // The static arena all item objects live in. Nothing is ever freed.
 #include <cstdint>
 
+namespace hwitems {
+
 inline constexpr uint32_t ITEM_ARENA_SIZE = 0x400000;
 
 // Returns size fresh bytes right after the previous object (no alignment), or null once the
@@ -15,3 +17,5 @@ void ItemArenaReset();
 
 // Bytes handed out so far (saturates instead of wrapping after a refused request).
 uint32_t ItemArenaBytesUsed();
+
+}  // namespace hwitems

@@ -1,5 +1,7 @@
 #include "items/framework/item_calls.h"
 
+namespace hwitems {
+
 namespace {
 
 bool Answered(int32_t status) {
@@ -27,3 +29,5 @@ bool WriteItemValue(C_ITEM* item, uint32_t value, uint32_t operation) {
     item->SetItem(&s);
     return Answered(s.status);
 }
+
+}  // namespace hwitems

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace hwitems {
+
 // Registration chains. A step creates one item and returns the next step of its chain; a
 // chain is named by its first step and ends at a null step.
 
@@ -10,3 +13,5 @@ struct NextStep {
 
 // Runs first, then every step it leads to. A null first step does nothing.
 void RunItemChain(ItemStep first);
+
+}  // namespace hwitems

@@ -4,6 +4,8 @@
 #include "items/framework/item_arena.h"
 #include "items/framework/trace_format.h"
 
+namespace hwitems {
+
 namespace {
 
 // The slots steps have filled, so that a host loading the items again can empty them. The
@@ -83,3 +85,5 @@ void ItemSetCall(C_ITEM* item, void* record) {
             TraceFormat("item %08X SetItem function return invalid status\n", info.id));
     }
 }
+
+}  // namespace hwitems

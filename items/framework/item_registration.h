@@ -22,6 +22,8 @@
 #include "contracts/item_types.h"
 #include "contracts/plimo_api.h"
 
+namespace hwitems {
+
 // The static pointer of the item with this identifier, set once by its step.
 template <uint32_t Id>
 struct ItemSlot {
@@ -116,3 +118,5 @@ NextStep TableStep() {
         return {Next};
     }
 }
+
+}  // namespace hwitems

@@ -3,6 +3,8 @@
 #include "items/framework/item_registration.h"
 #include "items/platform/global_lock.h"
 
+namespace hwitems {
+
 namespace {
 
 struct SwitchStates {
@@ -117,3 +119,5 @@ void C_LED_SWITCH_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     currentCode_ = code;
     itemStatus->status = ITEM_STATUS_OK;
 }
+
+}  // namespace hwitems

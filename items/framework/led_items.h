@@ -5,6 +5,8 @@
 
 #include "items/framework/bound_variable_items.h"
 
+namespace hwitems {
+
 // The lighting-mode item the switches consult while they are created.
 inline constexpr uint32_t kLedModeItemId = 0x13060056;
 // The switch that stays as it is while the lighting mode is 1.
@@ -36,3 +38,5 @@ class C_LED_SWITCH_ITEM : public C_LED_VARIABLE_ITEM {
     uint32_t lightingMode_ = kStoredValueNotRead;
 };
 #pragma pack(pop)
+
+}  // namespace hwitems

@@ -2,6 +2,9 @@
 #include "contracts/hwitems32_entry.h"
 #include "items/framework/item_chain.h"
 
+// The item provider's code lives in hwitems.
+using namespace hwitems;
+
 extern "C" int WINAPI_CALL DllMain(void*, uint32_t reason, void*) {
     if (reason == kDllProcessAttach) {
         // Chain order is creation order: later items consult earlier ones through their slots.

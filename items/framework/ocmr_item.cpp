@@ -3,6 +3,8 @@
 #include "contracts/kernel32_api.h"
 #include "items/framework/trace_format.h"
 
+namespace hwitems {
+
 C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK(const ITEM_INFO& info, uint32_t fieldSize, uint32_t fieldOffset)
     : C_OCMR_SETTINGS_ITEM(info, fieldSize, fieldOffset) {
     OutputDebugStringA(TraceFormat("C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK"));
@@ -11,3 +13,5 @@ C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK(const ITEM_INFO& info, uint32_t fieldSize, ui
 void C_OCMR_ITEM_BCLK::GetItem(ITEM_STATUS* itemStatus) { itemStatus->status = ITEM_STATUS_OK; }
 
 void C_OCMR_ITEM_BCLK::SetItem(ITEM_STATUS* itemStatus) { itemStatus->status = ITEM_STATUS_OK; }
+
+}  // namespace hwitems

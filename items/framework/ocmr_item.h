@@ -5,6 +5,8 @@
 
 #include "items/framework/bound_variable_items.h"
 
+namespace hwitems {
+
 #pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 class C_OCMR_ITEM_BCLK : public C_OCMR_SETTINGS_ITEM {
   public:
@@ -13,3 +15,5 @@ class C_OCMR_ITEM_BCLK : public C_OCMR_SETTINGS_ITEM {
     void SetItem(ITEM_STATUS* itemStatus) override;
 };
 #pragma pack(pop)
+
+}  // namespace hwitems

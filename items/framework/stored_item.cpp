@@ -1,5 +1,7 @@
 #include "items/framework/stored_item.h"
 
+namespace hwitems {
+
 bool C_STORED_ITEM::ReadValue(uint32_t* result) {
     *result = kStoredValueNotRead;
     return true;
@@ -41,3 +43,5 @@ void C_STORED_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     }
     itemStatus->status = ITEM_STATUS_OK;
 }
+
+}  // namespace hwitems

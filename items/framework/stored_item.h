@@ -10,6 +10,8 @@
 
 #include "items/framework/item.h"
 
+namespace hwitems {
+
 // Cache value of an item whose store has not been read yet.
 inline constexpr uint32_t kStoredValueNotRead = 0xFFFFFFFF;
 
@@ -35,3 +37,5 @@ class C_STORED_ITEM : public C_ITEM {
     uint32_t cachedValue_ = kStoredValueNotRead;
 };
 #pragma pack(pop)
+
+}  // namespace hwitems

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdint>
 
+namespace hwitems {
+
 namespace {
 
 constexpr uint32_t kTraceBufferSize = 128;
@@ -115,3 +117,5 @@ const char* TraceFormat(const char* format, ...) {
     out.Finish();
     return g_traceBuffer;
 }
+
+}  // namespace hwitems

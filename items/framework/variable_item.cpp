@@ -1,5 +1,7 @@
 #include "items/framework/variable_item.h"
 
+namespace hwitems {
+
 bool C_VARIABLE_ITEM::ReadValue(uint32_t* result) {
     uint32_t value = 0;
     if (ReadFirmwareVariable(variableName_, *guid_, fieldOffset_, fieldSize_, &value) !=
@@ -19,3 +21,5 @@ bool C_VARIABLE_ITEM::WriteValue(uint32_t value) {
     return WriteFirmwareVariable(variableName_, *guid_, fieldOffset_, fieldSize_, value) ==
            kMailboxSuccess;
 }
+
+}  // namespace hwitems

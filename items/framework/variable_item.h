@@ -6,6 +6,8 @@
 #include "items/framework/stored_item.h"
 #include "items/platform/variable_mailbox.h"
 
+namespace hwitems {
+
 #pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 class C_VARIABLE_ITEM : public C_STORED_ITEM {
   public:
@@ -27,3 +29,5 @@ class C_VARIABLE_ITEM : public C_STORED_ITEM {
     uint32_t fieldSize_;
 };
 #pragma pack(pop)
+
+}  // namespace hwitems

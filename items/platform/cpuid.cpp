@@ -2,6 +2,8 @@
 
 #include "items/platform/hardware_access.h"
 
+namespace hwitems {
+
 namespace {
 void Store(uint32_t* out, uint32_t value) {
     if (out) *out = value;
@@ -31,3 +33,5 @@ uint32_t TopologyCoreCount() {
     // A processor without the topology leaf reports 0 threads per core.
     return perCore ? (coreLevel & 0xFF) / perCore : 0;
 }
+
+}  // namespace hwitems

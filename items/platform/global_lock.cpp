@@ -6,6 +6,8 @@
 #include "contracts/kernel32_api.h"
 #include "items/platform/hardware_access.h"
 
+namespace hwitems {
+
 namespace {
 
 constexpr uint32_t kFacsMapSize = 24;
@@ -98,3 +100,5 @@ void ReleaseGlobalLock() {
 }
 
 void ForgetGlobalLock() { g_facsAddress = 0; }
+
+}  // namespace hwitems

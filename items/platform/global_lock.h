@@ -4,6 +4,8 @@
 // mapped FACS.
 #include <cstdint>
 
+namespace hwitems {
+
 inline constexpr uint32_t kGlobalLockPending = 0x1;
 inline constexpr uint32_t kGlobalLockOwned = 0x2;
 inline constexpr uint32_t kGlobalLockAttempts = 3000;  // what items pass
@@ -32,3 +34,5 @@ void ReleaseGlobalLock();
 // Drops the cached FACS address, as a fresh process starts (for hosts that load the items
 // again in one process, such as the tests).
 void ForgetGlobalLock();
+
+}  // namespace hwitems

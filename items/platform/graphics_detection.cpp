@@ -2,6 +2,8 @@
 #include "items/framework/trace_format.h"
 #include "items/platform/hardware_access.h"
 
+namespace hwitems {
+
 void IsIgdEnabled(uint8_t* enabled) {
     // A failed read counts as "not enabled": the register stays 0, so bit 4 of 0x54 is clear.
     uint32_t reg50 = 0, reg54 = 0;
@@ -16,3 +18,5 @@ void ReadIgdVendorId(uint16_t* vendorId) {
     PciExpressReadWord(0, 2, 0, 0, vendorId);
     OutputDebugStringA(TraceFormat("IGD Present = 0x%x.\n", uint32_t{*vendorId}));
 }
+
+}  // namespace hwitems

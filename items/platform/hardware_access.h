@@ -7,6 +7,8 @@
 
 #include "contracts/hwax_api.h"
 
+namespace hwitems {
+
 inline constexpr uint32_t PCIE_CONFIG_BASE = 0xC0000000;
 
 // Results of the memory and configuration accesses.
@@ -60,3 +62,5 @@ void ReadIgdVendorId(uint16_t* vendorId);
 
 // Busy-waits until more than `milliseconds` have passed on the tick counter.
 void DelayMs(uint32_t milliseconds);
+
+}  // namespace hwitems

@@ -4,6 +4,8 @@
 
 #include "contracts/hwax_api.h"
 
+namespace hwitems {
+
 inline uint64_t ReadMsr(uint32_t index) {
     uint64_t value = 0;
     HWAX_ReadMSR(index, &value);
@@ -11,3 +13,5 @@ inline uint64_t ReadMsr(uint32_t index) {
 }
 
 inline void WriteMsr(uint32_t index, uint64_t value) { HWAX_WriteMSR(index, &value); }
+
+}  // namespace hwitems

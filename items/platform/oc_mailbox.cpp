@@ -2,6 +2,8 @@
 
 #include "items/platform/hardware_access.h"
 
+namespace hwitems {
+
 namespace {
 
 constexpr uint64_t kBusyBit = uint64_t{1} << 63;
@@ -190,3 +192,5 @@ void OcConvertOffset(int16_t value, int16_t* out, uint8_t direction) {
         *out = 0;
     }
 }
+
+}  // namespace hwitems

@@ -10,6 +10,8 @@
 
 #include "items/platform/msr.h"
 
+namespace hwitems {
+
 inline constexpr uint32_t kOcMailboxMsr = 0x150;
 inline constexpr uint32_t kOcMailboxType = 2;  // the only mailbox type served
 inline constexpr uint32_t kOcMailboxPolls = 1000;
@@ -102,3 +104,5 @@ inline bool OcSucceeded(uint32_t status, uint32_t completion) {
 // so an encoded value never wraps into another meaning.
 void OcConvertTarget(uint16_t value, uint16_t* out, uint8_t direction);
 void OcConvertOffset(int16_t value, int16_t* out, uint8_t direction);
+
+}  // namespace hwitems

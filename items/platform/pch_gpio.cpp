@@ -4,6 +4,8 @@
 #include "items/framework/trace_format.h"
 #include "items/platform/hardware_access.h"
 
+namespace hwitems {
+
 namespace {
 
 // The twelve other group-register offsets of each community row are not used here.
@@ -103,3 +105,5 @@ uint32_t PchGpioGetMode(uint32_t pad, uint8_t* mode) {
     if (status == kGpioSuccess) *mode = ModeOf(dw0);
     return status;
 }
+
+}  // namespace hwitems

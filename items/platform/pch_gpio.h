@@ -9,6 +9,8 @@
 // nothing and answer GPIO_INVALID_PAD. A failed read is never written back.
 #include <cstdint>
 
+namespace hwitems {
+
 inline constexpr uint32_t kPchPcrBase = 0xE0000000;
 inline constexpr uint32_t kPchPadConfigStride = 16;
 
@@ -48,3 +50,5 @@ uint32_t PchGpioSetOutput(uint32_t pad, uint8_t level);  // level non-zero: high
 uint32_t PchGpioGetInput(uint32_t pad, uint8_t* level);
 // *mode: one of PAD_MODE_*; untouched on failure.
 uint32_t PchGpioGetMode(uint32_t pad, uint8_t* mode);
+
+}  // namespace hwitems

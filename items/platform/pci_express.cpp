@@ -1,5 +1,7 @@
 #include "items/platform/hardware_access.h"
 
+namespace hwitems {
+
 uint32_t PciExpressAddress(uint32_t bus, uint32_t device, uint32_t function, uint32_t reg) {
     return PCIE_CONFIG_BASE | (bus & 0xFF) << 20 | (device & 0xFF) << 15 | (function & 0xFF) << 12 |
            (reg & 0xFFFF);
@@ -40,3 +42,5 @@ uint32_t PciExpressWriteDword(uint32_t bus, uint32_t device, uint32_t function, 
                               uint32_t value) {
     return Result(PhysWriteDword(PciExpressAddress(bus, device, function, reg), value));
 }
+
+}  // namespace hwitems

@@ -1,6 +1,8 @@
 #include "common/hwax_access.h"
 #include "items/platform/hardware_access.h"
 
+namespace hwitems {
+
 namespace {
 
 constexpr uint32_t kPageSize = 4096;
@@ -65,3 +67,5 @@ uint32_t PhysReadDword(uint32_t address, uint32_t* value) { return PhysRead(addr
 uint32_t PhysWriteByte(uint32_t address, uint8_t value) { return PhysWrite(address, value); }
 uint32_t PhysWriteWord(uint32_t address, uint16_t value) { return PhysWrite(address, value); }
 uint32_t PhysWriteDword(uint32_t address, uint32_t value) { return PhysWrite(address, value); }
+
+}  // namespace hwitems

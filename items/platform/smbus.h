@@ -11,6 +11,8 @@
 // length fails the transaction and nothing is written past the caller's buffer.
 #include <cstdint>
 
+namespace hwitems {
+
 // Controller registers, I/O offsets from the base.
 inline constexpr uint16_t kSmbusHostStatus = 0x00;
 inline constexpr uint16_t kSmbusHostControl = 0x02;
@@ -94,3 +96,5 @@ constexpr bool SmbusWordFailed(uint32_t result) { return (result & 0xFFFF0000u) 
 uint32_t SmbusReadBlock(uint8_t address, uint8_t firstCommand, uint32_t length, uint8_t* buffer);
 uint32_t SmbusWriteBlock(uint8_t address, uint8_t firstCommand, uint32_t length,
                          const uint8_t* data);
+
+}  // namespace hwitems

@@ -4,6 +4,8 @@
 #include "items/platform/hardware_access.h"
 #include "items/platform/smbus.h"
 
+namespace hwitems {
+
 namespace {
 
 struct SmbusOperation {
@@ -219,3 +221,5 @@ uint16_t GetSmbusBase() {
 }
 
 void ForgetSmbusBase() { g_smbusBase = 0; }
+
+}  // namespace hwitems

@@ -2,6 +2,8 @@
 // finds.
 #include "items/platform/smbus.h"
 
+namespace hwitems {
+
 uint32_t SmbusReadByte(uint8_t address, uint8_t command) {
     uint8_t data = 0;
     uint32_t length = 1;
@@ -72,3 +74,5 @@ uint32_t SmbusWriteBlock(uint8_t address, uint8_t firstCommand, uint32_t length,
     }
     return kSmbusSuccess;
 }
+
+}  // namespace hwitems

@@ -4,6 +4,8 @@
 #include "items/framework/trace_format.h"
 #include "items/platform/hardware_access.h"
 
+namespace hwitems {
+
 namespace {
 
 void EnterAndIndex(uint8_t device, uint8_t reg) {
@@ -140,3 +142,5 @@ uint8_t ReadSioGpioLevel(uint8_t pin) {
 }
 
 }  // namespace OemLib
+
+}  // namespace hwitems

@@ -7,6 +7,8 @@
 // Port accesses report nothing. A chip that is absent reads 0xFF everywhere.
 #include <cstdint>
 
+namespace hwitems {
+
 inline constexpr uint16_t kSioIndexPort = 0x2E;
 inline constexpr uint16_t kSioDataPort = 0x2F;
 inline constexpr uint8_t kSioEnterKey = 0x87;  // written twice
@@ -52,3 +54,5 @@ void ConfigSioGpio(uint8_t pin, uint8_t inOut, uint8_t level);
 // 1 when the pin's data bit is set, else 0 (also for a pin number outside the table).
 uint8_t ReadSioGpioLevel(uint8_t pin);
 }  // namespace OemLib
+
+}  // namespace hwitems

@@ -5,6 +5,8 @@
 #include "common/hwax_access.h"
 #include "items/platform/hardware_access.h"
 
+namespace hwitems {
+
 namespace {
 
 // One record for every request; the host's one-call-at-a-time rule keeps them apart.
@@ -89,3 +91,5 @@ void SetFirmwareVariable(const char16_t* name, VariableGuid guid, uint32_t offse
                          uint32_t value) {
     WriteFirmwareVariable(name, guid, offset, size, value);
 }
+
+}  // namespace hwitems

@@ -6,6 +6,8 @@
 
 #include "contracts/variable_mailbox_request.h"
 
+namespace hwitems {
+
 // A vendor GUID in the standard layout (32-bit, 16-bit, 16-bit, then 8 bytes).
 struct VariableGuid {
     uint32_t data1;
@@ -32,3 +34,5 @@ uint32_t GetFirmwareVariable(const char16_t* name, VariableGuid guid, uint32_t o
                              uint32_t size);
 void SetFirmwareVariable(const char16_t* name, VariableGuid guid, uint32_t offset, uint32_t size,
                          uint32_t value);
+
+}  // namespace hwitems

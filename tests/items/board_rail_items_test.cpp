@@ -14,6 +14,9 @@
 #include "items/platform/smbus.h"
 #include "platform_firmware_host.h"
 
+// The item provider's code lives in hwitems.
+using namespace hwitems;
+
 namespace {
 
 constexpr uint32_t kVrmCore = 0x03020027;

@@ -15,6 +15,9 @@
 #include "items/framework/item_registration.h"
 #include "items/framework/ocmr_item.h"
 
+// The item provider's code lives in hwitems.
+using namespace hwitems;
+
 namespace {
 
 using namespace cpu_ids;

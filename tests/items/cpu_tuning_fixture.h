@@ -14,6 +14,9 @@
 #include "items/framework/item_chain.h"
 #include "platform_firmware_host.h"
 
+// The item provider's code lives in hwitems.
+using namespace hwitems;
+
 class CpuTuningTest : public FirmwareItemTest {
   protected:
     void SetUp() override {

@@ -13,6 +13,9 @@
 #include "items/framework/item_chain.h"
 #include "platform_firmware_host.h"
 
+// The item provider's code lives in hwitems.
+using namespace hwitems;
+
 namespace {
 
 constexpr uint32_t kSysAutoDetect = 0x04070078;

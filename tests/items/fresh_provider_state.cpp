@@ -8,6 +8,9 @@
 #include "items/framework/item_registration.h"
 #include "items/platform/global_lock.h"
 
+// The item provider's code lives in hwitems.
+using namespace hwitems;
+
 namespace {
 
 class FreshProviderState : public ::testing::EmptyTestEventListener {

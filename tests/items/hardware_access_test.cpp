@@ -6,6 +6,9 @@
 #include "board/profile/default_profile.h"
 #include "support/board_fixture.h"
 
+// The item provider's code lives in hwitems.
+using namespace hwitems;
+
 namespace {
 
 using board::Access;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+// The item provider's code lives in hwitems.
+using namespace hwitems;
+
 namespace {
 
 TEST(ItemArena, ObjectsFollowEachOtherWithoutAlignment) {

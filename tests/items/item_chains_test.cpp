@@ -10,6 +10,9 @@
 #include "items/framework/item_arena.h"
 #include "items/item_test_host.h"
 
+// The item provider's code lives in hwitems.
+using namespace hwitems;
+
 namespace {
 
 using ItemChains = ItemTestHost;

@@ -7,6 +7,9 @@
 #include "items/framework/item.h"
 #include "member_call.h"
 
+// The item provider's code lives in hwitems.
+using namespace hwitems;
+
 namespace {
 
 ITEM_INFO Description(uint32_t id, int32_t defaultValue) {

@@ -9,6 +9,9 @@
 #include "board/devices/oc_mailbox_part.h"
 #include "support/board_fixture.h"
 
+// The item provider's code lives in hwitems.
+using namespace hwitems;
+
 namespace {
 
 using board::Access;

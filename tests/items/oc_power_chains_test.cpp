@@ -10,6 +10,9 @@
 #include "items/framework/item_chain.h"
 #include "platform_firmware_host.h"
 
+// The item provider's code lives in hwitems.
+using namespace hwitems;
+
 namespace {
 
 constexpr const char* kCpuSetup = "B08F97FF-E6E8-4193-A997-5E9E9B0ADB32";

@@ -12,6 +12,9 @@
 #include "items/framework/item_chain.h"
 #include "platform_firmware_host.h"
 
+// The item provider's code lives in hwitems.
+using namespace hwitems;
+
 namespace {
 
 class SensorItems : public FirmwareItemTest {

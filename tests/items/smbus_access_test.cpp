@@ -11,6 +11,9 @@
 #include "board/devices/smbus_part.h"
 #include "support/board_fixture.h"
 
+// The item provider's code lives in hwitems.
+using namespace hwitems;
+
 namespace {
 
 using board::Access;

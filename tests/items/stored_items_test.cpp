@@ -15,6 +15,9 @@
 #include "member_call.h"
 #include "platform_firmware_host.h"
 
+// The item provider's code lives in hwitems.
+using namespace hwitems;
+
 namespace {
 
 using board::Access;

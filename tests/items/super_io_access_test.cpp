@@ -11,6 +11,9 @@
 #include "items/platform/hardware_access.h"
 #include "item_test_host.h"
 
+// The item provider's code lives in hwitems.
+using namespace hwitems;
+
 namespace {
 
 using board::Access;

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+// The item provider's code lives in hwitems.
+using namespace hwitems;
+
 namespace {
 
 struct TraceCase {

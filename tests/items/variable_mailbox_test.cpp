@@ -10,6 +10,9 @@
 #include "items/framework/firmware_variables.h"
 #include "platform_firmware_host.h"
 
+// The item provider's code lives in hwitems.
+using namespace hwitems;
+
 namespace {
 
 namespace acpi = board::acpi;
