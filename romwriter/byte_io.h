@@ -28,24 +28,32 @@ inline bool SameBytes(const void* a, const void* b, size_t n) {
     return __builtin_memcmp(a, b, n) == 0;
 }
 
-// Index of the first byte where a and b differ, or n. Compares 64 bytes at a time as eight-byte
-// words read without alignment (kept in registers: no copy through memory), then byte by byte
+// Index of the first byte where a and b differ, or n. Equal stretches go 128 bytes at a time as
+// sixteen-byte vectors read without alignment (the compiler's vector type: no library, and
+// plain words where the target has no vector registers), then eight-byte words, then bytes
 // inside the differing stretch.
+// No vector crosses a function boundary, so targets without vector registers keep their ABI.
+typedef uint64_t Vector16 __attribute__((vector_size(16)));
+inline bool StretchDiffers(const uint8_t* a, const uint8_t* b) {
+    Vector16 d = {0, 0};
+    for (size_t k = 0; k < 128; k += 16) {
+        Vector16 x, y;
+        __builtin_memcpy(&x, a + k, 16);
+        __builtin_memcpy(&y, b + k, 16);
+        d |= x ^ y;
+    }
+    return (d[0] | d[1]) != 0;
+}
 inline uint64_t UnalignedWord(const uint8_t* p) {
     uint64_t w;
     __builtin_memcpy(&w, p, 8);
     return w;
 }
-inline uint64_t WordsDiffer(const uint8_t* a, const uint8_t* b, size_t words) {
-    uint64_t d = 0;
-    for (size_t k = 0; k < words; ++k) d |= UnalignedWord(a + 8 * k) ^ UnalignedWord(b + 8 * k);
-    return d;
-}
 inline size_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t n) {
     size_t i = 0;
-    for (; i + 64 <= n && WordsDiffer(a + i, b + i, 8) == 0; i += 64) {
+    for (; i + 128 <= n && !StretchDiffers(a + i, b + i); i += 128) {
     }
-    for (; i + 8 <= n && WordsDiffer(a + i, b + i, 1) == 0; i += 8) {
+    for (; i + 8 <= n && UnalignedWord(a + i) == UnalignedWord(b + i); i += 8) {
     }
     while (i < n && a[i] == b[i]) ++i;
     return i;

@@ -36,10 +36,13 @@ struct Stage {
 Stage g_stage = {};
 
 // A comparison stops at the first difference; the bytes it looked at are counted.
-bool SameAsFlash(const uint8_t* want, const uint8_t* have, uint32_t length) {
+uint32_t SameLength(const uint8_t* want, const uint8_t* have, uint32_t length) {
     const uint32_t i = static_cast<uint32_t>(FirstDifference(want, have, length));
     g_flashStats.bytesCompared += i < length ? i + 1 : length;
-    return i == length;
+    return i;
+}
+bool SameAsFlash(const uint8_t* want, const uint8_t* have, uint32_t length) {
+    return SameLength(want, have, length) == length;
 }
 
 void Post(uint8_t code) { PortWrite8(kPostPort, code); }
@@ -68,7 +71,9 @@ void NoteFailure(uint32_t offset) {
     g_stage.failedOffset = offset;
 }
 
-void WriteRange(uint32_t offset, const uint8_t* data, uint32_t length) {
+// `same` leading bytes are known to match the flash already (the area's compare found its
+// first difference there): their blocks are skipped as equal without looking at them again.
+void WriteRange(uint32_t offset, const uint8_t* data, uint32_t length, uint32_t same = 0) {
     if (Validating()) {
         CountAdd(Blocks(length));
         return;
@@ -79,7 +84,8 @@ void WriteRange(uint32_t offset, const uint8_t* data, uint32_t length) {
         const uint8_t* want = data + pos;
         const uint8_t* have = g_stage.flash + offset + pos;
         for (uint32_t retries = kRetries;; --retries) {
-            if (remaining > kBlockSize && SameAsFlash(want, have, m)) {
+            const bool knownSame = retries == kRetries && pos + m <= same;
+            if (remaining > kBlockSize && (knownSame || SameAsFlash(want, have, m))) {
                 CountSub(1);
                 Seg32Call();
                 break;
@@ -105,7 +111,8 @@ void WriteArea(const char* name) {
         return;
     }
     const uint8_t* want = g_stage.image + area->offset;
-    if (SameAsFlash(want, g_stage.flash + area->offset, area->size)) {
+    const uint32_t same = SameLength(want, g_stage.flash + area->offset, area->size);
+    if (same == area->size) {
         for (uint32_t i = 0; i < Blocks(area->size); ++i) {
             Seg32Call();
             CountSub(1);
@@ -113,7 +120,7 @@ void WriteArea(const char* name) {
         Seg32Call();
         return;
     }
-    WriteRange(area->offset, want, area->size);
+    WriteRange(area->offset, want, area->size, same);
 }
 
 void EraseArea(const char* name) {

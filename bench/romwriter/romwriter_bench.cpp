@@ -6,9 +6,10 @@
 // up to the first difference.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstring>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -56,19 +57,35 @@ Minimum MinimumFor(const std::vector<uint8_t>& running, const std::vector<uint8_
     return m;
 }
 
-// A memcmp over the bytes the update must compare: every area it may write, once.
+// A memcmp over the bytes the update must compare: every area it may write, once. It goes in
+// 64 KiB pieces: one memcmp over a whole area would stop at the area's first difference, while
+// the update looks at every byte of it.
 double MemcmpOver(const std::vector<uint8_t>& running, const std::vector<uint8_t>& image) {
+    constexpr uint32_t kPiece = 0x10000;
     const auto t0 = std::chrono::steady_clock::now();
     int sum = 0;
-    for (const auto& area : board::image::GetAreas()) {
-        if (!WrittenByUpdate(area.name)) continue;
-        sum += std::memcmp(&running[area.offset], &image[area.offset], area.size) != 0;
-    }
-    sum += std::memcmp(&running[board::image::kRecordBlockOffset],
-                       &image[board::image::kRecordBlockOffset], board::image::kRecordBlockSize);
+    auto compare = [&](uint32_t offset, uint32_t size) {
+        for (uint32_t o = 0; o < size; o += kPiece)
+            sum += std::memcmp(&running[offset + o], &image[offset + o],
+                               std::min(kPiece, size - o)) != 0;
+    };
+    for (const auto& area : board::image::GetAreas())
+        if (WrittenByUpdate(area.name)) compare(area.offset, area.size);
+    compare(board::image::kRecordBlockOffset, board::image::kRecordBlockSize);
     benchmark::DoNotOptimize(sum);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
+
+// The pass against the memcmp, per case, printed with its goal after the run.
+struct PassRatio {
+    const char* label;
+    double ratio;
+};
+std::vector<PassRatio>& passRatios() {
+    static std::vector<PassRatio> ratios;
+    return ratios;
+}
+constexpr double kPassGoal = 3.0;
 
 // The least the update procedure itself needs for `image` (the capsule's image after the pass,
 // with its merged record block) over `running`: begin and end; the erase of both NVRAM areas;
@@ -116,7 +133,8 @@ ProcedureMinimum GetProcedureMinimum(std::vector<uint8_t> flash, std::vector<uin
     return m;
 }
 
-void RunUpdate(benchmark::State& state, const std::vector<uint8_t>& image, bool assertMinimum) {
+void RunUpdate(benchmark::State& state, const char* label, const std::vector<uint8_t>& image,
+               bool assertMinimum) {
     board::Board& b = TheBoard();
     auto* flash = board::FlashFirmware::Of(b);
     auto* platform = board::PlatformFirmware::Of(b);
@@ -141,8 +159,8 @@ void RunUpdate(benchmark::State& state, const std::vector<uint8_t>& image, bool 
         state.PauseTiming();
         passSeconds += std::chrono::duration<double>(t1 - t0).count();
         procedure = GetProcedureMinimum(
-            running, std::vector<uint8_t>(capsule.begin() + board::capsule::kHeaderSize,
-                                          capsule.end()));
+            running,
+            std::vector<uint8_t>(capsule.begin() + board::capsule::kHeaderSize, capsule.end()));
         memcmpSeconds += MemcmpOver(running, image);
         if (checked != 0 || updated != 0) state.SkipWithError("update failed");
         smis = platform->Smi().Raised().size() - raisedBefore;
@@ -161,6 +179,7 @@ void RunUpdate(benchmark::State& state, const std::vector<uint8_t>& image, bool 
     state.counters["procedure_min_bytes_erased"] =
         static_cast<double>(procedure.erasedBlocks * board::image::kBlockSize);
     state.counters["pass_over_memcmp"] = passSeconds / memcmpSeconds;
+    if (assertMinimum) passRatios().push_back({label, passSeconds / memcmpSeconds});
     const uint64_t minBytes = minimum.blocks * board::image::kBlockSize;
     state.counters["excess_flash_smis"] = static_cast<double>(flashSmis - (2 + 2 * minimum.blocks));
     state.counters["excess_bytes_erased"] = static_cast<double>(erased - minBytes);
@@ -180,18 +199,20 @@ void RunUpdate(benchmark::State& state, const std::vector<uint8_t>& image, bool 
         static_cast<double>(minimum.blocks * board::image::kBlockSize);
 }
 
-void BM_UpdateUnchanged(benchmark::State& state) { RunUpdate(state, board::image::DefaultImage(), true); }
+void BM_UpdateUnchanged(benchmark::State& state) {
+    RunUpdate(state, "unchanged capsule", board::image::DefaultImage(), true);
+}
 
 void BM_UpdateOneBlock(benchmark::State& state) {
     std::vector<uint8_t> image = board::image::DefaultImage();
     image[board::image::GetArea("FV_MAIN").offset + 0x100000 + 5] ^= 0xFF;
-    RunUpdate(state, image, true);
+    RunUpdate(state, "one-block change", image, true);
 }
 
 void BM_UpdateFullChange(benchmark::State& state) {
     board::image::ImageOptions options;
     options.seed = 99;
-    RunUpdate(state, board::image::BuildImage(options), false);
+    RunUpdate(state, "full change", board::image::BuildImage(options), false);
 }
 
 BENCHMARK(BM_UpdateUnchanged)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -200,4 +221,13 @@ BENCHMARK(BM_UpdateFullChange)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const PassRatio& r : passRatios())
+        std::printf("check + update over memcmp, %-18s %6.2fx  goal <= %g %s\n", r.label, r.ratio,
+                    kPassGoal, r.ratio <= kPassGoal ? "ok" : "MISS");
+    return 0;
+}

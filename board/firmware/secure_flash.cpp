@@ -1,5 +1,6 @@
 #include "board/firmware/secure_flash.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "board/firmware/capsule.h"
@@ -48,26 +49,38 @@ void SecureFlashService::Upload(uint8_t* record) {
     const uint32_t length = LoadLe32(record + fs::kUploadLength);
     const int index = static_cast<int>(chunks_++);
     chunkLengths_.push_back(length);
-    if (offset == 0) {
-        received_ = 0;
-        sameAsVerified_ = verified_ && capsule_;
-        // No clearing: chunks come in order from offset 0 and only a capsule received whole
-        // is verified, so every byte verification reads was uploaded.
-        if (!capsule_) capsule_ = AllocateLargeBuffer(capsule::kCapsuleSize);
-        verified_ = false;
-    }
+    if (offset == 0) received_ = 0;
+    verified_ = false;
     const uint8_t* chunk = machine_.Memory().Pointer(transfer, length ? length : 1);
     // Chunks come in order, each at most 64 KiB, inside the capsule.
     const bool ok = offered_ && index != rejectChunk_ && chunk && length != 0 &&
                     length <= fs::kTransferBufferSize && offset == received_ &&
                     uint64_t{offset} + length <= capsule::kCapsuleSize;
     if (!ok) return;  // status stays 1: not accepted
-    // A chunk of the capsule verified last time is there already.
-    if (sameAsVerified_ && std::memcmp(capsule_.get() + offset, chunk, length) != 0)
-        sameAsVerified_ = false;
-    if (!sameAsVerified_) std::memcpy(capsule_.get() + offset, chunk, length);
+    if (offset < capsule::kHeaderSize) {
+        const uint32_t n = std::min(length, capsule::kHeaderSize - offset);
+        std::memcpy(header_.data() + offset, chunk, n);
+    }
+    TakeImageBytes(offset, chunk, length);
     received_ += length;
     record[fs::kUploadStatus] = 0;
+}
+
+// The image's bytes go into its check value; the header says where the image starts, so
+// the bytes are taken from the end of the header on, those of the header's tail from its copy.
+void SecureFlashService::TakeImageBytes(uint32_t offset, const uint8_t* bytes, uint32_t length) {
+    const uint32_t end = offset + length;
+    if (end < capsule::kHeaderSize) return;
+    const uint32_t start = capsule::ImageOffset(header_.data());
+    if (start > capsule::kHeaderSize) return;  // verification refuses such a header
+    if (offset <= capsule::kHeaderSize) {
+        image_ = capsule::CheckValueStream(capsule::WordCheckValue(header_.data()));
+        image_.Add(header_.data() + start, capsule::kHeaderSize - start);
+        bytes += capsule::kHeaderSize - offset;
+        offset = capsule::kHeaderSize;
+    }
+    const uint32_t imageEnd = start + capsule::kImageSize;
+    if (offset < imageEnd) image_.Add(bytes, std::min(end, imageEnd) - offset);
 }
 
 void SecureFlashService::Verify(uint8_t* record) {
@@ -85,14 +98,9 @@ void SecureFlashService::Verify(uint8_t* record) {
         lastProblem_ = "the capsule was not received whole";
     else if (failVerification_)
         lastProblem_ = "signature rejected";
-    else if (sameAsVerified_)
-        lastProblem_.clear();
-    else
-        lastProblem_ = capsule::Problem(capsule_.get(), capsule::kCapsuleSize);
+    else if (lastProblem_ = capsule::HeaderProblem(header_.data(), received_); lastProblem_.empty())
+        lastProblem_ = capsule::ValueProblem(header_.data(), image_.Value());
     verified_ = lastProblem_.empty();
-    // The buffer holds a verified capsule until the next upload: verifying it again (the
-    // update after the check of one command) needs no second pass over its bytes.
-    sameAsVerified_ = verified_;
     record[fs::kVerifyStatus] = verified_ ? 0 : 1;
 }
 

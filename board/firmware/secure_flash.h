@@ -7,13 +7,12 @@
 //   0x1F  verify: the capsule received is checked (mode 2 or 4, the constant 7, the size, the
 //         board's capsule rules and the check value over its image); status byte 29 is 0
 //         when it verifies.
-#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "board/firmware/capsule.h"
-#include "board/machine/large_buffer.h"
 
 namespace board {
 
@@ -36,13 +35,8 @@ class SecureFlashService {
     uint32_t Chunks() const { return chunks_; }
     const std::vector<uint32_t>& ChunkLengths() const { return chunkLengths_; }
     uint32_t Received() const { return received_; }
-    // The bytes received so far in place, zero beyond them.
-    std::vector<uint8_t> Capsule() const {
-        if (!capsule_) return {};
-        std::vector<uint8_t> bytes(::board::capsule::kCapsuleSize, 0);
-        std::copy(capsule_.get(), capsule_.get() + received_, bytes.begin());
-        return bytes;
-    }
+    // The check value over the image bytes received so far (from the header's image offset).
+    uint64_t ReceivedImageValue() const { return image_.Value(); }
     const std::vector<uint8_t>& VerifyModes() const { return verifyModes_; }
     // Why the last verification failed (empty when it passed or none ran).
     const std::string& LastProblem() const { return lastProblem_; }
@@ -52,6 +46,7 @@ class SecureFlashService {
     uint8_t* Buffer(SmiContext& context, uint32_t length);
     void Upload(uint8_t* record);
     void Verify(uint8_t* record);
+    void TakeImageBytes(uint32_t offset, const uint8_t* bytes, uint32_t length);
 
     Machine& machine_;
     bool offered_ = true;
@@ -61,13 +56,14 @@ class SecureFlashService {
     uint32_t chunks_ = 0;
     std::vector<uint32_t> chunkLengths_;
     uint32_t received_ = 0;  // bytes received in order from offset 0
-    LargeBuffer capsule_;
+    // The capsule is not kept: its header is, and the check value over its image is computed
+    // from each chunk while it is still in the transfer buffer, so verification reads nothing
+    // twice and no 16 MiB of firmware memory is touched.
+    std::array<uint8_t, capsule::kHeaderSize> header_{};
+    capsule::CheckValueStream image_;
     std::vector<uint8_t> verifyModes_;
     std::string lastProblem_;
     bool verified_ = false;
-    // The capsule now held is byte for byte the one that last passed verification, so the
-    // check value need not be computed again (a check and the update send the same capsule).
-    bool sameAsVerified_ = false;
 };
 
 }  // namespace board

@@ -166,6 +166,24 @@ TEST(Capsule, CheckValueCatchesChangedAndMovedBytesAndKeepsOlderCapsules) {
     EXPECT_EQ(board::capsule::Problem(c.data(), c.size()), "check value does not match the image");
 }
 
+// Bytes that arrive in pieces of any size, cut inside and across the 32-byte steps, give the
+// value of the whole, word-wise and byte-wise.
+TEST(Capsule, CheckValueOfPiecesIsTheValueOfTheWhole) {
+    std::vector<uint8_t> bytes(5000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 131 + (i >> 7));
+    for (size_t piece : {size_t{1}, size_t{5}, size_t{31}, size_t{32}, size_t{33}, size_t{1000}}) {
+        SCOPED_TRACE(piece);
+        board::capsule::CheckValueStream words(true), octets(false);
+        for (size_t at = 0; at < bytes.size(); at += piece) {
+            const size_t n = std::min(piece, bytes.size() - at);
+            words.Add(bytes.data() + at, n);
+            octets.Add(bytes.data() + at, n);
+        }
+        EXPECT_EQ(words.Value(), board::capsule::ImageCheckValue(bytes.data(), bytes.size()));
+        EXPECT_EQ(octets.Value(), board::capsule::ByteCheckValue(bytes.data(), bytes.size()));
+    }
+}
+
 }  // namespace
 
 TEST(FlashChipTornMode, ACutInsideAProgramLeavesAPrefixAndAPartlyClearedByte) {

@@ -1,5 +1,5 @@
 // FirstDifference, the plug-in's compare of the capsule's image with the flash: the index of the
-// first differing byte at every length and alignment around its word and eight-word steps.
+// first differing byte at every length and alignment around its word and 128-byte steps.
 #include "romwriter/byte_io.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 namespace {
 
 TEST(FirstDifference, FindsTheFirstDifferingByteOrTheLength) {
-    constexpr size_t kMaxLength = 140;  // past two eight-word steps
+    constexpr size_t kMaxLength = 270;  // past two 128-byte steps
     for (size_t offset = 0; offset < 8; ++offset) {
         for (size_t n = 0; n <= kMaxLength; ++n) {
             std::vector<uint8_t> a(n + 8), b;

@@ -1,6 +1,8 @@
 // The checks before any write: running firmware identity, firmware-volume pre-check, capsule
 // header and size, secure-flash hand-over and verification, the write decision and the
 // management-engine check.
+#include <cstring>
+
 #include "romwriter_fixture.h"
 
 namespace romwriter_test {
@@ -152,6 +154,31 @@ TEST_F(RomwriterTest, ACapsuleChangedAfterAPassingCheckIsVerifiedAgain) {
     EXPECT_EQ(Validate(), 0u);
 }
 
+// The firmware takes the check value from the chunks as they pass: an image that starts inside
+// the header, off the 32-byte steps of the word-wise value, is checked from its first byte, under
+// either kind of value.
+TEST_F(RomwriterTest, AnImageStartingInsideTheHeaderIsCheckedFromItsFirstByte) {
+    constexpr uint32_t kStart = 0x0FF3;
+    capsule_[28] = kStart & 0xFF;
+    capsule_[29] = kStart >> 8;
+    for (const char* tag : {"BSPW", "BSPC"}) {
+        SCOPED_TRACE(tag);
+        std::memcpy(&capsule_[0x40], tag, 4);
+        auto seal = [&] {
+            const uint8_t* image = capsule_.data() + kStart;
+            const uint64_t value = tag[3] == 'W' ? board::capsule::ImageCheckValue(image, 0x1000000)
+                                                 : board::capsule::ByteCheckValue(image, 0x1000000);
+            for (int i = 0; i < 8; ++i) capsule_[0x48 + i] = static_cast<uint8_t>(value >> (8 * i));
+        };
+        seal();
+        EXPECT_EQ(Validate(), 0u);
+        capsule_[kStart + 2] ^= 0x10;  // in the header's tail, the image's third byte
+        EXPECT_EQ(Validate(), 0x80001002u);
+        seal();
+        EXPECT_EQ(Validate(), 0u);
+    }
+}
+
 TEST_F(RomwriterTest, NoSecureFlashFailsBeforeTheHeaderIsLookedAt) {
     firmware_->SecureFlash().SetOffered(false);
     capsule_[0] ^= 1;
@@ -172,7 +199,9 @@ TEST_F(RomwriterTest, UploadGoesInChunksAndThePolicyIsAskedOnce) {
     ASSERT_EQ(lengths.size(), 257u);
     EXPECT_EQ(std::count(lengths.begin(), lengths.end(), 0x10000u), 256);
     EXPECT_EQ(lengths.back(), 0x1000u);
-    EXPECT_EQ(firmware_->SecureFlash().Capsule(), capsule_);
+    EXPECT_EQ(firmware_->SecureFlash().Received(), capsule_.size());
+    EXPECT_EQ(firmware_->SecureFlash().ReceivedImageValue(),
+              board::capsule::ImageCheckValue(capsule_.data() + 0x1000, capsule_.size() - 0x1000));
     ASSERT_EQ(Validate(), 0u);
     EXPECT_EQ(firmware_->SecureFlash().PolicyQueries(), 1u);
 }
