@@ -33,9 +33,10 @@ function(bsp_efi_subbuild)
   endif()
   file(GLOB mingw_headers /usr/lib/gcc/${mingw}/*-posix/include/c++)
   if(NOT BSP_CLANG OR NOT BSP_LLD_LINK_HOST OR NOT mingw_headers)
-    message(STATUS "varsmm.efi: clang, lld-link or the mingw-w64 C++ headers are missing; "
-                   "the board runs libvarsmm.so")
-    return()
+    # A tree that should run the image never quietly falls back to the shared object.
+    message(FATAL_ERROR "varsmm.efi: clang, lld-link or the mingw-w64 C++ headers are missing: "
+                        "run scripts/setup.sh (a native tree configured with -DBSP_PE_IMAGES=OFF "
+                        "runs libvarsmm.so instead)")
   endif()
   include(ExternalProject)
   ExternalProject_Add(varsmm_efi_image
