@@ -105,35 +105,22 @@ std::string WriteFileAtomically(const fs::path& path, const void* data, size_t s
 
 bool ReadRegularFile(const fs::path& file, uint64_t maxBytes, std::vector<uint8_t>& out,
                      std::string& error) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(file, ec);
-    if (ec || !fs::exists(st)) {
-        error = "cannot open " + file.string() + ": " + (ec ? ec.message() : "no such file");
-        return false;
-    }
-    if (!fs::is_regular_file(st)) {
-        error = file.string() + " is " +
-                (fs::is_directory(st) ? "a directory" : "not a regular file") +
-                ", not a regular file";
-        return false;
-    }
-    const uint64_t size = fs::file_size(file, ec);
-    if (size > maxBytes) {
-        error = file.string() + " is " + std::to_string(size) + " bytes; at most " +
-                std::to_string(maxBytes) + " are accepted here";
-        return false;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + file.string();
-        return false;
-    }
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(file, maxBytes, size, error);
+    if (fd < 0) return false;
     out.resize(static_cast<size_t>(size));
-    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    if (static_cast<uint64_t>(in.gcount()) != size) {
-        error = file.string() + " became shorter while it was read";
-        return false;
+    for (size_t done = 0; done < out.size();) {
+        const int n = _read(fd, out.data() + done,
+                            static_cast<unsigned>(std::min<size_t>(out.size() - done, 1u << 30)));
+        if (n <= 0) {
+            _close(fd);
+            error = n < 0 ? "cannot read " + file.string() + ": " + std::strerror(errno)
+                          : file.string() + " became shorter while it was read";
+            return false;
+        }
+        done += static_cast<size_t>(n);
     }
+    _close(fd);
     return true;
 }
 
