@@ -162,8 +162,7 @@ int OpenRegularFile(const std::filesystem::path& file, uint64_t maxBytes, uint64
     struct stat st;
     if (::fstat(fd, &st) != 0) return fail("cannot examine " + file.string() + ": " + Reason());
     if (!S_ISREG(st.st_mode)) {
-        return fail(file.string() + " is " + DescribeFileType(st.st_mode) +
-                    ", not a regular file");
+        return fail(file.string() + " is " + DescribeFileType(st.st_mode) + ", not a regular file");
     }
     size = static_cast<uint64_t>(st.st_size);
     if (size > maxBytes) {
@@ -173,8 +172,8 @@ int OpenRegularFile(const std::filesystem::path& file, uint64_t maxBytes, uint64
     return fd;
 }
 
-bool ReadRegularFile(const std::filesystem::path& file, uint64_t maxBytes, std::vector<uint8_t>& out,
-                     std::string& error) {
+bool ReadRegularFile(const std::filesystem::path& file, uint64_t maxBytes,
+                     std::vector<uint8_t>& out, std::string& error) {
     uint64_t size = 0;
     const int fd = OpenRegularFile(file, maxBytes, size, error);
     if (fd < 0) return false;
@@ -186,8 +185,8 @@ bool ReadRegularFile(const std::filesystem::path& file, uint64_t maxBytes, std::
     out.resize(static_cast<size_t>(size));
     size_t done = 0;
     while (done < out.size()) {
-        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done,
-                                  static_cast<off_t>(done));
+        const ssize_t n =
+            ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail("cannot read " + file.string() + ": " + Reason());
         if (n == 0) return fail(file.string() + " became shorter while it was read");
@@ -195,26 +194,6 @@ bool ReadRegularFile(const std::filesystem::path& file, uint64_t maxBytes, std::
     }
     ::close(fd);
     return true;
-}
-
-bool FileHoldsExactly(const std::filesystem::path& file, const void* data, size_t size) {
-    uint64_t fileSize = 0;
-    std::string error;
-    const int fd = OpenRegularFile(file, UINT64_MAX, fileSize, error);
-    if (fd < 0) return false;
-    bool same = fileSize == size;
-    // In pieces, so that comparing a large file costs no buffer of its size.
-    std::vector<uint8_t> piece(size_t{1} << 18);
-    const auto* expected = static_cast<const uint8_t*>(data);
-    for (size_t done = 0; same && done < size;) {
-        const ssize_t n = ::pread(fd, piece.data(), std::min(piece.size(), size - done),
-                                  static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        same = n > 0 && std::memcmp(piece.data(), expected + done, static_cast<size_t>(n)) == 0;
-        done += n > 0 ? static_cast<size_t>(n) : 0;
-    }
-    ::close(fd);
-    return same;
 }
 
 bool ReadWholeFile(const std::filesystem::path& file, std::vector<uint8_t>& out) {

@@ -153,22 +153,4 @@ int OpenRegularFile(const fs::path& file, uint64_t maxBytes, uint64_t& size, std
     return fd;
 }
 
-bool FileHoldsExactly(const fs::path& file, const void* data, size_t size) {
-    uint64_t fileSize = 0;
-    std::string error;
-    const int fd = OpenRegularFile(file, UINT64_MAX, fileSize, error);
-    if (fd < 0) return false;
-    bool same = fileSize == size;
-    std::vector<uint8_t> piece(size_t{1} << 18);
-    const auto* expected = static_cast<const uint8_t*>(data);
-    for (size_t done = 0; same && done < size;) {
-        const int n =
-            _read(fd, piece.data(), static_cast<unsigned>(std::min(piece.size(), size - done)));
-        same = n > 0 && std::memcmp(piece.data(), expected + done, static_cast<size_t>(n)) == 0;
-        done += n > 0 ? static_cast<size_t>(n) : 0;
-    }
-    _close(fd);
-    return same;
-}
-
 }  // namespace board
