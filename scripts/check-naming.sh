@@ -15,8 +15,10 @@ for database in build/naming build/naming/x86 build/naming/x64-asan; do
         -extra-arg=-Wno-ignored-optimization-argument \
         '/(board|tools|items|common|contracts|romwriter|tests|bench|fuzz)/' >>"$log" 2>&1 || true
 done
-# Each header is analysed once per translation unit that includes it: count names once.
-grep -E 'warning: .*\[readability-identifier-naming\]' "$log" | sort -u >build/naming/violations.txt || true
+# Each header is analysed once per translation unit that includes it: count names once, in
+# plain text (run-clang-tidy may colour its output).
+grep -E 'warning: .*\[readability-identifier-naming\]' "$log" | sed 's/\x1b\[[0-9;]*m//g' | sort -u \
+    >build/naming/violations.txt || true
 count=$(wc -l <build/naming/violations.txt)
 if [ "$count" -ne 0 ]; then
     head -50 build/naming/violations.txt

@@ -81,7 +81,7 @@ struct PassRatio {
     const char* label;
     double ratio;
 };
-std::vector<PassRatio>& passRatios() {
+std::vector<PassRatio>& PassRatios() {
     static std::vector<PassRatio> ratios;
     return ratios;
 }
@@ -179,7 +179,7 @@ void RunUpdate(benchmark::State& state, const char* label, const std::vector<uin
     state.counters["procedure_min_bytes_erased"] =
         static_cast<double>(procedure.erasedBlocks * board::image::kBlockSize);
     state.counters["pass_over_memcmp"] = passSeconds / memcmpSeconds;
-    if (assertMinimum) passRatios().push_back({label, passSeconds / memcmpSeconds});
+    if (assertMinimum) PassRatios().push_back({label, passSeconds / memcmpSeconds});
     const uint64_t minBytes = minimum.blocks * board::image::kBlockSize;
     state.counters["excess_flash_smis"] = static_cast<double>(flashSmis - (2 + 2 * minimum.blocks));
     state.counters["excess_bytes_erased"] = static_cast<double>(erased - minBytes);
@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const PassRatio& r : passRatios())
+    for (const PassRatio& r : PassRatios())
         std::printf("check + update over memcmp, %-18s %6.2fx  goal <= %g %s\n", r.label, r.ratio,
                     kPassGoal, r.ratio <= kPassGoal ? "ok" : "MISS");
     return 0;
