@@ -7,6 +7,12 @@
 # static archive into the image.
 
 set(BSP_IMPORTS_DIR ${CMAKE_BINARY_DIR}/lib/imports)
+# The deliverable DLLs of this width, which the image tests require.
+if(BSP_32BIT)
+  set(BSP_PE_DLLS hwitems32 romwriter32)
+else()
+  set(BSP_PE_DLLS romwriter64)
+endif()
 
 # bsp_import_library(name def): lib<name>.a, the import library of <name>.dll. The .def file
 # carries the 32-bit stdcall decorations; the 64-bit ABI has none.
