@@ -33,15 +33,6 @@ std::string ProcessName(const std::string& pid) {
 
 }  // namespace
 
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        Release();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 void FileLock::Release() {
     if (fd_ >= 0) ::close(fd_);  // closing the descriptor drops the lock
     fd_ = -1;

@@ -19,15 +19,6 @@ std::string SystemReason(DWORD code) { return "error " + std::to_string(code); }
 
 }  // namespace
 
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        Release();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 void FileLock::Release() {
     if (fd_ >= 0) _close(fd_);
     fd_ = -1;

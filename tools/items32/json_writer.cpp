@@ -42,31 +42,31 @@ void JsonLine::GetKey(const char* name) {
     body_ += JsonQuote(name) + ":";
 }
 
-JsonLine& JsonLine::GetField(const char* name, const std::string& text) {
+JsonLine& JsonLine::Add(const char* name, const std::string& text) {
     GetKey(name);
     body_ += JsonQuote(text);
     return *this;
 }
 
-JsonLine& JsonLine::GetField(const char* name, const char* textOrNull) {
+JsonLine& JsonLine::Add(const char* name, const char* textOrNull) {
     GetKey(name);
     body_ += textOrNull ? JsonQuote(textOrNull) : "null";
     return *this;
 }
 
-JsonLine& JsonLine::GetField(const char* name, uint32_t number) {
+JsonLine& JsonLine::Add(const char* name, uint32_t number) {
     GetKey(name);
     body_ += std::to_string(number);
     return *this;
 }
 
-JsonLine& JsonLine::GetField(const char* name, int32_t number) {
+JsonLine& JsonLine::Add(const char* name, int32_t number) {
     GetKey(name);
     body_ += std::to_string(number);
     return *this;
 }
 
-JsonLine& JsonLine::GetField(const char* name, const std::vector<const char*>* texts) {
+JsonLine& JsonLine::Add(const char* name, const std::vector<const char*>* texts) {
     GetKey(name);
     if (texts == nullptr) {
         body_ += "null";

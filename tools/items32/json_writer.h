@@ -8,12 +8,12 @@ namespace items32 {
 
 class JsonLine {
   public:
-    JsonLine& GetField(const char* key, const std::string& text);
-    JsonLine& GetField(const char* key, const char* textOrNull);
-    JsonLine& GetField(const char* key, uint32_t number);
-    JsonLine& GetField(const char* key, int32_t number);
+    JsonLine& Add(const char* key, const std::string& text);
+    JsonLine& Add(const char* key, const char* textOrNull);
+    JsonLine& Add(const char* key, uint32_t number);
+    JsonLine& Add(const char* key, int32_t number);
     // Strings with null entries kept as null.
-    JsonLine& GetField(const char* key, const std::vector<const char*>* texts);
+    JsonLine& Add(const char* key, const std::vector<const char*>* texts);
     std::string Str() const { return "{" + body_ + "}"; }
 
   private:

@@ -49,7 +49,7 @@ void Emit(const std::string& line) {
 }
 
 int Fail(const std::string& message) {
-    Emit(JsonLine().GetField("kind", "error").GetField("message", message).Str());
+    Emit(JsonLine().Add("kind", "error").Add("message", message).Str());
     return 1;
 }
 
@@ -76,7 +76,7 @@ class TraceForwarder {
     void Flush() {
         const std::vector<std::string>& lines = machine_.DebugOutput();
         for (; next_ < lines.size(); ++next_) {
-            if (on_) Emit(JsonLine().GetField("kind", "trace").GetField("text", lines[next_]).Str());
+            if (on_) Emit(JsonLine().Add("kind", "trace").Add("text", lines[next_]).Str());
         }
     }
 
@@ -89,37 +89,34 @@ class TraceForwarder {
 JsonLine Describe(const ITEM_INFO& info) {
     const auto options = ProviderHost::OptionNames(info);
     JsonLine line;
-    line.GetField("kind", "item")
-        .GetField("id", info.id)
-        .GetField("name", info.name)
-        .GetField("flags", info.flags)
-        .GetField("defaultValue", info.defaultValue)
-        .GetField("minimum", info.minimum)
-        .GetField("step", info.step)
-        .GetField("count", info.count)
-        .GetField("optionNames", options ? &*options : nullptr)
-        .GetField("rangeLow", info.rangeLow)
-        .GetField("rangeHigh", info.rangeHigh);
+    line.Add("kind", "item")
+        .Add("id", info.id)
+        .Add("name", info.name)
+        .Add("flags", info.flags)
+        .Add("defaultValue", info.defaultValue)
+        .Add("minimum", info.minimum)
+        .Add("step", info.step)
+        .Add("count", info.count)
+        .Add("optionNames", options ? &*options : nullptr)
+        .Add("rangeLow", info.rangeLow)
+        .Add("rangeHigh", info.rangeHigh);
     return line;
 }
 
 // The item line, then one line per sub-record when the item's value is a block.
 void EmitItem(const ITEM_INFO& info, const ITEM_STATUS& s, const std::vector<int32_t>& block) {
-    Emit(Describe(info)
-             .GetField("status", static_cast<uint32_t>(s.status))
-             .GetField("value", s.value)
-             .Str());
+    Emit(Describe(info).Add("status", static_cast<uint32_t>(s.status)).Add("value", s.value).Str());
     for (const items32::SubRecord& r : items32::DecodeSubRecords(block)) {
         Emit(JsonLine()
-                 .GetField("kind", "pair")
-                 .GetField("id", info.id)
-                 .GetField("key", r.key)
-                 .GetField("value", r.current)
-                 .GetField("flags", r.flags)
-                 .GetField("defaultValue", r.defaultValue)
-                 .GetField("minimum", r.minimum)
-                 .GetField("step", r.step)
-                 .GetField("count", r.count)
+                 .Add("kind", "pair")
+                 .Add("id", info.id)
+                 .Add("key", r.key)
+                 .Add("value", r.current)
+                 .Add("flags", r.flags)
+                 .Add("defaultValue", r.defaultValue)
+                 .Add("minimum", r.minimum)
+                 .Add("step", r.step)
+                 .Add("count", r.count)
                  .Str());
     }
 }
@@ -127,7 +124,7 @@ void EmitItem(const ITEM_INFO& info, const ITEM_STATUS& s, const std::vector<int
 // A set as a host makes it: the value (or each pair) is checked against what the item offers
 // first, unless the request forces it. Empty on success, else why it was refused.
 std::string CheckedSet(const ProviderHost& host, size_t index, const Request& request,
-                    ITEM_STATUS* result) {
+                       ITEM_STATUS* result) {
     const ITEM_INFO info = host.Info(index);
     if (request.pairs.empty()) {
         const std::optional<uint32_t> value = bsp::ParseWord(request.words[1]);
@@ -213,9 +210,9 @@ int Run(const Request& request) {
             traces.Flush();
             if (!refused.empty()) return Fail(refused);
             Emit(Describe(host.Info(*index))
-                     .GetField("operation", request.operation)
-                     .GetField("status", static_cast<uint32_t>(s.status))
-                     .GetField("value", s.value)
+                     .Add("operation", request.operation)
+                     .Add("status", static_cast<uint32_t>(s.status))
+                     .Add("value", s.value)
                      .Str());
         }
         traces.Flush();
