@@ -13,7 +13,7 @@ done
 rm -rf build/naming/x86 build/naming/x64-asan
 mkdir -p build/naming
 python3 - "$PWD" <<'PY'
-import json, os, sys
+import json, os, re, sys
 root = sys.argv[1]
 areas = ("board", "tools", "items", "common", "contracts", "romwriter", "tests", "bench", "fuzz")
 
@@ -34,7 +34,12 @@ for tree in ("x64", "x86", "x64-asan"):
             database = tree if rel in seen else ""
             seen.add(rel)
             # clang does not know this GCC-only flag of the freestanding runtime.
-            entry["command"] = entry["command"].replace(" -fno-tree-loop-distribute-patterns", "")
+            command = entry["command"].replace(" -fno-tree-loop-distribute-patterns", "")
+            # clang-tidy reads the sources, not the build's precompiled GoogleTest header
+            # (gcc's would not even load into clang).
+            command = re.sub(r" -Xclang -include-pch -Xclang \S+ -Xclang -include -Xclang \S+"
+                             r"| -include \S+cmake_pch\.hxx| -Winvalid-pch", "", command)
+            entry["command"] = command
             databases.setdefault(database, []).append(entry)
 for database, entries in databases.items():
     os.makedirs(os.path.join(root, "build", "naming", database), exist_ok=True)
