@@ -76,7 +76,23 @@ double MemcmpOver(const std::vector<uint8_t>& running, const std::vector<uint8_t
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The pass against the memcmp, per case, printed with its goal after the run.
+// Both the pass and the memcmp start with caches that hold none of their bytes: each is
+// timed after this writes over more memory than the caches hold.
+void EvictCaches() {
+    static std::vector<uint8_t> scratch(64u << 20);
+    static uint8_t round = 0;
+    std::memset(scratch.data(), ++round, scratch.size());
+    benchmark::DoNotOptimize(scratch.data());
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The pass against the memcmp, per case (the median of the iterations' ratios), printed with
+// its goal after the run.
 struct PassRatio {
     const char* label;
     double ratio;
@@ -142,7 +158,7 @@ void RunUpdate(benchmark::State& state, const char* label, const std::vector<uin
     const Minimum minimum = MinimumFor(running, image);
     QUOR_caller_id = 0x0102;
     uint64_t smis = 0, flashSmis = 0, compared = 0, erased = 0, written = 0;
-    double passSeconds = 0, memcmpSeconds = 0;
+    std::vector<double> ratios;
     ProcedureMinimum procedure;
     for (auto _ : state) {
         state.PauseTiming();
@@ -151,17 +167,19 @@ void RunUpdate(benchmark::State& state, const char* label, const std::vector<uin
         const size_t raisedBefore = platform->Smi().Raised().size();
         flash->Flash().ResetStats();
         romwriter::g_flashStats = {};
+        EvictCaches();
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         const uint32_t checked = QUOR_check_bios_image(capsule.data(), 0, 0);
         const uint32_t updated = QUOR_update_bios_firmware(capsule.data(), 0, 0);
         const auto t1 = std::chrono::steady_clock::now();
         state.PauseTiming();
-        passSeconds += std::chrono::duration<double>(t1 - t0).count();
         procedure = GetProcedureMinimum(
             running,
             std::vector<uint8_t>(capsule.begin() + board::capsule::kHeaderSize, capsule.end()));
-        memcmpSeconds += MemcmpOver(running, image);
+        EvictCaches();
+        ratios.push_back(std::chrono::duration<double>(t1 - t0).count() /
+                         MemcmpOver(running, image));
         if (checked != 0 || updated != 0) state.SkipWithError("update failed");
         smis = platform->Smi().Raised().size() - raisedBefore;
         flashSmis = flash->Flash().Stats().smis;
@@ -178,8 +196,8 @@ void RunUpdate(benchmark::State& state, const char* label, const std::vector<uin
     state.counters["procedure_min_flash_smis"] = static_cast<double>(procedure.smis);
     state.counters["procedure_min_bytes_erased"] =
         static_cast<double>(procedure.erasedBlocks * board::image::kBlockSize);
-    state.counters["pass_over_memcmp"] = passSeconds / memcmpSeconds;
-    if (assertMinimum) PassRatios().push_back({label, passSeconds / memcmpSeconds});
+    state.counters["pass_over_memcmp"] = Median(ratios);
+    if (assertMinimum) PassRatios().push_back({label, Median(ratios)});
     const uint64_t minBytes = minimum.blocks * board::image::kBlockSize;
     state.counters["excess_flash_smis"] = static_cast<double>(flashSmis - (2 + 2 * minimum.blocks));
     state.counters["excess_bytes_erased"] = static_cast<double>(erased - minBytes);
@@ -215,8 +233,8 @@ void BM_UpdateFullChange(benchmark::State& state) {
     RunUpdate(state, "full change", board::image::BuildImage(options), false);
 }
 
-BENCHMARK(BM_UpdateUnchanged)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UpdateOneBlock)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateUnchanged)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateOneBlock)->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateFullChange)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
