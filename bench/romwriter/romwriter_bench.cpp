@@ -92,10 +92,13 @@ double Median(std::vector<double> values) {
 }
 
 // The pass against the memcmp, per case (the median of the iterations' ratios), printed with
-// its goal after the run.
+// its goal after the run: the whole pass as the host times it, and the plug-in's own part of
+// it (the pass less the time the board's firmware spends answering its SMIs: the check value
+// over the uploaded capsule, the erases and writes).
 struct PassRatio {
     const char* label;
     double ratio;
+    double ownRatio;
 };
 std::vector<PassRatio>& PassRatios() {
     static std::vector<PassRatio> ratios;
@@ -158,7 +161,7 @@ void RunUpdate(benchmark::State& state, const char* label, const std::vector<uin
     const Minimum minimum = MinimumFor(running, image);
     QUOR_caller_id = 0x0102;
     uint64_t smis = 0, flashSmis = 0, compared = 0, erased = 0, written = 0;
-    std::vector<double> ratios;
+    std::vector<double> ratios, ownRatios;
     ProcedureMinimum procedure;
     for (auto _ : state) {
         state.PauseTiming();
@@ -168,6 +171,7 @@ void RunUpdate(benchmark::State& state, const char* label, const std::vector<uin
         flash->Flash().ResetStats();
         romwriter::g_flashStats = {};
         EvictCaches();
+        const auto firmwareBefore = platform->Smi().HandlerTime();
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         const uint32_t checked = QUOR_check_bios_image(capsule.data(), 0, 0);
@@ -177,9 +181,12 @@ void RunUpdate(benchmark::State& state, const char* label, const std::vector<uin
         procedure = GetProcedureMinimum(
             running,
             std::vector<uint8_t>(capsule.begin() + board::capsule::kHeaderSize, capsule.end()));
+        const auto firmware = platform->Smi().HandlerTime() - firmwareBefore;
         EvictCaches();
-        ratios.push_back(std::chrono::duration<double>(t1 - t0).count() /
-                         MemcmpOver(running, image));
+        const double memcmpSeconds = MemcmpOver(running, image);
+        ratios.push_back(std::chrono::duration<double>(t1 - t0).count() / memcmpSeconds);
+        ownRatios.push_back(std::chrono::duration<double>(t1 - t0 - firmware).count() /
+                            memcmpSeconds);
         if (checked != 0 || updated != 0) state.SkipWithError("update failed");
         smis = platform->Smi().Raised().size() - raisedBefore;
         flashSmis = flash->Flash().Stats().smis;
@@ -197,7 +204,8 @@ void RunUpdate(benchmark::State& state, const char* label, const std::vector<uin
     state.counters["procedure_min_bytes_erased"] =
         static_cast<double>(procedure.erasedBlocks * board::image::kBlockSize);
     state.counters["pass_over_memcmp"] = Median(ratios);
-    if (assertMinimum) PassRatios().push_back({label, Median(ratios)});
+    state.counters["plugin_part_over_memcmp"] = Median(ownRatios);
+    if (assertMinimum) PassRatios().push_back({label, Median(ratios), Median(ownRatios)});
     const uint64_t minBytes = minimum.blocks * board::image::kBlockSize;
     state.counters["excess_flash_smis"] = static_cast<double>(flashSmis - (2 + 2 * minimum.blocks));
     state.counters["excess_bytes_erased"] = static_cast<double>(erased - minBytes);
@@ -244,8 +252,12 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const PassRatio& r : PassRatios())
+    for (const PassRatio& r : PassRatios()) {
         std::printf("check + update over memcmp, %-18s %6.2fx  goal <= %g %s\n", r.label, r.ratio,
                     kPassGoal, r.ratio <= kPassGoal ? "ok" : "MISS");
+        std::printf("  of which the plug-in's own part        %6.2fx  (the rest is the board's "
+                    "firmware answering SMIs)\n",
+                    r.ownRatio);
+    }
     return 0;
 }

@@ -42,7 +42,9 @@ void SmiDispatcher::PortWrite(uint16_t port, uint32_t value, unsigned) {
         return;
     }
     SmiContext context{machine_, byte, data_, machine_.GetSmiRegisters()};
+    const auto entered = std::chrono::steady_clock::now();
     it->second(context);
+    handlerTime_ += std::chrono::steady_clock::now() - entered;
 }
 
 uint32_t SmiDispatcher::Count(uint8_t command) const {

@@ -3,6 +3,7 @@
 // port enters the firmware: entry hooks run first (firmware activity other parties can react
 // to), then the handler registered for that byte, all before the port write returns. Writes
 // made with SetPortValReg carry their seven register values to the handler.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,6 +43,8 @@ class SmiDispatcher : public PortDevice {
     const std::vector<uint8_t>& Raised() const { return raised_; }
     uint32_t Count(uint8_t command) const;
     uint32_t Unhandled() const { return unhandled_; }
+    // The time spent inside handlers so far: the firmware's share of a caller's time.
+    std::chrono::steady_clock::duration HandlerTime() const { return handlerTime_; }
 
   private:
     Machine& machine_;
@@ -51,6 +54,7 @@ class SmiDispatcher : public PortDevice {
     std::vector<std::function<void(uint8_t)>> entryHooks_;
     std::vector<uint8_t> raised_;
     uint32_t unhandled_ = 0;
+    std::chrono::steady_clock::duration handlerTime_{};
 };
 
 }  // namespace board
