@@ -77,12 +77,13 @@ double MemcmpOver(const std::vector<uint8_t>& running, const std::vector<uint8_t
 }
 
 // Both the pass and the memcmp start with caches that hold none of their bytes: each is
-// timed after this writes over more memory than the caches hold.
+// timed after this reads more memory than the caches hold. Reads, so that the lines it
+// leaves are clean and the timed part pays for no write-back of them.
 void EvictCaches() {
-    static std::vector<uint8_t> scratch(64u << 20);
-    static uint8_t round = 0;
-    std::memset(scratch.data(), ++round, scratch.size());
-    benchmark::DoNotOptimize(scratch.data());
+    static const std::vector<uint64_t> scratch(8u << 20, 1);  // 64 MiB
+    uint64_t sum = 0;
+    for (size_t i = 0; i < scratch.size(); i += 8) sum += scratch[i];  // a word of each line
+    benchmark::DoNotOptimize(sum);
 }
 
 double Median(std::vector<double> values) {
@@ -241,8 +242,8 @@ void BM_UpdateFullChange(benchmark::State& state) {
     RunUpdate(state, "full change", board::image::BuildImage(options), false);
 }
 
-BENCHMARK(BM_UpdateUnchanged)->Iterations(9)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UpdateOneBlock)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateUnchanged)->Iterations(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateOneBlock)->Iterations(25)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateFullChange)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
