@@ -80,9 +80,9 @@ double MemcmpOver(const std::vector<uint8_t>& running, const std::vector<uint8_t
 // timed after this reads more memory than the caches hold. Reads, so that the lines it
 // leaves are clean and the timed part pays for no write-back of them.
 void EvictCaches() {
-    static const std::vector<uint64_t> scratch(8u << 20, 1);  // 64 MiB
+    static const std::vector<uint64_t> kScratch(8u << 20, 1);  // 64 MiB
     uint64_t sum = 0;
-    for (size_t i = 0; i < scratch.size(); i += 8) sum += scratch[i];  // a word of each line
+    for (size_t i = 0; i < kScratch.size(); i += 8) sum += kScratch[i];  // a word of each line
     benchmark::DoNotOptimize(sum);
 }
 
