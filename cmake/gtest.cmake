@@ -37,12 +37,6 @@ function(bsp_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  # Every case file starts with GoogleTest's header, whose parse is a good part of each file's
-  # compile: the Linux trees parse it once per test binary. (mingw's gcc then takes the
-  # standard library's string code for the test's own and warns about it, wrongly.)
-  if(NOT BSP_MINGW)
-    target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
-  endif()
   if(BSP_MINGW)
     # Under wine a process start costs a good part of a second, so each program runs once as
     # a whole (every case still runs and reports); the Linux trees run the same cases one
@@ -51,6 +45,10 @@ function(bsp_test name)
     set_tests_properties(${name}.whole PROPERTIES TIMEOUT 300)
     return()
   endif()
+  # Every case file starts with GoogleTest's header, whose parse is a good part of each file's
+  # compile: the Linux trees parse it once per test binary. (Not under mingw, whose gcc then
+  # takes the standard library's string code for the test's own and warns about it, wrongly.)
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   if(NOT T_TOOL_RUNS)
     # The binary run as a whole must pass too: no case may lean on a process of its own.
