@@ -1,8 +1,8 @@
 #include "board/devices/super_io.h"
 
 #include "board/devices/super_io_gpio.h"
+#include "board/machine/byte_codec.h"
 #include "board/machine/virtual_clock.h"
-#include "board/profile/byte_codec.h"
 
 namespace board {
 

@@ -3,13 +3,13 @@
 #include <charconv>
 #include <cstdint>
 
-#include "board/devices/oc_mailbox_part.h"
-#include "board/devices/pch_gpio_part.h"
-#include "board/devices/sensor_readings.h"
-#include "board/devices/smbus_part.h"
-#include "board/devices/super_io_part.h"
 #include "board/firmware/platform_firmware.h"
 #include "board/profile/board.h"
+#include "board/profile/oc_mailbox_part.h"
+#include "board/profile/pch_gpio_part.h"
+#include "board/profile/sensor_readings.h"
+#include "board/profile/smbus_part.h"
+#include "board/profile/super_io_part.h"
 
 namespace board {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "board/devices/pch_gpio_part.h"
-#include "board/devices/smbus_part.h"
+#include "board/profile/pch_gpio_part.h"
+#include "board/profile/smbus_part.h"
 #include "items/families/item_chains.h"
 #include "items/framework/item_chain.h"
 #include "items/platform/smbus.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "board/devices/pch_gpio_part.h"
-#include "board/devices/sensor_readings.h"
-#include "board/devices/super_io_part.h"
+#include "board/profile/pch_gpio_part.h"
+#include "board/profile/sensor_readings.h"
+#include "board/profile/super_io_part.h"
 #include "items/families/item_chains.h"
 #include "items/framework/item_chain.h"
 #include "platform_firmware_host.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "board/devices/oc_mailbox_part.h"
+#include "board/profile/oc_mailbox_part.h"
 #include "support/board_fixture.h"
 
 // The item provider's code lives in hwitems.

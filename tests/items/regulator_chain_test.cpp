@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "board/devices/smbus_part.h"
 #include "board/devices/voltage_regulators.h"
+#include "board/profile/smbus_part.h"
 #include "items/families/cpu_tuning_state.h"
 #include "items/families/item_chains.h"
 #include "items/framework/item_chain.h"

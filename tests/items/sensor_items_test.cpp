@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "board/devices/sensor_readings.h"
 #include "board/firmware/global_lock_party.h"
+#include "board/profile/sensor_readings.h"
 #include "items/families/item_chains.h"
 #include "items/families/sensor_items.h"
 #include "items/framework/item_chain.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "board/devices/super_io_part.h"
-#include "items/platform/hardware_access.h"
+#include "board/profile/super_io_part.h"
 #include "item_test_host.h"
+#include "items/platform/hardware_access.h"
 
 // The item provider's code lives in hwitems.
 using namespace hwitems;

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "board/devices/fan_model.h"
-#include "board/devices/super_io_part.h"
 #include "board/profile/board.h"
 #include "board/profile/state_directory.h"
+#include "board/profile/super_io_part.h"
 #include "tools/bsp/command.h"
 #include "tools/bsp/items_companion.h"
 #include "tools/common/cli_numbers.h"

@@ -1,9 +1,9 @@
-#include "board/devices/sensor_readings.h"
+#include "board/profile/sensor_readings.h"
 
 #include <algorithm>
 
 #include "board/devices/hardware_monitor.h"
-#include "board/devices/super_io_part.h"
+#include "board/profile/super_io_part.h"
 
 namespace board {
 
