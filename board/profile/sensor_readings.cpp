@@ -3,22 +3,23 @@
 #include <algorithm>
 
 #include "board/devices/hardware_monitor.h"
+#include "board/machine/byte_codec.h"
+#include "board/profile/pch_gpio_part.h"
 #include "board/profile/super_io_part.h"
 
 namespace board {
 
 namespace {
 
-// Registers of the temperature readings, as the monitor lays them out.
-constexpr uint8_t kCpuTemperature = 0x71;
-constexpr uint8_t kPackageTemperature = 0x52;
-constexpr uint8_t kBoardTemperature = 0x10;
+using namespace contracts::fan;
 
 struct Seed {
     uint8_t reg, value;
 };
 constexpr Seed kIdleReadings[] = {
-    {kCpuTemperature, 42}, {kPackageTemperature, 45}, {kBoardTemperature, 33},
+    {HardwareMonitor::kCpuTemperature, 42},
+    {HardwareMonitor::kPackageTemperature, 45},
+    {HardwareMonitor::kBoardTemperature, 33},
     {0x00, 135},  // core: 1080 mV at the pin, 1.199 V
     {0x04, 125},  // +12V: 12.000 V
     {0x01, 125},  // +5V: 5.000 V
@@ -26,10 +27,14 @@ constexpr Seed kIdleReadings[] = {
     {0x0A, 84},   // DRAM: 1.344 V
 };
 
-// Fans as shipped: CPU fan and pump on the CPU temperature, the chassis fans on the board's;
-// chassis headers 2 and 3 are empty.
-constexpr uint16_t kRatedRpm[kFanHeaders.size()] = {2200, 1600, 0, 0, 2800};
-constexpr uint8_t kSourceSelects[kFanHeaders.size()] = {0x1C, 0x01, 0x01, 0x01, 0x1C};
+constexpr uint16_t kRatedRpm[FanModel::kFans] = {2200, 1600, 0, 0, 2800};
+constexpr uint8_t kSourceSelects[FanModel::kFans] = {kSourceCpu, kSourceBoard, kSourceBoard,
+                                                     kSourceBoard, kSourceCpu};
+// 30 % at 30 degrees and below, full duty at 80 degrees and above.
+constexpr int8_t kCurveTemperatures[kCurvePoints] = {30, 50, 65, 80};
+constexpr uint8_t kCurveDuties[kCurvePoints] = {77, 148, 201, 255};
+
+constexpr uint32_t kSpeedsVersion = 1;
 
 void AddSensorReadings(Board& board) {
     board.Add<SensorReadings>(SensorReadings::kPartName, board);
@@ -37,70 +42,89 @@ void AddSensorReadings(Board& board) {
 
 }  // namespace
 
-// After the Super I/O, whose hardware monitor carries the readings and drives the fans.
-BSP_BOARD_PART(SensorReadings::kPartName, 6, AddSensorReadings);
+// After the Super I/O, whose hardware monitor carries the readings and drives the fans, and
+// the chipset pads, which sense the kind of fan on each header.
+BSP_BOARD_PART(SensorReadings::kPartName, 8, AddSensorReadings);
 
-SensorReadings::SensorReadings(Board& board) : sio_(*SuperIoPart::PartOf(board)) {
-    for (const Seed& s : kIdleReadings) Monitor().SetReading(s.reg, s.value);
-    for (size_t i = 0; i < kFanHeaders.size(); ++i) {
-        rated_[i] = kRatedRpm[i];
-        Monitor().SetReg(kFanHeaders[i].bank, 0x00, kSourceSelects[i]);
+SensorReadings::SensorReadings(Board& board)
+    : monitor_(SuperIoPart::PartOf(board)->Monitor()),
+      fans_(monitor_, SuperIoPart::PartOf(board)->Chip(), PchGpioPart::Of(board)->Pads(),
+            board.GetMachine().Clock()) {
+    for (const Seed& s : kIdleReadings) monitor_.SetReading(s.reg, s.value);
+    for (unsigned i = 0; i < FanModel::kFans; ++i) {
+        fans_.SetRatedRpm(i, kRatedRpm[i]);
+        monitor_.SetReg(kOutputs[i].bank, kSourceSelect, kSourceSelects[i]);
     }
-    UpdateFans();
-    Monitor().SetWindowRefresh([this] { UpdateFans(); });
     board.GetState().Add(
-        kPartName, [this] { return Save(); },
-        [this](const std::vector<uint8_t>& blob) { return Load(blob); });
+        kPartName, [this] { return SaveRatings(); },
+        [this](const std::vector<uint8_t>& blob) { return LoadRatings(blob); });
+    // A board state without fan speeds comes from before the controller had its automatic
+    // mode: it gets the power-on programming, and the fans their speeds.
+    board.GetState().Add(
+        kSpeedsPart, [this] { return SaveSpeeds(); },
+        [this](const std::vector<uint8_t>& blob) { return LoadSpeeds(blob); },
+        [this] {
+            ProgramController();
+            fans_.Settle();
+        });
 }
 
-HardwareMonitor& SensorReadings::Monitor() const { return sio_.Monitor(); }
+void SensorReadings::ProgramController() {
+    for (const FanOutput& o : kOutputs) {
+        monitor_.SetReg(o.bank, kControlMode, kModeAutomatic);
+        monitor_.SetReg(o.bank, kOutputControl, kOutputBySense);
+        for (unsigned p = 0; p < kCurvePoints; ++p) {
+            monitor_.SetReg(o.bank, uint8_t(kCurveTemperature + p),
+                            static_cast<uint8_t>(kCurveTemperatures[p]));
+            monitor_.SetReg(o.bank, uint8_t(kCurveDuty + p), kCurveDuties[p]);
+        }
+    }
+}
 
 int SensorReadings::Temperature(uint8_t reg) const {
-    return static_cast<int8_t>(Monitor().Reading(reg));
+    return static_cast<int8_t>(monitor_.Reading(reg));
 }
 
 void SensorReadings::SetTemperature(uint8_t reg, int celsius) {
-    Monitor().SetReading(reg, static_cast<uint8_t>(std::clamp(celsius, -128, 127)));
+    monitor_.SetReading(reg, static_cast<uint8_t>(std::clamp(celsius, -128, 127)));
 }
 
-uint32_t SensorReadings::FanSpeed(uint8_t highReg) {
-    UpdateFans();
-    return uint32_t{Monitor().Reading(highReg)} << 8 | Monitor().Reading(uint8_t(highReg + 1));
-}
+uint8_t SensorReadings::Counts(uint8_t reg) const { return monitor_.Reading(reg); }
+void SensorReadings::SetCounts(uint8_t reg, uint8_t counts) { monitor_.SetReading(reg, counts); }
 
-uint8_t SensorReadings::Counts(uint8_t reg) const { return Monitor().Reading(reg); }
-void SensorReadings::SetCounts(uint8_t reg, uint8_t counts) { Monitor().SetReading(reg, counts); }
-
-void SensorReadings::SetRatedRpm(size_t header, uint32_t rpm) {
-    rated_.at(header) = static_cast<uint16_t>(std::min<uint32_t>(rpm, 0xFFFF));
-    UpdateFans();
-}
-
-void SensorReadings::UpdateFans() {
-    const FanModel model(Monitor(), sio_.Chip());
-    for (size_t i = 0; i < kFanHeaders.size(); ++i) {
-        const uint32_t rpm = std::min<uint32_t>(model.Rpm(kFanHeaders[i], rated_[i]), 0xFFFF);
-        Monitor().SetReading(kFanHeaders[i].windowRegister, static_cast<uint8_t>(rpm >> 8));
-        Monitor().SetReading(uint8_t(kFanHeaders[i].windowRegister + 1), static_cast<uint8_t>(rpm));
-    }
-}
-
-std::vector<uint8_t> SensorReadings::Save() const {
+std::vector<uint8_t> SensorReadings::SaveRatings() const {
     std::vector<uint8_t> out;
-    for (uint16_t rpm : rated_) {
-        out.push_back(static_cast<uint8_t>(rpm));
-        out.push_back(static_cast<uint8_t>(rpm >> 8));
+    for (unsigned i = 0; i < FanModel::kFans; ++i) {
+        out.push_back(static_cast<uint8_t>(fans_.RatedRpm(i)));
+        out.push_back(static_cast<uint8_t>(fans_.RatedRpm(i) >> 8));
     }
     return out;
 }
 
-std::string SensorReadings::Load(const std::vector<uint8_t>& blob) {
-    if (blob.size() != 2 * kFanHeaders.size()) {
-        return "the fan ratings are not " + std::to_string(2 * kFanHeaders.size()) + " bytes";
+std::string SensorReadings::LoadRatings(const std::vector<uint8_t>& blob) {
+    if (blob.size() != 2 * FanModel::kFans) {
+        return "the fan ratings are not " + std::to_string(2 * FanModel::kFans) + " bytes";
     }
-    for (size_t i = 0; i < kFanHeaders.size(); ++i)
-        rated_[i] = static_cast<uint16_t>(blob[2 * i] | blob[2 * i + 1] << 8);
-    UpdateFans();
+    for (unsigned i = 0; i < FanModel::kFans; ++i) fans_.SetRatedRpm(i, LoadLe16(blob, 2 * i));
+    return "";
+}
+
+std::vector<uint8_t> SensorReadings::SaveSpeeds() const {
+    ByteWriter w;
+    w.U32(kSpeedsVersion);
+    for (uint32_t speed : fans_.GetSpeeds()) w.U32(speed);
+    return w.Take();
+}
+
+std::string SensorReadings::LoadSpeeds(const std::vector<uint8_t>& blob) {
+    ByteReader r(blob);
+    uint32_t version = 0;
+    if (!r.U32(version) || version != kSpeedsVersion) return "unknown fan speeds version";
+    FanModel::Speeds speeds{};
+    for (uint32_t& speed : speeds) r.U32(speed);
+    if (!r.Ok() || r.Remaining() != 0)
+        return "the fan speeds are not " + std::to_string(4 + 4 * FanModel::kFans) + " bytes";
+    fans_.SetSpeeds(speeds);
     return "";
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 // The board's readings as the hardware monitor's readings window offers them: temperatures in
-// whole degrees (two's complement), fan speeds in rpm with the high byte first, voltages as
-// raw counts at the monitor pins. Seeded with a machine idling at room temperature; the fan
-// speeds follow the fan model (each header's rated speed and the duty its controller bank
-// gives it). The rated speeds are kept in the board state directory as "fan-ratings"; the
-// readings themselves persist with the hardware monitor.
-#include <array>
+// whole degrees (two's complement), voltages as raw counts at the monitor pins, and the fans
+// (fan_model.h), whose speeds the window shows. Seeded with a machine idling at room
+// temperature, its fan controller as the firmware leaves it at power-on: every output
+// automatic on the same curve, driving its header by sense; CPU fan and pump on the CPU
+// temperature, the chassis fans on the board's; chassis headers 2 and 3 empty. The readings
+// and the controller persist with the hardware monitor, the fans' rated speeds as
+// "fan-ratings" and their speeds as "fan-speeds".
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,34 +17,30 @@
 namespace board {
 
 class HardwareMonitor;
-class SuperIoPart;
 
 class SensorReadings : public BoardPart {
   public:
     static constexpr const char* kPartName = "fan-ratings";
+    static constexpr const char* kSpeedsPart = "fan-speeds";
     explicit SensorReadings(Board& board);
     // The readings of a board, or null for a board built without them.
     static SensorReadings* Of(Board& board);
 
     int Temperature(uint8_t reg) const;
     void SetTemperature(uint8_t reg, int celsius);  // clamped to what a byte holds
-    uint32_t FanSpeed(uint8_t highReg);              // current, after the fan model
     uint8_t Counts(uint8_t reg) const;
     void SetCounts(uint8_t reg, uint8_t counts);
-
-    // Rated speed (rpm at full duty) of a header of kFanHeaders; 0: no fan on it.
-    uint32_t RatedRpm(size_t header) const { return rated_.at(header); }
-    void SetRatedRpm(size_t header, uint32_t rpm);
-    // Puts the model's fan speeds into the window.
-    void UpdateFans();
+    FanModel& Fans() { return fans_; }
 
   private:
-    HardwareMonitor& Monitor() const;
-    std::vector<uint8_t> Save() const;
-    std::string Load(const std::vector<uint8_t>& blob);
+    void ProgramController();
+    std::vector<uint8_t> SaveRatings() const;
+    std::string LoadRatings(const std::vector<uint8_t>& blob);
+    std::vector<uint8_t> SaveSpeeds() const;
+    std::string LoadSpeeds(const std::vector<uint8_t>& blob);
 
-    SuperIoPart& sio_;
-    std::array<uint16_t, kFanHeaders.size()> rated_{};
+    HardwareMonitor& monitor_;
+    FanModel fans_;
 };
 
 }  // namespace board

@@ -187,16 +187,19 @@ TEST_F(FanControl, MultiSourceListsTheControllerCannotFollowAreRefused) {
 }
 
 // The board's fans follow what the controller is told: a software temperature fed to chassis
-// fan 1 drives it to full speed, its low-speed circuit halves it.
+// fan 1 drives it to full speed once it has had time to spin up, its low-speed circuit halves it.
 TEST_F(FanControl, TheFanFollowsTheSourceAndSwitchTheItemsProgram) {
-    board::SensorReadings& readings = *board::SensorReadings::Of(GetBoard());
-    auto chassisFan1 = [&] { return readings.FanSpeed(0x3A); };
+    board::FanModel& fans = board::SensorReadings::Of(GetBoard())->Fans();
+    auto chassisFan1 = [&] {
+        GetBoard().GetMachine().Clock().Advance(board::FanModel::kSettledAfterMs);
+        return fans.Rpm(1);
+    };
     const uint32_t idle = chassisFan1();
     std::vector<int32_t> hot = {1, 80, kEnd};
     ASSERT_EQ(GetCall(true, kSioFanSource, hot).status, ITEM_STATUS_OK);
     const uint32_t full = chassisFan1();
     EXPECT_GT(full, idle);
-    EXPECT_EQ(full, readings.RatedRpm(1));
+    EXPECT_EQ(full, fans.RatedRpm(1));
 
     uint8_t block[2] = {1, 1};  // low-speed circuit on
     ITEM_STATUS s = GetRecord(0, ITEM_OP_STORE);

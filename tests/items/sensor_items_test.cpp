@@ -67,7 +67,8 @@ TEST(SensorScaling, EachKindAtItsEdges) {
 TEST_F(SensorItems, ReadingsComeScaledFromTheWindowHighFanByteFirst) {
     Readings().SetTemperature(0x52, -25);
     Readings().SetTemperature(0x71, 80);  // the CPU fan at full duty: its rated speed
-    Readings().SetRatedRpm(0, 1234);
+    Readings().Fans().SetRatedRpm(0, 1234);
+    Readings().Fans().Settle();
     Readings().SetCounts(0x04, 125);
     RunItemChain(kItemChain05);
     ASSERT_EQ(RegisteredIds().size(), 14u);

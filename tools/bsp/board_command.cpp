@@ -19,12 +19,15 @@ std::string Usage() {
         "usage: bsp board [OPTIONS] show\n"
         "       bsp board [OPTIONS] set NAME VALUE [NAME VALUE]...\n"
         "       bsp board [OPTIONS] reset\n"
+        "       bsp board [OPTIONS] advance SECONDS\n"
         "\n"
         "Shows or changes the simulated world the deliverables run in: readings, pin levels\n"
         "and fault switches. Changes are kept in the board state directory, so the commands\n"
         "that follow see them.\n"
         "reset reboots the board: volatile variables are gone, the variable driver starts again\n"
         "from flash at the next command, and the boot runs from the start.\n"
+        "advance runs the board on by SECONDS (up to 86400, to the millisecond: 0.25) at once;\n"
+        "between commands it runs on by the time that passes.\n"
         "\n"
         "  --json        show: one JSON object per setting\n"
         "  --board DIR   board state directory (default: $BSP_BOARD, else\n"
@@ -73,6 +76,32 @@ int Set(board::Board& b, const std::vector<std::string>& words) {
     return 0;
 }
 
+// Runs the board's clock on: fans settle, the watchdog counts.
+int Advance(board::Board& b, const std::string& seconds) {
+    uint64_t ms = 0;
+    unsigned fraction = 0;  // digits after the point
+    bool digits = false, point = false;
+    for (const char c : seconds) {
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9' && fraction < 3 && ms <= 86400000) {
+            ms = ms * 10 + static_cast<uint64_t>(c - '0');
+            fraction += point ? 1 : 0;
+            digits = true;
+        } else {
+            digits = false;
+            break;
+        }
+    }
+    for (; fraction < 3; ++fraction) ms *= 10;
+    if (!digits || ms == 0 || ms > 86400000)
+        return UsageError("advance takes 0.001 to 86400 seconds, not '" + seconds + "'");
+    b.GetMachine().Clock().Advance(ms);
+    std::string error;
+    if (!b.Save(error)) return Failure(error);
+    return 0;
+}
+
 int RunBoard(const std::vector<std::string>& args) {
     bool json = false;
     std::string boardOption;
@@ -92,7 +121,7 @@ int RunBoard(const std::vector<std::string>& args) {
             words.push_back(args[i]);
         }
     }
-    if (words.empty()) return UsageError("say show, set or reset");
+    if (words.empty()) return UsageError("say show, set, reset or advance");
     if (words[0] == "show" && words.size() != 1) return UsageError("show takes no arguments");
     if (words[0] == "set" && (words.size() < 3 || words.size() % 2 == 0))
         return UsageError("set takes NAME VALUE pairs");
@@ -103,7 +132,8 @@ int RunBoard(const std::vector<std::string>& args) {
         std::printf("board reset: the next command boots it from flash\n");
         return 0;
     }
-    if (words[0] != "show" && words[0] != "set")
+    if (words[0] == "advance" && words.size() != 2) return UsageError("advance takes SECONDS");
+    if (words[0] != "show" && words[0] != "set" && words[0] != "advance")
         return UsageError("unknown request '" + words[0] + "'");
 
     std::string error;
@@ -116,6 +146,7 @@ int RunBoard(const std::vector<std::string>& args) {
         Show(*b, json);
         return 0;
     }
+    if (words[0] == "advance") return Advance(*b, words[1]);
     return Set(*b, words);
 }
 
