@@ -5,6 +5,7 @@
 
 #include "board/firmware/flash_smi/flash_firmware.h"
 #include "board/firmware/platform_firmware.h"
+#include "board/firmware/smm/boot_manager.h"
 #include "board/firmware/smm/defaults_file.h"
 #include "board/firmware/smm/secure_boot_platform.h"
 #include "board/firmware/smm/variable_smi_client.h"
@@ -187,7 +188,11 @@ bool SmmVariables::EnsureRunning() {
     }
     failed_ = false;
     g_running = this;
-    if (!resumed) PublishSecureBootState(*protocol);
+    if (!resumed) {
+        PublishSecureBootState(*protocol);
+        SeedBootManagerVariables(*protocol);
+        PublishBootCurrent(*protocol);
+    }
     // The platform's boot reaches ready-to-lock before anything else runs.
     env_->SignalReadyToLock();
     Advance(phase_);
