@@ -7,8 +7,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "board/devices/hardware_monitor.h"
+#include "board/firmware/smm/smm_variables.h"
+#include "board/firmware/smm/variable_smi_client.h"
 #include "board/profile/board_time.h"
 #include "board/profile/pch_gpio_part.h"
 #include "board/profile/sensor_readings.h"
@@ -171,6 +174,38 @@ TEST_F(FanModelTest, AHeaderWithoutAFanReadsZeroWhateverItsDrive) {
     Run(board::FanModel::kSettledAfterMs);
     EXPECT_EQ(Tach(GetMachine(), kChassis1), 0u);
     EXPECT_EQ(Tach(GetMachine(), 2), 0u);  // chassis header 2 is empty on the built-in board
+}
+
+// At every boot the firmware gives each output the drive its setup record's control byte
+// asks for, and leaves the bank select as it found it.
+TEST_F(FanModelTest, EachBootDrivesTheHeadersAsTheirSetupRecordsAsk) {
+    constexpr EFI_GUID kSetupGuid = {
+        0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
+    board::SmmVariables& smm = *board::SmmVariables::Of(GetBoard());
+    ASSERT_TRUE(smm.BootTo(board::SmmVariables::Phase::kRuntime)) << smm.Error();
+    std::vector<uint8_t> setup;
+    uint32_t attributes = 0;
+    board::VariableSmiClient client(*smm.Environment());
+    ASSERT_EQ(client.GetVariable(u"OrvoZFanSetupData", kSetupGuid, &attributes, &setup, 4096),
+              EFI_SUCCESS);
+    ASSERT_EQ(setup.size(), 5u * 24);
+    setup[0] = kOutputDc;
+    setup[24] = kOutputPwm;
+    setup[96] = 7;  // no such drive: by the pin
+    ASSERT_EQ(client.SetVariable(u"OrvoZFanSetupData", kSetupGuid, attributes, setup), EFI_SUCCESS);
+    board::HardwareMonitor& monitor = board::SuperIoPart::PartOf(GetBoard())->Monitor();
+    monitor.SetReg(kOutputs[kPump].bank, kOutputControl, kOutputDc);
+    monitor.SetBankSelect(0x83);
+    EXPECT_FALSE(Fans().DrivesDc(kCpuFan));  // the new setting waits for the next boot
+
+    smm.Reset();
+    ASSERT_TRUE(smm.BootTo(board::SmmVariables::Phase::kRuntime)) << smm.Error();
+    const uint8_t expected[] = {kOutputDc, kOutputPwm, kOutputBySense, kOutputBySense,
+                                kOutputBySense};
+    for (unsigned fan = 0; fan < board::FanModel::kFans; ++fan)
+        EXPECT_EQ(monitor.Reg(kOutputs[fan].bank, kOutputControl), expected[fan]) << "fan " << fan;
+    EXPECT_TRUE(Fans().DrivesDc(kCpuFan));
+    EXPECT_EQ(monitor.BankSelect(), 0x83);
 }
 
 uint64_t g_wallMs = 0;

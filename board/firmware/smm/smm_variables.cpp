@@ -7,6 +7,7 @@
 #include "board/firmware/platform_firmware.h"
 #include "board/firmware/smm/boot_manager.h"
 #include "board/firmware/smm/defaults_file.h"
+#include "board/firmware/smm/fan_setup.h"
 #include "board/firmware/smm/secure_boot_platform.h"
 #include "board/firmware/smm/variable_smi_client.h"
 #include "board/profile/shared_library.h"
@@ -192,6 +193,7 @@ bool SmmVariables::EnsureRunning() {
         PublishSecureBootState(*protocol);
         SeedBootManagerVariables(*protocol);
         PublishBootCurrent(*protocol);
+        ApplyFanSetup(*protocol, board_.GetMachine().Ports());
     }
     // The platform's boot reaches ready-to-lock before anything else runs.
     env_->SignalReadyToLock();
