@@ -72,6 +72,14 @@ struct StoreReport {
 // The health of an image's store; the bytes are read, never changed.
 StoreReport InspectImage(std::span<const uint8_t> image);
 
+// What `list` shows: the live variables of the store and of its defaults stores.
+struct ImageListing {
+    std::optional<std::string> error;   // no store could be read: why
+    std::vector<std::string> warnings;  // why the image must not be changed
+    std::vector<Variable> variables;
+};
+ImageListing ListImage(std::span<const uint8_t> image);
+
 class FlashStore {
   public:
     // Over size bytes at bytes; byte 0 is at flash address base.

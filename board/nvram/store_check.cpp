@@ -180,3 +180,27 @@ StoreReport InspectImage(std::span<const uint8_t> image) {
 }
 
 }  // namespace board::nvram
+
+namespace board::nvram {
+
+ImageListing ListImage(std::span<const uint8_t> image) {
+    ImageListing out;
+    StoreReport report = InspectImage(image);
+    if (report.broken && !report.problems.empty()) out.warnings.push_back(report.problems.front());
+    std::string error;
+    auto layout = LocateAreas(image, error);
+    if (!layout) {
+        out.error = error;
+        return out;
+    }
+    std::vector<uint8_t> copy(image.begin(), image.end());
+    FlashStore store(copy.data(), copy.size());
+    if (EFI_ERROR(store.Load(*layout, true))) {
+        out.error = "no usable NVRAM area";
+        return out;
+    }
+    out.variables = store.Variables();
+    return out;
+}
+
+}  // namespace board::nvram

@@ -38,7 +38,8 @@ struct NVRAM_STORE {
     // Set by OpenStore when the free space (write position up to the next GUID slot) holds
     // programmed bytes: the tail is then dirty until the store is rewritten.
     BOOLEAN FreeSpaceDirty;
-    // Set at open when a chain's Next field was left partly programmed (OpenStore).
+    // Set at open when a record's Next is programmed but leads to no valid record (a link cut
+    // short, or damage): the tail is then dirty until the store is rewritten.
     BOOLEAN TornLink;
 };
 #if defined(__x86_64__)

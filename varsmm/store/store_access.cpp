@@ -125,6 +125,10 @@ void RecoverAfterFailedAppend(NVRAM_STORE& store, UINT16 record_size, UINT8* cha
     UINT8* limit = NextGuidSlot(store);
     if (limit < wp || static_cast<UINTN>(limit - wp) < NVAR_HEADER_SIZE) return;
     if (AllErased(wp, NVAR_HEADER_SIZE)) return;  // nothing reached the record area
+    // Every reader takes a store whose first record is not valid for empty, so an incomplete
+    // first record is never stepped over: the write position stays on it, the tail is dirty,
+    // and the next write compacts the store instead of appending behind it.
+    if (wp == FirstRecordAddress(store) && Read32(wp) != NVAR_SIGNATURE) return;
     if (RecordSize(wp) == record_size) {
         bool signed_record = Read32(wp) == NVAR_SIGNATURE;
         bool last_of_chain =
