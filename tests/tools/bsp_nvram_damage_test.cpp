@@ -40,8 +40,9 @@ class BspNvramDamage : public ::testing::Test {
         std::string s = bsp_test::Slurp(f);
         return Bytes(s.begin(), s.end());
     }
-    // The board's image with A (head and one update) and B in the current area; compacted
-    // first, so that the backup area is current and the main one superseded.
+    // The board's image with, in the current area: A's head (at 96), its update (at 112), B
+    // (at 144) and A's second update, the last record; compacted first, so that the backup area
+    // is current and the main one superseded.
     Bytes Prepared(bool compacted) {
         fs::path f = Write(board::image::DefaultImage());
         if (compacted) {
@@ -52,6 +53,10 @@ class BspNvramDamage : public ::testing::Test {
                       0);
         }
         EXPECT_EQ(Bsp({"set", f.string(), "B", kGuid, "--attrs", "3", "--data", "07"}).exitCode, 0);
+        EXPECT_EQ(Bsp({"set", f.string(), "A", kGuid, "--attrs", "3", "--data",
+                       "03030303030303030303030303030303030303030303"})
+                      .exitCode,
+                  0);
         return Read(f);
     }
     bsp_test::TempDir dir_;
@@ -114,8 +119,8 @@ TEST_F(BspNvramDamage, RepairableDamageIsReportedAndWritable) {
          [](Bytes& b) { Put(b, kMain + kRecords + 6, 48, 3); }, "another variable"},
         {"the superseded area claims twice its size", true,
          [](Bytes& b) { Put(b, kMain + 32, 0x60000, 8); }, "volume length"},
-        {"a link cut short", false, [](Bytes& b) { Put(b, kMain + kRecords + 6, 0xF00010, 3); },
-         "torn link"},
+        {"a link cut short", false,
+         [](Bytes& b) { Put(b, kMain + kRecords + 16 + 6, 0xF0002E, 3); }, "torn link"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

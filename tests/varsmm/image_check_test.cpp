@@ -33,9 +33,10 @@ void Change(Bytes& image, const std::function<void(FlashStore&)>& f) {
     f(store);
 }
 
-// The board's image with, in its current area: A's head (16 bytes), A's update (32 bytes) and
-// B's head (14 bytes). compacted: the store was compacted once, so the current area is the
-// backup and the main one holds the superseded store.
+// The board's image with, in its current area: A's head (16 bytes, at 96), A's update (32
+// bytes, at 112), B's head (14 bytes, at 144) and A's second update (32 bytes, at 158, the
+// last record). compacted: the store was compacted once, so the current area is the backup and
+// the main one holds the superseded store.
 Bytes Prepared(bool compacted) {
     Bytes image = board::image::DefaultImage();
     Change(image, [&](FlashStore& s) {
@@ -47,6 +48,7 @@ Bytes Prepared(bool compacted) {
         ASSERT_EQ(s.Write(u"A", kVendor, 0x03, {1, 1, 1}), EFI_SUCCESS);
         ASSERT_EQ(s.Write(u"A", kVendor, 0x03, Bytes(22, 2)), EFI_SUCCESS);
         ASSERT_EQ(s.Write(u"B", kVendor, 0x03, {7}), EFI_SUCCESS);
+        ASSERT_EQ(s.Write(u"A", kVendor, 0x03, Bytes(22, 3)), EFI_SUCCESS);
     });
     return image;
 }
@@ -89,7 +91,7 @@ TEST(ImageCheck, DamagedImagesAreNeverCalledHealthy) {
          [](Bytes& b) { varsmm::Write24(b.data() + kMain + kRecords + 6, 48); }, false,
          "another variable"},
         {"a link cut short", false,
-         [](Bytes& b) { varsmm::Write24(b.data() + kMain + kRecords + 6, 0xF00010); }, false,
+         [](Bytes& b) { varsmm::Write24(b.data() + kMain + kRecords + 16 + 6, 0xF0002E); }, false,
          "torn link"},
         {"the superseded area claims twice its size", true,
          [](Bytes& b) { varsmm::Write64(b.data() + kMain + 32, 2 * kArea); }, false,
@@ -136,16 +138,17 @@ TEST(ImageCheck, InterruptedFirstRecordIsRepairable) {
     EXPECT_TRUE(InspectImage(image).healthy) << Problems(InspectImage(image));
 }
 
-// A link cut short keeps the old value and is gone after a compaction.
+// A link cut short (the second update's) keeps the value from before and is gone after a
+// compaction.
 TEST(ImageCheck, CompactRepairsATornLink) {
     Bytes image = Prepared(false);
-    varsmm::Write24(image.data() + kMain + kRecords + 6, 0xF00010);
+    varsmm::Write24(image.data() + kMain + kRecords + 16 + 6, 0xF0002E);
     ASSERT_EQ(InspectImage(image).tornLinks, 1u);
     Change(image, [](FlashStore& s) {
         Bytes value;
         uint32_t attributes = 0;
         ASSERT_EQ(s.Read(u"A", kVendor, value, attributes), EFI_SUCCESS);
-        EXPECT_EQ(value, (Bytes{1, 1, 1}));
+        EXPECT_EQ(value, Bytes(22, 2));
         ASSERT_EQ(s.Compact(), EFI_SUCCESS);
     });
     StoreReport r = InspectImage(image);
@@ -164,7 +167,7 @@ TEST(ImageCheck, ListImage) {
     for (const auto& v : listing.variables)
         if (v.store == "nvram") names.push_back(v.name);
     EXPECT_EQ(names, (std::vector<std::u16string>{u"A", u"B"}));
-    EXPECT_EQ(listing.variables[0].records, 2u);
+    EXPECT_EQ(listing.variables[0].records, 3u);
     image[kMain + 72] ^= 0xFF;
     image[kBackup + 72] ^= 0xFF;
     listing = board::nvram::ListImage(image);

@@ -79,7 +79,7 @@ std::map<std::string, Bytes> Values(NVRAM_STORE& s) {
 }
 
 // Head records are 10 + 1 + name + data bytes: "X" with one byte is 14, "A" with three is 16;
-// an update of 22 bytes is 32. The link from a record to one 16 bytes on is 0x000010; a program
+// an update of 22 bytes is 32. A link cut short leads to the last record of the store. The link from a record to one 16 bytes on is 0x000010; a program
 // cut short leaves a value with more 1-bits: 0xF00010 when the last of its three bytes stayed
 // erased, 0x000030 (in range, but on no record) when one bit of the first was left.
 TEST(ReadingRules, ValidityNextRangeAndTornLinks) {
@@ -177,19 +177,15 @@ TEST(ReadingRules, ValidityNextRangeAndTornLinks) {
 }
 
 // The links a reader follows, cuts short or refuses, as the store inspection tells them apart.
+// A link cut short can only have been leading to the store's last record.
 TEST(ReadingRules, LinkStates) {
     Image image;
     size_t a = image.Head("A", {1, 1, 1});
     size_t u = image.Update(Bytes(22, 2));
-    size_t b = image.Head("B", {7});
     image.SetNext(a, 16);
     NVRAM_STORE s = image.Open();
     EXPECT_EQ(LinkState(s, image.At(a)), NVAR_LINK_FOLLOWED);
     EXPECT_EQ(LinkState(s, image.At(u)), NVAR_LINK_NONE);
-    // In range and on B's head record: followed, as every reader follows it (the inspection
-    // reports a link into another variable).
-    image.SetNext(a, 0x000030);
-    EXPECT_EQ(LinkState(s, image.At(a)), NVAR_LINK_FOLLOWED);
     image.SetNext(a, 0x000021);  // in range, on no record, without the bits of the link
     EXPECT_EQ(LinkState(s, image.At(a)), NVAR_LINK_DANGLING);
     image.SetNext(a, 0x0000F0);  // past the write position, the bits of the link to u
@@ -197,7 +193,18 @@ TEST(ReadingRules, LinkStates) {
     EXPECT_EQ(LinkState(s, image.At(a)), NVAR_LINK_TORN);
     image.SetNext(a, 0x000100);  // past it without those bits: the record is invalid
     EXPECT_FALSE(RecordValid(s, image.At(a)));
+
+    // Once another record follows the update, no power cut can have left A's link torn; and a
+    // link on a head record is followed, as every reader follows it (the inspection reports a
+    // link into another variable).
+    size_t b = image.Head("B", {7});
+    image.SetNext(a, 0x0000F0);
+    s = image.Open();
+    EXPECT_FALSE(RecordValid(s, image.At(a)));
     EXPECT_TRUE(RecordValid(s, image.At(b)));
+    image.SetNext(a, 0x000030);
+    EXPECT_EQ(LinkState(s, image.At(a)), NVAR_LINK_FOLLOWED);
+    EXPECT_EQ(LinkedRecord(s, image.At(a)), image.At(b));
 }
 
 // A record whose write stopped after its Size is stepped over at open when that many bytes fit

@@ -235,7 +235,7 @@ TEST_F(StoreAccess, RecoveryAfterFailedAppend) {
             EXPECT_EQ(Nv().WritePosition, wp) << "nothing was programmed";
             EXPECT_TRUE(StoreTailClean(Nv()));
         } else if (failing == 4) {
-            EXPECT_EQ(Nv().WritePosition, wp) << "signed but not linked";
+            EXPECT_EQ(Nv().WritePosition, wp + 11) << "signed but not linked";
             EXPECT_EQ(Nv().LastRecordSize, 11);
             EXPECT_FALSE(StoreTailClean(Nv()));
         } else {

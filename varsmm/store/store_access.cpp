@@ -133,11 +133,15 @@ void RecoverAfterFailedAppend(NVRAM_STORE& store, UINT16 record_size, UINT8* cha
         bool signed_record = Read32(wp) == NVAR_SIGNATURE;
         bool last_of_chain =
             !IsDataOnly(wp) || (chain_head != nullptr && ChainLast(store, chain_head) == wp);
-        if (!signed_record || last_of_chain) {
-            store.WritePosition = wp + record_size;
-            store.LastRecordSize = 0;
-        } else {
+        store.WritePosition = wp + record_size;
+        store.LastRecordSize = 0;
+        if (signed_record && !last_of_chain) {
+            // Complete but not linked: the link may have been left partly programmed, and is
+            // read as a link cut short to this record until the store is compacted, which the
+            // next write does first.
             store.LastRecordSize = record_size;
+            store.LinkTarget = wp;
+            store.TornLink = true;
         }
         return;
     }

@@ -43,33 +43,25 @@ UINT8* NextLiveHead(const NVRAM_STORE& store, const UINT8* r) {
 // A program only clears bits, so a program cut short by a power loss leaves a field whose
 // 1-bits include all the 1-bits of the value being programmed. The last step of an update
 // programs the Next field of the chain's previous last record with the distance to the new
-// record, which is complete by then and not yet linked on (its own Next still erased). A Next
-// that does not lead to a valid record but has all the 1-bits of the distance to such a record
-// (a valid update record after it, of a variable of the same kind) may be that program cut
-// short: it is read as not yet linked. The record stays valid even when the value lies outside
-// the range the validity rule allows, and its chain ends at it, with the old value. Any other
-// Next outside that range makes the record invalid, as every reader of the store takes it.
+// record, which is complete by then, the last record of the store, and not yet linked on (its
+// own Next still erased). A Next that does not lead to a valid record but has all the 1-bits
+// of the distance to such a record (the store's last record, a valid update record of a
+// variable of the same kind) may be that program cut short: it is read as not yet linked. The
+// record stays valid even when the value lies outside the range the validity rule allows, and
+// its chain ends at it, with the old value. Any other Next outside that range makes the record
+// invalid, as every reader of the store takes it.
 bool NextIsTornLink(const NVRAM_STORE& store, const UINT8* r) {
     UINT32 next = RecordNext(r);
-    if (next == NVAR_NEXT_NONE) return false;
-    const UINT8* end = store.WritePosition;
+    const UINT8* target = store.LinkTarget;
+    if (next == NVAR_NEXT_NONE || target == nullptr || target <= r) return false;
+    UINTN distance = static_cast<UINTN>(target - r);
+    if (distance < RecordSize(r) || distance >= next || (distance & ~static_cast<UINTN>(next)) != 0)
+        return false;  // a torn value is never below the value programmed
     const UINT8 kind = NVAR_VALID | NVAR_DATA_ONLY | NVAR_AUTH_WRITE;
     const UINT8 wanted = static_cast<UINT8>(NVAR_VALID | NVAR_DATA_ONLY |
                                             (RecordAttributes(r) & NVAR_AUTH_WRITE));
-    for (const UINT8* c = r + RecordSize(r);
-         c < end && static_cast<UINTN>(end - c) >= NVAR_OFFSET_SIZE + 2;) {
-        UINTN distance = static_cast<UINTN>(c - r);
-        if (distance >= next) break;  // a torn value is never below the value programmed
-        if ((distance & ~static_cast<UINTN>(next)) == 0 && RecordValidApartFromNext(store, c) &&
-            RecordNext(c) == NVAR_NEXT_NONE && (RecordAttributes(c) & kind) == wanted) {
-            return true;
-        }
-        UINT16 size = RecordSize(c);
-        if (size < NVAR_MIN_SIZE || size > NVAR_MAX_SIZE || size >= static_cast<UINTN>(end - c))
-            break;
-        c += size;
-    }
-    return false;
+    return RecordValidApartFromNext(store, target) && RecordNext(target) == NVAR_NEXT_NONE &&
+           (RecordAttributes(target) & kind) == wanted;
 }
 
 UINT8* LinkedRecord(const NVRAM_STORE& store, const UINT8* r) {
@@ -125,8 +117,16 @@ void OpenStore(NVRAM_STORE& store) {
     store.FirstRecord = first;
     store.LastRecordSize = 0;
     store.TornLink = false;
+    store.LinkTarget = nullptr;
     store.WritePosition = store.Image + store.Size;
     store.FreeSpaceDirty = 0;
+    // The walk steps from record to record by their sizes whether they are valid or not, so the
+    // last record it will reach is known before validity is judged.
+    if (store.DataOffset <= store.Size) {
+        for (UINT8* r = first; r != nullptr; r = StepOver(store, r, false)) {
+            if (RecordValidApartFromNext(store, r)) store.LinkTarget = r;
+        }
+    }
     // A store whose first record is not valid is empty, whatever follows it; programmed bytes
     // there make its free space dirty, so that the next write compacts it.
     if (store.DataOffset > store.Size || !RecordValid(store, first)) {
