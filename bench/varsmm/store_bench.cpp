@@ -1,7 +1,8 @@
 // Lookup through the name cache against a store scan (also in a full store, with the cache's
 // SMRAM), the cache rebuild per variable, enumeration with defaults, append throughput, a full
 // reclaim, the compaction copy with and without its index of the destination, and the flash bytes
-// programmed and blocks erased per operation against the record bytes written.
+// programmed and blocks erased per operation against the record bytes written, and the step
+// exponents of the operations that must stay linear up to a full store.
 // Ratios are counters measured in the same run.
 #include <benchmark/benchmark.h>
 
@@ -379,8 +380,8 @@ BENCHMARK(BM_CompactionCopy)->Unit(benchmark::kMillisecond);
 
 // The operations whose cost must stay linear up to a full store: the compaction copy, the
 // free-space figure of QueryVariableInfo, a reclaim and commit, and the image inspection of
-// `nvram check` and `nvram list`. Each is timed (best of a few runs) over stores of 1,000 to
-// all the 16-byte variables that fit; the counters give the time per variable at each size and
+// `nvram check` and `nvram list`. Each is timed (best of 15 runs) over stores of 1,000 to
+// all the 16-byte variables that fit (5,404); the counters give the time per variable at each size and
 // the step exponent log(t2/t1) / log(n2/n1) between neighbouring sizes (1 = linear).
 enum LinearCase { kCopy, kFreeSpace, kReclaim, kInspect, kList };
 
@@ -426,7 +427,7 @@ double TimeOnce(Bench& b, LinearCase which) {
 
 void BM_LinearToFull(benchmark::State& state) {
     const auto which = static_cast<LinearCase>(state.range(0));
-    const std::vector<int> sizes = {1000, 2000, 3000, 4000, 5000, 0};  // 0: full
+    const std::vector<int> sizes = {1000, 2000, 3000, 4000, 0};  // 0: full
     std::vector<double> perVariable;
     std::vector<double> counts;
     for (auto _ : state) {
@@ -444,7 +445,7 @@ void BM_LinearToFull(benchmark::State& state) {
                         b.Set(Name(i), std::vector<uint8_t>(16, static_cast<uint8_t>(i)));
                     variables = static_cast<size_t>(n);
                 }
-                for (int k = 0; k < 5; ++k) runs.push_back(TimeOnce(b, which));
+                for (int k = 0; k < 15; ++k) runs.push_back(TimeOnce(b, which));
             }
             std::sort(runs.begin(), runs.end());
             counts.push_back(static_cast<double>(variables));

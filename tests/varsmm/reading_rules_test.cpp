@@ -78,22 +78,23 @@ std::map<std::string, Bytes> Values(NVRAM_STORE& s) {
     return out;
 }
 
-// Head records are 10 + 1 + name + data bytes: "X" with one byte is 14, "A" with three is 16;
-// an update of 22 bytes is 32. A link cut short leads to the last record of the store. The link from a record to one 16 bytes on is 0x000010; a program
-// cut short leaves a value with more 1-bits: 0xF00010 when the last of its three bytes stayed
-// erased, 0x000030 (in range, but on no record) when one bit of the first was left.
+// The values of the cases below. Head records are 10 + 1 + name + data bytes: "X" with one
+// byte is 14, "A" with three is 16; an update of 22 bytes is 32.
+const Bytes x = {9}, a = {1, 1, 1}, u1(22, 2), u2(22, 3), b = {7};
+
+// The link from a record to one 16 bytes on is 0x000010; a program cut short leaves a value
+// with more 1-bits: 0xF00010 when the last of its three bytes stayed erased, 0x000030 (in range,
+// but on no record) when one bit of the first was left. Such a link leads to the store's last
+// record.
 TEST(ReadingRules, ValidityNextRangeAndTornLinks) {
-    const Bytes x = {9}, a = {1, 1, 1}, u1(22, 2), u2(22, 3), b = {7};
     struct Case {
         const char* what;
-        void (*build)(Image&, const Bytes&, const Bytes&, const Bytes&, const Bytes&,
-                      const Bytes&);
+        void (*build)(Image&);
         std::map<std::string, Bytes> expected;
         bool unfollowedLink;  // the store is compacted before its next write
     } cases[] = {
         {"intact chain",
-         [](Image& i, const Bytes& x, const Bytes& a, const Bytes& u1, const Bytes&,
-            const Bytes&) {
+         [](Image& i) {
              i.Head("X", x);
              i.SetNext(i.Head("A", a), 16);
              i.Update(u1);
@@ -101,7 +102,7 @@ TEST(ReadingRules, ValidityNextRangeAndTornLinks) {
          {{"X", x}, {"A", u1}},
          false},
         {"head with Next 5: the variable is invalid",
-         [](Image& i, const Bytes& x, const Bytes& a, const Bytes&, const Bytes&, const Bytes& b) {
+         [](Image& i) {
              i.Head("X", x);
              i.SetNext(i.Head("A", a), 5);
              i.Head("B", b);
@@ -109,7 +110,7 @@ TEST(ReadingRules, ValidityNextRangeAndTornLinks) {
          {{"X", x}, {"B", b}},
          false},
         {"first record without its signature: the store is empty",
-         [](Image& i, const Bytes& x, const Bytes& a, const Bytes&, const Bytes&, const Bytes&) {
+         [](Image& i) {
              i.Head("X", x);
              i.Head("A", a);
              i.At(0)[3] = 'X';
@@ -117,8 +118,7 @@ TEST(ReadingRules, ValidityNextRangeAndTornLinks) {
          {},
          false},
         {"link torn in its last byte: the old value",
-         [](Image& i, const Bytes& x, const Bytes& a, const Bytes& u1, const Bytes&,
-            const Bytes&) {
+         [](Image& i) {
              i.Head("X", x);
              i.SetNext(i.Head("A", a), 0xF00010);
              i.Update(u1);
@@ -126,8 +126,7 @@ TEST(ReadingRules, ValidityNextRangeAndTornLinks) {
          {{"X", x}, {"A", a}},
          true},
         {"link torn in its first byte, in range and on no record: the old value",
-         [](Image& i, const Bytes& x, const Bytes& a, const Bytes& u1, const Bytes&,
-            const Bytes&) {
+         [](Image& i) {
              i.Head("X", x);
              i.SetNext(i.Head("A", a), 0x000030);
              i.Update(u1);
@@ -135,8 +134,7 @@ TEST(ReadingRules, ValidityNextRangeAndTornLinks) {
          {{"X", x}, {"A", a}},
          true},
         {"update record's link torn: the value before",
-         [](Image& i, const Bytes& x, const Bytes& a, const Bytes& u1, const Bytes& u2,
-            const Bytes&) {
+         [](Image& i) {
              i.Head("X", x);
              i.SetNext(i.Head("A", a), 16);
              i.SetNext(i.Update(u1), 0xFF0020);
@@ -145,8 +143,7 @@ TEST(ReadingRules, ValidityNextRangeAndTornLinks) {
          {{"X", x}, {"A", u1}},
          true},
         {"Next out of range without the bits of any link: the variable is invalid",
-         [](Image& i, const Bytes& x, const Bytes& a, const Bytes& u1, const Bytes&,
-            const Bytes&) {
+         [](Image& i) {
              i.Head("X", x);
              i.SetNext(i.Head("A", a), 0x100000);
              i.Update(u1);
@@ -154,7 +151,7 @@ TEST(ReadingRules, ValidityNextRangeAndTornLinks) {
          {{"X", x}},
          false},
         {"Next with the bits of the distance to a head record, not an update: invalid",
-         [](Image& i, const Bytes& x, const Bytes& a, const Bytes&, const Bytes&, const Bytes& b) {
+         [](Image& i) {
              i.Head("X", x);
              i.SetNext(i.Head("A", a), 0xF00010);
              i.Head("B", b);
@@ -165,7 +162,7 @@ TEST(ReadingRules, ValidityNextRangeAndTornLinks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Image image;
-        c.build(image, x, a, u1, u2, b);
+        c.build(image);
         NVRAM_STORE s = image.Open();
         EXPECT_EQ(Values(s), c.expected);
         EXPECT_EQ(s.TornLink != 0, c.unfollowedLink);
