@@ -19,9 +19,9 @@
 #include "varsmm/store/reclaim.h"
 #include "varsmm/store/scratch.h"
 #include "varsmm/store/store_access.h"
-#include "varsmm/store/store_write.h"
 #include "varsmm/store/store_commit.h"
 #include "varsmm/store/store_copy.h"
+#include "varsmm/store/store_write.h"
 
 namespace {
 
@@ -348,8 +348,8 @@ void BM_FullReclaim(benchmark::State& state) {
 }
 BENCHMARK(BM_FullReclaim)->Unit(benchmark::kMillisecond);
 
-// Compaction copies of 500 variables into an empty store: with the index of the destination, and with a
-// scratch slot held so that every variable is searched for in the destination.
+// Compaction copies of 500 variables into an empty store: with the index of the destination, and
+// with a scratch slot held so that every variable is searched for in the destination.
 void BM_CompactionCopy(benchmark::State& state) {
     Bench b;
     for (int i = 0; i < 500; ++i)
@@ -381,8 +381,8 @@ BENCHMARK(BM_CompactionCopy)->Unit(benchmark::kMillisecond);
 // The operations whose cost must stay linear up to a full store: the compaction copy, the
 // free-space figure of QueryVariableInfo, a reclaim and commit, and the image inspection of
 // `nvram check` and `nvram list`. Each is timed (best of 15 runs) over stores of 1,000 to
-// all the 16-byte variables that fit (5,404); the counters give the time per variable at each size and
-// the step exponent log(t2/t1) / log(n2/n1) between neighbouring sizes (1 = linear).
+// all the 16-byte variables that fit (5,404); the counters give the time per variable at each size
+// and the step exponent log(t2/t1) / log(n2/n1) between neighbouring sizes (1 = linear).
 enum LinearCase { kCopy, kFreeSpace, kReclaim, kInspect, kList };
 
 double TimeOnce(Bench& b, LinearCase which) {

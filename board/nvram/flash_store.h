@@ -60,9 +60,9 @@ struct StoreReport {
     bool loaded = false;
     uint64_t records = 0, live = 0, deleted = 0, updates = 0, stray = 0, invalid = 0;
     uint64_t invalidBytes = 0, unterminatedNames = 0, badGuidIndexes = 0;
-    uint64_t tornLinks = 0;      // links cut short: the chain ends before them (old value)
-    uint64_t danglingLinks = 0;  // programmed links that lead to no record
-    uint64_t crossLinks = 0;     // links into another variable's head or chain
+    uint64_t tornLinks = 0;       // links cut short: the chain ends before them (old value)
+    uint64_t danglingLinks = 0;   // programmed links that lead to no record
+    uint64_t crossLinks = 0;      // links into another variable's head or chain
     uint64_t dirtyFreeBytes = 0;  // programmed bytes where the next records go
     bool tailClean = true;
     uint64_t writePosition = 0, freeSpace = 0, reclaimable = 0;

@@ -129,9 +129,14 @@ void WalkRecords(varsmm::NVRAM_STORE& s, StoreReport& r) {
     for (UINT8* rec : valid) {
         ++r.records;
         switch (varsmm::LinkState(s, rec)) {
-            case varsmm::NVAR_LINK_TORN: ++r.tornLinks; break;
-            case varsmm::NVAR_LINK_DANGLING: ++r.danglingLinks; break;
-            default: break;
+            case varsmm::NVAR_LINK_TORN:
+                ++r.tornLinks;
+                break;
+            case varsmm::NVAR_LINK_DANGLING:
+                ++r.danglingLinks;
+                break;
+            default:
+                break;
         }
         if (varsmm::IsDataOnly(rec)) {
             ++r.updates;

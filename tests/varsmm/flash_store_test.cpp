@@ -160,7 +160,7 @@ TEST_F(FlashStore, ProgrammedBytesInTheFreeSpaceAreNeverWrittenOver) {
 // link would lead into the new record and A would read another variable's value.
 TEST_F(FlashStore, TornLinkIsCompactedAwayBeforeTheNextWrite) {
     ASSERT_FALSE(EFI_ERROR(Boot()));
-    ASSERT_EQ(Set("A", kVendor, 0x03, {1, 1, 1}), EFI_SUCCESS);   // head: 16 bytes
+    ASSERT_EQ(Set("A", kVendor, 0x03, {1, 1, 1}), EFI_SUCCESS);     // head: 16 bytes
     ASSERT_EQ(Set("A", kVendor, 0x03, Bytes(22, 2)), EFI_SUCCESS);  // update: 32 bytes
     UINT8* a = GetArea(Ctx().FlashOps.MainArea) + Nv().DataOffset;
     ASSERT_EQ(Read24(a + 6), 0x10u);

@@ -80,7 +80,7 @@ std::map<std::string, Bytes> Values(NVRAM_STORE& s) {
 
 // The values of the cases below. Head records are 10 + 1 + name + data bytes: "X" with one
 // byte is 14, "A" with three is 16; an update of 22 bytes is 32.
-const Bytes x = {9}, a = {1, 1, 1}, u1(22, 2), u2(22, 3), b = {7};
+const Bytes kX = {9}, kA = {1, 1, 1}, kU1(22, 2), kU2(22, 3), kB = {7};
 
 // The link from a record to one 16 bytes on is 0x000010; a program cut short leaves a value
 // with more 1-bits: 0xF00010 when the last of its three bytes stayed erased, 0x000030 (in range,
@@ -95,68 +95,68 @@ TEST(ReadingRules, ValidityNextRangeAndTornLinks) {
     } cases[] = {
         {"intact chain",
          [](Image& i) {
-             i.Head("X", x);
-             i.SetNext(i.Head("A", a), 16);
-             i.Update(u1);
+             i.Head("X", kX);
+             i.SetNext(i.Head("A", kA), 16);
+             i.Update(kU1);
          },
-         {{"X", x}, {"A", u1}},
+         {{"X", kX}, {"A", kU1}},
          false},
         {"head with Next 5: the variable is invalid",
          [](Image& i) {
-             i.Head("X", x);
-             i.SetNext(i.Head("A", a), 5);
-             i.Head("B", b);
+             i.Head("X", kX);
+             i.SetNext(i.Head("A", kA), 5);
+             i.Head("B", kB);
          },
-         {{"X", x}, {"B", b}},
+         {{"X", kX}, {"B", kB}},
          false},
         {"first record without its signature: the store is empty",
          [](Image& i) {
-             i.Head("X", x);
-             i.Head("A", a);
+             i.Head("X", kX);
+             i.Head("A", kA);
              i.At(0)[3] = 'X';
          },
          {},
          false},
         {"link torn in its last byte: the old value",
          [](Image& i) {
-             i.Head("X", x);
-             i.SetNext(i.Head("A", a), 0xF00010);
-             i.Update(u1);
+             i.Head("X", kX);
+             i.SetNext(i.Head("A", kA), 0xF00010);
+             i.Update(kU1);
          },
-         {{"X", x}, {"A", a}},
+         {{"X", kX}, {"A", kA}},
          true},
         {"link torn in its first byte, in range and on no record: the old value",
          [](Image& i) {
-             i.Head("X", x);
-             i.SetNext(i.Head("A", a), 0x000030);
-             i.Update(u1);
+             i.Head("X", kX);
+             i.SetNext(i.Head("A", kA), 0x000030);
+             i.Update(kU1);
          },
-         {{"X", x}, {"A", a}},
+         {{"X", kX}, {"A", kA}},
          true},
         {"update record's link torn: the value before",
          [](Image& i) {
-             i.Head("X", x);
-             i.SetNext(i.Head("A", a), 16);
-             i.SetNext(i.Update(u1), 0xFF0020);
-             i.Update(u2);
+             i.Head("X", kX);
+             i.SetNext(i.Head("A", kA), 16);
+             i.SetNext(i.Update(kU1), 0xFF0020);
+             i.Update(kU2);
          },
-         {{"X", x}, {"A", u1}},
+         {{"X", kX}, {"A", kU1}},
          true},
         {"Next out of range without the bits of any link: the variable is invalid",
          [](Image& i) {
-             i.Head("X", x);
-             i.SetNext(i.Head("A", a), 0x100000);
-             i.Update(u1);
+             i.Head("X", kX);
+             i.SetNext(i.Head("A", kA), 0x100000);
+             i.Update(kU1);
          },
-         {{"X", x}},
+         {{"X", kX}},
          false},
         {"Next with the bits of the distance to a head record, not an update: invalid",
          [](Image& i) {
-             i.Head("X", x);
-             i.SetNext(i.Head("A", a), 0xF00010);
-             i.Head("B", b);
+             i.Head("X", kX);
+             i.SetNext(i.Head("A", kA), 0xF00010);
+             i.Head("B", kB);
          },
-         {{"X", x}, {"B", b}},
+         {{"X", kX}, {"B", kB}},
          false},
     };
     for (const Case& c : cases) {
@@ -226,8 +226,8 @@ TEST(ReadingRules, CutShortRecordIsSteppedOverUpToTheGuidTable) {
 // A 12-byte store holding one valid record is opened and walked without a byte read past it
 // (the allocation is exactly the image, so the address sanitizer sees any such read).
 TEST(ReadingRules, StoreSmallerThanItsGuidTable) {
-    auto* bytes = new uint8_t[12]{0x4E, 0x56, 0x41, 0x52, 0x0C, 0x00,
-                                  0x0C, 0x00, 0x00, 0x88, 0x03, 0x8C};
+    auto* bytes =
+        new uint8_t[12]{0x4E, 0x56, 0x41, 0x52, 0x0C, 0x00, 0x0C, 0x00, 0x00, 0x88, 0x03, 0x8C};
     NVRAM_STORE s{};
     s.Image = bytes;
     s.Size = 12;

@@ -55,9 +55,9 @@ TEST_F(SmiBufferTest, MisalignedBufferIsServedFromTheNextBoundary) {
     block[1] = SMI_VAR_EXIT_BOOT_SERVICES;
     const std::vector<uint64_t> before = block;
     UINTN size = 3;
-    EXPECT_EQ(Env().RaiseSmi(VARIABLE_SMI_GUID, reinterpret_cast<uint8_t*>(block.data()) + 1,
-                             &size),
-              EFI_SUCCESS);
+    EXPECT_EQ(
+        Env().RaiseSmi(VARIABLE_SMI_GUID, reinterpret_cast<uint8_t*>(block.data()) + 1, &size),
+        EFI_SUCCESS);
     EXPECT_EQ(block, before);
 }
 

@@ -72,7 +72,6 @@ static EFI_STATUS CopyRecord(NVRAM_CONTEXT& ctx, NVRAM_STORE& source, UINT8* hea
     return AppendCopy(ctx, source, head, destination);
 }
 
-
 EFI_STATUS CopyVariable(NVRAM_CONTEXT& ctx, const CHAR16* name, const EFI_GUID& guid,
                         NVRAM_STORE& source, NVRAM_STORE& destination) {
     if (FindInStore(destination, name, guid) != nullptr) return EFI_ALREADY_STARTED;

@@ -58,8 +58,8 @@ bool NextIsTornLink(const NVRAM_STORE& store, const UINT8* r) {
     if (distance < RecordSize(r) || distance >= next || (distance & ~static_cast<UINTN>(next)) != 0)
         return false;  // a torn value is never below the value programmed
     const UINT8 kind = NVAR_VALID | NVAR_DATA_ONLY | NVAR_AUTH_WRITE;
-    const UINT8 wanted = static_cast<UINT8>(NVAR_VALID | NVAR_DATA_ONLY |
-                                            (RecordAttributes(r) & NVAR_AUTH_WRITE));
+    const UINT8 wanted =
+        static_cast<UINT8>(NVAR_VALID | NVAR_DATA_ONLY | (RecordAttributes(r) & NVAR_AUTH_WRITE));
     return RecordValidApartFromNext(store, target) && RecordNext(target) == NVAR_NEXT_NONE &&
            (RecordAttributes(target) & kind) == wanted;
 }

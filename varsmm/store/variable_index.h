@@ -12,7 +12,7 @@ struct VARIABLE_INDEX {
     UINT32* Entries;  // offset + 1 of a head record (0 = empty); null: every lookup walks the store
     UINT32 Mask;      // entries - 1, a power of two minus one
     UINT32 Used;
-    BOOLEAN Tagged;   // offsets fit 24 bits: the top 8 bits of an entry hold bits of its hash
+    BOOLEAN Tagged;  // offsets fit 24 bits: the top 8 bits of an entry hold bits of its hash
 };
 
 // Takes a scratch slot and indexes every live variable of store. Without a slot to spare, or
