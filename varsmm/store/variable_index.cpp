@@ -75,7 +75,7 @@ void VariableIndexBuild(NVRAM_CONTEXT& ctx, const NVRAM_STORE& store, VARIABLE_I
     // the slot, which is as large as the largest writable store, while a head record takes 13
     // bytes or more: the table of such a store is never more than about 60% full.
     UINTN entries = 1;
-    while (2 * entries * sizeof(UINT32) <= ctx.Scratch.SlotSize && entries < 0x80000000u)
+    while (entries <= ctx.Scratch.SlotSize / (2 * sizeof(UINT32)) && entries < 0x20000000u)
         entries *= 2;
     if (entries * sizeof(UINT32) > ctx.Scratch.SlotSize) return;
     UINT8* slot = ScratchAlloc(ctx, entries * sizeof(UINT32));
