@@ -32,7 +32,8 @@ constexpr const char* kUsage =
     "start (and middle). The current area is chosen as the firmware does. Changes go through\n"
     "the variable driver's store code with the file as the flash, so the result is what a\n"
     "later boot reads; the file is replaced atomically. An image that check finds broken (cut\n"
-    "short, a damaged or short volume header, no valid area) is never changed.\n"
+    "short, a damaged or short volume header, a damaged NVRAM file header, no valid area, a\n"
+    "damaged first record with records behind it) is never changed.\n"
     "\n"
     "  NAME          variable name (UTF-8; stored as UTF-16)\n"
     "  GUID          vendor GUID, registry form: 8BE4DF61-93CA-11D2-AA0D-00E098032B8C\n"
@@ -138,7 +139,7 @@ int Open(const Args& a, bool readOnly, Opened& o) {
     }
     auto layout = board::nvram::LocateAreas(o.image, error);
     if (!layout) return Failure(a.file + ": " + error);
-    board::nvram::StoreReport report = board::nvram::InspectImage(o.image);
+    board::nvram::StoreReport report = board::nvram::InspectAreas(o.image);
     if (report.broken) {
         std::string reason = report.problems.empty() ? "broken store" : report.problems.front();
         if (!readOnly) {
