@@ -11,7 +11,7 @@
 #include "board/firmware/capsule.h"
 #include "board/firmware/flash_smi/flash_firmware.h"
 #include "board/profile/board.h"
-#include "tools/bsp/romwriter_host.h"
+#include "tools/core/romwriter_host.h"
 #include "board/profile/firmware_image.h"
 #include "support/board_fixture.h"
 #include "tool_runner.h"
