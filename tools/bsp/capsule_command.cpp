@@ -33,7 +33,7 @@ int Make(cli::Context& c, const CapsuleArgs& a) {
     std::string error;
     if (a.image == "default") {
         image = board::image::DefaultImage();
-    } else if (!cli::ReadInput(a.image, board::capsule::kImageSize + 1, image, error)) {
+    } else if (!cli::ReadInput(a.image, board::capsule::kImageSize, image, error)) {
         return c.Fail(error);
     }
     if (image.size() != board::capsule::kImageSize) {

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,7 @@ bool Open(cli::Context& c, const FlashArgs& a, bool forUpdate, core::FlashSessio
 // The capsule's bytes (the plug-in changes them in place, as its host allows).
 bool ReadCapsule(cli::Context& c, const FlashArgs& a, std::vector<uint8_t>& capsule, int& code) {
     std::string error;
-    if (!cli::ReadInput(a.file, board::capsule::kCapsuleSize + 1, capsule, error) ||
+    if (!cli::ReadInput(a.file, board::capsule::kCapsuleSize, capsule, error) ||
         !core::CheckCapsuleBytes(capsule, cli::InputName(a.file), error)) {
         code = c.Fail(error);
         return false;
@@ -239,16 +240,17 @@ int Update(cli::Context& c, const FlashArgs& a) {
     if (!Open(c, a, true, session, code)) return code;
     c.Note("this update: " + core::NvramEffect(flags));
     cli::Progress progress = cli::Progress::OnStderr(!c.IsQuiet() && !c.WantsJson());
+    // JSON: one record per stage within each percent of the work, so a large update stays a
+    // few hundred lines.
     uint32_t lastPercent = 101;
-    core::UpdateStage lastStage = core::UpdateStage::kDone;
+    std::set<core::UpdateStage> seen;
     const core::UpdateResult r = session.Update(capsule, flags, [&](const core::UpdateEvent& e) {
         const uint32_t done = e.blocksTotal - std::min(e.blocksLeft, e.blocksTotal);
         progress.Show(done, e.blocksTotal, EventText(e));
-        // JSON: each stage change, and at most one record per percent within a stage.
         const uint32_t percent = e.blocksTotal ? done * 100 / e.blocksTotal : 100;
-        if (c.WantsJson() && (e.stage != lastStage || percent != lastPercent)) c.EmitRecord(EventJson(e));
-        lastStage = e.stage;
+        if (percent != lastPercent) seen.clear();
         lastPercent = percent;
+        if (c.WantsJson() && seen.insert(e.stage).second) c.EmitRecord(EventJson(e));
     });
     progress.Finish();
     if (const int failed = BoardFailed(c, session)) return failed;
