@@ -49,7 +49,7 @@ std::string Overview(const Command& root) {
                       "or a check found problems"});
     codes.Row({"  2", "wrong usage: an unknown command or option, a missing or malformed argument"});
     codes.Row({"  3", "an item answered, but not with ok"});
-    const size_t width = OutputWidth();
+    const size_t width = OutputWidth() == 0 ? 80 : OutputWidth();
     return root.UsageLine() + "\n\nRuns the board-support deliverables on the board model and on "
            "image files.\n\ncommands:\n" + commands.Render(width) +
            "\nglobal options (before or after the command):\n" + globals.Render(width) +
