@@ -7,7 +7,7 @@
 # openssl and efitools commands.
 set -euo pipefail
 needed=(cmake ninja-build g++ g++-multilib clang lld libclang-rt-14-dev googletest libgtest-dev
-        libgmock-dev libbenchmark-dev acpica-tools libssl-dev openssl nlohmann-json3-dev efitools
+        libgmock-dev libbenchmark-dev acpica-tools libssl-dev openssl nlohmann-json3-dev libcli11-dev efitools
         python3 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
         clang-tidy clang-tools python3-yaml)
 missing=()

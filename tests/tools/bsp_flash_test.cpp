@@ -273,9 +273,9 @@ TEST_F(BspFlash, TheBoardOptionWorksBeforeTheCommandToo) {
         const char* message;
     };
     const Case refused[] = {
-        {{"--board"}, "--board needs a value"},
-        {{"--board", state.string()}, "no command after --board"},
-        {{"--color", "flash", "info"}, "unknown option '--color' before the command"},
+        {{"--board"}, "bsp: --board needs a value (DIR)"},
+        {{"--board", state.string()}, "bsp: missing command"},
+        {{"--color", "flash", "info"}, "unknown option '--color'"},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.message);

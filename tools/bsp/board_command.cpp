@@ -8,7 +8,7 @@
 #include "board/profile/board.h"
 #include "board/profile/state_directory.h"
 #include "board/profile/world_settings.h"
-#include "tools/bsp/command.h"
+#include "tools/bsp/cli/command.h"
 #include "tools/bsp/running_board.h"
 
 namespace bsp {
@@ -123,7 +123,8 @@ const std::string kUsageText = Usage();
 
 }  // namespace
 
-BSP_COMMAND("board", "the simulated world: show and set readings, pins, fault switches; reset",
-            kUsageText.c_str(), &RunBoard);
+BSP_COMMAND("board", "the simulated world: show and set readings, pins, fault switches; reset", [](::bsp::cli::Command& c) {
+    ::bsp::cli::DeclarePassthrough(c, kUsageText.c_str(), &RunBoard);
+});
 
 }  // namespace bsp

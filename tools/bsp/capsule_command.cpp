@@ -6,7 +6,7 @@
 #include "board/firmware/capsule.h"
 #include "board/profile/firmware_image.h"
 #include "board/profile/file_io.h"
-#include "tools/bsp/command.h"
+#include "tools/bsp/cli/command.h"
 
 namespace bsp {
 namespace {
@@ -74,6 +74,8 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-BSP_COMMAND("capsule", "build a firmware capsule (.CAP) from an image", kUsage, Run);
+BSP_COMMAND("capsule", "build a firmware capsule (.CAP) from an image", [](::bsp::cli::Command& c) {
+    ::bsp::cli::DeclarePassthrough(c, kUsage, Run);
+});
 
 }  // namespace bsp

@@ -15,7 +15,7 @@
 #include "board/profile/file_io.h"
 #include "board/profile/mapped_file.h"
 #include "board/profile/state_directory.h"
-#include "tools/bsp/command.h"
+#include "tools/bsp/cli/command.h"
 #include "tools/bsp/progress.h"
 #include "tools/bsp/romwriter_host.h"
 #include "tools/common/cli_numbers.h"
@@ -375,7 +375,8 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-BSP_COMMAND("flash", "validate, write and read the firmware through the update plug-in", kUsage,
-            Run);
+BSP_COMMAND("flash", "validate, write and read the firmware through the update plug-in", [](::bsp::cli::Command& c) {
+    ::bsp::cli::DeclarePassthrough(c, kUsage, Run);
+});
 
 }  // namespace bsp

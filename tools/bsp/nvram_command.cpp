@@ -11,7 +11,7 @@
 
 #include "board/devices/flash_chip.h"
 #include "board/profile/mapped_file.h"
-#include "tools/bsp/command.h"
+#include "tools/bsp/cli/command.h"
 #include "tools/bsp/nvram_image.h"
 #include "tools/bsp/nvram_report.h"
 
@@ -319,5 +319,6 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 }  // namespace bsp::nvram
 
-BSP_COMMAND("nvram", "list, read, change, check and compact an NVRAM store image",
-            bsp::nvram::kUsage, bsp::nvram::Run);
+BSP_COMMAND("nvram", "list, read, change, check and compact an NVRAM store image", [](::bsp::cli::Command& c) {
+    ::bsp::cli::DeclarePassthrough(c, bsp::nvram::kUsage, bsp::nvram::Run);
+});

@@ -10,7 +10,7 @@
 #include "board/firmware/flash_smi/flash_firmware.h"
 #include "board/firmware/smm/secure_boot_platform.h"
 #include "board/profile/file_io.h"
-#include "tools/bsp/command.h"
+#include "tools/bsp/cli/command.h"
 #include "tools/bsp/nvram_image.h"
 #include "board/profile/state_directory.h"
 #include "tools/bsp/running_board.h"
@@ -268,6 +268,8 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-BSP_COMMAND("secureboot", "secure-boot state and keys: status, enroll, back to setup mode", kUsage, Run);
+BSP_COMMAND("secureboot", "secure-boot state and keys: status, enroll, back to setup mode", [](::bsp::cli::Command& c) {
+    ::bsp::cli::DeclarePassthrough(c, kUsage, Run);
+});
 
 }  // namespace bsp

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "board/profile/file_io.h"
-#include "tools/bsp/command.h"
+#include "tools/bsp/cli/command.h"
 #include "tools/bsp/nvram_image.h"
 #include "tools/bsp/running_board.h"
 
@@ -251,6 +251,8 @@ int Run(const std::vector<std::string>& raw) {
 
 }  // namespace
 
-BSP_COMMAND("var", "read and write variables through the running variable driver", kUsage, Run);
+BSP_COMMAND("var", "read and write variables through the running variable driver", [](::bsp::cli::Command& c) {
+    ::bsp::cli::DeclarePassthrough(c, kUsage, Run);
+});
 
 }  // namespace bsp
