@@ -108,8 +108,6 @@ std::string Lower(std::string text) {
 constexpr int32_t kEndOfList = -1;
 constexpr size_t kSubRecordWords = 7;
 
-std::string RawRange(uint32_t count) { return "raw 0.." + std::to_string(count - 1); }
-
 }  // namespace
 
 ItemRule RuleOf(const ItemInfo& info) {
@@ -193,19 +191,14 @@ std::string RangeProblem(const ItemInfo& info, const ItemRule& rule, int64_t raw
             return "";
         return "is not one of its options: " + RangeOf(scale, std::nullopt).text;
     }
-    if (raw < 0 || raw > UINT32_MAX) return "is outside its range: " + RangeOf(scale, std::nullopt).text;
-    if (info.count == 0 || raw < info.count) return "";  // no range given: nothing to check
-    std::string range = RangeOf(scale, std::nullopt).text;
-    if (rule.encoding != Encoding::kPlain) range += " (" + RawRange(info.count) + ")";
-    return "is outside its range: " + range;
+    if (raw >= 0 && raw <= UINT32_MAX && (info.count == 0 || raw < info.count))
+        return "";  // without a count the item gives no range to check
+    return "is outside its range: " + RangeOf(scale, std::nullopt).text;
 }
 
 std::string KeyRangeProblem(const SubRecord& record, int64_t raw) {
     if (record.count <= 0 || (raw >= 0 && raw < record.count)) return "";
-    const Scale scale = KeyRuleOf(record).scale;
-    std::string range = RangeOf(scale, std::nullopt).text;
-    if (scale.encoding != Encoding::kPlain) range += " (" + RawRange(static_cast<uint32_t>(record.count)) + ")";
-    return "is outside its range: " + range;
+    return "is outside its range: " + RangeOf(KeyRuleOf(record).scale, std::nullopt).text;
 }
 
 }  // namespace core

@@ -1,13 +1,17 @@
 #include "tools/core/items/item_session.h"
 
+#include "board/profile/state_directory.h"
 #include "tools/core/items/companion_wire.h"
 
 namespace core {
 
 std::unique_ptr<ItemSession> ItemSession::Open(const SessionOptions& options, std::string& error) {
+    const std::filesystem::path board =
+        board::ResolveStateDirectory(options.board.empty() ? nullptr : options.board.c_str(), error);
+    if (board.empty()) return nullptr;
     const std::filesystem::path program = FindCompanion(error);
     if (program.empty()) return nullptr;
-    std::vector<std::string> args = {"--board", options.board.string()};
+    std::vector<std::string> args = {"--board", board.string()};
     if (options.image) {
         // The image is native code the companion runs: the same trust as the companion's own.
         if (!options.image->is_absolute()) {

@@ -15,7 +15,7 @@
 namespace core {
 
 struct SessionOptions {
-    std::filesystem::path board;                // the board state directory
+    std::string board;                          // --board: empty for $BSP_BOARD or the default
     std::optional<std::filesystem::path> image;  // another provider image than the default
     bool write = false;                         // the calls change the board
 };

@@ -160,12 +160,12 @@ std::optional<double> InBase(Base base, const TypedValue& v) {
     return std::nullopt;
 }
 
-std::string OptionList(const Scale& s) {
+std::string OptionList(const Scale& s, bool withRaw) {
     std::string text;
     for (size_t i = 0; i < s.names.size() && i < s.count; ++i) {
         if (!s.names[i]) continue;
         if (!text.empty()) text += ", ";
-        text += *s.names[i];
+        text += (withRaw ? std::to_string(i) + "=" : "") + *s.names[i];
     }
     return text;
 }
@@ -204,26 +204,35 @@ std::optional<UnitValue> ValueOf(const Scale& s, uint32_t raw) {
 RangeInUnits RangeOf(const Scale& s, std::optional<std::pair<int32_t, int32_t>> readingRange) {
     RangeInUnits r;
     if (s.encoding == Encoding::kOptions) {
-        r.text = OptionList(s);
+        r.text = OptionList(s, true);
         if (r.text.empty()) r.text = "-";
+        if (s.count > 0) r.raw = std::pair(0u, s.count - 1);
         return r;
     }
     if (readingRange) {
         r.low = FromBase(s, readingRange->first);
         r.high = FromBase(s, readingRange->second);
-    } else if (s.count > 0) {
-        const uint32_t first = s.encoding == Encoding::kTargetIndex ? 1 : 0;
-        if (s.count <= first) return r;
-        r.low = ValueOf(s, first);
-        r.high = ValueOf(s, s.count - 1);
-        r.step = StepOf(s);
-    } else {
+        r.text = r.low->text + ".." + r.high->text;
+        return r;
+    }
+    const uint32_t first = s.encoding == Encoding::kTargetIndex ? 1 : 0;
+    if (s.count <= first) {
         r.text = "-";
         return r;
     }
+    r.raw = std::pair(0u, s.count - 1);
+    const std::string rawText = std::to_string(r.raw->first) + ".." + std::to_string(r.raw->second);
+    if (s.encoding == Encoding::kPlain) {
+        r.text = rawText;
+        return r;
+    }
+    r.low = ValueOf(s, first);
+    r.high = ValueOf(s, s.count - 1);
+    r.step = StepOf(s);
     r.text = r.low->text + ".." + r.high->text;
-    if (r.step) r.text += " (step " + r.step->text + ")";
+    if (r.step) r.text += ", step " + r.step->text;
     if (s.encoding == Encoding::kTargetIndex) r.text = "none, " + r.text;
+    r.text += " (raw " + rawText + ")";
     return r;
 }
 
@@ -289,7 +298,7 @@ std::optional<int64_t> RawValueOf(const Scale& s, const TypedValue& v, std::stri
             for (size_t i = 0; i < s.names.size(); ++i) {
                 if (s.names[i] && Lower(*s.names[i]) == word) return static_cast<int64_t>(i);
             }
-            error = "is not one of its options (" + OptionList(s) + ")";
+            error = "is not one of its options (" + OptionList(s, false) + ")";
             return std::nullopt;
         }
         if (s.encoding == Encoding::kTargetIndex && word == "none") return 0;

@@ -54,7 +54,10 @@ std::optional<UnitValue> ValueOf(const Scale& scale, uint32_t raw);
 struct RangeInUnits {
     std::optional<UnitValue> low, high;  // none for options and items without a range
     std::optional<UnitValue> step;       // only when it is not the unit's own step of 1
-    std::string text;                    // "8x..83x", "1.000 V..1.800 V (step 5 mV)", "Auto, Manual"
+    std::optional<std::pair<uint32_t, uint32_t>> raw;  // the raw values of a setting's range
+    // "8x..83x (raw 0..75)", "1.000 V..1.800 V, step 5 mV (raw 0..160)", "0=Auto, 1=Manual",
+    // "35.0 °C..105.0 °C" for a reading, "-" without a range.
+    std::string text;
 };
 // For a monitored reading the range is the item's own low and high words.
 RangeInUnits RangeOf(const Scale& scale, std::optional<std::pair<int32_t, int32_t>> readingRange);
