@@ -256,7 +256,9 @@ int RunSet(Context& c, const Common& common, const SetArgs& a) {
             settings.push_back(*s);
         }
     } else if (oneItemOneValue) {
-        settings.push_back({a.words[0], std::nullopt, a.words[1], std::nullopt});
+        const std::optional<core::SettingText> s = core::ParseSettingText(a.words[0] + "=" + a.words[1], error);
+        if (!s) return c.Usage(error);
+        settings.push_back(*s);
     } else {
         for (const std::string& w : a.words) {
             const std::optional<core::SettingText> s = core::ParseSettingText(w, error);

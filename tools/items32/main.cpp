@@ -119,7 +119,7 @@ std::optional<std::vector<int32_t>> Words(const ordered_json& call) {
 }
 
 // One call; an empty string when it was answered, else why it is malformed.
-std::string Serve(const ProviderHost& host, const ordered_json& call) {
+std::string Serve(const ProviderHost& host, TraceForwarder& traces, const ordered_json& call) {
     const auto what = call.find("call");
     if (what == call.end() || !what->is_string()) return "a call without its name";
     const std::optional<uint32_t> id = Word(call, "id");
@@ -133,6 +133,7 @@ std::string Serve(const ProviderHost& host, const ordered_json& call) {
     if (*what == "get") {
         std::optional<std::vector<int32_t>> block;
         const ITEM_STATUS s = host.Get(*index, Word(call, "value").value_or(0), &block);
+        traces.Flush();  // the call's own lines, before its answer
         Emit(Answer(s, block));
         return "";
     }
@@ -142,12 +143,16 @@ std::string Serve(const ProviderHost& host, const ordered_json& call) {
     if (call.contains("words")) {
         const std::optional<std::vector<int32_t>> words = Words(call);
         if (!words) return "a set with a malformed block";
-        Emit(Answer(host.SetBlock(*index, *words, *operation), std::nullopt));
+        const ITEM_STATUS s = host.SetBlock(*index, *words, *operation);
+        traces.Flush();
+        Emit(Answer(s, std::nullopt));
         return "";
     }
     const std::optional<uint32_t> value = Word(call, "value");
     if (!value) return "a set without a 32-bit value";
-    Emit(Answer(host.Set(*index, *value, *operation), std::nullopt));
+    const ITEM_STATUS s = host.Set(*index, *value, *operation);
+    traces.Flush();
+    Emit(Answer(s, std::nullopt));
     return "";
 }
 
@@ -185,7 +190,7 @@ int Run(const Request& request) {
             Emit({{"kind", "saved"}});
             return 0;
         }
-        const std::string malformed = Serve(host, call);
+        const std::string malformed = Serve(host, traces, call);
         traces.Flush();
         if (!malformed.empty()) return Fail(malformed);
     }

@@ -13,8 +13,14 @@ std::string Hex(uint32_t v, int digits) {
     return text;
 }
 
+// Whole numbers as integers: 30, not 30.0.
+ordered_json Number(double n) {
+    const auto whole = static_cast<int64_t>(n);
+    return static_cast<double>(whole) == n ? ordered_json(whole) : ordered_json(n);
+}
+
 ordered_json UnitJson(const UnitValue& v) {
-    ordered_json value = v.name ? ordered_json(*v.name) : ordered_json(v.number);
+    ordered_json value = v.name ? ordered_json(*v.name) : Number(v.number);
     if (v.name && *v.name == "none" && v.unit != Unit::kNone) value = nullptr;
     const char* unit = UnitSymbol(v.unit);
     return {{"value", value}, {"unit", *unit ? ordered_json(unit) : ordered_json(nullptr)}, {"text", v.text}};

@@ -60,8 +60,9 @@ std::optional<CompanionLine> ItemSession::Next(std::vector<std::string>& trace, 
                 // The end of its output without the answer: whatever it says, a failure.
                 std::string why;
                 const std::optional<int> code = process_->Wait(why);
-                error = Failure("the item companion ended without an answer" +
-                                (code ? " (exit code " + std::to_string(*code) + ")" : " (" + why + ")"));
+                error = code ? Failure("the item companion ended without an answer (exit code " +
+                                       std::to_string(*code) + ")")
+                             : Failure("the item companion closed its output without an answer; " + why);
             }
             return std::nullopt;
         }

@@ -261,7 +261,8 @@ std::optional<SetReport> ApplySettings(ItemSession& session, const std::vector<S
         const std::string problem = record ? KeyRangeProblem(*record, *raw) : RangeProblem(*r.item, rule, *raw);
         const int64_t lowest = record ? INT32_MIN : 0, highest = record ? INT32_MAX : UINT32_MAX;
         if (!problem.empty() && (!options.force || *raw < lowest || *raw > highest)) {
-            Refuse(r, shown + " " + problem + (options.force ? "" : "; --force sends it anyway"));
+            const bool hint = !options.force && !options.onlyChanges;  // a profile is not forced
+            Refuse(r, shown + " " + problem + (hint ? "; --force sends it anyway" : ""));
             continue;
         }
         if (!seen.insert({r.item->id, r.core ? int64_t{*r.core} : -1, r.key ? int64_t{*r.key} : -1}).second) {
