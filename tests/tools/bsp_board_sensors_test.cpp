@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "invocations.h"
+#include "table_cells.h"
 #include "support/board_fixture.h"
 #include "tool_runner.h"
 
@@ -20,7 +20,7 @@ using bsp_test::ToolRun;
 class BspBoardSensors : public bsp_test::BoardToolTest {
   protected:
     void Expect(const std::vector<Invocation>& table) {
-        bsp_test::ExpectInvocations([this](std::vector<std::string> a) { return Bsp(a); }, table);
+        bsp_test::CheckInvocations(bsp_test::WithCells([this](const std::vector<std::string>& a) { return Bsp(a); }), table);
     }
 };
 
@@ -34,19 +34,17 @@ TEST_F(BspBoardSensors, ReadingsComeWithTheirLimitsAndAlarms) {
           // A fan's minimum is the firmware's low-speed limit (300 rpm), not its range's floor.
           "CPU Fan | 1012 rpm | 300 rpm | - | -\n", "Chassis Fan 2 | 0 rpm | 300 rpm | - | - | ALARM",
           "+12V | 12.000 V | 10.800 V | 13.200 V | -\n",
-          "FAN HEADER | CONTROL | MODE | SOURCE\nCPU Fan | Auto | PWM | CPU\nSYS Fan | Auto | PWM | MotherBoard"},
-         ""},
+          "FAN HEADER | CONTROL | MODE | SOURCE\nCPU Fan | Auto | PWM | CPU\nSYS Fan | Auto | PWM | MotherBoard"}, {}},
         {{"sensors", "-u"}, 0,
          {"bsp_superio-isa-0290\nAdapter: ISA adapter\nCPU:\n | temp1_input: 42.000\n | temp1_min: 35.000\n"
           " | temp1_max: 105.000\n | temp1_alarm: 0.000\n",
           "MotherBoard:\n | temp3_input: 33.000\n | temp3_min: 35.000\n | temp3_max: 90.000\n | temp3_alarm: 1.000",
           "CPU Fan:\n | fan1_input: 1012.000\n | fan1_min: 300.000\n | fan1_alarm: 0.000\n",
-          "+12V:\n | in2_input: 12.000\n | in2_min: 10.800\n | in2_max: 13.200\n | in2_alarm: 0.000"},
-         ""},
-        {{"sensors", "-u", "-j"}, 2, {}, "-u and -j are two forms of the output: choose one"},
-        {{"sensors", "--count", "2"}, 2, {}, "--count goes with --watch"},
-        {{"sensors", "--watch", "0"}, 2, {}, "the interval is 0.1 to 3600 seconds, not 0"},
-        {{"sensors", "--watch", "0.05"}, 2, {}, "the interval is 0.1 to 3600 seconds, not 0.05"},
+          "+12V:\n | in2_input: 12.000\n | in2_min: 10.800\n | in2_max: 13.200\n | in2_alarm: 0.000"}, {}},
+        {{"sensors", "-u", "-j"}, 2, {}, {"-u and -j are two forms of the output: choose one"}},
+        {{"sensors", "--count", "2"}, 2, {}, {"--count goes with --watch"}},
+        {{"sensors", "--watch", "0"}, 2, {}, {"the interval is 0.1 to 3600 seconds, not 0"}},
+        {{"sensors", "--watch", "0.05"}, 2, {}, {"the interval is 0.1 to 3600 seconds, not 0.05"}},
     });
 }
 
@@ -73,23 +71,23 @@ TEST_F(BspBoardSensors, WorldChangesReachTheReadingsOfLaterCommands) {
                    "fan.chassis2", "1234"})
                   .exitCode,
               0);
-    EXPECT_TRUE(Has(Bsp({"board", "show"}).out, "temperature.cpu          -25"));
+    EXPECT_TRUE(Has(Bsp({"board", "show"}).out, "temperature.cpu         -25 "));
     Expect({
         {{"sensors"}, 0,
-         {"CPU | -25.0 °C | 35.0 °C | 105.0 °C | - | ALARM", "Chassis Fan 2 | 1234 rpm | 300 rpm | - | -\n"}, ""},
-        {{"items", "get", "0x06040083"}, 0, {"0x06040083 | Chassis Fan 2 | 1234 rpm | 0x4D2 | ok"}, ""},
+         {"CPU | -25.0 °C | 35.0 °C | 105.0 °C | - | ALARM", "Chassis Fan 2 | 1234 rpm | 300 rpm | - | -\n"}, {}},
+        {{"items", "get", "0x06040083"}, 0, {"0x06040083 | Chassis Fan 2 | 1234 rpm | 0x4D2 | ok"}, {}},
     });
 }
 
 TEST_F(BspBoardSensors, ReadingsThatDoNotAnswerAndAChipThatDoesNotAnswerAreSaid) {
     ASSERT_EQ(Bsp({"board", "set", "fault.global-lock", "on"}).exitCode, 0);
     Expect({
-        {{"sensors"}, 1, {"CPU | no answer | 35.0 °C | 105.0 °C", "+12V | no answer |"}, "bsp sensors: no reading answered"},
-        {{"sensors", "-j"}, 1, {R"("CPU":{"temp1_min":35,"temp1_max":105,"temp1_alarm":0})"}, "no reading answered"},
-        {{"items", "get", "0x06030012"}, 3, {"0x06030012 | CPU | - | - | no answer"}, ""},
+        {{"sensors"}, 1, {"CPU | no answer | 35.0 °C | 105.0 °C", "+12V | no answer |"}, {"bsp sensors: no reading answered"}},
+        {{"sensors", "-j"}, 1, {R"("CPU":{"temp1_min":35,"temp1_max":105,"temp1_alarm":0})"}, {"no reading answered"}},
+        {{"items", "get", "0x06030012"}, 3, {"0x06030012 | CPU | - | - | no answer"}, {}},
     });
     ASSERT_EQ(Bsp({"board", "set", "fault.global-lock", "off", "fault.super-io", "absent"}).exitCode, 0);
-    Expect({{{"sensors"}, 0, {"CPU Fan | Auto | PWM | no answer from the Super I/O chip"}, ""}});
+    Expect({{{"sensors"}, 0, {"CPU Fan | Auto | PWM | no answer from the Super I/O chip"}, {}}});
 }
 
 TEST_F(BspBoardSensors, RefusedSettingsNameTheirValuesAndChangeNothing) {
@@ -110,7 +108,7 @@ TEST_F(BspBoardSensors, RefusedSettingsNameTheirValuesAndChangeNothing) {
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_TRUE(Has(run.err, c.message)) << run.err;
     }
-    EXPECT_TRUE(Has(Bsp({"board", "show"}).out, "temperature.cpu          42"));
+    EXPECT_TRUE(Has(Bsp({"board", "show"}).out, "temperature.cpu         42 "));
 }
 
 TEST_F(BspBoardSensors, WatchPrintsOneViewPerIntervalWhenNotOnATerminal) {

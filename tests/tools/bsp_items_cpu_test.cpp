@@ -7,7 +7,7 @@
 #include "board/firmware/platform_firmware.h"
 #include "board/firmware/setup_variables.h"
 #include "board/profile/board.h"
-#include "invocations.h"
+#include "table_cells.h"
 #include "support/board_fixture.h"
 #include "tool_runner.h"
 
@@ -18,7 +18,7 @@ using bsp_test::Invocation;
 class BspCpuItems : public bsp_test::BoardToolTest {
   protected:
     void Expect(const std::vector<Invocation>& table) {
-        bsp_test::ExpectInvocations([this](std::vector<std::string> a) { return Bsp(a); }, table);
+        bsp_test::CheckInvocations(bsp_test::WithCells([this](const std::vector<std::string>& a) { return Bsp(a); }), table);
     }
     // The performance cores' turbo ratio limits, byte k for core k.
     uint64_t PerformanceRatioLimits() {
@@ -49,8 +49,7 @@ TEST_F(BspCpuItems, ListShowsTheValuesTheBuiltInProcessorImpliesInUnits) {
               "0x03060F0A | AVX Offset | 3x | 0x3 | ok | 0x..30x (raw 0..30)",
               "0x030600F0 | Physical performance core select | 0 | 0x0 | ok | 0..7",
               "0x030D0022 | CPU System Agent Voltage | (block) | - | ok | - | 0x08000000\n | offset | 0 mV | 0 | 0 mV..+999 mV (raw 0..999)"
-              " | 0x08000000\n | target | none | 0 | none, 0.701 V..1.400 V (raw 0..700)"},
-             ""}});
+              " | 0x08000000\n | target | none | 0 | none, 0.701 V..1.400 V (raw 0..700)"}, {}}});
 }
 
 TEST_F(BspCpuItems, APerCoreRatioGoesThroughTheCoreSelectorToTheProcessorAndTheFirmware) {
@@ -58,12 +57,10 @@ TEST_F(BspCpuItems, APerCoreRatioGoesThroughTheCoreSelectorToTheProcessorAndTheF
     Expect({
         {{"items", "set", "Performance Core Ratio:2=56x", "0x03060013:5=50x"}, 0,
          {"0x03060013 | Performance Core Ratio | core 2 | 53x | 56x | 0x14 | ok | 56x",
-          "0x03060013 | Performance Core Ratio | core 5 | 52x | 50x | 0xE | ok | 50x"},
-         ""},
+          "0x03060013 | Performance Core Ratio | core 5 | 52x | 50x | 0xE | ok | 50x"}, {}},
         {{"items", "get", "0x03060013"}, 0,
          {" | core 1 | 54x | 0x12 | ok\n | core 2 | 56x | 0x14 | ok\n | core 3 | 53x",
-          " | core 5 | 50x | 0xE | ok"},
-         ""},
+          " | core 5 | 50x | 0xE | ok"}, {}},
     });
     // Committed for the processor: only the recorded cores' bytes changed.
     const uint64_t limits = PerformanceRatioLimits();
@@ -81,8 +78,7 @@ TEST_F(BspCpuItems, APerCoreRatioGoesThroughTheCoreSelectorToTheProcessorAndTheF
     // Without a core, every core; --apply alone leaves the firmware's saved ratios as they were.
     Expect({{{"items", "set", "Efficient Core Ratio=45x", "--apply"}, 0,
              {"0x03060015 | Efficient Core Ratio | core 0 | 42x | 45x | 0x25 | ok | 45x",
-              "0x03060015 | Efficient Core Ratio | core 7 | 40x | 45x | 0x25 | ok | 45x"},
-             ""}});
+              "0x03060015 | Efficient Core Ratio | core 7 | 40x | 45x | 0x25 | ok | 45x"}, {}}});
     EXPECT_EQ(OcmrSettings()[0x47], 0);
 }
 

@@ -10,7 +10,7 @@
 #include "board/firmware/platform_firmware.h"
 #include "board/firmware/setup_variables.h"
 #include "board/profile/board.h"
-#include "invocations.h"
+#include "table_cells.h"
 #include "support/board_fixture.h"
 #include "tool_runner.h"
 
@@ -33,7 +33,7 @@ class BspItemsProfile : public ::testing::Test {
         return bsp_test::RunTool(BSP_TOOL_PATH, args, scratch_.Path());
     }
     void Expect(const char* board, const std::vector<Invocation>& table) {
-        bsp_test::ExpectInvocations([this, board](std::vector<std::string> a) { return On(board, a); }, table);
+        bsp_test::CheckInvocations(bsp_test::WithCells([this, board](const std::vector<std::string>& a) { return On(board, a); }), table);
     }
     nlohmann::json SavedProfile() { return nlohmann::json::parse(bsp_test::Slurp(Profile()), nullptr, false); }
     void WriteProfile(const nlohmann::json& profile) { std::ofstream(Profile()) << profile.dump(2); }
@@ -47,8 +47,8 @@ TEST_F(BspItemsProfile, AProfileSavedOnOneBoardGivesTheSameListOnAFreshOne) {
     Expect("a", {{{"items", "set", "Performance Core Ratio:2=56x", "0x03060013:5=50x", "CPU Cache Ratio=30x",
                    "Fast Boot=Auto", "0x030D0012:offset=-50mV", "0x030D0012:target=1.2V", "0x0302001B=1.25V",
                    "0x0E080020=Level 2", "0x04070070=PWM"},
-                  0, {}, ""},
-                 {{"items", "save", Profile().string()}, 0, {}, "bsp items: saved 51 settings to " + Profile().string()}});
+                  0, {}, {}},
+                 {{"items", "save", Profile().string()}, 0, {}, {"bsp items: note: saved 51 settings to " + Profile().string()}}});
     const nlohmann::json profile = SavedProfile();
     ASSERT_TRUE(profile.is_object());
     EXPECT_EQ(profile["format"], "bsp-items-profile");
@@ -71,25 +71,25 @@ TEST_F(BspItemsProfile, AProfileSavedOnOneBoardGivesTheSameListOnAFreshOne) {
                   {"0x03060013 | Performance Core Ratio | core 2 | 53x | 56x | 0x14 | would be set | -",
                    "0x030D0012 | Global Core SVID Voltage | offset | 0 mV | -50 mV | 0x3B5 | would be set | -",
                    "0x04070070 | SYS Fan | - | Auto | PWM | 0x1 | would be set | -"},
-                  "bsp items: 64 settings already held the profile's values",
+                  {"bsp items: note: 64 settings already held the profile's values"},
                   {"| core 1 |", "BCLK Frequency"}}});
     EXPECT_EQ(On("b", {"items", "list"}).out, freshList);
 
     Expect("b", {{{"items", "load", Profile().string()}, 0,
                   {"0x03060013 | Performance Core Ratio | core 2 | 53x | 56x | 0x14 | ok | 56x",
                    "0x10080003 | Fast Boot | - | Disabled | Auto | 0x1 | ok | Auto"},
-                  "64 settings already held"}});
+                  {"64 settings already held"}}});
     const ToolRun listA = On("a", {"items", "list"});
     const ToolRun listB = On("b", {"items", "list"});
     EXPECT_EQ(listA.out, listB.out);
     EXPECT_NE(listB.out, freshList);
     // Loaded again, it changes nothing.
-    Expect("b", {{{"items", "load", Profile().string()}, 0, {}, "73 settings already held the profile's values"}});
+    Expect("b", {{{"items", "load", Profile().string()}, 0, {}, {"73 settings already held the profile's values"}}});
 }
 
 TEST_F(BspItemsProfile, APerCoreRatioProfileAppliesThroughTheHostsProtocol) {
-    Expect("a", {{{"items", "set", "Performance Core Ratio:3=57x"}, 0, {}, ""},
-                 {{"items", "save", "-"}, 0, {R"("core": 3,)"}, ""}});
+    Expect("a", {{{"items", "set", "Performance Core Ratio:3=57x"}, 0, {}, {}},
+                 {{"items", "save", "-"}, 0, {R"("core": 3,)"}, {}}});
     std::ofstream(Profile()) << On("a", {"items", "save", "-"}).out;
     // Read from standard input.
     const ToolRun load = bsp_test::RunTool(
@@ -130,7 +130,7 @@ TEST_F(BspItemsProfile, EntriesThisBoardCannotTakeAreReportedAndSkippedOrRefuseA
     EXPECT_EQ(strict.exitCode, 1);
     for (const std::string& s : skipped) EXPECT_TRUE(Has(strict.err, "bsp items: " + s)) << strict.err;
     EXPECT_TRUE(Has(strict.err, "the profile was not applied: nothing was set (--strict)")) << strict.err;
-    Expect("a", {{{"items", "get", "0x10080003"}, 0, {"Fast Boot | Disabled"}, ""}});
+    Expect("a", {{{"items", "get", "0x10080003"}, 0, {"Fast Boot | Disabled"}, {}}});
 
     const ToolRun lenient = On("a", {"items", "load", Profile().string()});
     EXPECT_EQ(lenient.exitCode, 0) << lenient.err;
@@ -162,7 +162,7 @@ TEST_F(BspItemsProfile, FilesThatAreNoProfilesAreRefused) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(Has(r.err, c.error)) << r.err;
     }
-    Expect("a", {{{"items", "load", (dir_.Path() / "missing.json").string()}, 1, {}, "missing.json"}});
+    Expect("a", {{{"items", "load", (dir_.Path() / "missing.json").string()}, 1, {}, {"missing.json"}}});
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "invocations.h"
+#include "table_cells.h"
 #include "support/board_fixture.h"
 #include "tool_runner.h"
 
@@ -21,7 +21,7 @@ using bsp_test::ToolRun;
 class BspItems : public bsp_test::BoardToolTest {
   protected:
     void Expect(const std::vector<Invocation>& table) {
-        bsp_test::ExpectInvocations([this](std::vector<std::string> a) { return Bsp(a); }, table);
+        bsp_test::CheckInvocations(bsp_test::WithCells([this](const std::vector<std::string>& a) { return Bsp(a); }), table);
     }
 };
 
@@ -53,36 +53,35 @@ TEST_F(BspItems, ListShowsEachValueInItsUnitBesideItsRawValue) {
           "0x09080000 | NX Overclocking | Auto | 0x0 | ok | 0=Auto, 1=Manual, 3=Profile, 5=Memory EPP",
           "0x0E080020 | CPU Load-line Calibration | Level 4 | 0x3 | ok | 0=Level 1, 1=Level 2,",
           "0x10070002 | Enter Bios Setting | - | - | unsupported | 0..1 | 0x00000000",
-          "0x10080003 | Fast Boot | Disabled | 0x0 | ok (default) | 0=Disabled, 1=Auto | 0x00000000"},
-         ""},
+          "0x10080003 | Fast Boot | Disabled | 0x0 | ok (default) | 0=Disabled, 1=Auto | 0x00000000"}, {}},
     });
 }
 
 TEST_F(BspItems, ItemsAreNamedByIdOrByName) {
     Expect({
-        {{"items", "get", "0x00060001"}, 0, {"0x00060001 | Item flag | 64 | 0x40 | ok"}, "", {"Item capability"}},
-        {{"items", "get", "393217"}, 0, {"0x00060001 | Item flag"}, ""},
+        {{"items", "get", "0x00060001"}, 0, {"0x00060001 | Item flag | 64 | 0x40 | ok"}, {}, {"Item capability"}},
+        {{"items", "get", "393217"}, 0, {"0x00060001 | Item flag"}, {}},
         {{"items", "get", "CPU Cache Ratio", "fast boot"}, 0,
-         {"0x030600FD | CPU Cache Ratio | 47x", "0x10080003 | Fast Boot | Disabled"}, ""},
-        {{"items", "get", "CPU Fan"}, 1, {}, "'CPU Fan' names 2 items: 0x04070010 CPU Fan, 0x06040013 CPU Fan; name one by its id"},
+         {"0x030600FD | CPU Cache Ratio | 47x", "0x10080003 | Fast Boot | Disabled"}, {}},
+        {{"items", "get", "CPU Fan"}, 1, {}, {"'CPU Fan' names 2 items: 0x04070010 CPU Fan, 0x06040013 CPU Fan; name one by its id"}},
         {{"items", "get", "cache"}, 1, {},
-         "no item named 'cache'; names that contain it: 0x030600FD CPU Cache Ratio, 0x030D0028 Cache SVID Voltage"},
-        {{"items", "get", "0x12345678"}, 1, {}, "no item with id 0x12345678"},
-        {{"items", "get", "0x10070002"}, 3, {"0x10070002 | Enter Bios Setting | - | - | unsupported"}, ""},
+         {"no item named 'cache'; names that contain it: 0x030600FD CPU Cache Ratio, 0x030D0028 Cache SVID Voltage"}},
+        {{"items", "get", "0x12345678"}, 1, {}, {"no item with id 0x12345678"}},
+        {{"items", "get", "0x10070002"}, 3, {"0x10070002 | Enter Bios Setting | - | - | unsupported"}, {}},
     });
 }
 
 TEST_F(BspItems, BadUsageIsOneLineAndAPointerToTheHelp) {
     Expect({
-        {{"items"}, 2, {}, "usage: bsp items list|get|set|save|load [ARGS...]"},
-        {{"items", "frob"}, 2, {}, "bsp items: "},
-        {{"items", "list", "extra"}, 2, {}, "see 'bsp help items list'"},
-        {{"items", "get"}, 2, {}, "usage: bsp items get ITEM..."},
-        {{"items", "get", "1", "--store"}, 2, {}, "unknown option '--store'"},
-        {{"items", "set", "foo"}, 2, {}, "'foo' is not ITEM=VALUE"},
-        {{"items", "set", "0x030D0012", "--pair", "0"}, 2, {}, "--pair takes KEY=VALUE, not '0'"},
-        {{"items", "list", "--trace=some"}, 1, {}, "--trace takes no value or =all, not 'some'"},
-        {{"itmes", "list"}, 2, {}, "did you mean 'items'?"},
+        {{"items"}, 2, {}, {"usage: bsp items list|get|set|save|load [ARGS...]"}},
+        {{"items", "frob"}, 2, {}, {"bsp items: "}},
+        {{"items", "list", "extra"}, 2, {}, {"see 'bsp help items list'"}},
+        {{"items", "get"}, 2, {}, {"usage: bsp items get ITEM..."}},
+        {{"items", "get", "1", "--store"}, 2, {}, {"unknown option '--store'"}},
+        {{"items", "set", "foo"}, 2, {}, {"'foo' is not ITEM=VALUE"}},
+        {{"items", "set", "0x030D0012", "--pair", "0"}, 2, {}, {"--pair takes KEY=VALUE, not '0'"}},
+        {{"items", "list", "--trace=some"}, 1, {}, {"--trace takes no value or =all, not 'some'"}},
+        {{"itmes", "list"}, 2, {}, {"did you mean 'items'?"}},
     });
     const ToolRun help = RunTool(BSP_TOOL_PATH, {"help", "items", "set"}, scratch_.Path());
     EXPECT_EQ(help.exitCode, 0);
@@ -93,32 +92,32 @@ TEST_F(BspItems, BadUsageIsOneLineAndAPointerToTheHelp) {
 TEST_F(BspItems, RefusedValuesNameTheRangeInUnitsAndNothingIsSent) {
     Expect({
         {{"items", "set", "0x10080003=7"}, 1, {},
-         "'7' for Fast Boot (0x10080003) is not one of its options: 0=Disabled, 1=Auto; --force sends it anyway"},
+         {"'7' for Fast Boot (0x10080003) is not one of its options: 0=Disabled, 1=Auto; --force sends it anyway"}},
         {{"items", "set", "0x030600FD", "73"}, 1, {},
-         "'73' for CPU Cache Ratio (0x030600FD) is outside its range: 8x..80x (raw 0..72); --force sends it anyway"},
-        {{"items", "set", "CPU Cache Ratio=81x"}, 1, {}, "'81x' for CPU Cache Ratio (0x030600FD) is outside its range"},
-        {{"items", "set", "0x030600FD=30mV"}, 1, {}, "has a unit this item does not take: it takes a ratio such as 28x"},
+         {"'73' for CPU Cache Ratio (0x030600FD) is outside its range: 8x..80x (raw 0..72); --force sends it anyway"}},
+        {{"items", "set", "CPU Cache Ratio=81x"}, 1, {}, {"'81x' for CPU Cache Ratio (0x030600FD) is outside its range"}},
+        {{"items", "set", "0x030600FD=30mV"}, 1, {}, {"has a unit this item does not take: it takes a ratio such as 28x"}},
         {{"items", "set", "0x0302001B=1.2525V"}, 1, {},
-         "'1.2525V' for DRAM Voltage (0x0302001B) lies between two of the item's steps: the nearest are 1.250 V and 1.255 V"},
-        {{"items", "set", "0x10080003=Fastest"}, 1, {}, "'Fastest' for Fast Boot (0x10080003) is not one of its options (Disabled, Auto)"},
-        {{"items", "set", "0x00060001", "-1"}, 1, {}, "'-1' for Item flag (0x00060001) is not a value"},
+         {"'1.2525V' for DRAM Voltage (0x0302001B) lies between two of the item's steps: the nearest are 1.250 V and 1.255 V"}},
+        {{"items", "set", "0x10080003=Fastest"}, 1, {}, {"'Fastest' for Fast Boot (0x10080003) is not one of its options (Disabled, Auto)"}},
+        {{"items", "set", "0x00060001", "-1"}, 1, {}, {"'-1' for Item flag (0x00060001) is not a value"}},
         {{"items", "set", "0x030D0012:target=3750"}, 1, {},
-         "'3750' for Global Core SVID Voltage (0x030D0012) target is outside its range: none, 0.251 V..1.920 V (raw 0..1670)"},
-        {{"items", "set", "0x030D0012", "--pair", "5=1"}, 1, {}, "has no key '5' (keys: offset, target, mode)"},
+         {"'3750' for Global Core SVID Voltage (0x030D0012) target is outside its range: none, 0.251 V..1.920 V (raw 0..1670)"}},
+        {{"items", "set", "0x030D0012", "--pair", "5=1"}, 1, {}, {"has no key '5' (keys: offset, target, mode)"}},
         // A key's value equal to its count, or one that would wrap below INT32_MIN, never
         // reaches the companion, not even forced.
         {{"items", "set", "0x030D0012", "--pair", "0=1999"}, 1, {},
-         "'1999' for Global Core SVID Voltage (0x030D0012) offset is outside its range: -999 mV..+999 mV (raw 0..1998)"},
-        {{"items", "set", "0x030D0012", "--pair", "0=-2147483649"}, 1, {}, "'-2147483649' for Global Core SVID Voltage (0x030D0012) offset is not a value"},
-        {{"items", "set", "0x030D0012", "--pair", "0=4294967295", "--force"}, 1, {}, "offset is outside its range"},
-        {{"items", "set", "0x030D0012=5"}, 1, {}, "is a block of keys (offset, target, mode): set one as ITEM:KEY=VALUE"},
-        {{"items", "set", "0x030600FD:2=30x"}, 1, {}, "CPU Cache Ratio (0x030600FD) has no parts"},
-        {{"items", "set", "Performance Core Ratio:8=50x"}, 1, {}, "has no core '8' (cores 0..7)"},
-        {{"items", "set", "0x030600FD=30x", "0x030600FD=31x"}, 1, {}, "CPU Cache Ratio (0x030600FD) is set twice"},
+         {"'1999' for Global Core SVID Voltage (0x030D0012) offset is outside its range: -999 mV..+999 mV (raw 0..1998)"}},
+        {{"items", "set", "0x030D0012", "--pair", "0=-2147483649"}, 1, {}, {"'-2147483649' for Global Core SVID Voltage (0x030D0012) offset is not a value"}},
+        {{"items", "set", "0x030D0012", "--pair", "0=4294967295", "--force"}, 1, {}, {"offset is outside its range"}},
+        {{"items", "set", "0x030D0012=5"}, 1, {}, {"is a block of keys (offset, target, mode): set one as ITEM:KEY=VALUE"}},
+        {{"items", "set", "0x030600FD:2=30x"}, 1, {}, {"CPU Cache Ratio (0x030600FD) has no parts"}},
+        {{"items", "set", "Performance Core Ratio:8=50x"}, 1, {}, {"has no core '8' (cores 0..7)"}},
+        {{"items", "set", "0x030600FD=30x", "0x030600FD=31x"}, 1, {}, {"CPU Cache Ratio (0x030600FD) is set twice"}},
         // One refused setting refuses the command: the good one beside it is not sent either.
-        {{"items", "set", "0x10080003=Auto", "0x030600FD=90x"}, 1, {}, "'90x' for CPU Cache Ratio"},
+        {{"items", "set", "0x10080003=Auto", "0x030600FD=90x"}, 1, {}, {"'90x' for CPU Cache Ratio"}},
         {{"items", "get", "0x10080003", "0x030600FD"}, 0,
-         {"0x10080003 | Fast Boot | Disabled", "0x030600FD | CPU Cache Ratio | 47x"}, ""},
+         {"0x10080003 | Fast Boot | Disabled", "0x030600FD | CPU Cache Ratio | 47x"}, {}},
     });
 }
 
@@ -132,24 +131,22 @@ TEST_F(BspItems, SetsInUnitsInOneLoadAreSeenByTheNextCommand) {
           "0x10080003 | Fast Boot | - | Disabled | Auto | 0x1 | ok | Auto",
           "0x0302001B | DRAM Voltage | - | 1.200 V | 1.250 V | 0x32 | ok | 1.250 V",
           "0x030D0012 | Global Core SVID Voltage | offset | 0 mV | -50 mV | 0x3B5 | ok | -50 mV",
-          "0x030D0012 | Global Core SVID Voltage | target | none | 1.200 V | 0x3B6 | ok | 1.200 V"},
-         ""},
+          "0x030D0012 | Global Core SVID Voltage | target | none | 1.200 V | 0x3B6 | ok | 1.200 V"}, {}},
         {{"items", "get", "0x030600FD", "0x10080003", "0x0302001B", "0x030D0012"}, 0,
          {"0x030600FD | CPU Cache Ratio | 30x | 0x16", "0x10080003 | Fast Boot | Auto | 0x1",
-          "0x0302001B | DRAM Voltage | 1.250 V | 0x32", " | offset | -50 mV | 949", " | target | 1.200 V | 950"},
-         ""},
+          "0x0302001B | DRAM Voltage | 1.250 V | 0x32", " | offset | -50 mV | 949", " | target | 1.200 V | 950"}, {}},
         // The legacy forms: ITEM VALUE, and a block's keys with --pair.
-        {{"items", "set", "0x030600FD", "28x"}, 0, {"0x030600FD | CPU Cache Ratio | - | 30x | 28x | 0x14 | ok | 28x"}, ""},
+        {{"items", "set", "0x030600FD", "28x"}, 0, {"0x030600FD | CPU Cache Ratio | - | 30x | 28x | 0x14 | ok | 28x"}, {}},
         {{"items", "set", "0x030D0012", "--pair", "0=999", "--pair", "1=0"}, 0,
-         {"| offset | -50 mV | 0 mV | 0x3E7 | ok | 0 mV", "| target | 1.200 V | none | 0x0 | ok | none"}, ""},
+         {"| offset | -50 mV | 0 mV | 0x3E7 | ok | 0 mV", "| target | 1.200 V | none | 0x0 | ok | none"}, {}},
         // Forced, the value reaches the item, which answers for itself.
-        {{"items", "set", "0x030600FD", "73", "--force"}, 3, {"0x030600FD | CPU Cache Ratio | - | 28x | 81x | 0x49 | out of range"}, ""},
-        {{"items", "set", "0x10080003", "7", "--store", "--force"}, 0, {"| 0x7 | ok"}, ""},
+        {{"items", "set", "0x030600FD", "73", "--force"}, 3, {"0x030600FD | CPU Cache Ratio | - | 28x | 81x | 0x49 | out of range"}, {}},
+        {{"items", "set", "0x10080003", "7", "--store", "--force"}, 0, {"| 0x7 | ok"}, {}},
         // The selectors take their commit code, beyond their count.
-        {{"items", "set", "0x030600F0=0xFF"}, 0, {"0x030600F0 | Physical performance core select | - | 0 | 255 | 0xFF | ok"}, ""},
-        {{"items", "set", "0x00060001", "1"}, 3, {"0x00060001 | Item flag | - | 64 | 1 | 0x1 | unsupported"}, ""},
-        {{"items", "set", "0x030600FD=30x", "--dry-run"}, 0, {"0x030600FD | CPU Cache Ratio | - | 28x | 30x | 0x16 | would be set | -"}, ""},
-        {{"items", "get", "0x030600FD"}, 0, {"0x030600FD | CPU Cache Ratio | 28x"}, ""},
+        {{"items", "set", "0x030600F0=0xFF"}, 0, {"0x030600F0 | Physical performance core select | - | 0 | 255 | 0xFF | ok"}, {}},
+        {{"items", "set", "0x00060001", "1"}, 3, {"0x00060001 | Item flag | - | 64 | 1 | 0x1 | unsupported"}, {}},
+        {{"items", "set", "0x030600FD=30x", "--dry-run"}, 0, {"0x030600FD | CPU Cache Ratio | - | 28x | 30x | 0x16 | would be set | -"}, {}},
+        {{"items", "get", "0x030600FD"}, 0, {"0x030600FD | CPU Cache Ratio | 28x"}, {}},
     });
 }
 
@@ -159,19 +156,16 @@ TEST_F(BspItems, JsonIsOneDocumentInTheSchema) {
          {R"j({"items":[{"id":"0x10080003","name":"Fast Boot","group":"0x10","flags":"0x00000000",)j"
           R"j("status":"ok","is_default":true,"raw":0,"value":"Disabled","unit":null,"text":"Disabled",)j"
           R"j("range":{"raw_low":0,"raw_high":1,"text":"0=Disabled, 1=Auto"},)j"
-          R"j("options":[{"raw":0,"name":"Disabled"},{"raw":1,"name":"Auto"}]}]})j"},
-         ""},
+          R"j("options":[{"raw":0,"name":"Disabled"},{"raw":1,"name":"Auto"}]}]})j"}, {}},
         {{"--json", "items", "get", "0x030D0022"}, 0,
          {R"j("keys":[{"key":0,"name":"offset","raw":0,"value":0,"unit":"mV","text":"0 mV",)j"
           R"j("range":{"low":{"value":0,"unit":"mV","text":"0 mV"},"high":{"value":999,"unit":"mV","text":"+999 mV"},)j"
-          R"j("raw_low":0,"raw_high":999,"text":"0 mV..+999 mV (raw 0..999)"},"flags":"0x08000000"})j"},
-         ""},
+          R"j("raw_low":0,"raw_high":999,"text":"0 mV..+999 mV (raw 0..999)"},"flags":"0x08000000"})j"}, {}},
         {{"items", "set", "0x030600FD=30x", "--json"}, 0,
          {R"j({"settings":[{"item":"0x030600FD","id":"0x030600FD","name":"CPU Cache Ratio","requested":"30x",)j"
           R"j("outcome":"sent","to":{"raw":22,"value":30,"unit":"x","text":"30x"},)j"
           R"j("before":{"value":47,"unit":"x","text":"47x"},"status":"ok","after":{"value":30,"unit":"x","text":"30x"}}],)j"
-          R"j("saved":true})j"},
-         ""},
+          R"j("saved":true})j"}, {}},
     });
 }
 

@@ -142,7 +142,7 @@ TEST_F(BspSecureBoot, ListInfoAndBadInput) {
               std::string::npos) << r.out;
     r = Bsp({"var", "info"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("0x07"), std::string::npos);
+    EXPECT_NE(r.out.find("\nnv,bs,rt  "), std::string::npos) << r.out;
     EXPECT_EQ(Bsp({"var", "set", "X"}).exitCode, 2);
     EXPECT_EQ(Bsp({"var", "set", "X", "--data", "zz"}).exitCode, 2);
     EXPECT_EQ(Bsp({"var", "get", "X", "--guid", "not-a-guid"}).exitCode, 2);

@@ -185,6 +185,9 @@ std::string Command::HelpText() const {
     text += Section("arguments", arguments);
     Table options = HelpTable();
     AddOptionRows(options, options_);
+    // Options a parent declares for all its subcommands apply here too.
+    for (const Command* p = parent_; p != nullptr && p->parent_ != nullptr; p = p->parent_)
+        AddOptionRows(options, p->options_);
     text += Section("options", options);
     Table subcommands = HelpTable();
     for (const auto& s : subcommands_) subcommands.Row({"  " + s->Name(), s->Summary()});

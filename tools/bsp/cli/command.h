@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/bsp/cli/context.h"
+
 namespace CLI {
 class App;
 }

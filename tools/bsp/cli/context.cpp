@@ -58,7 +58,7 @@ bool Context::WriteBytes(std::span<const uint8_t> bytes) {
 bool Context::OutputFailed() const { return Stdout().Failed(); }
 
 void Context::Note(const std::string& text) const {
-    if (!global_.quiet) Message(command_, "", text);
+    if (!global_.quiet) Message(command_, "note: ", text);
 }
 
 void Context::Warn(const std::string& text) const { Message(command_, "warning: ", text); }
