@@ -159,10 +159,13 @@ TEST_F(BspCompanion, OnlyTheInstallationsOwnCompanionRunsAndOnlyWhenNoOtherUserC
         std::string error;
     };
     const Case cases[] = {
-        {fs::perms(0757), fs::perms(0755), "refusing to run the item companion: " + Companion().string() +
-                                               " can be changed by other users"},
-        {fs::perms(0755), fs::perms(0777), "refusing to run the item companion: other users can replace "
-                                           "files in the folder " + Lib().string()},
+        {fs::perms(0757), fs::perms(0755),
+         "the item companion: refusing to load " + Companion().string() + ": writable by others"},
+        {fs::perms(0775), fs::perms(0755),
+         "the item companion: refusing to load " + Companion().string() + ": writable by others"},
+        {fs::perms(0755), fs::perms(0777),
+         "the item companion: refusing to load " + Companion().string() + ": its directory " + Lib().string() +
+             " lets others replace it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -181,7 +184,8 @@ TEST_F(BspCompanion, OnlyTheInstallationsOwnCompanionRunsAndOnlyWhenNoOtherUserC
     ASSERT_EQ(::chown(Companion().c_str(), 65534, 65534), 0);
     r = Items({"list"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(Has(r.err, Companion().string() + " belongs to user 65534, neither to you nor to root")) << r.err;
+    EXPECT_TRUE(Has(r.err, "refusing to load " + Companion().string() + ": owned by another user (uid 65534)"))
+        << r.err;
     EXPECT_FALSE(fs::exists(marker));
 }
 
@@ -197,8 +201,7 @@ TEST(BspCompanionImage, AnImageOtherUsersCanChangeIsNotLoaded) {
                               " items list --image hwitems32.dll --board state"},
         dir.Path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(Has(r.err, "refusing to load the item provider image: " + image.string() +
-                               " can be changed by other users"))
+    EXPECT_TRUE(Has(r.err, "the item provider image: refusing to load " + image.string() + ": writable by others"))
         << r.err;
     EXPECT_FALSE(fs::exists(dir.Path() / "state" / "board-state"));
 }

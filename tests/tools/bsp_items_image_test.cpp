@@ -44,7 +44,7 @@ TEST(BspItemsImage, TheWindowsDllListsSetsAndStoresExactlyAsTheSharedObject) {
     }
     std::string wrong;
     EXPECT_EQ(bsp_test::RunBspLine("items list --image '" + (dir.Path() / "none.dll").string() + "'", &wrong), 1);
-    EXPECT_NE(wrong.find("refusing to load the item provider image: " + (dir.Path() / "none.dll").string() +
+    EXPECT_NE(wrong.find("the item provider image: cannot load " + (dir.Path() / "none.dll").string() +
                          ": No such file or directory"),
               std::string::npos)
         << wrong;

@@ -11,14 +11,14 @@
 
 namespace {
 
-using core::Encoding;
-using core::Scale;
+using bsp::core::Encoding;
+using bsp::core::Scale;
 
 Scale Of(Encoding e, uint32_t minimumField, int32_t step, uint32_t count,
          std::vector<std::optional<std::string>> names = {}) {
     Scale s;
     s.encoding = e;
-    s.minimum = core::MinimumNumber(minimumField);
+    s.minimum = bsp::core::MinimumNumber(minimumField);
     s.step = step;
     s.count = count;
     s.names = std::move(names);
@@ -80,16 +80,16 @@ TEST(ItemUnits, RawValuesReadInTheirUnitsAndTypedValuesGiveThemBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(core::ValueOf(c.scale, c.raw)->text, c.shown);
-        const std::optional<core::TypedValue> typed = core::ParseTypedValue(c.typed);
+        EXPECT_EQ(bsp::core::ValueOf(c.scale, c.raw)->text, c.shown);
+        const std::optional<bsp::core::TypedValue> typed = bsp::core::ParseTypedValue(c.typed);
         ASSERT_TRUE(typed);
         std::string error;
-        EXPECT_EQ(core::RawValueOf(c.scale, *typed, error), std::optional<int64_t>(static_cast<int32_t>(c.raw)))
+        EXPECT_EQ(bsp::core::RawValueOf(c.scale, *typed, error), std::optional<int64_t>(static_cast<int32_t>(c.raw)))
             << error;
         // What is shown can be typed back: profiles keep the shown text.
-        const std::optional<core::TypedValue> shown = core::ParseTypedValue(c.shown);
+        const std::optional<bsp::core::TypedValue> shown = bsp::core::ParseTypedValue(c.shown);
         ASSERT_TRUE(shown);
-        EXPECT_EQ(core::RawValueOf(c.scale, *shown, error), std::optional<int64_t>(static_cast<int32_t>(c.raw)))
+        EXPECT_EQ(bsp::core::RawValueOf(c.scale, *shown, error), std::optional<int64_t>(static_cast<int32_t>(c.raw)))
             << error;
     }
 }
@@ -105,8 +105,8 @@ TEST(ItemUnits, RangesReadInUnitsBesideTheirRawValues) {
         {Of(Encoding::kPlain, 0, 1, 2), "0..1"},
         {Of(Encoding::kPlain, 0, 0, 0), "-"},
     };
-    for (const auto& [scale, text] : cases) EXPECT_EQ(core::RangeOf(scale, std::nullopt).text, text);
-    EXPECT_EQ(core::RangeOf(Of(Encoding::kTenthCelsiusReading, 350, 1, 701), std::pair(350, 1050)).text,
+    for (const auto& [scale, text] : cases) EXPECT_EQ(bsp::core::RangeOf(scale, std::nullopt).text, text);
+    EXPECT_EQ(bsp::core::RangeOf(Of(Encoding::kTenthCelsiusReading, 350, 1, 701), std::pair(350, 1050)).text,
               "35.0 °C..105.0 °C");
 }
 
@@ -126,36 +126,36 @@ TEST(ItemUnits, ValuesThatStandForNoRawValueAreRefusedWithTheReason) {
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.typed);
-        const std::optional<core::TypedValue> typed = core::ParseTypedValue(c.typed);
+        const std::optional<bsp::core::TypedValue> typed = bsp::core::ParseTypedValue(c.typed);
         ASSERT_TRUE(typed);
         std::string error;
-        EXPECT_FALSE(core::RawValueOf(c.scale, *typed, error));
+        EXPECT_FALSE(bsp::core::RawValueOf(c.scale, *typed, error));
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
     // Below the lowest target there is only "none".
     std::string error;
-    EXPECT_EQ(core::RawValueOf(Of(Encoding::kTargetIndex, 250, 1, 1671), *core::ParseTypedValue("250mV"), error), -1);
+    EXPECT_EQ(bsp::core::RawValueOf(Of(Encoding::kTargetIndex, 250, 1, 1671), *bsp::core::ParseTypedValue("250mV"), error), -1);
     // Neither raw values nor quantities: a negative bare number, a fraction without a unit.
     for (const char* text : {"-1", "1.5", "4294967296", "", "12 parsecs"})
-        EXPECT_FALSE(core::ParseTypedValue(text)) << text;
+        EXPECT_FALSE(bsp::core::ParseTypedValue(text)) << text;
 }
 
 TEST(ItemUnits, RangeChecksNameTheRangeInUnits) {
-    core::ItemInfo ring;
+    bsp::core::ItemInfo ring;
     ring.id = 0x030600FD;
     ring.minimum = 8;
     ring.step = 1;
     ring.count = 73;
-    const core::ItemRule rule = core::RuleOf(ring);
-    EXPECT_EQ(core::RangeProblem(ring, rule, 72), "");
-    EXPECT_EQ(core::RangeProblem(ring, rule, 73), "is outside its range: 8x..80x (raw 0..72)");
-    EXPECT_NE(core::RangeProblem(ring, rule, -1), "");
+    const bsp::core::ItemRule rule = bsp::core::RuleOf(ring);
+    EXPECT_EQ(bsp::core::RangeProblem(ring, rule, 72), "");
+    EXPECT_EQ(bsp::core::RangeProblem(ring, rule, 73), "is outside its range: 8x..80x (raw 0..72)");
+    EXPECT_NE(bsp::core::RangeProblem(ring, rule, -1), "");
     // The selectors take the commit code beyond their count.
-    core::ItemInfo selector;
+    bsp::core::ItemInfo selector;
     selector.id = 0x030600F0;
     selector.count = 8;
-    EXPECT_EQ(core::RangeProblem(selector, core::RuleOf(selector), 0xFF), "");
-    EXPECT_NE(core::RangeProblem(selector, core::RuleOf(selector), 8), "");
+    EXPECT_EQ(bsp::core::RangeProblem(selector, bsp::core::RuleOf(selector), 0xFF), "");
+    EXPECT_NE(bsp::core::RangeProblem(selector, bsp::core::RuleOf(selector), 8), "");
 }
 
 }  // namespace

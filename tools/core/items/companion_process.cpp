@@ -13,8 +13,9 @@
 #include <cstring>
 
 #include "tools/common/items_wire.h"
+#include "tools/core/loadable_code.h"
 
-namespace core {
+namespace bsp::core {
 
 namespace fs = std::filesystem;
 
@@ -30,39 +31,7 @@ std::string SecondsText(std::chrono::milliseconds t) {
     return text;
 }
 
-bool OwnedByUserOrRoot(const struct stat& st) { return st.st_uid == ::geteuid() || st.st_uid == 0; }
-
-// Group write is the user's own business only when the group is the user's own.
-bool WritableByOthers(const struct stat& st) {
-    return (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != ::getegid());
-}
-
 }  // namespace
-
-std::string TrustedProgramProblem(const fs::path& file) {
-    std::error_code ec;
-    const fs::path real = fs::canonical(file, ec);
-    if (ec) return file.string() + ": " + ec.message();
-    struct stat st;
-    if (::stat(real.c_str(), &st) != 0) return Errno(real.c_str());
-    if (!S_ISREG(st.st_mode)) return real.string() + " is not a regular file";
-    if (!OwnedByUserOrRoot(st))
-        return real.string() + " belongs to user " + std::to_string(st.st_uid) +
-               ", neither to you nor to root";
-    if (WritableByOthers(st)) return real.string() + " can be changed by other users";
-    // Every folder up to the root: another user who may rename entries there could put
-    // another file in its place (a sticky folder lets no one replace what is not theirs).
-    for (fs::path dir = real.parent_path();; dir = dir.parent_path()) {
-        if (::stat(dir.c_str(), &st) != 0) return Errno(dir.c_str());
-        if (!OwnedByUserOrRoot(st))
-            return "the folder " + dir.string() + " belongs to user " + std::to_string(st.st_uid) +
-                   ", neither to you nor to root";
-        if (WritableByOthers(st) && !(st.st_mode & S_ISVTX))
-            return "other users can replace files in the folder " + dir.string();
-        if (dir == dir.root_path()) break;
-    }
-    return "";
-}
 
 fs::path FindCompanion(std::string& error) {
     std::error_code ec;
@@ -80,11 +49,13 @@ fs::path FindCompanion(std::string& error) {
                 (buildTree ? " (build the x86 tree first)" : " (where an installed bsp keeps it)");
         return {};
     }
-    if (const std::string problem = TrustedProgramProblem(companion); !problem.empty()) {
-        error = "refusing to run the item companion: " + problem;
+    std::string problem;
+    const std::string checked = CheckLoadableFile(companion.string(), problem);
+    if (checked.empty()) {
+        error = "the item companion: " + problem;
         return {};
     }
-    return companion;
+    return checked;
 }
 
 std::chrono::milliseconds CompanionTimeLimit() {
@@ -302,4 +273,4 @@ std::optional<int> CompanionProcess::Wait(std::string& error) {
     return std::nullopt;
 }
 
-}  // namespace core
+}  // namespace bsp::core

@@ -10,16 +10,12 @@
 #include <string>
 #include <vector>
 
-namespace core {
+namespace bsp::core {
 
 // An installed bsp (PREFIX/bin/bsp) runs PREFIX/lib/bsp/bsp-items32; the build tree's own bsp
 // runs the 32-bit tree's, at the place fixed when the tree was configured. Empty with the
-// reason in `error` when it is missing or fails TrustedProgramProblem.
+// reason in `error` when it is missing or is code bsp may not run (CheckLoadableFile).
 std::filesystem::path FindCompanion(std::string& error);
-
-// Why a file bsp is about to run or load may not be trusted, or empty: it must be a regular
-// file owned by the user or root, in a folder of the user or root, neither writable by others.
-std::string TrustedProgramProblem(const std::filesystem::path& file);
 
 // How long a companion may take for a whole command: $BSP_ITEMS_TIMEOUT seconds, else 60.
 std::chrono::milliseconds CompanionTimeLimit();
@@ -62,4 +58,4 @@ class CompanionProcess {
     bool outEnded_ = false;
 };
 
-}  // namespace core
+}  // namespace bsp::core

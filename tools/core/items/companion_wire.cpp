@@ -5,7 +5,7 @@
 
 #include "tools/common/items_wire.h"
 
-namespace core {
+namespace bsp::core {
 namespace {
 
 using nlohmann::json;
@@ -196,4 +196,4 @@ std::string Excerpt(std::string_view text) {
     return cut ? shown + "..." : shown;
 }
 
-}  // namespace core
+}  // namespace bsp::core

@@ -11,7 +11,7 @@
 
 #include "tools/core/items/item_record.h"
 
-namespace core {
+namespace bsp::core {
 
 struct CompanionLine {
     enum class Kind { kReady, kAnswer, kTrace, kError, kSaved };
@@ -33,4 +33,4 @@ std::string FinishCall();
 // escaped, safe to print anywhere.
 std::string Excerpt(std::string_view text);
 
-}  // namespace core
+}  // namespace bsp::core

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace core {
+namespace bsp::core {
 namespace {
 
 using Names = std::vector<std::optional<std::string>>;
@@ -201,4 +201,4 @@ std::string KeyRangeProblem(const SubRecord& record, int64_t raw) {
     return "is outside its range: " + RangeOf(KeyRuleOf(record).scale, std::nullopt).text;
 }
 
-}  // namespace core
+}  // namespace bsp::core

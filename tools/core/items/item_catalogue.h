@@ -11,7 +11,7 @@
 #include "tools/core/items/item_record.h"
 #include "tools/core/items/item_units.h"
 
-namespace core {
+namespace bsp::core {
 
 enum class ItemRole {
     kSetting,   // read and set; kept in profiles
@@ -63,4 +63,4 @@ std::optional<int32_t> KeyNamed(const std::vector<SubRecord>& records, const std
 std::string RangeProblem(const ItemInfo& info, const ItemRule& rule, int64_t raw);
 std::string KeyRangeProblem(const SubRecord& record, int64_t raw);
 
-}  // namespace core
+}  // namespace bsp::core

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace core {
+namespace bsp::core {
 namespace {
 
 using nlohmann::ordered_json;
@@ -140,4 +140,4 @@ ordered_json SettingJson(const SettingResult& r, bool withTrace) {
     return j;
 }
 
-}  // namespace core
+}  // namespace bsp::core

@@ -10,7 +10,7 @@
 #include "tools/core/items/item_settings.h"
 #include "tools/core/items/item_view.h"
 
-namespace core {
+namespace bsp::core {
 
 nlohmann::ordered_json ItemJson(const ItemView& view, bool withTrace);
 nlohmann::ordered_json SettingJson(const SettingResult& result, bool withTrace);
@@ -19,4 +19,4 @@ const char* OutcomeName(SettingOutcome outcome);
 // A trace line without its line end.
 std::string TraceLine(const std::string& line);
 
-}  // namespace core
+}  // namespace bsp::core

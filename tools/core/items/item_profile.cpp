@@ -1,6 +1,6 @@
 #include "tools/core/items/item_profile.h"
 
-namespace core {
+namespace bsp::core {
 namespace {
 
 using nlohmann::ordered_json;
@@ -135,4 +135,4 @@ std::optional<std::vector<SettingText>> SettingsOfProfile(const ordered_json& pr
     return settings;
 }
 
-}  // namespace core
+}  // namespace bsp::core

@@ -17,7 +17,7 @@
 #include "tools/core/items/item_settings.h"
 #include "tools/core/items/item_view.h"
 
-namespace core {
+namespace bsp::core {
 
 // The profile of these views: every setting that answered (not readings, presets, actions).
 nlohmann::ordered_json ProfileOf(const std::vector<ItemView>& views);
@@ -27,4 +27,4 @@ nlohmann::ordered_json ProfileOf(const std::vector<ItemView>& views);
 std::optional<std::vector<SettingText>> SettingsOfProfile(const nlohmann::ordered_json& profile,
                                                           std::string& error);
 
-}  // namespace core
+}  // namespace bsp::core

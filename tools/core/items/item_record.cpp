@@ -4,7 +4,7 @@
 
 #include "contracts/item_types.h"
 
-namespace core {
+namespace bsp::core {
 
 int32_t MinimumNumber(uint32_t minimum) {
     const uint32_t number = minimum & 0xFFFFFF;
@@ -64,4 +64,4 @@ std::string IdText(uint32_t id) {
     return text;
 }
 
-}  // namespace core
+}  // namespace bsp::core

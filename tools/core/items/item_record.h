@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace core {
+namespace bsp::core {
 
 struct ItemInfo {
     uint32_t id = 0;
@@ -47,4 +47,4 @@ bool StatusOk(int32_t status);
 // "0x%08X", the form tables and JSON show ids in.
 std::string IdText(uint32_t id);
 
-}  // namespace core
+}  // namespace bsp::core

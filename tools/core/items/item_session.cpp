@@ -2,8 +2,9 @@
 
 #include "board/profile/state_directory.h"
 #include "tools/core/items/companion_wire.h"
+#include "tools/core/loadable_code.h"
 
-namespace core {
+namespace bsp::core {
 
 std::unique_ptr<ItemSession> ItemSession::Open(const SessionOptions& options, std::string& error) {
     const std::filesystem::path board =
@@ -13,16 +14,14 @@ std::unique_ptr<ItemSession> ItemSession::Open(const SessionOptions& options, st
     if (program.empty()) return nullptr;
     std::vector<std::string> args = {"--board", board.string()};
     if (options.image) {
-        // The image is native code the companion runs: the same trust as the companion's own.
-        if (!options.image->is_absolute()) {
-            error = "the item provider image must be named by an absolute path";
+        // The image is native code the companion runs: the same checks as any loaded code.
+        std::string problem;
+        const std::string image = CheckLoadableFile(options.image->string(), problem);
+        if (image.empty()) {
+            error = "the item provider image: " + problem;
             return nullptr;
         }
-        if (const std::string problem = TrustedProgramProblem(*options.image); !problem.empty()) {
-            error = "refusing to load the item provider image: " + problem;
-            return nullptr;
-        }
-        args.insert(args.end(), {"--image", options.image->string()});
+        args.insert(args.end(), {"--image", image});
     }
     if (options.write) args.push_back("--write");
     std::unique_ptr<CompanionProcess> process =
@@ -125,4 +124,4 @@ bool ItemSession::Finish(std::string& error) {
     return true;
 }
 
-}  // namespace core
+}  // namespace bsp::core

@@ -12,7 +12,7 @@
 #include "tools/core/items/companion_wire.h"
 #include "tools/core/items/item_record.h"
 
-namespace core {
+namespace bsp::core {
 
 struct SessionOptions {
     std::string board;                          // --board: empty for $BSP_BOARD or the default
@@ -51,4 +51,4 @@ class ItemSession {
     std::vector<std::string> loadTrace_;
 };
 
-}  // namespace core
+}  // namespace bsp::core

@@ -7,7 +7,7 @@
 
 #include "contracts/item_types.h"
 
-namespace core {
+namespace bsp::core {
 namespace {
 
 constexpr uint32_t kCommitAllCores = 0xFF;
@@ -317,4 +317,4 @@ std::optional<SetReport> ApplySettings(ItemSession& session, const std::vector<S
     return report;
 }
 
-}  // namespace core
+}  // namespace bsp::core

@@ -12,7 +12,7 @@
 #include "tools/core/items/item_session.h"
 #include "tools/core/items/item_view.h"
 
-namespace core {
+namespace bsp::core {
 
 // "ITEM=VALUE", or "ITEM:PART=VALUE" where PART is a core of a per-core ratio item or a key
 // of a block item. ITEM is an id or a name.
@@ -60,4 +60,4 @@ struct SetReport {
 std::optional<SetReport> ApplySettings(ItemSession& session, const std::vector<SettingText>& settings,
                                        const SetOptions& options, std::string& error);
 
-}  // namespace core
+}  // namespace bsp::core

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace core {
+namespace bsp::core {
 namespace {
 
 // The unit a raw value's base number is counted in, per encoding.
@@ -336,4 +336,4 @@ std::optional<int64_t> RawValueOf(const Scale& s, const TypedValue& v, std::stri
     return raw;
 }
 
-}  // namespace core
+}  // namespace bsp::core

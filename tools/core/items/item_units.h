@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace core {
+namespace bsp::core {
 
 enum class Unit { kNone, kRatio, kMegahertz, kKilohertz, kVolts, kMillivolts, kCelsius, kRpm, kPercent };
 
@@ -79,4 +79,4 @@ std::optional<TypedValue> ParseTypedValue(std::string_view text);
 // still lie outside the item's range: that is the range check's to say.
 std::optional<int64_t> RawValueOf(const Scale& scale, const TypedValue& value, std::string& error);
 
-}  // namespace core
+}  // namespace bsp::core

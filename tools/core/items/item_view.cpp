@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
-namespace core {
+namespace bsp::core {
 namespace {
 
 std::string Lower(std::string text) {
@@ -124,4 +124,4 @@ const ItemInfo* FindItem(const std::vector<ItemInfo>& items, const std::string& 
     return nullptr;
 }
 
-}  // namespace core
+}  // namespace bsp::core

@@ -12,7 +12,7 @@
 #include "tools/core/items/item_session.h"
 #include "tools/core/items/item_units.h"
 
-namespace core {
+namespace bsp::core {
 
 struct KeyView {
     SubRecord record;
@@ -61,4 +61,4 @@ std::optional<std::vector<ItemView>> ReadItems(ItemSession& session,
 const ItemInfo* FindItem(const std::vector<ItemInfo>& items, const std::string& text,
                          std::string& error);
 
-}  // namespace core
+}  // namespace bsp::core

@@ -2,7 +2,7 @@
 
 #include "board/machine/port_bus.h"
 
-namespace core {
+namespace bsp::core {
 namespace {
 
 constexpr uint16_t kIndexPort = 0x295;
@@ -29,4 +29,4 @@ std::optional<uint8_t> MonitorPorts::Read(uint8_t bank, uint8_t reg) {
     return static_cast<uint8_t>(ports_.Read(kDataPort, 1));
 }
 
-}  // namespace core
+}  // namespace bsp::core

@@ -8,7 +8,7 @@ namespace board {
 class PortBus;
 }
 
-namespace core {
+namespace bsp::core {
 
 class MonitorPorts {
   public:
@@ -22,4 +22,4 @@ class MonitorPorts {
     board::PortBus& ports_;
 };
 
-}  // namespace core
+}  // namespace bsp::core

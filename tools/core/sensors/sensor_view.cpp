@@ -7,7 +7,7 @@
 #include "tools/core/items/item_view.h"
 #include "tools/core/sensors/monitor_ports.h"
 
-namespace core {
+namespace bsp::core {
 namespace {
 
 // Each fan header: its control setting, the item that reports the mode it runs in, its speed
@@ -157,4 +157,4 @@ std::optional<SensorsView> ReadSensors(const SessionOptions& options, std::strin
     return view;
 }
 
-}  // namespace core
+}  // namespace bsp::core

@@ -12,7 +12,7 @@
 #include "tools/core/items/item_session.h"
 #include "tools/core/items/item_units.h"
 
-namespace core {
+namespace bsp::core {
 
 enum class SensorKind { kTemperature, kFan, kVoltage };
 
@@ -58,4 +58,4 @@ std::optional<SensorsView> ReadSensors(const SessionOptions& options, std::strin
 // "temp", "fan" or "in": the feature prefix lm-sensors gives the kind.
 const char* FeaturePrefix(SensorKind kind);
 
-}  // namespace core
+}  // namespace bsp::core
