@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "board/machine/port_bus.h"
+#include "board/profile/board.h"
 #include "table_cells.h"
 #include "support/board_fixture.h"
 #include "tool_runner.h"
@@ -32,14 +34,14 @@ TEST_F(BspBoardSensors, ReadingsComeWithTheirLimitsAndAlarms) {
           // Below its low limit.
           "MotherBoard | 33.0 °C | 35.0 °C | 90.0 °C | - | ALARM",
           // A fan's minimum is the firmware's low-speed limit (300 rpm), not its range's floor.
-          "CPU Fan | 1012 rpm | 300 rpm | - | -\n", "Chassis Fan 2 | 0 rpm | 300 rpm | - | - | ALARM",
+          "CPU Fan | ", "Chassis Fan 2 | 0 rpm | 300 rpm | - | ", " % | ALARM\nChassis Fan 3 | ",
           "+12V | 12.000 V | 10.800 V | 13.200 V | -\n",
           "FAN HEADER | CONTROL | MODE | SOURCE\nCPU Fan | Auto | PWM | CPU\nSYS Fan | Auto | PWM | MotherBoard"}, {}},
         {{"sensors", "-u"}, 0,
          {"bsp_superio-isa-0290\nAdapter: ISA adapter\nCPU:\n | temp1_input: 42.000\n | temp1_min: 35.000\n"
           " | temp1_max: 105.000\n | temp1_alarm: 0.000\n",
           "MotherBoard:\n | temp3_input: 33.000\n | temp3_min: 35.000\n | temp3_max: 90.000\n | temp3_alarm: 1.000",
-          "CPU Fan:\n | fan1_input: 1012.000\n | fan1_min: 300.000\n | fan1_alarm: 0.000\n",
+          "CPU Fan:\n | fan1_input: ", "\n | fan1_min: 300.000\n | fan1_alarm: ",
           "+12V:\n | in2_input: 12.000\n | in2_min: 10.800\n | in2_max: 13.200\n | in2_alarm: 0.000"}, {}},
         {{"sensors", "-u", "-j"}, 2, {}, {"-u and -j are two forms of the output: choose one"}},
         {{"sensors", "--count", "2"}, 2, {}, {"--count goes with --watch"}},
@@ -74,8 +76,44 @@ TEST_F(BspBoardSensors, WorldChangesReachTheReadingsOfLaterCommands) {
     EXPECT_TRUE(Has(Bsp({"board", "show"}).out, "temperature.cpu         -25 "));
     Expect({
         {{"sensors"}, 0,
-         {"CPU | -25.0 °C | 35.0 °C | 105.0 °C | - | ALARM", "Chassis Fan 2 | 1234 rpm | 300 rpm | - | -\n"}, {}},
+         {"CPU | -25.0 °C | 35.0 °C | 105.0 °C | - | ALARM", "Chassis Fan 2 | 1234 rpm | 300 rpm | - | "}, {}},
         {{"items", "get", "0x06040083"}, 0, {"0x06040083 | Chassis Fan 2 | 1234 rpm | 0x4D2 | ok"}, {}},
+    });
+}
+
+TEST_F(BspBoardSensors, FansShowTheModeSourcesDutyAndCurveTheControllerHolds) {
+    {
+        // Programmed through the chip's ports as a driver would: the SYS header's output on a
+        // set duty of 128, and a curve.
+        std::string error;
+        auto b = board::Board::Open(GetState(), error);
+        ASSERT_TRUE(b) << error;
+        board::PortBus& ports = b->GetMachine().Ports();
+        auto write = [&](uint8_t reg, uint8_t value) {
+            constexpr uint16_t kIndex = 0x295, kData = 0x296;
+            ports.Write(kIndex, 0x4E, 1);
+            ports.Write(kData, 0x80 | 0x01, 1);  // the SYS fan's bank
+            ports.Write(kIndex, reg, 1);
+            ports.Write(kData, value, 1);
+        };
+        write(0x01, 0x00);  // manual
+        write(0x03, 128);
+        const uint8_t curve[] = {30, 40, 60, 80, 51, 102, 179, 255};
+        for (uint8_t i = 0; i < 8; ++i) write(0x04 + i, curve[i]);
+        ASSERT_TRUE(b->Save(error)) << error;
+    }
+    const std::string sys = "SYS Fan | Auto | PWM | MotherBoard | manual | 50 % | 30 °C 20 %, 40 °C 40 %, 60 °C 70 %, 80 °C 100 %";
+    Expect({
+        {{"fans"}, 0, {"FAN HEADER | CONTROL | MODE | SOURCE | FOLLOWS | DUTY | CURVE (TEMPERATURE DUTY)", sys}, {}, {"SENSOR"}},
+        {{"sensors", "--curves"}, 0, {sys}, {}, {"SENSOR"}},
+        {{"sensors"}, 0, {"Chassis Fan 1 | ", " | 300 rpm | - | 50 %\n"}, {}},
+        {{"fans", "--json"}, 0, {}, {},  {},
+         {{"/bsp_superio-isa-0290/fan_headers/1/name", "SYS Fan"},
+          {"/bsp_superio-isa-0290/fan_headers/1/follows", "manual"},
+          {"/bsp_superio-isa-0290/fan_headers/1/duty_percent", 50},
+          {"/bsp_superio-isa-0290/fan_headers/1/curve/0", {{"celsius", 30}, {"duty_percent", 20}}},
+          {"/bsp_superio-isa-0290/fan_headers/1/curve/3", {{"celsius", 80}, {"duty_percent", 100}}}}},
+        {{"sensors", "-j"}, 0, {}, {}, {}, {{"/bsp_superio-isa-0290/Chassis Fan 1/fan2_duty", 50}}},
     });
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "board/profile/board.h"
+#include "contracts/fan_controller.h"
 #include "board/profile/state_directory.h"
 #include "tools/core/items/item_view.h"
 #include "tools/core/sensors/monitor_ports.h"
@@ -10,53 +11,66 @@
 namespace bsp::core {
 namespace {
 
-// Each fan header: its control setting, the item that reports the mode it runs in, its speed
-// reading, and the bank of its output in the fan controller.
+// Each fan header, in the order of the fan controller's outputs: its control setting, the
+// item that reports the mode it runs in, and its speed reading.
 struct HeaderItems {
     uint32_t control, mode, speed;
-    uint8_t bank;
 };
-constexpr HeaderItems kHeaders[] = {
-    {0x04070010, 0x04060018, 0x06040013, 0x02},
-    {0x04070070, 0x04070078, 0x06040073, 0x01},
-    {0x04070060, 0x04070068, 0x06040083, 0x08},
-    {0x04070050, 0x04070058, 0x06040093, 0x09},
-    {0x04070040, 0x04070048, 0x060400A3, 0x0A},
+constexpr HeaderItems kHeaders[contracts::fan::kOutputCount] = {
+    {0x04070010, 0x04060018, 0x06040013}, {0x04070070, 0x04070078, 0x06040073},
+    {0x04070060, 0x04070068, 0x06040083}, {0x04070050, 0x04070058, 0x06040093},
+    {0x04070040, 0x04070048, 0x060400A3},
 };
-
-// The fan controller's registers in an output's bank.
-constexpr uint8_t kSourceSelect = 0x00, kSecondSource = 0x1D, kThirdSource = 0x1E;
-constexpr uint8_t kMultiSource = 0x1F;  // bit 0: follow the hottest of the three
-constexpr uint8_t kSourceMask = 0x1F, kSourceUnused = 0x1F;
 
 constexpr const char* kChipName = "bsp_superio-isa-0290";
+constexpr const char* kNoAnswer = "no answer from the Super I/O chip";
 
 std::string SourceName(uint8_t code) {
-    switch (code & kSourceMask) {
-        case 0x1C: return "CPU";
-        case 0x10: return "CPU Package";
-        case 0x01: return "MotherBoard";
-        case 0x0B: return "software";  // fed through "SIO Fan Source"
+    namespace fan = contracts::fan;
+    switch (code & fan::kSourceSelectMask) {
+        case fan::kSourceCpu: return "CPU";
+        case fan::kSourcePackage: return "CPU Package";
+        case fan::kSourceBoard: return "MotherBoard";
+        case fan::kSourceSoftware: return "software";  // fed through "SIO Fan Source"
         default: break;
     }
     char text[16];
-    std::snprintf(text, sizeof text, "code 0x%02X", code & kSourceMask);
+    std::snprintf(text, sizeof text, "code 0x%02X", code & fan::kSourceSelectMask);
     return text;
 }
 
 // The temperatures an output follows, or why they cannot be told.
 std::string Sources(MonitorPorts& chip, uint8_t bank) {
-    const std::optional<uint8_t> first = chip.Read(bank, kSourceSelect);
-    const std::optional<uint8_t> multi = chip.Read(bank, kMultiSource);
-    if (!first || !multi) return "no answer from the Super I/O chip";
+    namespace fan = contracts::fan;
+    const std::optional<uint8_t> first = chip.Read(bank, fan::kSourceSelect);
+    const std::optional<uint8_t> multi = chip.Read(bank, fan::kMultiSource);
+    if (!first || !multi) return kNoAnswer;
     std::string words = SourceName(*first);
     if (!(*multi & 1)) return words;
-    for (const uint8_t reg : {kSecondSource, kThirdSource}) {
+    for (const uint8_t reg : {fan::kSecondSource, fan::kThirdSource}) {
         const std::optional<uint8_t> code = chip.Read(bank, reg);
-        if (!code) return "no answer from the Super I/O chip";
-        if ((*code & kSourceMask) != kSourceUnused) words += ", " + SourceName(*code);
+        if (!code) return kNoAnswer;
+        if ((*code & fan::kSourceSelectMask) != fan::kSourceUnused) words += ", " + SourceName(*code);
     }
     return words;
+}
+
+unsigned Percent(uint8_t duty) { return (duty * 100u + 127) / 255; }
+
+// What the output drives, whether it follows its curve, and the curve, from its registers.
+void ReadOutput(MonitorPorts& chip, uint8_t bank, FanHeaderView& fan) {
+    namespace f = contracts::fan;
+    const std::optional<uint8_t> mode = chip.Read(bank, f::kControlMode);
+    const std::optional<uint8_t> duty = chip.Read(bank, f::kDuty);
+    if (!mode || !duty) return;
+    fan.controlMode = *mode == f::kModeAutomatic ? "automatic" : *mode == f::kModeManual ? "manual" : "mode " + std::to_string(*mode);
+    fan.dutyPercent = Percent(*duty);
+    for (uint8_t i = 0; i < f::kCurvePoints; ++i) {
+        const std::optional<uint8_t> t = chip.Read(bank, f::kCurveTemperature + i);
+        const std::optional<uint8_t> d = chip.Read(bank, f::kCurveDuty + i);
+        if (!t || !d) return;
+        fan.curve.push_back({static_cast<int8_t>(*t), Percent(*d)});
+    }
 }
 
 SensorKind KindOf(uint32_t id) {
@@ -143,7 +157,9 @@ std::optional<SensorsView> ReadSensors(const SessionOptions& options, std::strin
     std::unique_ptr<board::Board> b = board::Board::Open(dir, error, board::LockMode::kShared);
     if (!b) return std::nullopt;
     MonitorPorts chip(b->GetMachine().Ports());
-    for (const HeaderItems& h : kHeaders) {
+    for (unsigned i = 0; i < contracts::fan::kOutputCount; ++i) {
+        const HeaderItems& h = kHeaders[i];
+        const uint8_t bank = contracts::fan::kOutputs[i].bank;
         const ItemView* control = Find(*views, h.control);
         if (!control) continue;
         FanHeaderView fan;
@@ -151,7 +167,11 @@ std::optional<SensorsView> ReadSensors(const SessionOptions& options, std::strin
         fan.control = Text(control);
         fan.mode = Text(Find(*views, h.mode));
         fan.chipAnswers = chip.Answers();
-        fan.source = Sources(chip, h.bank);
+        fan.source = Sources(chip, bank);
+        ReadOutput(chip, bank, fan);
+        for (SensorReading& r : view.readings) {
+            if (r.id == h.speed) r.dutyPercent = fan.dutyPercent;
+        }
         view.fans.push_back(fan);
     }
     return view;
