@@ -153,7 +153,7 @@ TEST_F(BspItems, SetsInUnitsInOneLoadAreSeenByTheNextCommand) {
 TEST_F(BspItems, JsonIsOneDocumentInTheSchema) {
     Expect({
         {{"items", "get", "0x10080003", "--json"}, 0,
-         {R"j({"items":[{"id":"0x10080003","name":"Fast Boot","group":"0x10","flags":"0x00000000",)j"
+         {R"j({"items":[{"id":"0x10080003","name":"Fast Boot","group":"0x10","role":"setting","flags":"0x00000000",)j"
           R"j("status":"ok","is_default":true,"raw":0,"value":"Disabled","unit":null,"text":"Disabled",)j"
           R"j("range":{"raw_low":0,"raw_high":1,"text":"0=Disabled, 1=Auto"},)j"
           R"j("options":[{"raw":0,"name":"Disabled"},{"raw":1,"name":"Auto"}]}]})j"}, {}},

@@ -7,6 +7,7 @@
 #include "tools/bsp/cli/suggest.h"
 #include "tools/bsp/cli/table.h"
 #include "tools/bsp/common_text.h"
+#include "tools/bsp/documents/board_document.h"
 #include "tools/core/board_session.h"
 #include "tools/core/board_world.h"
 #include "tools/core/running_board.h"
@@ -24,16 +25,9 @@ int Show(cli::Context& c) {
     core::BoardSession session = core::OpenBoard(c.BoardOption(), board::LockMode::kShared, error);
     if (!session.board) return c.Fail(error);
     cli::Table table({{"SETTING"}, {"VALUE"}, {"MEANING", cli::Column::Fit::kWrap}});
-    cli::Json settings = cli::Json::array();
-    for (const core::WorldValue& v : core::ReadWorld(*session.board)) {
-        table.Row({v.name, v.text, v.help});
-        cli::Json entry = {{"name", v.name}};
-        entry["value"] = v.number ? cli::Json(*v.number) : cli::Json(v.text);
-        if (v.now) entry["now"] = *v.now;
-        entry["help"] = v.help;
-        settings.push_back(entry);
-    }
-    c.WantsJson() ? c.Emit({{"settings", settings}}) : c.Render(table);
+    const std::vector<core::WorldValue> values = core::ReadWorld(*session.board);
+    for (const core::WorldValue& v : values) table.Row({v.name, v.text, v.help});
+    c.WantsJson() ? c.Emit(WorldDocument(values)) : c.Render(table);
     return cli::kExitDone;
 }
 
@@ -53,11 +47,7 @@ int Set(cli::Context& c, const BoardArgs& a) {
     std::string unknown;
     if (!core::ApplyWorld(*session.board, changes, error, unknown)) return c.Fail(error);
     if (!session.board->Save(error)) return c.Fail(error);
-    if (c.WantsJson()) {
-        cli::Json set = cli::Json::array();
-        for (const core::WorldChange& change : changes) set.push_back({{"name", change.name}, {"value", change.value}});
-        c.Emit({{"action", "set"}, {"settings", set}});
-    }
+    if (c.WantsJson()) c.Emit(WorldChangeDocument(changes));
     return cli::kExitDone;
 }
 

@@ -12,10 +12,6 @@ void NoteNewBoard(const cli::Context& context, bool created, const std::filesyst
     if (created) context.Note("created board state directory " + dir.string());
 }
 
-cli::Json VariableJson(const EFI_GUID& guid, const std::string& name) {
-    return {{"id", core::VariableId(guid, name)}, {"guid", core::GuidText(guid)}, {"name", name}};
-}
-
 std::string VariableFailure(const std::string& action, const EFI_GUID& guid,
                             const std::string& name, EFI_STATUS status) {
     return (action.empty() ? "" : "cannot " + action + " ") + core::VariableId(guid, name) + ": " +
@@ -28,15 +24,6 @@ std::string VariableValueText(const EFI_GUID& guid, const std::string& name, uin
                        "\"\nAttributes:\n";
     for (const std::string& n : core::AttributeLongNames(attributes)) text += "\t" + n + "\n";
     return text + "Value:\n" + cli::HexDump(data);
-}
-
-cli::Json VariableValueJson(const EFI_GUID& guid, const std::string& name, uint32_t attributes,
-                            const std::vector<uint8_t>& data) {
-    cli::Json out = VariableJson(guid, name);
-    out["attributes"] = core::AttributeNames(attributes);
-    out["size"] = data.size();
-    out["data"] = core::HexString(data);
-    return out;
 }
 
 int RenderVariableChange(cli::Context& context, const std::string& action, const EFI_GUID& guid,

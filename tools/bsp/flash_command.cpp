@@ -14,6 +14,7 @@
 #include "tools/bsp/cli/table.h"
 #include "tools/bsp/cli/terminal_text.h"
 #include "tools/bsp/common_text.h"
+#include "tools/bsp/documents/flash_document.h"
 #include "tools/common/cli_numbers.h"
 #include "tools/core/flash_layout.h"
 #include "tools/core/flash_session.h"
@@ -29,10 +30,6 @@ struct FlashArgs {
 
 std::string SizeText(uint64_t bytes) {
     return bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB" : std::to_string(bytes) + " bytes";
-}
-
-cli::Json ResultJson(const core::PluginResult& r) {
-    return {{"code", cli::Hex(r.code, 8)}, {"result", r.name}, {"message", r.message}};
 }
 
 // "check: 0x00000000 (success)" and the plug-in's message under it.
@@ -119,7 +116,7 @@ int Info(cli::Context& c, const FlashArgs& a) {
                                        {"compatibility", std::string(1, i.running->compatibility)},
                                        {"version", i.running->version}, {"date", i.running->date}};
         }
-        cli::Json me = ResultJson(i.managementEngine);
+        cli::Json me = PluginResultJson(i.managementEngine);
         me["back_up_recovery_key"] = i.backUpRecoveryKey;
         out["management_engine"] = me;
         c.Emit(out);
@@ -157,13 +154,6 @@ int Info(cli::Context& c, const FlashArgs& a) {
     return cli::kExitDone;
 }
 
-cli::Json RangesJson(const std::vector<core::ChangedRange>& ranges) {
-    cli::Json out = cli::Json::array();
-    for (const core::ChangedRange& r : ranges)
-        out.push_back({{"area", r.area}, {"start", r.start}, {"end", r.end}, {"size", r.end - r.start + 1}});
-    return out;
-}
-
 std::string RangesText(const std::vector<core::ChangedRange>& ranges) {
     if (ranges.empty()) return "changes: none (the flash already holds this image where the update writes)\n";
     cli::Table table({{"AREA"}, {"START"}, {"END"}, {"SIZE", cli::Column::Fit::kKeep, true}});
@@ -187,11 +177,7 @@ int Check(cli::Context& c, const FlashArgs& a) {
     c.Note("an update with these flags: " + core::NvramEffect(flags));
     if (r.trial) c.Warn("the update, tried on the board in memory, failed: " + r.trial->words);
     if (c.WantsJson()) {
-        cli::Json out = {{"check", ResultJson(r.check)}, {"flags", core::UpdateFlagList(flags)},
-                         {"blocks", r.blocks}, {"erases_nvram", core::ErasesNvram(flags)},
-                         {"changes", RangesJson(r.changes)}};
-        if (r.trial) out["trial_update"] = ResultJson(*r.trial);
-        c.Emit(out);
+        c.Emit(FlashCheckDocument(r, flags));
     } else {
         c.Print(ResultText("check", r.check) + "blocks: " + std::to_string(r.blocks) + "\n" +
                 RangesText(r.changes));
@@ -216,13 +202,6 @@ bool Confirmed(cli::Context& c, const FlashArgs& a, uint32_t flags, int& code) {
                      (answer[0] == 'y' || answer[0] == 'Y');
     if (!yes) code = c.Fail("update cancelled; nothing was written");
     return yes;
-}
-
-cli::Json EventJson(const core::UpdateEvent& e) {
-    return {{"event", "progress"},        {"stage", core::StageName(e.stage)},
-            {"blocks_total", e.blocksTotal}, {"blocks_left", e.blocksLeft},
-            {"bytes_read", e.bytesRead},  {"bytes_erased", e.bytesErased},
-            {"bytes_written", e.bytesWritten}, {"bytes_verified", e.bytesVerified}};
 }
 
 std::string EventText(const core::UpdateEvent& e) {
@@ -250,7 +229,7 @@ int Update(cli::Context& c, const FlashArgs& a) {
         const uint32_t percent = e.blocksTotal ? done * 100 / e.blocksTotal : 100;
         if (percent != lastPercent) seen.clear();
         lastPercent = percent;
-        if (c.WantsJson() && seen.insert(e.stage).second) c.EmitRecord(EventJson(e));
+        if (c.WantsJson() && seen.insert(e.stage).second) c.EmitRecord(UpdateEventJson(e));
     });
     progress.Finish();
     if (const int failed = BoardFailed(c, session)) return failed;
@@ -259,11 +238,7 @@ int Update(cli::Context& c, const FlashArgs& a) {
     std::string error;
     const bool saved = session.Save(error);
     if (c.WantsJson()) {
-        cli::Json out = {{"event", "result"}, {"check", ResultJson(r.check)},
-                         {"update", ResultJson(*r.update)}, {"flags", core::UpdateFlagList(flags)},
-                         {"blocks", r.blocks}, {"left_to_firmware", r.leftToFirmware},
-                         {"saved", saved}};
-        c.EmitRecord(out);
+        c.EmitRecord(UpdateResultJson(r, flags, saved));
     } else {
         c.Print(ResultText("check", r.check) + ResultText("update", *r.update));
     }
@@ -290,7 +265,7 @@ int Read(cli::Context& c, const FlashArgs& a) {
     if (!cli::WriteOutput(c, a.file, image, a.force, error)) return c.Fail(error);
     if (cli::IsStdio(a.file)) return cli::kExitDone;  // the image is the output
     if (c.WantsJson()) {
-        c.Emit({{"action", "read"}, {"read", ResultJson(r)}, {"file", a.file}, {"bytes", image.size()}});
+        c.Emit({{"action", "read"}, {"read", PluginResultJson(r)}, {"file", a.file}, {"bytes", image.size()}});
     } else {
         c.Print(ResultText("read", r) + cli::Escaped(a.file) + ": " + std::to_string(image.size()) + " bytes\n");
     }
@@ -329,14 +304,10 @@ int Layout(cli::Context& c, const FlashArgs& a) {
     int code = cli::kExitDone;
     if (!LayoutImage(c, a, image, code)) return code;
     cli::Table table({{"AREA"}, {"START"}, {"END"}, {"SIZE", cli::Column::Fit::kKeep, true}, {"CONTENT"}});
-    cli::Json areas = cli::Json::array();
-    for (const core::FlashRegion& r : core::FlashLayout(image)) {
-        const uint32_t size = r.end - r.start + 1;
-        table.Row({r.name, cli::Hex(r.start, 6), cli::Hex(r.end, 6), SizeText(size), r.content});
-        areas.push_back({{"name", r.name}, {"start", r.start}, {"end", r.end}, {"size", size},
-                         {"content", r.content}});
-    }
-    c.WantsJson() ? c.Emit({{"areas", areas}}) : c.Render(table);
+    const std::vector<core::FlashRegion> regions = core::FlashLayout(image);
+    for (const core::FlashRegion& r : regions)
+        table.Row({r.name, cli::Hex(r.start, 6), cli::Hex(r.end, 6), SizeText(r.end - r.start + 1), r.content});
+    c.WantsJson() ? c.Emit(FlashLayoutDocument(regions)) : c.Render(table);
     return cli::kExitDone;
 }
 

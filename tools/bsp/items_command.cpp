@@ -13,6 +13,7 @@
 #include "tools/bsp/cli/json.h"
 #include "tools/bsp/cli/table.h"
 #include "tools/bsp/cli/terminal_text.h"
+#include "tools/bsp/documents/items_document.h"
 #include "tools/core/items/item_json.h"
 #include "tools/core/items/item_profile.h"
 #include "tools/core/items/item_session.h"
@@ -122,9 +123,7 @@ int ShowItems(Context& c, const Common& a, const std::vector<std::string>& names
     Json document = Json::object();
     PrintLoadTrace(c, a, *s, document);
     if (c.WantsJson()) {
-        Json items = Json::array();
-        for (const core::ItemView& v : *views) items.push_back(core::ItemJson(v, TraceWanted(a)));
-        document["items"] = items;
+        document.update(ItemsDocument(*views, TraceWanted(a)));
         c.Emit(document);
     } else {
         if (TraceWanted(a)) {
@@ -220,11 +219,7 @@ int ApplyAndReport(Context& c, const Common& common, const std::vector<core::Set
     Json document = Json::object();
     PrintLoadTrace(c, common, *s, document);
     if (c.WantsJson()) {
-        Json results = Json::array();
-        for (const core::SettingResult& r : report->results)
-            results.push_back(core::SettingJson(r, TraceWanted(common)));
-        document["settings"] = results;
-        document["saved"] = sent;
+        document.update(SettingsDocument(*report, sent, TraceWanted(common)));
         c.Emit(document);
     } else {
         if (TraceWanted(common)) {

@@ -10,6 +10,7 @@
 #include "tools/bsp/cli/table.h"
 #include "tools/bsp/cli/terminal_text.h"
 #include "tools/bsp/common_text.h"
+#include "tools/bsp/documents/nvram_document.h"
 #include "tools/core/efi_status.h"
 #include "tools/core/guid_text.h"
 #include "tools/core/hex_bytes.h"
@@ -75,20 +76,12 @@ int List(cli::Context& c, const NvramArgs& a) {
                       {"SIZE", cli::Column::Fit::kKeep, true},
                       {"RECORDS", cli::Column::Fit::kKeep, true},
                       {"STORE"}});
-    cli::Json variables = cli::Json::array();
-    for (const board::nvram::Variable& v : image.Variables()) {
-        const std::string name = core::Utf16ToUtf8(v.name);
-        cli::Json entry = VariableJson(v.guid, name);
-        entry["attributes"] = core::AttributeNames(v.attributes);
-        entry["size"] = v.size;
-        entry["records"] = v.records;
-        entry["store"] = v.store;
-        entry["offset"] = v.offset;
-        variables.push_back(entry);
-        table.Row({name, core::GuidText(v.guid), core::AttributeList(v.attributes),
+    const std::vector<board::nvram::Variable> variables = image.Variables();
+    for (const board::nvram::Variable& v : variables) {
+        table.Row({core::Utf16ToUtf8(v.name), core::GuidText(v.guid), core::AttributeList(v.attributes),
                    std::to_string(v.size), std::to_string(v.records), v.store});
     }
-    c.WantsJson() ? c.Emit({{"variables", variables}}) : c.Render(table);
+    c.WantsJson() ? c.Emit(NvramListDocument(variables)) : c.Render(table);
     return cli::kExitDone;
 }
 
@@ -200,35 +193,6 @@ int Compact(cli::Context& c, const NvramArgs& a) {
     return cli::kExitDone;
 }
 
-cli::Json CheckJson(const board::nvram::StoreReport& r) {
-    cli::Json areas = cli::Json::array();
-    for (size_t i = 0; i < r.areas.size(); ++i) {
-        const board::nvram::AreaReport& area = r.areas[i];
-        areas.push_back({{"role", i ? "backup" : "main"},
-                         {"offset", area.offset},
-                         {"header", area.header},
-                         {"file_header", area.file},
-                         {"length_matches", area.lengthMatches},
-                         {"state", cli::Hex(area.state, 2)},
-                         {"state_text", core::AreaStateText(area.state)},
-                         {"current", area.current}});
-    }
-    cli::Json out = {{"healthy", r.healthy}, {"broken", r.broken}, {"size", r.size}, {"areas", areas}};
-    if (r.loaded) {
-        out.update({{"records", r.records},          {"live", r.live},
-                    {"deleted", r.deleted},          {"updates", r.updates},
-                    {"stray", r.stray},              {"invalid", r.invalid},
-                    {"invalid_bytes", r.invalidBytes}, {"tail_clean", r.tailClean},
-                    {"write_position", r.writePosition}, {"free", r.freeSpace},
-                    {"reclaimable", r.reclaimable},  {"guid_slots", r.guidSlots},
-                    {"unterminated_names", r.unterminatedNames},
-                    {"bad_guid_indexes", r.badGuidIndexes},
-                    {"dirty_free_bytes", r.dirtyFreeBytes}});
-    }
-    out["problems"] = r.problems;
-    return out;
-}
-
 std::string CheckText(const board::nvram::StoreReport& r) {
     std::string text;
     if (!r.areas.empty()) text += "store size " + cli::Hex(r.size) + "\n";
@@ -268,7 +232,7 @@ int Check(cli::Context& c, const NvramArgs& a) {
         report = core::CheckImageFile(a.file, error);
     }
     if (!report) return c.Fail(error);
-    c.WantsJson() ? c.Emit(CheckJson(*report)) : c.Print(CheckText(*report));
+    c.WantsJson() ? c.Emit(NvramCheckDocument(*report)) : c.Print(CheckText(*report));
     return report->healthy ? cli::kExitDone : cli::kExitFailure;
 }
 

@@ -6,6 +6,7 @@
 #include "tools/bsp/cli/files.h"
 #include "tools/bsp/cli/terminal_text.h"
 #include "tools/bsp/common_text.h"
+#include "tools/bsp/documents/secure_boot_document.h"
 #include "tools/core/efi_status.h"
 #include "tools/core/guid_text.h"
 #include "tools/core/secure_boot.h"
@@ -19,46 +20,6 @@ struct SecureBootArgs {
     std::string database, file, mode;
     bool append = false, bootTime = false;
 };
-
-std::string SnakeCase(const std::string& name) {
-    std::string out;
-    for (char ch : name) {
-        if (ch >= 'A' && ch <= 'Z') {
-            if (!out.empty()) out += '_';
-            out += static_cast<char>(ch - 'A' + 'a');
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
-cli::Json ModesJson(const core::SecureBootStatus& s) {
-    cli::Json modes = cli::Json::object();
-    for (const core::ModeVariable& m : s.modes)
-        modes[SnakeCase(m.name)] = m.value ? cli::Json(*m.value) : cli::Json(nullptr);
-    return modes;
-}
-
-cli::Json StatusJson(const core::SecureBootStatus& s) {
-    cli::Json databases = cli::Json::array();
-    for (const core::KeyDatabase& db : s.databases) {
-        cli::Json entries = cli::Json::array();
-        for (const core::SignatureEntry& e : db.entries) {
-            cli::Json entry = {{"type", e.type}, {"owner", core::GuidText(e.owner)}};
-            if (e.type == "x509") {
-                entry["subject"] = e.subject;
-                entry["sha256"] = e.digest;
-            } else {
-                entry["data"] = e.digest;
-            }
-            entries.push_back(entry);
-        }
-        databases.push_back({{"name", db.name}, {"entries", entries},
-                             {"malformed_at", db.malformedAt ? cli::Json(*db.malformedAt) : cli::Json(nullptr)}});
-    }
-    return {{"modes", ModesJson(s)}, {"databases", databases}};
-}
 
 std::string StatusText(const core::SecureBootStatus& s) {
     std::string text;
@@ -94,7 +55,7 @@ int Status(cli::Context& c, const SecureBootArgs& a) {
     auto board = Boot(c, a);
     if (!board) return cli::kExitFailure;
     const core::SecureBootStatus status = core::ReadSecureBoot(*board);
-    c.WantsJson() ? c.Emit(StatusJson(status)) : c.Print(StatusText(status));
+    c.WantsJson() ? c.Emit(SecureBootDocument(status)) : c.Print(StatusText(status));
     return board->Save() ? cli::kExitDone : c.Fail(board->Error());
 }
 
@@ -122,7 +83,7 @@ int Enroll(cli::Context& c, const SecureBootArgs& a) {
                           core::ModeValue(after, "SecureBoot") != 1;
     if (c.WantsJson()) {
         c.Emit({{"action", "enroll"}, {"database", a.database}, {"append", a.append},
-                {"modes", ModesJson(after)}, {"secure_boot_from_next_boot", nextBoot}});
+                {"modes", SecureBootModesJson(after)}, {"secure_boot_from_next_boot", nextBoot}});
         return cli::kExitDone;
     }
     c.Line(a.database + (a.append ? " appended to" : " enrolled"));

@@ -1,6 +1,6 @@
 // bsp sensors (and bsp fans): the board's readings and fan headers as the core reads them
 // (tools/core/sensors), shown as a table, as `sensors -u` shows raw values, or as one JSON
-// document shaped as `sensors -j`'s: chip -> feature -> subfeature.
+// document shaped as `sensors -j`'s (documents/sensors_document.h).
 #include <cstdio>
 #include <string>
 
@@ -9,6 +9,7 @@
 #include "tools/bsp/cli/json.h"
 #include "tools/bsp/cli/table.h"
 #include "tools/bsp/cli/watch.h"
+#include "tools/bsp/documents/sensors_document.h"
 #include "tools/core/sensors/sensor_view.h"
 
 namespace bsp {
@@ -16,7 +17,6 @@ namespace {
 
 using cli::Column;
 using cli::Context;
-using cli::Json;
 using cli::Table;
 
 struct SensorsArgs {
@@ -81,57 +81,13 @@ std::string RawNumber(double v) {
     return text;
 }
 
-// The subfeatures of a reading, as `sensors -u` and `sensors -j` name them.
-std::vector<std::pair<std::string, double>> Subfeatures(const core::SensorReading& r) {
-    const std::string f = core::FeaturePrefix(r.kind) + std::to_string(r.number);
-    std::vector<std::pair<std::string, double>> out;
-    if (r.answered) out.emplace_back(f + "_input", r.value.number);
-    if (r.min) out.emplace_back(f + "_min", r.min->number);
-    if (r.max) out.emplace_back(f + "_max", r.max->number);
-    out.emplace_back(f + "_alarm", r.alarm ? 1 : 0);
-    if (r.dutyPercent) out.emplace_back(f + "_duty", *r.dutyPercent);
-    return out;
-}
-
 void RenderRaw(Context& c, const core::SensorsView& v) {
     std::string text = v.chip + "\nAdapter: ISA adapter\n";
     for (const core::SensorReading& r : v.readings) {
         text += r.name + ":\n";
-        for (const auto& [name, value] : Subfeatures(r)) text += "  " + name + ": " + RawNumber(value) + "\n";
+        for (const auto& [name, value] : SensorSubfeatures(r)) text += "  " + name + ": " + RawNumber(value) + "\n";
     }
     c.Print(text);
-}
-
-Json Number(double v) {
-    const auto whole = static_cast<int64_t>(v);
-    return static_cast<double>(whole) == v ? Json(whole) : Json(v);
-}
-
-Json SensorsJson(const core::SensorsView& v, bool curves) {
-    Json chip = {{"Adapter", "ISA adapter"}};
-    if (!curves) {
-        for (const core::SensorReading& r : v.readings) {
-            Json feature = Json::object();
-            for (const auto& [name, value] : Subfeatures(r)) feature[name] = Number(value);
-            chip[r.name] = feature;
-        }
-    }
-    Json fans = Json::array();
-    for (const core::FanHeaderView& f : v.fans) {
-        Json fan = {{"name", f.name}, {"control", f.control}, {"mode", f.mode},
-                    {"chip_answers", f.chipAnswers}, {"source", f.source}};
-        if (curves) {
-            fan["follows"] = f.controlMode.empty() ? Json(nullptr) : Json(f.controlMode);
-            fan["duty_percent"] = f.dutyPercent ? Json(*f.dutyPercent) : Json(nullptr);
-            Json curve = Json::array();
-            for (const core::CurvePoint& p : f.curve)
-                curve.push_back({{"celsius", p.celsius}, {"duty_percent", p.dutyPercent}});
-            fan["curve"] = curve;
-        }
-        fans.push_back(fan);
-    }
-    chip["fan_headers"] = fans;
-    return {{v.chip, chip}};
 }
 
 int Show(Context& c, const SensorsArgs& a, bool curves) {
@@ -158,7 +114,7 @@ int Show(Context& c, const SensorsArgs& a, bool curves) {
         const std::optional<core::SensorsView> v = core::ReadSensors(options, error);
         if (!v) return c.Fail(error);
         if (json) {
-            seconds ? c.EmitRecord(SensorsJson(*v, curves)) : c.Emit(SensorsJson(*v, curves));
+            seconds ? c.EmitRecord(SensorsDocument(*v, curves)) : c.Emit(SensorsDocument(*v, curves));
         } else if (a.raw) {
             RenderRaw(c, *v);
         } else {

@@ -61,6 +61,20 @@ ordered_json OptionsJson(const ItemView& v) {
     return options;
 }
 
+const char* RoleName(ItemRole role) {
+    switch (role) {
+        case ItemRole::kSetting: return "setting";
+        case ItemRole::kReadOnly: return "read_only";
+        case ItemRole::kReading: return "reading";
+        case ItemRole::kAction: return "action";
+        case ItemRole::kPreset: return "preset";
+        case ItemRole::kSelector: return "selector";
+        case ItemRole::kConstant: return "constant";
+        case ItemRole::kSpecial: return "special";
+    }
+    return "setting";
+}
+
 }  // namespace
 
 std::string TraceLine(const std::string& line) {
@@ -73,6 +87,7 @@ ordered_json ItemJson(const ItemView& v, bool withTrace) {
     ordered_json j = {{"id", IdText(v.info.id)},
                       {"name", v.info.name ? ordered_json(*v.info.name) : ordered_json(nullptr)},
                       {"group", Hex(v.info.Group(), 2)},
+                      {"role", RoleName(v.rule.role)},
                       {"flags", Hex(v.info.flags, 8)},
                       {"status", StatusName(v.status)},
                       {"is_default", v.isDefault}};

@@ -1,6 +1,8 @@
 #pragma once
 // The JSON form of items and of settings: what `bsp items --json` prints and the page answers.
-// Keys in snake_case, ids as "0x%08X" strings, statuses by name, numbers as numbers; a value is
+// Keys in snake_case, ids as "0x%08X" strings, statuses by name, numbers as numbers; "role" is
+// what the tool takes the item for (setting, read_only, reading, action, preset, selector,
+// constant, special); a value is
 // {"raw": N, "value": number in its unit | option name | null, "unit": symbol | null,
 //  "text": what the table shows}. Trace lines are kept without their line ends.
 #include <nlohmann/json.hpp>
