@@ -1,8 +1,8 @@
 // bsp flash: the firmware-update plug-in as the host updater runs it, on the board model.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -219,17 +219,11 @@ int Update(cli::Context& c, const FlashArgs& a) {
     if (!Open(c, a, true, session, code)) return code;
     c.Note("this update: " + core::NvramEffect(flags));
     cli::Progress progress = cli::Progress::OnStderr(!c.IsQuiet() && !c.WantsJson());
-    // JSON: one record per stage within each percent of the work, so a large update stays a
-    // few hundred lines.
-    uint32_t lastPercent = 101;
-    std::set<core::UpdateStage> seen;
+    UpdateEventFilter records;
     const core::UpdateResult r = session.Update(capsule, flags, [&](const core::UpdateEvent& e) {
         const uint32_t done = e.blocksTotal - std::min(e.blocksLeft, e.blocksTotal);
         progress.Show(done, e.blocksTotal, EventText(e));
-        const uint32_t percent = e.blocksTotal ? done * 100 / e.blocksTotal : 100;
-        if (percent != lastPercent) seen.clear();
-        lastPercent = percent;
-        if (c.WantsJson() && seen.insert(e.stage).second) c.EmitRecord(UpdateEventJson(e));
+        if (records.Keep(e) && c.WantsJson()) c.EmitRecord(UpdateEventJson(e));
     });
     progress.Finish();
     if (const int failed = BoardFailed(c, session)) return failed;

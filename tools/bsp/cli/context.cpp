@@ -1,8 +1,6 @@
 #include "tools/bsp/cli/context.h"
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 
 #include "tools/bsp/cli/command.h"
 #include "tools/bsp/cli/output.h"
@@ -11,19 +9,6 @@
 
 namespace bsp::cli {
 namespace {
-
-std::string UtcNow() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[40];
-    const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(millis));
-    return text;
-}
 
 void Message(const Command& command, const std::string& kind, const std::string& text) {
     const std::string line = MessagePrefix(command) + ": " + kind + Escaped(text) + "\n";
@@ -44,9 +29,7 @@ bool Context::Line(std::string_view text) {
 bool Context::Emit(const Json& document) { return Line(JsonText(document)); }
 
 bool Context::EmitRecord(const Json& record) {
-    Json stamped = {{"time", UtcNow()}};
-    for (const auto& [key, value] : record.items()) stamped[key] = value;
-    return Emit(stamped) && Stdout().Flush();
+    return Emit(Stamped(record)) && Stdout().Flush();
 }
 
 bool Context::Render(const Table& table) { return Print(table.Render(OutputWidth())); }

@@ -17,4 +17,8 @@ std::string Hex(uint64_t value, int digits = 0);
 // replaced rather than aborting the output.
 std::string JsonText(const Json& document);
 
+// The record with the time it was made first ("time": UTC, RFC 3339 with milliseconds), as
+// every record of a repeated view or an event stream carries it.
+Json Stamped(const Json& record);
+
 }  // namespace bsp::cli

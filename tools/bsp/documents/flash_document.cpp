@@ -1,5 +1,7 @@
 #include "tools/bsp/documents/flash_document.h"
 
+#include <algorithm>
+
 #include "tools/core/update_flags.h"
 
 namespace bsp {
@@ -18,6 +20,7 @@ cli::Json ChangedRangesJson(const std::vector<core::ChangedRange>& ranges) {
 cli::Json FlashCheckDocument(const core::CheckResult& r, uint32_t flags) {
     cli::Json out = {{"check", PluginResultJson(r.check)}, {"flags", core::UpdateFlagList(flags)},
                      {"blocks", r.blocks}, {"erases_nvram", core::ErasesNvram(flags)},
+                     {"nvram_effect", core::NvramEffect(flags)},
                      {"changes", ChangedRangesJson(r.changes)}};
     if (r.trial) out["trial_update"] = PluginResultJson(*r.trial);
     return out;
@@ -28,6 +31,14 @@ cli::Json UpdateEventJson(const core::UpdateEvent& e) {
             {"blocks_total", e.blocksTotal}, {"blocks_left", e.blocksLeft},
             {"bytes_read", e.bytesRead},  {"bytes_erased", e.bytesErased},
             {"bytes_written", e.bytesWritten}, {"bytes_verified", e.bytesVerified}};
+}
+
+bool UpdateEventFilter::Keep(const core::UpdateEvent& e) {
+    const uint32_t done = e.blocksTotal - std::min(e.blocksLeft, e.blocksTotal);
+    const uint32_t percent = e.blocksTotal ? done * 100 / e.blocksTotal : 100;
+    if (percent != lastPercent_) seen_.clear();
+    lastPercent_ = percent;
+    return seen_.insert(e.stage).second;
 }
 
 cli::Json UpdateResultJson(const core::UpdateResult& r, uint32_t flags, bool saved) {

@@ -73,19 +73,11 @@ void ReadOutput(MonitorPorts& chip, uint8_t bank, FanHeaderView& fan) {
     }
 }
 
-SensorKind KindOf(uint32_t id) {
-    switch ((id >> 16) & 0xFF) {
-        case 0x03: return SensorKind::kTemperature;
-        case 0x04: return SensorKind::kFan;
-        default: return SensorKind::kVoltage;
-    }
-}
-
 SensorReading ReadingOf(const ItemView& v, unsigned number) {
     SensorReading r;
     r.id = v.info.id;
     r.name = v.DisplayName();
-    r.kind = KindOf(v.info.id);
+    r.kind = SensorKindOf(v.info.id);
     r.number = number;
     r.answered = v.Answered();
     r.raw = static_cast<int32_t>(v.raw);
@@ -121,6 +113,14 @@ bool SensorsView::AnyAnswered() const {
     return false;
 }
 
+SensorKind SensorKindOf(uint32_t id) {
+    switch ((id >> 16) & 0xFF) {
+        case 0x03: return SensorKind::kTemperature;
+        case 0x04: return SensorKind::kFan;
+        default: return SensorKind::kVoltage;
+    }
+}
+
 const char* FeaturePrefix(SensorKind kind) {
     switch (kind) {
         case SensorKind::kTemperature: return "temp";
@@ -146,7 +146,7 @@ std::optional<SensorsView> ReadSensors(const SessionOptions& options, std::strin
     unsigned numbers[3] = {0, 0, 0};
     for (const ItemView& v : *views) {
         if (v.rule.role != ItemRole::kReading || !v.info.name) continue;
-        const SensorKind kind = KindOf(v.info.id);
+        const SensorKind kind = SensorKindOf(v.info.id);
         view.readings.push_back(ReadingOf(v, ++numbers[static_cast<int>(kind)]));
     }
 

@@ -55,6 +55,8 @@ struct SensorsView {
 // One reading of every sensor item and of the fan controller.
 std::optional<SensorsView> ReadSensors(const SessionOptions& options, std::string& error);
 
+// What a reading item measures, by its id.
+SensorKind SensorKindOf(uint32_t id);
 // "temp", "fan" or "in": the feature prefix lm-sensors gives the kind.
 const char* FeaturePrefix(SensorKind kind);
 
