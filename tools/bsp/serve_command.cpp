@@ -1,4 +1,5 @@
 // bsp serve: the board's page in a browser (tools/bsp/serve), until interrupted.
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -40,6 +41,10 @@ int Serve(cli::Context& c, const ServeArgs& a) {
         if (!n) return c.Usage("--port takes 0 to 65535, not '" + a.port + "'");
         options.port = static_cast<int>(*n);
     }
+    // Every request builds a board and frees it again. Left to itself, the allocator raises its
+    // threshold for fresh zeroed pages after the first board is freed, and then zeroes each
+    // board's memory by hand: a fixed threshold keeps a board as cheap as in a command.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     // Interrupts go to one thread that stops the server; the others never see them.
     sigset_t stopping;
     sigemptyset(&stopping);
