@@ -32,7 +32,8 @@ bsp::serve::ApiRequest RequestOf(const uint8_t* data, size_t size) {
             const size_t end = std::min(query.find('&', at), query.size());
             const std::string pair = query.substr(at, end - at);
             const size_t equals = pair.find('=');
-            r.query.emplace(pair.substr(0, equals), equals == std::string::npos ? "" : pair.substr(equals + 1));
+            r.query.emplace(pair.substr(0, equals),
+                            equals == std::string::npos ? "" : pair.substr(equals + 1));
             at = end + 1;
         }
     }
@@ -54,7 +55,8 @@ struct Scratch {
 
 bsp::serve::PageApi& Api() {
     static const Scratch scratch;
-    static bsp::serve::PageApi api((scratch.path / "board").string(), [](const std::string&, const bsp::cli::Json&) {});
+    static bsp::serve::PageApi api((scratch.path / "board").string(),
+                                   [](const std::string&, const bsp::cli::Json&) {});
     return api;
 }
 

@@ -29,7 +29,9 @@ class PageSecurity : public ::testing::Test {
     // A POST to the board with these headers (the cookie unless `withCookie` is false).
     HttpAnswer Heat(const std::string& headers, bool withCookie = true) {
         return page_.Send(Request("POST /api/board/set HTTP/1.1\r\nHost: " + page_.Host() + "\r\n" +
-                                  (withCookie ? "Cookie: " + page_.Cookie() + "\r\n" : "") + headers, kHeat));
+                                      (withCookie ? "Cookie: " + page_.Cookie() + "\r\n" : "") +
+                                      headers,
+                                  kHeat));
     }
     std::string Cpu() { return bsp_test::BoardSetting(page_.Board(), "temperature.cpu"); }
 
@@ -38,16 +40,25 @@ class PageSecurity : public ::testing::Test {
 
 TEST_F(PageSecurity, AForeignHostIsRefused) {
     const std::string port = std::to_string(page_.Port());
-    for (const std::string& host : std::vector<std::string>{"evil.example:" + port, "127.0.0.1", "127.0.0.1:1", "localhost",
-                                   "127.0.0.1:" + port + ".evil.example", "[::1]:" + port}) {
+    for (const std::string& host :
+         std::vector<std::string>{"evil.example:" + port, "127.0.0.1", "127.0.0.1:1", "localhost",
+                                  "127.0.0.1:" + port + ".evil.example", "[::1]:" + port}) {
         SCOPED_TRACE(host);
-        const HttpAnswer a = page_.Send("GET /api/board HTTP/1.1\r\nHost: " + host + "\r\nCookie: " + page_.Cookie() + "\r\n\r\n");
+        const HttpAnswer a = page_.Send("GET /api/board HTTP/1.1\r\nHost: " + host +
+                                        "\r\nCookie: " + page_.Cookie() + "\r\n\r\n");
         EXPECT_EQ(a.status, 421);
         EXPECT_EQ(a.body.find("temperature"), std::string::npos);
     }
-    EXPECT_EQ(page_.Send("GET /api/board HTTP/1.0\r\nCookie: " + page_.Cookie() + "\r\n\r\n").status, 421) << "no Host";
-    for (const std::string& host : std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port}) {
-        EXPECT_EQ(page_.Send("GET /api/board HTTP/1.1\r\nHost: " + host + "\r\nCookie: " + page_.Cookie() + "\r\n\r\n").status, 200);
+    EXPECT_EQ(
+        page_.Send("GET /api/board HTTP/1.0\r\nCookie: " + page_.Cookie() + "\r\n\r\n").status, 421)
+        << "no Host";
+    for (const std::string& host :
+         std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port}) {
+        EXPECT_EQ(page_
+                      .Send("GET /api/board HTTP/1.1\r\nHost: " + host +
+                            "\r\nCookie: " + page_.Cookie() + "\r\n\r\n")
+                      .status,
+                  200);
     }
 }
 
@@ -57,14 +68,18 @@ TEST_F(PageSecurity, EveryRequestNeedsTheToken) {
     wrong.back() = wrong.back() == '0' ? '1' : '0';
     const std::map<std::string, std::string> refused = {
         {"no cookie", "GET /api/board HTTP/1.1\r\n" + host + "\r\n"},
-        {"a wrong token", "GET /api/board HTTP/1.1\r\n" + host + "Cookie: bsp_token=" + wrong + "\r\n\r\n"},
-        {"a shorter token", "GET /api/board HTTP/1.1\r\n" + host + "Cookie: bsp_token=" + page_.Token().substr(1) + "\r\n\r\n"},
-        {"the token in the URL of the API", "GET /api/board?token=" + page_.Token() + " HTTP/1.1\r\n" + host + "\r\n"},
+        {"a wrong token",
+         "GET /api/board HTTP/1.1\r\n" + host + "Cookie: bsp_token=" + wrong + "\r\n\r\n"},
+        {"a shorter token", "GET /api/board HTTP/1.1\r\n" + host +
+                                "Cookie: bsp_token=" + page_.Token().substr(1) + "\r\n\r\n"},
+        {"the token in the URL of the API",
+         "GET /api/board?token=" + page_.Token() + " HTTP/1.1\r\n" + host + "\r\n"},
         {"the page with a wrong token", "GET /?token=" + wrong + " HTTP/1.1\r\n" + host + "\r\n"},
         {"the page's script", "GET /app.js HTTP/1.1\r\n" + host + "\r\n"},
         {"the event stream", "GET /api/events HTTP/1.1\r\n" + host + "\r\n"},
-        {"a change", Request("POST /api/board/set HTTP/1.1\r\n" + host + "Origin: " + page_.Origin() +
-                             "\r\nContent-Type: application/json\r\n", kHeat)},
+        {"a change", Request("POST /api/board/set HTTP/1.1\r\n" + host + "Origin: " +
+                                 page_.Origin() + "\r\nContent-Type: application/json\r\n",
+                             kHeat)},
     };
     for (const auto& [what, request] : refused) {
         SCOPED_TRACE(what);
@@ -74,7 +89,8 @@ TEST_F(PageSecurity, EveryRequestNeedsTheToken) {
     }
     EXPECT_EQ(Cpu(), "42");
     // The printed URL: the token moves into a cookie scripts cannot read, and out of the address.
-    const HttpAnswer first = page_.Send("GET /?token=" + page_.Token() + " HTTP/1.1\r\n" + host + "\r\n");
+    const HttpAnswer first =
+        page_.Send("GET /?token=" + page_.Token() + " HTTP/1.1\r\n" + host + "\r\n");
     EXPECT_EQ(first.status, 303);
     EXPECT_EQ(first.Header("location"), "/");
     EXPECT_EQ(first.Header("set-cookie"), page_.Cookie() + "; HttpOnly; SameSite=Strict; Path=/");
@@ -85,7 +101,8 @@ TEST_F(PageSecurity, EveryRequestNeedsTheToken) {
 
 TEST_F(PageSecurity, AChangeFromAnotherOriginIsRefused) {
     const std::string json = "Content-Type: application/json\r\n";
-    const std::string other = "http://127.0.0.1:" + std::to_string(page_.Port() == 65535 ? 1 : page_.Port() + 1);
+    const std::string other =
+        "http://127.0.0.1:" + std::to_string(page_.Port() == 65535 ? 1 : page_.Port() + 1);
     const std::map<std::string, std::string> refused = {
         {"a foreign origin", "Origin: http://evil.example\r\n" + json},
         // Same site, and so sent with the cookie: only the Origin tells it apart.
@@ -93,7 +110,8 @@ TEST_F(PageSecurity, AChangeFromAnotherOriginIsRefused) {
         {"another port without fetch metadata", "Origin: " + other + "\r\n" + json},
         {"no origin", json},
         {"an opaque origin", "Origin: null\r\n" + json},
-        {"the right origin from another site", "Origin: " + page_.Origin() + "\r\nSec-Fetch-Site: cross-site\r\n" + json},
+        {"the right origin from another site",
+         "Origin: " + page_.Origin() + "\r\nSec-Fetch-Site: cross-site\r\n" + json},
         {"https", "Origin: https://" + page_.Host() + "\r\n" + json},
     };
     for (const auto& [what, headers] : refused) {
@@ -104,16 +122,22 @@ TEST_F(PageSecurity, AChangeFromAnotherOriginIsRefused) {
     }
     EXPECT_EQ(Cpu(), "42");
     // A read from another page of the same site gets nothing either.
-    EXPECT_EQ(page_.Send("GET /api/items/profile HTTP/1.1\r\nHost: " + page_.Host() + "\r\nCookie: " + page_.Cookie() +
-                         "\r\nSec-Fetch-Site: same-site\r\n\r\n").status, 403);
-    EXPECT_EQ(Heat("Origin: " + page_.Origin() + "\r\nSec-Fetch-Site: same-origin\r\n" + json).status, 200);
+    EXPECT_EQ(page_
+                  .Send("GET /api/items/profile HTTP/1.1\r\nHost: " + page_.Host() +
+                        "\r\nCookie: " + page_.Cookie() + "\r\nSec-Fetch-Site: same-site\r\n\r\n")
+                  .status,
+              403);
+    EXPECT_EQ(
+        Heat("Origin: " + page_.Origin() + "\r\nSec-Fetch-Site: same-origin\r\n" + json).status,
+        200);
     EXPECT_EQ(Cpu(), "99");
 }
 
 TEST_F(PageSecurity, AFormPostIsRefused) {
     const std::string origin = "Origin: " + page_.Origin() + "\r\n";
-    for (const std::string& type : std::vector<std::string>{"application/x-www-form-urlencoded", "multipart/form-data; boundary=x", "text/plain",
-                                   "text/plain; charset=utf-8", "application/json-seq", "application/jsonx"}) {
+    for (const std::string& type : std::vector<std::string>{
+             "application/x-www-form-urlencoded", "multipart/form-data; boundary=x", "text/plain",
+             "text/plain; charset=utf-8", "application/json-seq", "application/jsonx"}) {
         SCOPED_TRACE(type);
         EXPECT_EQ(Heat(origin + "Content-Type: " + type + "\r\n").status, 415);
     }
@@ -126,28 +150,35 @@ TEST_F(PageSecurity, AFormPostIsRefused) {
 }
 
 TEST_F(PageSecurity, AnOversizedBodyIsRefusedBeforeItIsRead) {
-    const std::string head = "POST /api/board/set HTTP/1.1\r\nHost: " + page_.Host() + "\r\nCookie: " + page_.Cookie() +
-                             "\r\nOrigin: " + page_.Origin() + "\r\nContent-Type: application/json\r\n";
+    const std::string head = "POST /api/board/set HTTP/1.1\r\nHost: " + page_.Host() +
+                             "\r\nCookie: " + page_.Cookie() + "\r\nOrigin: " + page_.Origin() +
+                             "\r\nContent-Type: application/json\r\n";
     // The length alone refuses it: the server answers without waiting for the body.
     const HttpAnswer big = page_.Send(head + "Content-Length: 2000000\r\n\r\n{");
     EXPECT_EQ(big.status, 413);
     const HttpAnswer huge = page_.Send(head + "Content-Length: 99999999999999999999\r\n\r\n{");
     EXPECT_NE(huge.status, 200);
     // Without a length the body is not read at all.
-    EXPECT_EQ(page_.Send(head + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n").status, 411);
+    EXPECT_EQ(page_.Send(head + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n").status,
+              411);
     // A capsule upload may be as large as a capsule, and no larger.
-    const HttpAnswer capsule = page_.Send("POST /api/capsule HTTP/1.1\r\nHost: " + page_.Host() + "\r\nCookie: " +
-                                          page_.Cookie() + "\r\nOrigin: " + page_.Origin() +
-                                          "\r\nContent-Type: application/json\r\nContent-Length: 40000000\r\n\r\n{");
+    const HttpAnswer capsule =
+        page_.Send("POST /api/capsule HTTP/1.1\r\nHost: " + page_.Host() +
+                   "\r\nCookie: " + page_.Cookie() + "\r\nOrigin: " + page_.Origin() +
+                   "\r\nContent-Type: application/json\r\nContent-Length: 40000000\r\n\r\n{");
     EXPECT_EQ(capsule.status, 413);
     EXPECT_EQ(Cpu(), "42");
 }
 
 TEST_F(PageSecurity, EveryAnswerCarriesThePolicyAndNoCorsHeaders) {
     const std::vector<HttpAnswer> answers = {
-        page_.Get("/"), page_.Get("/app.js"), page_.Get("/api/board"), page_.Get("/api/nosuch"),
+        page_.Get("/"),
+        page_.Get("/app.js"),
+        page_.Get("/api/board"),
+        page_.Get("/api/nosuch"),
         page_.Send("GET /api/board HTTP/1.1\r\nHost: " + page_.Host() + "\r\n\r\n"),
-        page_.Send("OPTIONS /api/board/set HTTP/1.1\r\nHost: " + page_.Host() + "\r\nOrigin: http://evil.example\r\n"
+        page_.Send("OPTIONS /api/board/set HTTP/1.1\r\nHost: " + page_.Host() +
+                   "\r\nOrigin: http://evil.example\r\n"
                    "Access-Control-Request-Method: POST\r\n\r\n"),
         Heat("Origin: http://evil.example\r\nContent-Type: application/json\r\n"),
     };
@@ -161,7 +192,8 @@ TEST_F(PageSecurity, EveryAnswerCarriesThePolicyAndNoCorsHeaders) {
         EXPECT_EQ(a.Header("x-content-type-options"), "nosniff");
         EXPECT_EQ(a.Header("referrer-policy"), "no-referrer");
         EXPECT_EQ(a.Header("cache-control"), "no-store");
-        for (const auto& [name, value] : a.headers) EXPECT_NE(name.rfind("access-control-", 0), 0u) << name;
+        for (const auto& [name, value] : a.headers)
+            EXPECT_NE(name.rfind("access-control-", 0), 0u) << name;
     }
 }
 
@@ -181,12 +213,13 @@ std::map<std::string, size_t> StateFiles(const std::filesystem::path& dir) {
 }
 
 TEST_F(PageSecurity, GetNeverChangesTheBoard) {
-    const std::vector<std::string> reads = {"/api/items", "/api/items/profile", "/api/sensors", "/api/fans",
-                                            "/api/board", "/api/nvram/check", "/api/nvram/variables",
-                                            "/api/nvram/variable?id=8be4df61-93ca-11d2-aa0d-00e098032b8c-BootOrder",
-                                            "/api/flash/layout", "/api/flash/update", "/api/secureboot",
-                                            // Routes that change state, asked for with GET.
-                                            "/api/items/set", "/api/board/set", "/api/fans/control", "/api/capsule"};
+    const std::vector<std::string> reads = {
+        "/api/items", "/api/items/profile", "/api/sensors", "/api/fans", "/api/board",
+        "/api/nvram/check", "/api/nvram/variables",
+        "/api/nvram/variable?id=8be4df61-93ca-11d2-aa0d-00e098032b8c-BootOrder",
+        "/api/flash/layout", "/api/flash/update", "/api/secureboot",
+        // Routes that change state, asked for with GET.
+        "/api/items/set", "/api/board/set", "/api/fans/control", "/api/capsule"};
     // The first reads make the board's state directory and leave the hardware as a reader does.
     for (const std::string& path : reads) ASSERT_NE(page_.Get(path).status, 0) << path;
     const auto before = StateFiles(page_.Board());
@@ -202,8 +235,10 @@ TEST_F(PageSecurity, GetNeverChangesTheBoard) {
 
 TEST_F(PageSecurity, StopsAtOnceWithStreamsAndIdleConnectionsOpen) {
     const int stream = page_.Connect();
-    const std::string listen = "GET /api/events HTTP/1.1\r\nHost: " + page_.Host() + "\r\nCookie: " + page_.Cookie() + "\r\n\r\n";
-    ASSERT_EQ(send(stream, listen.data(), listen.size(), MSG_NOSIGNAL), static_cast<ssize_t>(listen.size()));
+    const std::string listen = "GET /api/events HTTP/1.1\r\nHost: " + page_.Host() +
+                               "\r\nCookie: " + page_.Cookie() + "\r\n\r\n";
+    ASSERT_EQ(send(stream, listen.data(), listen.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(listen.size()));
     std::string received;
     char buffer[8192];
     while (received.find("\n\n") == std::string::npos) {

@@ -30,30 +30,42 @@ TEST(RequestGuard, AnswersEachRequestByItsHeaders) {
         for (auto& [k, v] : more) h[k] = v;
         return h;
     };
-    const auto post = with(page, {{"Origin", origin}, {"Content-Type", "application/json"}, {"Content-Length", "2"}});
+    const auto post = with(
+        page, {{"Origin", origin}, {"Content-Type", "application/json"}, {"Content-Length", "2"}});
     const Case cases[] = {
         {"the page's read", "GET", "/api/items", page, 200},
         {"a HEAD is a read", "HEAD", "/api/items", page, 200},
         {"localhost", "GET", "/", with(page, {{"Host", "localhost:8123"}}), 200},
         {"another port in Host", "GET", "/", with(page, {{"Host", "localhost:8124"}}), 421},
         {"Host with a trailing dot", "GET", "/", with(page, {{"Host", "localhost.:8123"}}), 421},
-        {"the cookie among others", "GET", "/", with(page, {{"Cookie", "a=b; " + cookie + "; c=d"}}), 200},
-        {"a cookie whose name ends like it", "GET", "/", with(page, {{"Cookie", "x" + cookie}}), 401},
-        {"the token with a suffix", "GET", "/", with(page, {{"Cookie", cookie + kToken.substr(0, 2)}}), 401},
+        {"the cookie among others", "GET", "/",
+         with(page, {{"Cookie", "a=b; " + cookie + "; c=d"}}), 200},
+        {"a cookie whose name ends like it", "GET", "/", with(page, {{"Cookie", "x" + cookie}}),
+         401},
+        {"the token with a suffix", "GET", "/",
+         with(page, {{"Cookie", cookie + kToken.substr(0, 2)}}), 401},
         {"the token in the URL of the page", "GET", "/", {{"Host", host}}, 303, kToken},
         {"the token in the URL of a POST", "POST", "/", with(post, {{"Cookie", ""}}), 401, kToken},
         {"typed into the address bar", "GET", "/", with(page, {{"Sec-Fetch-Site", "none"}}), 200},
-        {"an API read typed into the address bar", "GET", "/api/items", with(page, {{"Sec-Fetch-Site", "none"}}), 403},
-        {"the page's change", "POST", "/api/board/set", with(post, {{"Sec-Fetch-Site", "same-origin"}}), 200},
-        {"JSON with its charset", "POST", "/api/board/set", with(post, {{"Content-Type", "Application/JSON; charset=UTF-8"}}), 200},
-        {"JSON with another parameter", "POST", "/api/board/set", with(post, {{"Content-Type", "application/json; q=1"}}), 415},
+        {"an API read typed into the address bar", "GET", "/api/items",
+         with(page, {{"Sec-Fetch-Site", "none"}}), 403},
+        {"the page's change", "POST", "/api/board/set",
+         with(post, {{"Sec-Fetch-Site", "same-origin"}}), 200},
+        {"JSON with its charset", "POST", "/api/board/set",
+         with(post, {{"Content-Type", "Application/JSON; charset=UTF-8"}}), 200},
+        {"JSON with another parameter", "POST", "/api/board/set",
+         with(post, {{"Content-Type", "application/json; q=1"}}), 415},
         {"a change from localhost's page", "POST", "/api/board/set",
          with(post, {{"Host", "localhost:8123"}, {"Origin", "http://localhost:8123"}}), 200},
-        {"the other name's origin", "POST", "/api/board/set", with(post, {{"Origin", "http://localhost:8123"}}), 403},
+        {"the other name's origin", "POST", "/api/board/set",
+         with(post, {{"Origin", "http://localhost:8123"}}), 403},
         {"a PUT needs an origin as well", "PUT", "/api/board/set", page, 403},
-        {"a body past the limit", "POST", "/api/board/set", with(post, {{"Content-Length", "1048577"}}), 413},
-        {"a capsule within its limit", "POST", "/api/capsule", with(post, {{"Content-Length", "22379180"}}), 200},
-        {"a capsule past its limit", "POST", "/api/capsule", with(post, {{"Content-Length", "22379181"}}), 413},
+        {"a body past the limit", "POST", "/api/board/set",
+         with(post, {{"Content-Length", "1048577"}}), 413},
+        {"a capsule within its limit", "POST", "/api/capsule",
+         with(post, {{"Content-Length", "22379180"}}), 200},
+        {"a capsule past its limit", "POST", "/api/capsule",
+         with(post, {{"Content-Length", "22379181"}}), 413},
     };
     const RequestGuard guard(kToken, kPort);
     for (const Case& c : cases) {
@@ -67,7 +79,8 @@ TEST(RequestGuard, AnswersEachRequestByItsHeaders) {
             if (it == c.headers.end() || it->second.empty()) return std::nullopt;
             return it->second;
         };
-        if (const auto it = c.headers.find("Content-Length"); it != c.headers.end()) r.contentLength = std::stoull(it->second);
+        if (const auto it = c.headers.find("Content-Length"); it != c.headers.end())
+            r.contentLength = std::stoull(it->second);
         const Verdict v = guard.Judge(r);
         const int status = v.kind == Verdict::Kind::kAllow ? 200 : v.status;
         EXPECT_EQ(status, c.status) << v.reason;

@@ -1,6 +1,7 @@
 #include "served_page.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -8,8 +9,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <chrono>
 #include <cstdio>
@@ -65,7 +64,8 @@ ServedPage::ServedPage() {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const std::string board = board_.Path().string();
     const char* argv[] = {BSP_TOOL_PATH, "--board", board.c_str(), "serve", nullptr};
-    if (posix_spawn(&pid_, BSP_TOOL_PATH, &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+    if (posix_spawn(&pid_, BSP_TOOL_PATH, &actions, nullptr, const_cast<char**>(argv), environ) !=
+        0)
         throw std::runtime_error("cannot start bsp serve");
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
@@ -75,7 +75,8 @@ ServedPage::ServedPage() {
     close(out[0]);
     std::smatch m;
     const std::regex url(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32}))");
-    if (!std::regex_match(line, m, url)) throw std::runtime_error("bsp serve printed '" + line + "'");
+    if (!std::regex_match(line, m, url))
+        throw std::runtime_error("bsp serve printed '" + line + "'");
     port_ = std::stoi(m[1]);
     token_ = m[2];
 }
@@ -95,7 +96,8 @@ long ServedPage::StopMilliseconds(int& exitStatus) {
     pid_ = -1;
     exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - start).count());
+                                 std::chrono::steady_clock::now() - start)
+                                 .count());
 }
 
 int ServedPage::Connect() const {
@@ -124,23 +126,28 @@ HttpAnswer ServedPage::Send(const std::string& request) const {
     }
     std::string raw;
     char buffer[4096];
-    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) raw.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        raw.append(buffer, static_cast<size_t>(n));
     close(fd);
     return Parse(raw);
 }
 
 HttpAnswer ServedPage::Get(const std::string& path) const {
-    return Send("GET " + path + " HTTP/1.1\r\nHost: " + Host() + "\r\nCookie: " + Cookie() + "\r\n\r\n");
+    return Send("GET " + path + " HTTP/1.1\r\nHost: " + Host() + "\r\nCookie: " + Cookie() +
+                "\r\n\r\n");
 }
 
 HttpAnswer ServedPage::Post(const std::string& path, const std::string& json) const {
-    return Send("POST " + path + " HTTP/1.1\r\nHost: " + Host() + "\r\nCookie: " + Cookie() + "\r\nOrigin: " +
-                Origin() + "\r\nSec-Fetch-Site: same-origin\r\nContent-Type: application/json\r\nContent-Length: " +
-                std::to_string(json.size()) + "\r\n\r\n" + json);
+    return Send(
+        "POST " + path + " HTTP/1.1\r\nHost: " + Host() + "\r\nCookie: " + Cookie() +
+        "\r\nOrigin: " + Origin() +
+        "\r\nSec-Fetch-Site: same-origin\r\nContent-Type: application/json\r\nContent-Length: " +
+        std::to_string(json.size()) + "\r\n\r\n" + json);
 }
 
 std::string BoardSetting(const std::filesystem::path& board, const std::string& name) {
-    const std::string command = std::string(BSP_TOOL_PATH) + " --board '" + board.string() + "' board show --json";
+    const std::string command =
+        std::string(BSP_TOOL_PATH) + " --board '" + board.string() + "' board show --json";
     FILE* p = popen(command.c_str(), "r");
     std::string text;
     char buffer[4096];

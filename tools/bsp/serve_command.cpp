@@ -56,7 +56,8 @@ int Serve(cli::Context& c, const ServeArgs& a) {
     if (!server.Bind(error)) return c.Fail(error);
     c.Line(server.Url());
     cli::Stdout().Flush();
-    c.Note("the page of the board: open the URL above (it holds the session's token); Ctrl-C stops");
+    c.Note(
+        "the page of the board: open the URL above (it holds the session's token); Ctrl-C stops");
     if (a.open) OpenBrowser(c, server.Url());
     std::thread stopper([&server, stopping] {
         int signal = 0;

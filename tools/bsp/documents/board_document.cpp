@@ -16,7 +16,8 @@ cli::Json WorldDocument(const std::vector<core::WorldValue>& values) {
 
 cli::Json WorldChangeDocument(const std::vector<core::WorldChange>& changes) {
     cli::Json set = cli::Json::array();
-    for (const core::WorldChange& change : changes) set.push_back({{"name", change.name}, {"value", change.value}});
+    for (const core::WorldChange& change : changes)
+        set.push_back({{"name", change.name}, {"value", change.value}});
     return {{"action", "set"}, {"settings", set}};
 }
 

@@ -13,13 +13,16 @@ cli::Json PluginResultJson(const core::PluginResult& r) {
 cli::Json ChangedRangesJson(const std::vector<core::ChangedRange>& ranges) {
     cli::Json out = cli::Json::array();
     for (const core::ChangedRange& r : ranges)
-        out.push_back({{"area", r.area}, {"start", r.start}, {"end", r.end}, {"size", r.end - r.start + 1}});
+        out.push_back(
+            {{"area", r.area}, {"start", r.start}, {"end", r.end}, {"size", r.end - r.start + 1}});
     return out;
 }
 
 cli::Json FlashCheckDocument(const core::CheckResult& r, uint32_t flags) {
-    cli::Json out = {{"check", PluginResultJson(r.check)}, {"flags", core::UpdateFlagList(flags)},
-                     {"blocks", r.blocks}, {"erases_nvram", core::ErasesNvram(flags)},
+    cli::Json out = {{"check", PluginResultJson(r.check)},
+                     {"flags", core::UpdateFlagList(flags)},
+                     {"blocks", r.blocks},
+                     {"erases_nvram", core::ErasesNvram(flags)},
                      {"nvram_effect", core::NvramEffect(flags)},
                      {"changes", ChangedRangesJson(r.changes)}};
     if (r.trial) out["trial_update"] = PluginResultJson(*r.trial);
@@ -27,10 +30,14 @@ cli::Json FlashCheckDocument(const core::CheckResult& r, uint32_t flags) {
 }
 
 cli::Json UpdateEventJson(const core::UpdateEvent& e) {
-    return {{"event", "progress"},        {"stage", core::StageName(e.stage)},
-            {"blocks_total", e.blocksTotal}, {"blocks_left", e.blocksLeft},
-            {"bytes_read", e.bytesRead},  {"bytes_erased", e.bytesErased},
-            {"bytes_written", e.bytesWritten}, {"bytes_verified", e.bytesVerified}};
+    return {{"event", "progress"},
+            {"stage", core::StageName(e.stage)},
+            {"blocks_total", e.blocksTotal},
+            {"blocks_left", e.blocksLeft},
+            {"bytes_read", e.bytesRead},
+            {"bytes_erased", e.bytesErased},
+            {"bytes_written", e.bytesWritten},
+            {"bytes_verified", e.bytesVerified}};
 }
 
 bool UpdateEventFilter::Keep(const core::UpdateEvent& e) {
@@ -44,16 +51,21 @@ bool UpdateEventFilter::Keep(const core::UpdateEvent& e) {
 cli::Json UpdateResultJson(const core::UpdateResult& r, uint32_t flags, bool saved) {
     cli::Json out = {{"event", "result"}, {"check", PluginResultJson(r.check)}};
     out["update"] = r.update ? PluginResultJson(*r.update) : cli::Json(nullptr);
-    out.update({{"flags", core::UpdateFlagList(flags)}, {"blocks", r.blocks},
-                {"left_to_firmware", r.leftToFirmware}, {"saved", saved}});
+    out.update({{"flags", core::UpdateFlagList(flags)},
+                {"blocks", r.blocks},
+                {"left_to_firmware", r.leftToFirmware},
+                {"saved", saved}});
     return out;
 }
 
 cli::Json FlashLayoutDocument(const std::vector<core::FlashRegion>& regions) {
     cli::Json areas = cli::Json::array();
     for (const core::FlashRegion& r : regions) {
-        areas.push_back({{"name", r.name}, {"start", r.start}, {"end", r.end},
-                         {"size", r.end - r.start + 1}, {"content", r.content}});
+        areas.push_back({{"name", r.name},
+                         {"start", r.start},
+                         {"end", r.end},
+                         {"size", r.end - r.start + 1},
+                         {"content", r.content}});
     }
     return {{"areas", areas}};
 }

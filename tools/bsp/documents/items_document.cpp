@@ -12,7 +12,8 @@ cli::Json ItemsDocument(const std::vector<core::ItemView>& views, bool withTrace
 
 cli::Json SettingsDocument(const core::SetReport& report, bool saved, bool withTrace) {
     cli::Json results = cli::Json::array();
-    for (const core::SettingResult& r : report.results) results.push_back(core::SettingJson(r, withTrace));
+    for (const core::SettingResult& r : report.results)
+        results.push_back(core::SettingJson(r, withTrace));
     return {{"settings", results}, {"saved", saved}};
 }
 

@@ -20,14 +20,21 @@ cli::Json NvramCheckDocument(const board::nvram::StoreReport& r) {
                          {"state_text", core::AreaStateText(area.state)},
                          {"current", area.current}});
     }
-    cli::Json out = {{"healthy", r.healthy}, {"broken", r.broken}, {"size", r.size}, {"areas", areas}};
+    cli::Json out = {
+        {"healthy", r.healthy}, {"broken", r.broken}, {"size", r.size}, {"areas", areas}};
     if (r.loaded) {
-        out.update({{"records", r.records},          {"live", r.live},
-                    {"deleted", r.deleted},          {"updates", r.updates},
-                    {"stray", r.stray},              {"invalid", r.invalid},
-                    {"invalid_bytes", r.invalidBytes}, {"tail_clean", r.tailClean},
-                    {"write_position", r.writePosition}, {"free", r.freeSpace},
-                    {"reclaimable", r.reclaimable},  {"guid_slots", r.guidSlots},
+        out.update({{"records", r.records},
+                    {"live", r.live},
+                    {"deleted", r.deleted},
+                    {"updates", r.updates},
+                    {"stray", r.stray},
+                    {"invalid", r.invalid},
+                    {"invalid_bytes", r.invalidBytes},
+                    {"tail_clean", r.tailClean},
+                    {"write_position", r.writePosition},
+                    {"free", r.freeSpace},
+                    {"reclaimable", r.reclaimable},
+                    {"guid_slots", r.guidSlots},
                     {"unterminated_names", r.unterminatedNames},
                     {"bad_guid_indexes", r.badGuidIndexes},
                     {"dirty_free_bytes", r.dirtyFreeBytes}});

@@ -41,8 +41,10 @@ cli::Json SecureBootDocument(const core::SecureBootStatus& s) {
             }
             entries.push_back(entry);
         }
-        databases.push_back({{"name", db.name}, {"entries", entries},
-                             {"malformed_at", db.malformedAt ? cli::Json(*db.malformedAt) : cli::Json(nullptr)}});
+        databases.push_back(
+            {{"name", db.name},
+             {"entries", entries},
+             {"malformed_at", db.malformedAt ? cli::Json(*db.malformedAt) : cli::Json(nullptr)}});
     }
     return {{"modes", SecureBootModesJson(s)}, {"databases", databases}};
 }

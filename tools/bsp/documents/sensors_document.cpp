@@ -34,8 +34,11 @@ Json SensorsDocument(const core::SensorsView& v, bool curves) {
     }
     Json fans = Json::array();
     for (const core::FanHeaderView& f : v.fans) {
-        Json fan = {{"name", f.name}, {"control", f.control}, {"mode", f.mode},
-                    {"chip_answers", f.chipAnswers}, {"source", f.source}};
+        Json fan = {{"name", f.name},
+                    {"control", f.control},
+                    {"mode", f.mode},
+                    {"chip_answers", f.chipAnswers},
+                    {"source", f.source}};
         if (curves) {
             fan["follows"] = f.controlMode.empty() ? Json(nullptr) : Json(f.controlMode);
             fan["duty_percent"] = f.dutyPercent ? Json(*f.dutyPercent) : Json(nullptr);

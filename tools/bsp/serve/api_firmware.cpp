@@ -7,10 +7,10 @@
 #include "tools/bsp/documents/variable_document.h"
 #include "tools/bsp/serve/api_routes.h"
 #include "tools/core/board_session.h"
+#include "tools/core/efi_status.h"
 #include "tools/core/nvram_image.h"
 #include "tools/core/running_board.h"
 #include "tools/core/secure_boot.h"
-#include "tools/core/efi_status.h"
 
 namespace bsp::serve {
 namespace {
@@ -44,7 +44,8 @@ ApiResponse ListNvram(ApiState& s, const ApiRequest&) {
     std::string error;
     if (!FlashBytes(s, bytes, error)) return ApiError(500, error);
     core::NvramImage image;
-    if (!image.OpenBytes(std::move(bytes), core::NvramImage::Mode::kRead, error)) return ApiError(500, error);
+    if (!image.OpenBytes(std::move(bytes), core::NvramImage::Mode::kRead, error))
+        return ApiError(500, error);
     return {200, NvramListDocument(image.Variables()), ""};
 }
 
@@ -58,12 +59,14 @@ ApiResponse ShowNvramVariable(ApiState& s, const ApiRequest& r) {
     std::vector<uint8_t> bytes;
     if (!FlashBytes(s, bytes, error)) return ApiError(500, error);
     core::NvramImage image;
-    if (!image.OpenBytes(std::move(bytes), core::NvramImage::Mode::kRead, error)) return ApiError(500, error);
+    if (!image.OpenBytes(std::move(bytes), core::NvramImage::Mode::kRead, error))
+        return ApiError(500, error);
     std::vector<uint8_t> data;
     uint32_t attributes = 0;
     const EFI_STATUS status = image.Read(*name, data, attributes);
     if (status != EFI_SUCCESS)
-        return ApiError(404, core::VariableId(name->guid, name->text) + ": " + core::StatusText(status));
+        return ApiError(404,
+                        core::VariableId(name->guid, name->text) + ": " + core::StatusText(status));
     return {200, VariableValueJson(name->guid, name->text, attributes, data), ""};
 }
 

@@ -20,15 +20,18 @@ std::unique_ptr<core::ItemSession> Open(ApiState& s, bool write, std::string& er
 
 // Sends the settings in one load, as bsp items set and load do; a refused setting refuses the
 // request (422) unless `options.skipRefused`.
-ApiResponse Apply(ApiState& s, const std::vector<core::SettingText>& settings, const core::SetOptions& options) {
+ApiResponse Apply(ApiState& s, const std::vector<core::SettingText>& settings,
+                  const core::SetOptions& options) {
     std::lock_guard<std::mutex> hold(s.work);
     std::string error;
     std::unique_ptr<core::ItemSession> session = Open(s, !options.dryRun, error);
     if (!session) return ApiError(500, error);
-    const std::optional<core::SetReport> report = core::ApplySettings(*session, settings, options, error);
+    const std::optional<core::SetReport> report =
+        core::ApplySettings(*session, settings, options, error);
     if (!report) return ApiError(500, error);
     bool sent = false;
-    for (const core::SettingResult& r : report->results) sent |= r.outcome == core::SettingOutcome::kSent;
+    for (const core::SettingResult& r : report->results)
+        sent |= r.outcome == core::SettingOutcome::kSent;
     if (sent && !session->Finish(error)) return ApiError(500, error);
     if (report->refused && !options.skipRefused) {
         std::string why;
@@ -99,7 +102,8 @@ ApiResponse LoadProfile(ApiState& s, const ApiRequest& r) {
     options.skipRefused = !f->Bool("strict");
     options.onlyChanges = true;
     if (!f->Ok()) return ApiError(400, f->Problem());
-    const std::optional<std::vector<core::SettingText>> settings = core::SettingsOfProfile(*profile, error);
+    const std::optional<std::vector<core::SettingText>> settings =
+        core::SettingsOfProfile(*profile, error);
     if (!settings) return ApiError(400, "the profile: " + error);
     return Apply(s, *settings, options);
 }

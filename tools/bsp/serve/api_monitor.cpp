@@ -31,7 +31,8 @@ ApiResponse Sensors(ApiState& s, bool curves) {
 
 // The "curve" field, when given; a point that cannot be read leaves its problem in `problem`.
 std::optional<std::vector<core::CurvePoint>> Curve(JsonFields& f, std::string& problem) {
-    std::optional<std::vector<JsonFields>> points = f.Objects("curve", contracts::fan::kCurvePoints, false);
+    std::optional<std::vector<JsonFields>> points =
+        f.Objects("curve", contracts::fan::kCurvePoints, false);
     if (!points) return std::nullopt;
     std::vector<core::CurvePoint> curve;
     for (JsonFields& p : *points) {
@@ -61,7 +62,8 @@ ApiResponse ControlFan(ApiState& s, const ApiRequest& r) {
     std::string pointProblem;
     control.curve = Curve(*f, pointProblem);
     const std::optional<std::string> follows = f->String("follows", false);
-    if (const std::optional<int64_t> duty = f->Integer("duty_percent", 0, 100, false)) control.dutyPercent = *duty;
+    if (const std::optional<int64_t> duty = f->Integer("duty_percent", 0, 100, false))
+        control.dutyPercent = *duty;
     if (!f->Ok()) return ApiError(400, f->Problem());
     if (!pointProblem.empty()) return ApiError(400, pointProblem);
     if (follows && *follows != "automatic" && *follows != "manual")
@@ -118,7 +120,8 @@ ApiResponse SetBoard(ApiState& s, const ApiRequest& r) {
     core::BoardSession session = core::OpenBoard(s.board, board::LockMode::kExclusive, error);
     if (!session.board) return ApiError(500, error);
     std::string unknown;
-    if (!core::ApplyWorld(*session.board, changes, error, unknown)) return ApiError(unknown.empty() ? 422 : 400, error);
+    if (!core::ApplyWorld(*session.board, changes, error, unknown))
+        return ApiError(unknown.empty() ? 422 : 400, error);
     if (!session.board->Save(error)) return ApiError(500, error);
     return {200, WorldChangeDocument(changes), ""};
 }

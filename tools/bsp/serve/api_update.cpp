@@ -37,7 +37,8 @@ void RunUpdate(ApiState& s, std::vector<uint8_t> capsule, uint32_t flags, Update
     std::lock_guard<std::mutex> hold(s.work);
     core::FlashSession session;
     std::string error;
-    if (!session.Open(s.board, "", true, kCallerId, error)) return publish({{"event", "result"}, {"error", error}});
+    if (!session.Open(s.board, "", true, kCallerId, error))
+        return publish({{"event", "result"}, {"error", error}});
     UpdateEventFilter filter;
     const core::UpdateResult r = session.Update(capsule, flags, [&](const core::UpdateEvent& e) {
         if (filter.Keep(e)) publish(UpdateEventJson(e));
@@ -68,7 +69,8 @@ ApiResponse ChooseCapsule(ApiState& s, const ApiRequest& r) {
     if (!f->Ok()) return ApiError(400, f->Problem());
     std::optional<std::vector<uint8_t>> bytes = DecodeBase64(*data);
     if (!bytes) return ApiError(400, "'data' is not base64");
-    if (bytes->size() > board::capsule::kCapsuleSize || !core::CheckCapsuleBytes(*bytes, *name, error))
+    if (bytes->size() > board::capsule::kCapsuleSize ||
+        !core::CheckCapsuleBytes(*bytes, *name, error))
         return ApiError(422, error.empty() ? *name + " is larger than a capsule" : error);
     std::lock_guard<std::mutex> hold(s.work);
     s.capsule = std::move(*bytes);
@@ -90,9 +92,11 @@ ApiResponse CheckCapsule(ApiState& s, const ApiRequest& r) {
     core::FlashSession session;
     if (!session.Open(s.board, "", false, kCallerId, error)) return ApiError(500, error);
     const core::CheckResult result = session.Check(capsule, flags);
-    if (const std::string failure = session.BoardFailure(); !failure.empty()) return ApiError(500, failure);
+    if (const std::string failure = session.BoardFailure(); !failure.empty())
+        return ApiError(500, failure);
     if (!result.check.Ok())
-        return ApiError(422, PluginFailure("check", result.check), {{"check", PluginResultJson(result.check)}});
+        return ApiError(422, PluginFailure("check", result.check),
+                        {{"check", PluginResultJson(result.check)}});
     return {200, FlashCheckDocument(result, flags), ""};
 }
 
@@ -114,11 +118,16 @@ ApiResponse StartUpdate(ApiState& s, const ApiRequest& r) {
         if (s.capsule.empty()) return ApiError(409, "choose a capsule first");
         capsule = s.capsule;
     }
-    const bool started = s.update->Start([&s, capsule = std::move(capsule), flags](UpdateJob& job) mutable {
-        RunUpdate(s, std::move(capsule), flags, job);
-    });
+    const bool started =
+        s.update->Start([&s, capsule = std::move(capsule), flags](UpdateJob& job) mutable {
+            RunUpdate(s, std::move(capsule), flags, job);
+        });
     if (!started) return ApiError(409, "an update is running");
-    return {202, {{"started", true}, {"flags", core::UpdateFlagList(flags)}, {"nvram_effect", core::NvramEffect(flags)}}, ""};
+    return {202,
+            {{"started", true},
+             {"flags", core::UpdateFlagList(flags)},
+             {"nvram_effect", core::NvramEffect(flags)}},
+            ""};
 }
 
 ApiResponse ShowUpdate(ApiState& s, const ApiRequest&) { return {200, s.update->Status(), ""}; }

@@ -29,7 +29,8 @@ std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
             group = group << 6 | static_cast<uint32_t>(v);
         }
         // The bits the padding leaves over are zero in canonical base64.
-        if ((padding == 1 && (group & 0xFF)) || (padding == 2 && (group & 0xFFFF))) return std::nullopt;
+        if ((padding == 1 && (group & 0xFF)) || (padding == 2 && (group & 0xFFFF)))
+            return std::nullopt;
         out.push_back(static_cast<uint8_t>(group >> 16));
         if (padding < 2) out.push_back(static_cast<uint8_t>(group >> 8));
         if (padding < 1) out.push_back(static_cast<uint8_t>(group));

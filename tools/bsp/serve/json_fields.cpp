@@ -54,10 +54,12 @@ bool JsonFields::Bool(const std::string& key, bool otherwise) {
     return v->get<bool>();
 }
 
-std::optional<int64_t> JsonFields::Integer(const std::string& key, int64_t low, int64_t high, bool required) {
+std::optional<int64_t> JsonFields::Integer(const std::string& key, int64_t low, int64_t high,
+                                           bool required) {
     const cli::Json* v = Find(key, required);
     if (!v) return std::nullopt;
-    const std::string range = "'" + key + "' is a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+    const std::string range = "'" + key + "' is a whole number from " + std::to_string(low) +
+                              " to " + std::to_string(high);
     if (!v->is_number_integer()) {
         Fail(range);
         return std::nullopt;
@@ -90,7 +92,8 @@ std::optional<std::vector<std::string>> JsonFields::Strings(const std::string& k
     return out;
 }
 
-std::optional<std::vector<JsonFields>> JsonFields::Objects(const std::string& key, size_t most, bool required) {
+std::optional<std::vector<JsonFields>> JsonFields::Objects(const std::string& key, size_t most,
+                                                           bool required) {
     const cli::Json* v = Find(key, required);
     if (!v) return std::nullopt;
     if (!v->is_array() || v->size() > most) {

@@ -22,10 +22,12 @@ class JsonFields {
     // A string, or a whole number as its decimal text.
     std::optional<std::string> Text(const std::string& key);
     bool Bool(const std::string& key, bool otherwise = false);
-    std::optional<int64_t> Integer(const std::string& key, int64_t low, int64_t high, bool required = true);
+    std::optional<int64_t> Integer(const std::string& key, int64_t low, int64_t high,
+                                   bool required = true);
     std::optional<std::vector<std::string>> Strings(const std::string& key, size_t most);
     // An array of objects, each read with its own JsonFields.
-    std::optional<std::vector<JsonFields>> Objects(const std::string& key, size_t most, bool required = true);
+    std::optional<std::vector<JsonFields>> Objects(const std::string& key, size_t most,
+                                                   bool required = true);
     // The value as it is (an object), or nothing.
     std::optional<cli::Json> Object(const std::string& key);
 

@@ -8,7 +8,10 @@ constexpr size_t kKept = 256;
 }  // namespace
 
 LiveFeed::LiveFeed(Sampler sample, std::chrono::milliseconds period, unsigned mostListeners)
-    : sample_(std::move(sample)), period_(period), mostListeners_(mostListeners), sampler_([this] { Run(); }) {}
+    : sample_(std::move(sample)),
+      period_(period),
+      mostListeners_(mostListeners),
+      sampler_([this] { Run(); }) {}
 
 LiveFeed::~LiveFeed() {
     Stop();
@@ -38,7 +41,8 @@ LiveFeed::Listener::~Listener() {
 
 std::optional<std::string> LiveFeed::Listener::Next(std::chrono::milliseconds wait) {
     std::unique_lock<std::mutex> lock(feed_.mutex_);
-    const bool woken = feed_.changed_.wait_for(lock, wait, [this] { return feed_.stopping_ || feed_.next_ > cursor_; });
+    const bool woken = feed_.changed_.wait_for(
+        lock, wait, [this] { return feed_.stopping_ || feed_.next_ > cursor_; });
     if (feed_.stopping_) return std::nullopt;
     if (!woken) return std::string(":\n\n");
     // Skips what the feed no longer keeps.

@@ -47,7 +47,8 @@ ApiState::ApiState(std::string b, EventSink e)
 
 ApiState::~ApiState() = default;
 
-PageApi::PageApi(std::string board, EventSink events) : state_(std::move(board), std::move(events)) {}
+PageApi::PageApi(std::string board, EventSink events)
+    : state_(std::move(board), std::move(events)) {}
 
 ApiResponse PageApi::Handle(const ApiRequest& request) {
     bool pathKnown = false;

@@ -7,14 +7,14 @@
 //
 //   GET  /api/items                 bsp items list            POST /api/items/set
 //   GET  /api/items/profile         bsp items save            POST /api/items/profile (load)
-//   GET  /api/sensors, /api/fans    bsp sensors, bsp fans     POST /api/fans/control, /api/fans/source
-//   GET  /api/board                 bsp board show            POST /api/board/set
+//   GET  /api/sensors, /api/fans    bsp sensors, bsp fans     POST /api/fans/control,
+//   /api/fans/source GET  /api/board                 bsp board show            POST /api/board/set
 //   GET  /api/nvram/check           bsp nvram check           (of the board's flash)
 //   GET  /api/nvram/variables       bsp nvram list            GET /api/nvram/variable?id=GUID-Name
-//   GET  /api/flash/layout          bsp flash layout          POST /api/capsule (the chosen capsule)
-//   POST /api/flash/check           bsp flash check           POST /api/flash/update (events: update)
-//   GET  /api/flash/update          the last update's events and result
-//   GET  /api/secureboot            bsp secureboot status
+//   GET  /api/flash/layout          bsp flash layout          POST /api/capsule (the chosen
+//   capsule) POST /api/flash/check           bsp flash check           POST /api/flash/update
+//   (events: update) GET  /api/flash/update          the last update's events and result GET
+//   /api/secureboot            bsp secureboot status
 // Errors: {"error": why} with a 4xx status (5xx when the board or a tool failed).
 #include <cstdint>
 #include <functional>

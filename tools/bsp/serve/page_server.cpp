@@ -51,7 +51,8 @@ GuardedRequest Guarded(const httplib::Request& req) {
         const std::string text = req.get_header_value("Content-Length");
         char* end = nullptr;
         const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
-        if (!text.empty() && end && *end == '\0' && text.find_first_not_of("0123456789") == std::string::npos)
+        if (!text.empty() && end && *end == '\0' &&
+            text.find_first_not_of("0123456789") == std::string::npos)
             g.contentLength = n;
     } else if (req.method == "GET" || req.method == "HEAD") {
         g.contentLength = 0;
@@ -82,18 +83,22 @@ bool PageServer::Bind(std::string& error) {
     if (token.empty()) return false;
     http_ = std::make_unique<httplib::Server>();
     http_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-    port_ = options_.port == 0 ? http_->bind_to_any_port("127.0.0.1")
-                               : (http_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
+    port_ = options_.port == 0
+                ? http_->bind_to_any_port("127.0.0.1")
+                : (http_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
     if (port_ <= 0) {
-        error = options_.port == 0 ? "cannot listen on 127.0.0.1"
-                                   : "cannot listen on 127.0.0.1:" + std::to_string(options_.port) + " (in use?)";
+        error = options_.port == 0
+                    ? "cannot listen on 127.0.0.1"
+                    : "cannot listen on 127.0.0.1:" + std::to_string(options_.port) + " (in use?)";
         return false;
     }
     guard_ = std::make_unique<RequestGuard>(token, port_);
-    feed_ = std::make_unique<LiveFeed>([this] { return api_->Sample(); }, kSamplePeriod, kMostListeners);
-    api_ = std::make_unique<PageApi>(options_.board, [this](const std::string& event, const cli::Json& record) {
-        feed_->Publish(event, record);
-    });
+    feed_ = std::make_unique<LiveFeed>([this] { return api_->Sample(); }, kSamplePeriod,
+                                       kMostListeners);
+    api_ = std::make_unique<PageApi>(options_.board,
+                                     [this](const std::string& event, const cli::Json& record) {
+                                         feed_->Publish(event, record);
+                                     });
     Route();
     return true;
 }
@@ -126,11 +131,13 @@ void PageServer::Route() {
     });
     s.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
         std::shared_ptr<LiveFeed::Listener> listener = feed_->Listen();
-        if (!listener) return Answer(res, ApiError(503, "as many pages as the server takes are listening"));
-        res.set_chunked_content_provider("text/event-stream", [listener](size_t, httplib::DataSink& sink) {
-            const std::optional<std::string> text = listener->Next(kQuietStream);
-            return text && sink.write(text->data(), text->size());
-        });
+        if (!listener)
+            return Answer(res, ApiError(503, "as many pages as the server takes are listening"));
+        res.set_chunked_content_provider(
+            "text/event-stream", [listener](size_t, httplib::DataSink& sink) {
+                const std::optional<std::string> text = listener->Next(kQuietStream);
+                return text && sink.write(text->data(), text->size());
+            });
     });
     const auto api = [this](const httplib::Request& req, httplib::Response& res) {
         // A body sent without its length is only counted once read.
@@ -150,7 +157,8 @@ void PageServer::Route() {
     s.Get(R"(/[^/]*)", [](const httplib::Request& req, httplib::Response& res) {
         const PageAsset* asset = FindPageAsset(req.path);
         if (!asset) return Answer(res, ApiError(404, "the page has no " + req.path));
-        res.set_content(reinterpret_cast<const char*>(asset->bytes), asset->size, asset->contentType);
+        res.set_content(reinterpret_cast<const char*>(asset->bytes), asset->size,
+                        asset->contentType);
     });
 }
 

@@ -70,7 +70,8 @@ bool RequestGuard::CookieHoldsToken(const std::string& cookies) const {
         while (at < cookies.size() && (cookies[at] == ' ' || cookies[at] == ';')) ++at;
         const size_t end = std::min(cookies.find(';', at), cookies.size());
         const std::string pair = cookies.substr(at, end - at);
-        if (pair.compare(0, name.size(), name) == 0 && SameToken(pair.substr(name.size()))) return true;
+        if (pair.compare(0, name.size(), name) == 0 && SameToken(pair.substr(name.size())))
+            return true;
         at = end;
     }
     return false;
@@ -86,24 +87,29 @@ Verdict RequestGuard::Judge(const GuardedRequest& r) const {
         const std::optional<std::string> origin = r.header("Origin");
         if (!origin) return Refuse(403, "a request that changes the board needs an Origin");
         if (*origin != "http://" + *host) return Refuse(403, "a request from another origin");
-        if (fetchSite && *fetchSite != "same-origin") return Refuse(403, "a request from another site");
-    } else if (fetchSite && *fetchSite != "same-origin" && !(r.path == "/" && *fetchSite == "none")) {
+        if (fetchSite && *fetchSite != "same-origin")
+            return Refuse(403, "a request from another site");
+    } else if (fetchSite && *fetchSite != "same-origin" &&
+               !(r.path == "/" && *fetchSite == "none")) {
         // Only the page reads its API; "/" may also be typed into the address bar.
         return Refuse(403, "a request from another origin");
     }
     const std::optional<std::string> cookies = r.header("Cookie");
     const bool hasToken = cookies && CookieHoldsToken(*cookies);
     if (!hasToken) {
-        if (r.method == "GET" && r.path == "/" && !r.tokenInQuery.empty() && SameToken(r.tokenInQuery))
+        if (r.method == "GET" && r.path == "/" && !r.tokenInQuery.empty() &&
+            SameToken(r.tokenInQuery))
             return {Verdict::Kind::kExchangeToken, 303, ""};
         return Refuse(401, "no session token: open the URL that bsp serve printed");
     }
     if (ChangesState(r.method)) {
         const std::optional<std::string> type = r.header("Content-Type");
-        if (!type || !IsJsonType(*type)) return Refuse(415, "the body must be JSON (application/json)");
+        if (!type || !IsJsonType(*type))
+            return Refuse(415, "the body must be JSON (application/json)");
         if (!r.contentLength) return Refuse(411, "the body needs a Content-Length");
         if (*r.contentLength > BodyLimit(r.path))
-            return Refuse(413, "the body is larger than " + std::to_string(BodyLimit(r.path)) + " bytes");
+            return Refuse(
+                413, "the body is larger than " + std::to_string(BodyLimit(r.path)) + " bytes");
     }
     return {Verdict::Kind::kAllow, 200, ""};
 }

@@ -19,14 +19,17 @@ uint8_t DutyRegister(unsigned percent) { return static_cast<uint8_t>((percent * 
 }  // namespace
 
 std::string CurveProblem(const std::vector<CurvePoint>& curve) {
-    if (curve.size() != fan::kCurvePoints) return "a curve has " + std::to_string(fan::kCurvePoints) + " points";
+    if (curve.size() != fan::kCurvePoints)
+        return "a curve has " + std::to_string(fan::kCurvePoints) + " points";
     for (size_t i = 0; i < curve.size(); ++i) {
         const CurvePoint& p = curve[i];
         const std::string which = "point " + std::to_string(i + 1) + ": ";
         if (p.celsius < -128 || p.celsius > 127) return which + "the temperature is -128 to 127 °C";
         if (p.dutyPercent > 100) return which + "the duty is 0 to 100 %";
-        if (i > 0 && p.celsius < curve[i - 1].celsius) return which + "the temperature is below the point before";
-        if (i > 0 && p.dutyPercent < curve[i - 1].dutyPercent) return which + "the duty is below the point before";
+        if (i > 0 && p.celsius < curve[i - 1].celsius)
+            return which + "the temperature is below the point before";
+        if (i > 0 && p.dutyPercent < curve[i - 1].dutyPercent)
+            return which + "the duty is below the point before";
     }
     return "";
 }
@@ -59,21 +62,24 @@ bool ProgramFanOutput(const std::string& boardOption, unsigned output, const Fan
     if (control.curve) {
         for (uint8_t i = 0; i < fan::kCurvePoints; ++i) {
             const CurvePoint& p = (*control.curve)[i];
-            chip.Write(bank, fan::kCurveTemperature + i, static_cast<uint8_t>(static_cast<int8_t>(p.celsius)));
+            chip.Write(bank, fan::kCurveTemperature + i,
+                       static_cast<uint8_t>(static_cast<int8_t>(p.celsius)));
             chip.Write(bank, fan::kCurveDuty + i, DutyRegister(p.dutyPercent));
         }
     }
     // The duty first: an output switched to manual drives it at once.
     if (control.dutyPercent) chip.Write(bank, fan::kDuty, DutyRegister(*control.dutyPercent));
     if (control.automatic)
-        chip.Write(bank, fan::kControlMode, *control.automatic ? fan::kModeAutomatic : fan::kModeManual);
+        chip.Write(bank, fan::kControlMode,
+                   *control.automatic ? fan::kModeAutomatic : fan::kModeManual);
     return session.board->Save(error);
 }
 
 bool SetFanSources(const std::string& boardOption, unsigned output,
                    const std::vector<std::string>& sources, std::string& error) {
     if (output == 0 || output >= fan::kOutputCount) {
-        error = "the item provider sets the sources of fan outputs 1 to " + std::to_string(fan::kOutputCount - 1);
+        error = "the item provider sets the sources of fan outputs 1 to " +
+                std::to_string(fan::kOutputCount - 1);
         return false;
     }
     if (sources.empty() || sources.size() > 3) {
@@ -89,14 +95,16 @@ bool SetFanSources(const std::string& boardOption, unsigned output,
     for (const std::string& name : sources) {
         const ItemInfo* info = FindItem(session->Items(), name, error);
         if (!info) return false;
-        if (RuleOf(*info).role != ItemRole::kReading || SensorKindOf(info->id) != SensorKind::kTemperature) {
+        if (RuleOf(*info).role != ItemRole::kReading ||
+            SensorKindOf(info->id) != SensorKind::kTemperature) {
             error = "'" + name + "' is not a temperature reading";
             return false;
         }
         words.push_back(static_cast<int32_t>(info->id));
     }
     words.push_back(-1);
-    const std::optional<ItemAnswer> answer = session->SetBlock(kMultiSourceSwitch, words, ITEM_OP_APPLY, error);
+    const std::optional<ItemAnswer> answer =
+        session->SetBlock(kMultiSourceSwitch, words, ITEM_OP_APPLY, error);
     if (!answer) return false;
     if (!StatusOk(answer->status)) {
         error = "the multi-source switch answered " + StatusWords(answer->status);
