@@ -2,6 +2,7 @@
 
 #include "uefi/authenticated_variable.h"
 #include "varsmm/auth/auth_guids.h"
+#include "varsmm/auth/secure_boot_state.h"
 #include "varsmm/auth/signature_check.h"
 #include "varsmm/auth/signature_lists.h"
 #include "varsmm/auth/variable_kind.h"
@@ -33,13 +34,6 @@ bool AllZero(const UINT8* p, UINTN n) {
         if (p[i] != 0) return false;
     }
     return true;
-}
-
-// PK exists with authentication data: user, audit or deployed mode rather than setup mode.
-bool PkEnrolled(VARSMM_DRIVER& d) {
-    VARIABLE_REF first{}, active{};
-    return FindVariable(d.Store, u"PK", EFI_GLOBAL_VARIABLE_GUID, &first, &active) == EFI_SUCCESS &&
-           active.Store != nullptr && (RecordAttributes(active.Head) & NVAR_AUTH_WRITE) != 0;
 }
 
 EFI_STATUS CheckTimeStamp(AUTH_REQUEST& r, const UINT8* time, UINT64* value) {

@@ -1,6 +1,7 @@
 #include "varsmm/auth/secure_boot_hooks.h"
 
 #include "varsmm/auth/auth_guids.h"
+#include "varsmm/auth/secure_boot_state.h"
 #include "varsmm/auth/variable_kind.h"
 #include "varsmm/services/variable_services.h"
 #include "varsmm/store/byte_io.h"
@@ -12,13 +13,6 @@ namespace {
 
 constexpr UINTN kEfiTimeSize = 16;
 constexpr UINTN kMinDescriptor = 40;
-
-bool PkEnrolled(VARSMM_DRIVER& d) {
-    VARIABLE_REF first{}, active{};
-    return FindVariable(d.Store, u"PK", EFI_GLOBAL_VARIABLE_GUID, &first, &active) ==
-               EFI_SUCCESS &&
-           active.Store != nullptr && (RecordAttributes(active.Head) & NVAR_AUTH_WRITE) != 0;
-}
 
 // A PK request that leaves no PK: no boot-service access, or nothing after the descriptor.
 bool RemovesPk(UINT32 attributes, UINTN size, const VOID* data) {

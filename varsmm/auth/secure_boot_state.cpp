@@ -8,6 +8,7 @@
 #include "varsmm/services/variable_services.h"
 #include "varsmm/store/byte_io.h"
 #include "varsmm/store/store_access.h"
+#include "varsmm/store/stored_copy.h"
 
 namespace varsmm {
 
@@ -21,21 +22,16 @@ constexpr const CHAR16* kProtectedGlobals[] = {
     u"SetupMode",  u"SecureBoot", u"AuditMode",  u"DeployedMode", u"VendorKeys", u"SignatureSupport",
     u"dbDefault",  u"dbxDefault", u"dbtDefault", u"dbrDefault",   u"PKDefault",  u"KEKDefault"};
 
-// The first byte of a stored variable, or false when it is absent or empty.
+// The first byte of a variable as a reader sees it (a default counts), or false when it is
+// absent or empty.
 bool ReadFirstByte(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& guid, UINT8* value) {
-    UINT8 buffer[16];
-    UINTN size = sizeof buffer;
-    EFI_STATUS s = ReadStoredVariable(d, name, guid, nullptr, &size, buffer);
-    if (s == EFI_BUFFER_TOO_SMALL) {
-        VARIABLE_REF first{}, active{};
-        if (FindVariable(d.Store, name, guid, &first, &active) != EFI_SUCCESS) return false;
-        const UINT8* data = nullptr;
-        if (!RecordData(first.Last, &data, &size) || size == 0) return false;
-        *value = data[0];
-        return true;
+    VARIABLE_REF copy{};
+    const UINT8* data = nullptr;
+    UINTN size = 0;
+    if (!FindStoredCopy(d.Store, name, guid, DEFAULTS_COUNTED, &copy, &data, &size) || size == 0) {
+        return false;
     }
-    if (s != EFI_SUCCESS || size == 0) return false;
-    *value = buffer[0];
+    *value = data[0];
     return true;
 }
 
@@ -65,6 +61,12 @@ EFI_STATUS EFIAPI PreBootEndNotify(const EFI_GUID*, VOID*, EFI_HANDLE) {
 }
 
 }  // namespace
+
+bool PkEnrolled(VARSMM_DRIVER& d) {
+    VARIABLE_REF pk{};
+    return FindStoredCopy(d.Store, u"PK", EFI_GLOBAL_VARIABLE_GUID, DEFAULTS_IGNORED, &pk) &&
+           (RecordAttributes(pk.Head) & NVAR_AUTH_WRITE) != 0;
+}
 
 UINT8 SetupModeFor(UINT32 mode) { return mode < 4 ? kSetupModeForMode[mode] : 0; }
 

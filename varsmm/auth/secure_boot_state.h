@@ -39,6 +39,9 @@ void SecureBootStartUp(VARSMM_DRIVER& d);
 // The end of the pre-boot phase (its notification, or exit boot services when it never came).
 void SecureBootPreBootEnd(VARSMM_DRIVER& d);
 
+// PK exists as an authenticated variable outside the defaults: user, audit or deployed mode
+// rather than setup mode, and the key that signs for the key variables.
+bool PkEnrolled(VARSMM_DRIVER& d);
 // Key management without signatures: only during pre-boot, with SecureBootSetup allowing it.
 bool KeyManagementAllowed(VARSMM_DRIVER& d);
 // Sets a one-byte global state variable (SetupMode, VendorKeys, ...).

@@ -4,7 +4,7 @@
 #include "varsmm/auth/signature_lists.h"
 #include "varsmm/services/variable_guids.h"
 #include "varsmm/store/byte_io.h"
-#include "varsmm/store/store_access.h"
+#include "varsmm/store/stored_copy.h"
 
 namespace varsmm {
 
@@ -23,15 +23,11 @@ constexpr HASH_ALGORITHM kAlgorithms[] = {{&EFI_HASH_ALGORITHM_SHA256_GUID, SHA2
                                           {&EFI_HASH_ALGORITHM_SHA384_GUID, SHA384_DIGEST_SIZE},
                                           {&EFI_HASH_ALGORITHM_SHA512_GUID, SHA512_DIGEST_SIZE}};
 
-// The current data of a variable as stored (pointing into the store image).
+// The keys a signature is checked against: what was written, never a default.
 bool StoredData(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& guid, const UINT8** data,
                 UINTN* size) {
-    VARIABLE_REF first{}, active{};
-    if (FindVariable(d.Store, name, guid, &first, &active) != EFI_SUCCESS ||
-        active.Store == nullptr) {
-        return false;
-    }
-    return RecordData(active.Last, data, size);
+    VARIABLE_REF copy{};
+    return FindStoredCopy(d.Store, name, guid, DEFAULTS_IGNORED, &copy, data, size);
 }
 
 struct PKCS7_INPUT {
