@@ -87,8 +87,13 @@ EFI_STATUS EFIAPI CryptoService::Pkcs7Entry(CRYPTO_SERVICE_PROTOCOL* This, const
         return self->Record("Pkcs7", operation, hasTrusted, EFI_INVALID_PARAMETER);
     }
     if (operation == PKCS7_DIGEST_ALGORITHM) {
-        *static_cast<uint8_t*>(*data) =
-            static_cast<uint8_t>(crypto::Pkcs7DigestAlgorithm(p7, pkcs7Size));
+        // Data that is no signed PKCS#7 has no digest algorithm to report: a failure, never
+        // a success with a number the caller would take for an unsupported algorithm.
+        crypto::DigestAlgorithm algorithm;
+        if (!crypto::Pkcs7DigestAlgorithm(p7, pkcs7Size, &algorithm)) {
+            return self->Record("Pkcs7", operation, hasTrusted, EFI_SECURITY_VIOLATION);
+        }
+        *static_cast<uint8_t*>(*data) = static_cast<uint8_t>(algorithm);
         return self->Record("Pkcs7", operation, hasTrusted, EFI_SUCCESS);
     }
     bool needsTrusted = operation == PKCS7_VERIFY || operation == PKCS7_VERIFY_GET_SIGNER;

@@ -180,16 +180,25 @@ Bytes Identity(X509* cert) {
 
 }  // namespace
 
-DigestAlgorithm Pkcs7DigestAlgorithm(const uint8_t* p7, size_t size) {
+bool Pkcs7DigestAlgorithm(const uint8_t* p7, size_t size, DigestAlgorithm* algorithm) {
     Pkcs7Ptr pkcs7 = ReadPkcs7(p7, size);
     PKCS7_SIGNER_INFO* si = pkcs7 ? FirstSigner(pkcs7.get()) : nullptr;
-    if (si == nullptr) return DigestAlgorithm::kNone;
+    if (si == nullptr) return false;
     switch (OBJ_obj2nid(si->digest_alg->algorithm)) {
-        case NID_sha256: return DigestAlgorithm::kSha256;
-        case NID_sha384: return DigestAlgorithm::kSha384;
-        case NID_sha512: return DigestAlgorithm::kSha512;
-        default: return DigestAlgorithm::kNone;
+        case NID_sha256:
+            *algorithm = DigestAlgorithm::kSha256;
+            break;
+        case NID_sha384:
+            *algorithm = DigestAlgorithm::kSha384;
+            break;
+        case NID_sha512:
+            *algorithm = DigestAlgorithm::kSha512;
+            break;
+        default:
+            *algorithm = DigestAlgorithm::kOther;
+            break;
     }
+    return true;
 }
 
 bool Pkcs7VerifyDigest(const uint8_t* p7, size_t size, const uint8_t* digest, size_t digestSize,

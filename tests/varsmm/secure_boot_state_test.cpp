@@ -142,6 +142,55 @@ TEST_F(Modes, CryptoServiceMissingLateOrFailing) {
     EXPECT_EQ(SetAuth("KEK", kGlobal, kek), EFI_SUCCESS);
 }
 
+// A platform service that answers the digest-algorithm question with a number of its choice
+// and passes every other call on to the board's.
+struct AnsweringService {
+    CRYPTO_SERVICE_PROTOCOL protocol{Verify, Pkcs7, Hash};
+    static inline CRYPTO_SERVICE_PROTOCOL* inner = nullptr;
+    static inline uint8_t answer = 0;
+
+    static EFI_STATUS EFIAPI Verify(CRYPTO_SERVICE_PROTOCOL*, const CRYPTO_DESCRIPTOR* key,
+                                    const CRYPTO_DESCRIPTOR* hash, const VOID* signature,
+                                    UINTN size, UINT32 flags) {
+        return inner->CryptoVerify(inner, key, hash, signature, size, flags);
+    }
+    static EFI_STATUS EFIAPI Pkcs7(CRYPTO_SERVICE_PROTOCOL*, const VOID* p7, UINTN p7Size,
+                                   const VOID* trusted, UINTN trustedSize, VOID** data,
+                                   UINTN* dataSize, UINT8 operation, UINT32 flags) {
+        if (operation != PKCS7_DIGEST_ALGORITHM) {
+            return inner->CryptoPkcs7(inner, p7, p7Size, trusted, trustedSize, data, dataSize,
+                                      operation, flags);
+        }
+        *static_cast<uint8_t*>(*data) = answer;
+        return EFI_SUCCESS;
+    }
+    static EFI_STATUS EFIAPI Hash(CRYPTO_SERVICE_PROTOCOL*, const EFI_GUID* algorithm, UINTN count,
+                                  const VOID* const* chunks, const UINTN* sizes, UINT8* digest) {
+        return inner->CryptoHash(inner, algorithm, count, chunks, sizes, digest);
+    }
+};
+
+// A service that reports success without naming an algorithm has read nothing: the write is a
+// security violation. A number it names that the driver does not hash is unsupported.
+TEST_F(Modes, TheDigestAlgorithmNumberDecidesViolationOrUnsupported) {
+    ASSERT_EQ(Boot({.mode = 0, .extra = {StoredPk()}}, /*crypto=*/false), EFI_SUCCESS);
+    AnsweringService service;
+    AnsweringService::inner = crypto_->Protocol();
+    ASSERT_EQ(Env().InstallSmmProtocol(CRYPTO_SERVICE_GUID, &service.protocol), EFI_SUCCESS);
+    const struct {
+        uint8_t answer;
+        EFI_STATUS expected;
+    } cases[] = {{0, EFI_SECURITY_VIOLATION}, {4, EFI_UNSUPPORTED}, {0xFF, EFI_UNSUPPORTED}};
+    const Bytes kek = keys_.Auth("KEK", keys_.CertList("KEK"), "PK", At("2024-01-01 00:00:01"));
+    for (const auto& c : cases) {
+        AnsweringService::answer = c.answer;
+        EXPECT_EQ(SetAuth("KEK", kGlobal, kek), c.expected) << int(c.answer);
+    }
+    EXPECT_TRUE(DataOf("KEK", kGlobal).empty());
+    AnsweringService::answer = 1;  // the number the signature really has
+    EXPECT_EQ(SetAuth("KEK", kGlobal, kek), EFI_SUCCESS);
+}
+
 // Without SecureBootSetup the secure-boot set-up does not finish: no crypto service is used.
 TEST_F(Modes, NoSecureBootSetupMeansNoAuthenticatedWrites) {
     ASSERT_EQ(Boot({.secureBootSetup = false, .extra = {}}), EFI_SUCCESS);

@@ -123,6 +123,8 @@ TEST_F(KeyWalk, TamperedPayloadsAreRefused) {
         {"the certificate type", flipped(22), "db", kImageSecurity, EFI_SECURITY_VIOLATION},
         {"the CertType GUID", flipped(30), "db", kImageSecurity, EFI_SECURITY_VIOLATION},
         {"dwLength past the data", flipped(18), "db", kImageSecurity, EFI_SECURITY_VIOLATION},
+        {"PKCS#7 data that is no SignedData", flipped(40), "db", kImageSecurity,
+         EFI_SECURITY_VIOLATION},
         {"a wrong signer",
          keys_.Auth("db", keys_.CertList("DB2"), "Stranger", At("2024-03-01 00:00:00")), "db",
          kImageSecurity, EFI_SECURITY_VIOLATION},
@@ -132,8 +134,8 @@ TEST_F(KeyWalk, TamperedPayloadsAreRefused) {
         {"db's payload for dbx", good, "dbx", kImageSecurity, EFI_SECURITY_VIOLATION},
         {"db's payload under another GUID", good, "db", kVendor, EFI_SECURITY_VIOLATION},
         {"the replayed KEK enrolment",
-         keys_.Auth("KEK", keys_.CertList("KEK"), "PK", At("2024-01-01 00:00:02")), "KEK",
-         kGlobal, EFI_SECURITY_VIOLATION},
+         keys_.Auth("KEK", keys_.CertList("KEK"), "PK", At("2024-01-01 00:00:02")), "KEK", kGlobal,
+         EFI_SECURITY_VIOLATION},
     };
     const Bytes flash = NvramAreas();
     for (const Case& c : cases) {
@@ -141,6 +143,11 @@ TEST_F(KeyWalk, TamperedPayloadsAreRefused) {
         EXPECT_EQ(SetAuth(c.name, c.guid, c.auth), c.expected);
     }
     EXPECT_EQ(NvramAreas(), flash);
+    // A well-formed signature over a digest the driver does not hash is unsupported.
+    SignOptions sha1 = At("2024-03-01 00:00:00");
+    sha1.digest = "sha1";
+    EXPECT_EQ(SetAuth("db", kImageSecurity, keys_.Auth("db", keys_.CertList("DB2"), "KEK", sha1)),
+              EFI_UNSUPPORTED);
     // The untampered update still goes in once; replayed it is refused.
     EXPECT_EQ(SetAuth("db", kImageSecurity, good), EFI_SUCCESS);
     EXPECT_EQ(SetAuth("db", kImageSecurity, good), EFI_SECURITY_VIOLATION);

@@ -118,7 +118,9 @@ EFI_STATUS VerifyTimeBasedSignature(VARSMM_DRIVER& d, AUTH_VARIABLE_KIND kind,
                        kFlagsQuery) != EFI_SUCCESS) {
         return EFI_SECURITY_VIOLATION;
     }
-    if (algorithm < 1 || algorithm > 3) return EFI_UNSUPPORTED;
+    // 0 names no algorithm: the service could not read the data, whatever it answered.
+    if (algorithm == 0) return EFI_SECURITY_VIOLATION;
+    if (algorithm > 3) return EFI_UNSUPPORTED;
     const HASH_ALGORITHM& alg = kAlgorithms[algorithm - 1];
 
     UINT8 guid[16];

@@ -18,7 +18,8 @@ struct SIGNED_CONTENT {
 
 // Verifies the PKCS#7 data over the content against the keys of the kind. For the signer
 // kind, identity receives the signer's 32-byte identity digest. EFI_UNSUPPORTED for a digest
-// algorithm other than SHA-256/384/512, EFI_SECURITY_VIOLATION for any other failure.
+// algorithm the service names other than SHA-256/384/512, EFI_SECURITY_VIOLATION for any other
+// failure, data the service cannot name an algorithm for included.
 EFI_STATUS VerifyTimeBasedSignature(VARSMM_DRIVER& d, AUTH_VARIABLE_KIND kind,
                                     const SIGNED_CONTENT& content, const UINT8* pkcs7,
                                     UINTN pkcs7Size, UINT8 identity[SHA256_DIGEST_SIZE]);
