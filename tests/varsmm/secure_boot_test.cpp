@@ -100,6 +100,9 @@ TEST_F(KeyWalk, TamperedPayloadsAreRefused) {
     ASSERT_EQ(Boot(), EFI_SUCCESS);
     EnrolAll();
     const Bytes good = keys_.Auth("db", keys_.CertList("DB2"), "KEK", At("2024-03-01 00:00:00"));
+    Bytes cutShort = keys_.CertList("DB2");
+    Bytes hashes = bsp_test::Sha256List({Bytes(32, 0xA1), Bytes(32, 0xB2)});
+    cutShort.insert(cutShort.end(), hashes.begin(), hashes.end() - 1);
     const size_t certLength = good[16] | good[17] << 8 | good[18] << 16 | good[19] << 24;
     const size_t payloadAt = 16 + certLength;
     auto flipped = [&](size_t at) {
@@ -124,6 +127,9 @@ TEST_F(KeyWalk, TamperedPayloadsAreRefused) {
         {"the CertType GUID", flipped(30), "db", kImageSecurity, EFI_SECURITY_VIOLATION},
         {"dwLength past the data", flipped(18), "db", kImageSecurity, EFI_SECURITY_VIOLATION},
         {"PKCS#7 data that is no SignedData", flipped(40), "db", kImageSecurity,
+         EFI_SECURITY_VIOLATION},
+        {"a second list cut short at the end of the payload",
+         keys_.Auth("db", cutShort, "KEK", At("2024-03-01 00:00:00")), "db", kImageSecurity,
          EFI_SECURITY_VIOLATION},
         {"a wrong signer",
          keys_.Auth("db", keys_.CertList("DB2"), "Stranger", At("2024-03-01 00:00:00")), "db",

@@ -129,7 +129,9 @@ EFI_STATUS CheckSignatureLists(CERT_POOL& pool, const UINT8* data, UINTN size, U
         ++*count;
     }
     if (walk.End == SIGNATURE_WALK_MALFORMED) return EFI_INVALID_PARAMETER;
-    if (*count == 0) return EFI_SECURITY_VIOLATION;
+    // A payload that ends inside a list is refused whole, as one ending inside its first list
+    // holds no list: storing the lists before it would report a partial write as done.
+    if (walk.End == SIGNATURE_WALK_CUT_SHORT || *count == 0) return EFI_SECURITY_VIOLATION;
     *used = walk.At;
     return EFI_SUCCESS;
 }

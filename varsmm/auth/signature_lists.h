@@ -54,7 +54,8 @@ bool NextSignatureList(SIGNATURE_WALK& walk, SIGNATURE_LIST* list);
 bool NextSignature(SIGNATURE_WALK& walk, SIGNATURE_ENTRY* entry);
 
 // Checks every list of the payload. On success *count is the number of lists and *used the
-// bytes they cover (trailing bytes too few for another list are not part of the payload).
+// bytes they cover (trailing bytes too few for a list header are not part of the payload; a
+// list cut short by the end of the payload refuses it).
 EFI_STATUS CheckSignatureLists(CERT_POOL& pool, const UINT8* data, UINTN size, UINTN* count,
                                UINTN* used);
 
