@@ -30,6 +30,29 @@ TEST_F(SecureBootTest, ExitBootServicesEndsAPreBootPhaseNobodyEnded) {
     EXPECT_EQ(ByteOf("AuthVarPreBootPhase", kSecureBootSetup), 0);
 }
 
+// Setup and user mode follow PK at every start: a stored mode that says the other one, or
+// nothing known, is replaced and written back; audit and deployed mode are kept; a missing
+// DeploymentModeNv is left for the first transition to create.
+TEST_F(SecureBootTest, StartUpTakesSetupAndUserModeFromPk) {
+    const ImageVariable pk{"PK", kGlobal, kTimeAuth, Bytes(60, 0x5A), true};
+    const struct {
+        int stored;  // -1: no DeploymentModeNv
+        bool pk;
+        uint8_t after;  // 0xEE: still absent
+    } cases[] = {
+        {-1, false, 0xEE}, {-1, true, 0xEE}, {0, true, 0},  {1, false, 1}, {0, false, 1},
+        {1, true, 0},      {7, true, 0},     {7, false, 1}, {2, true, 2},  {3, false, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stored) + (c.pk ? " with PK" : " without PK"));
+        SecureBootSeed seed;
+        seed.mode = c.stored;
+        if (c.pk) seed.extra.push_back(pk);
+        ASSERT_EQ(Boot(seed, /*crypto=*/false), EFI_SUCCESS);
+        EXPECT_EQ(ByteOf("DeploymentModeNv", kDeploymentModeNv), c.after);
+    }
+}
+
 #if BSP_BOARD_HAS_CRYPTO
 
 SignOptions At(const std::string& time) {
@@ -80,6 +103,33 @@ TEST_F(Modes, AnUnknownStoredModeIsUserMode) {
               EFI_SUCCESS);
     EXPECT_EQ(ByteOf("DeploymentModeNv", kDeploymentModeNv), 1);
     EXPECT_EQ(ByteOf("SetupMode", kGlobal), 1);
+}
+
+// A PK enrolment whose mode cannot be stored answers the mode write's error and keeps the key;
+// the next start finishes the change to user mode.
+TEST_F(Modes, AKeyWriteWhoseModeCannotBeStoredIsFinishedAtTheNextStart) {
+    ASSERT_EQ(Boot(), EFI_SUCCESS);
+    ASSERT_EQ(Smi().LockVariable(u"DeploymentModeNv", kDeploymentModeNv), EFI_SUCCESS);
+    Env().SignalReadyToLock();
+    EXPECT_EQ(SetAuth("PK", kGlobal, Pk("PK", "2024-01-01 00:00:01")), EFI_WRITE_PROTECTED);
+    EXPECT_EQ(DataOf("PK", kGlobal), keys_.CertList("PK"));
+    EXPECT_EQ(ByteOf("DeploymentModeNv", kDeploymentModeNv), 1);
+    ASSERT_EQ(Reboot(), EFI_SUCCESS);
+    EXPECT_EQ(ByteOf("DeploymentModeNv", kDeploymentModeNv), 0);
+    // User mode: deleting PK goes back to setup mode and says so.
+    ASSERT_EQ(SetAuth("PK", kGlobal, keys_.Auth("PK", {}, "PK", At("2024-01-01 00:00:02"))),
+              EFI_SUCCESS);
+    EXPECT_EQ(ByteOf("DeploymentModeNv", kDeploymentModeNv), 1);
+    EXPECT_EQ(ByteOf("SetupMode", kGlobal), 1);
+}
+
+// A board whose firmware keeps no DeploymentModeNv and has no PK is in setup mode: enrolling
+// PK moves it to user mode and creates the variable.
+TEST_F(Modes, ABoardWithoutDeploymentModeNvStartsInSetupMode) {
+    ASSERT_EQ(Boot({.mode = -1, .extra = {}}), EFI_SUCCESS);
+    ASSERT_EQ(SetAuth("PK", kGlobal, Pk("PK", "2024-01-01 00:00:01")), EFI_SUCCESS);
+    EXPECT_EQ(ByteOf("DeploymentModeNv", kDeploymentModeNv), 0);
+    EXPECT_EQ(ByteOf("SetupMode", kGlobal), 0);
 }
 
 // SetupMode kept in flash by an earlier firmware is replaced by the volatile state rather than

@@ -34,10 +34,9 @@ EFI_STATUS WriteOneByte(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& gu
 EFI_STATUS ChangeMode(VARSMM_DRIVER& d, UINT32 target) {
     SECURE_BOOT_STATE& sb = d.SecureBoot;
     if (sb.DeploymentMode >= DEPLOYMENT_MODE_AUDIT) return EFI_INVALID_PARAMETER;
-    EFI_STATUS s = WriteOneByte(d, u"DeploymentModeNv", DEPLOYMENT_MODE_NV_GUID,
-                                EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
-                                    EFI_VARIABLE_RUNTIME_ACCESS,
-                                static_cast<UINT8>(target));
+    // When the mode cannot be stored the key write stands and its error is the answer; the
+    // next start takes the mode from PK and stores it.
+    EFI_STATUS s = WriteDeploymentMode(d, target);
     if (s != EFI_SUCCESS) return s;
     UINT32 from = sb.DeploymentMode;
     sb.DeploymentMode = target;

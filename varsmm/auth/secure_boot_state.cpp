@@ -47,6 +47,16 @@ bool ReadSecureBootSetup(VARSMM_DRIVER& d, UINT32* attributes) {
     return true;
 }
 
+// The mode a start begins in. Setup and user mode are what PK says (enrolled: user, else
+// setup), whatever DeploymentModeNv holds, and so is the mode when it holds nothing known;
+// audit and deployed mode, which no key write leaves, are kept as stored.
+UINT32 StartUpMode(bool stored, UINT8 value, bool pkEnrolled) {
+    if (stored && (value == DEPLOYMENT_MODE_AUDIT || value == DEPLOYMENT_MODE_DEPLOYED)) {
+        return value;
+    }
+    return pkEnrolled ? DEPLOYMENT_MODE_USER : DEPLOYMENT_MODE_SETUP;
+}
+
 EFI_STATUS EFIAPI CryptoServiceNotify(const EFI_GUID*, VOID* iface, EFI_HANDLE) {
     VARSMM_DRIVER& d = Driver();
     if (d.SecureBoot.Crypto == nullptr) {
@@ -70,6 +80,18 @@ bool PkEnrolled(VARSMM_DRIVER& d) {
 
 UINT8 SetupModeFor(UINT32 mode) { return mode < 4 ? kSetupModeForMode[mode] : 0; }
 
+EFI_STATUS WriteDeploymentMode(VARSMM_DRIVER& d, UINT32 mode) {
+    UINT8 value = static_cast<UINT8>(mode);
+    const VARIABLE_WRITE w{
+        u"DeploymentModeNv",
+        DEPLOYMENT_MODE_NV_GUID,
+        EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+        &value,
+        1,
+        nullptr};
+    return SetVariableCore(d, w);
+}
+
 void SecureBootStartUp(VARSMM_DRIVER& d) {
     SECURE_BOOT_STATE& sb = d.SecureBoot;
     sb.DeploymentMode = DEPLOYMENT_MODE_USER;
@@ -77,11 +99,14 @@ void SecureBootStartUp(VARSMM_DRIVER& d) {
     sb.PreBoot = 1;
     CopyMem(sb.SecureBootSetup, kSecureBootSetupDefault, SECURE_BOOT_SETUP_SIZE);
     UINT8 value = 0;
-    // A stored mode outside the four known ones is taken as user mode, which demands
-    // signatures and keeps every transition reachable.
-    if (ReadFirstByte(d, u"DeploymentModeNv", DEPLOYMENT_MODE_NV_GUID, &value) && value <= 3) {
-        sb.DeploymentMode = value;
-    }
+    bool stored = ReadFirstByte(d, u"DeploymentModeNv", DEPLOYMENT_MODE_NV_GUID, &value);
+    sb.DeploymentMode = StartUpMode(stored, value, PkEnrolled(d));
+    // A stored mode that disagrees (a mode write that failed or was cut off after its key
+    // write, or a value outside the four) is written back, so that every reader of
+    // DeploymentModeNv sees the mode the keys are in. A missing one is left to the first
+    // transition, which creates it.
+    if (stored && value != sb.DeploymentMode) (void)WriteDeploymentMode(d, sb.DeploymentMode);
+    value = 0;
     if (ReadFirstByte(d, u"VendorKeysNv", VENDOR_KEYS_NV_GUID, &value)) sb.VendorKeys = value;
     if (!ReadSecureBootSetup(d, nullptr)) return;
     sb.Ready = 1;

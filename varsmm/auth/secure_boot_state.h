@@ -33,8 +33,12 @@ struct VARSMM_DRIVER;
 // SetupMode for each deployment mode.
 UINT8 SetupModeFor(UINT32 mode);
 
-// Start-up: the stored mode, vendor keys and SecureBootSetup; then the crypto service (now
-// or by notification) and the pre-boot-end notification.
+// Stores the mode in DeploymentModeNv through the core.
+EFI_STATUS WriteDeploymentMode(VARSMM_DRIVER& d, UINT32 mode);
+
+// Start-up: the mode (setup or user as PK says, audit and deployed as stored), vendor keys and
+// SecureBootSetup; then the crypto service (now or by notification) and the pre-boot-end
+// notification.
 void SecureBootStartUp(VARSMM_DRIVER& d);
 // The end of the pre-boot phase (its notification, or exit boot services when it never came).
 void SecureBootPreBootEnd(VARSMM_DRIVER& d);
