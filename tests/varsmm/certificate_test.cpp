@@ -175,6 +175,12 @@ TEST_F(CertificateCheck, RulesAndTheirEdges) {
     for (const Case& c : cases) {
         EXPECT_EQ(Parse(Build(c.parts)), c.accepted) << c.what;
     }
+    // The outer SEQUENCE written in the high-tag form (3F 10) is no SEQUENCE.
+    Bytes highTag = Build(Parts{});
+    ASSERT_TRUE(Parse(highTag));
+    highTag[0] = 0x10;
+    highTag.insert(highTag.begin(), 0x3F);
+    EXPECT_FALSE(Parse(highTag));
 }
 
 TEST_F(CertificateCheck, WhatTheRecordHolds) {
@@ -243,6 +249,14 @@ TEST(DerReader, ElementsAndLengths) {
         {"length octets past the input", {0x04, 0x82, 0x01}, false, 0, 0},
         {"no length", {0x04}, false, 0, 0},
         {"high tag number", {0x9F, 0x81, 0x01, 0x00}, true, 129, 0},
+        {"the first high tag number", {0x9F, 0x1F, 0x00}, true, 31, 0},
+        {"a SEQUENCE in the high-tag form", {0x3F, 0x10, 0x00}, false, 0, 0},
+        {"tag 30 in the high-tag form", {0x9F, 0x1E, 0x00}, false, 0, 0},
+        {"a high tag number with a leading zero octet",
+         {0x9F, 0x80, 0x81, 0x01, 0x00},
+         false,
+         0,
+         0},
         {"high tag number cut off", {0x9F, 0x81}, false, 0, 0},
         {"high tag number beyond 28 bits", {0x9F, 0x81, 0x81, 0x81, 0x81, 0x01, 0x00}, false, 0, 0},
         {"BOOLEAN TRUE", {0x01, 0x01, 0xFF}, true, 1, 1},
@@ -252,8 +266,9 @@ TEST(DerReader, ElementsAndLengths) {
     for (const Case& c : cases) {
         varsmm::DER_CURSOR cursor{c.der.data(), c.der.size()};
         varsmm::DER_ELEMENT e{};
-        ASSERT_EQ(varsmm::DerNext(&cursor, &e), c.ok) << c.what;
-        if (!c.ok) continue;
+        bool read = varsmm::DerNext(&cursor, &e);
+        EXPECT_EQ(read, c.ok) << c.what;
+        if (!read || !c.ok) continue;
         EXPECT_EQ(e.Tag, c.tag) << c.what;
         EXPECT_EQ(e.Length, c.length) << c.what;
     }
