@@ -157,6 +157,41 @@ TEST_F(Modes, KeyManagementDuringPreBoot) {
               EFI_SECURITY_VIOLATION);
 }
 
+// A key write under open key management marks the vendor keys replaced in user and deployed
+// mode only: setup and audit mode have no platform keys in use to replace.
+TEST_F(Modes, VendorKeysAreClearedInUserAndDeployedModeOnly) {
+    for (int mode : {0, 1, 2, 3}) {
+        SCOPED_TRACE(mode);
+        SecureBootSeed seed{.mode = mode, .keyManagement = 1, .extra = {}};
+        seed.extra.push_back({"VendorKeysNv", kVendorKeysNv, kNvBs, {1}});
+        if (mode == 0 || mode == 3) seed.extra.push_back(StoredPk());
+        ASSERT_EQ(Boot(seed), EFI_SUCCESS);
+        ASSERT_EQ(Set("VendorKeys", kGlobal, kBsRt, {1}), EFI_SUCCESS);  // as the platform does
+        ASSERT_EQ(
+            SetAuth("KEK", kGlobal,
+                    keys_.Auth("KEK", keys_.CertList("KEK"), "KEK", At("2024-01-01 00:00:01"))),
+            EFI_SUCCESS);
+        uint8_t expected = mode == 0 || mode == 3 ? 0 : 1;
+        EXPECT_EQ(ByteOf("VendorKeysNv", kVendorKeysNv), expected);
+        EXPECT_EQ(ByteOf("VendorKeys", kGlobal), expected);
+    }
+}
+
+// A PK request without boot-service access removes PK: deployed mode refuses it before the
+// write, whatever its payload; audit mode passes it on to the store.
+TEST_F(Modes, APkWriteWithoutBootServiceAccessIsARemoval) {
+    constexpr uint32_t kNvTimeAuth = 0x21;
+    ASSERT_EQ(Boot({.mode = 3, .extra = {StoredPk()}}), EFI_SUCCESS);
+    const Bytes flash = NvramAreas();
+    EXPECT_EQ(SetAuth("PK", kGlobal, Pk("PK", "2024-01-01 00:00:01", "PK2"), kNvTimeAuth),
+              EFI_INVALID_PARAMETER);
+    EXPECT_EQ(NvramAreas(), flash);
+    ASSERT_EQ(Boot({.mode = 2, .extra = {}}), EFI_SUCCESS);
+    EXPECT_EQ(SetAuth("PK", kGlobal, Pk("PK", "2024-01-01 00:00:01"), kNvTimeAuth),
+              EFI_NOT_FOUND);  // nothing to remove
+    EXPECT_TRUE(DataOf("PK", kGlobal).empty());
+}
+
 // Key management is only as open as SecureBootSetup says now, not as it said at start.
 TEST_F(Modes, KeyManagementClosesWhenSecureBootSetupIsGone) {
     ASSERT_EQ(Boot({.mode = 0, .keyManagement = 1, .extra = {StoredPk()}}), EFI_SUCCESS);

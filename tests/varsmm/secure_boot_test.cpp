@@ -227,6 +227,26 @@ TEST_F(KeyWalk, DbxTakesHashListsAndPkTakesOneListOnly) {
               EFI_INVALID_PARAMETER);
 }
 
+// dwLength covers the certificate header and the PKCS#7 data, all inside the data: one that
+// reaches into the 16 bytes the time stamp takes up front is refused, even where nothing is
+// verified (setup mode, an OS-recovery variable whose payload is not checked further).
+TEST_F(KeyWalk, ADwLengthPastTheDataIsRefused) {
+    ASSERT_EQ(Boot(), EFI_SUCCESS);
+    SignOptions o = At("2024-07-01 00:00:00");
+    o.vendor = "8BE4DF61-93CA-11D2-AA0D-00E098032B8C";
+    const Bytes good = keys_.Auth("OsRecoveryOrder", {0x01, 0x00}, "PK", o);
+    const Bytes flash = NvramAreas();
+    for (uint32_t past : {1u, 8u, 16u}) {
+        Bytes auth = good;
+        uint32_t length = static_cast<uint32_t>(auth.size() - 16 + past);
+        for (int i = 0; i < 4; ++i) auth[16 + i] = static_cast<uint8_t>(length >> (8 * i));
+        EXPECT_EQ(SetAuth("OsRecoveryOrder", kGlobal, auth), EFI_SECURITY_VIOLATION) << past;
+    }
+    EXPECT_EQ(NvramAreas(), flash);
+    EXPECT_EQ(SetAuth("OsRecoveryOrder", kGlobal, good), EFI_SUCCESS);
+    EXPECT_EQ(DataOf("OsRecoveryOrder", kGlobal), (Bytes{0x01, 0x00}));
+}
+
 // In setup mode KEK goes in unverified; its time stamp still has to be a clean one unless the
 // request appends, which keeps the later of the two.
 TEST_F(KeyWalk, TimeStampRulesWithoutSignatureChecks) {
