@@ -1,5 +1,6 @@
 #include "varsmm/auth/secure_boot_hooks.h"
 
+#include "uefi/authenticated_variable.h"
 #include "varsmm/auth/auth_guids.h"
 #include "varsmm/auth/secure_boot_state.h"
 #include "varsmm/auth/variable_kind.h"
@@ -11,17 +12,14 @@ namespace varsmm {
 
 namespace {
 
-constexpr UINTN kEfiTimeSize = 16;
-constexpr UINTN kMinDescriptor = 40;
-
 // A PK request that leaves no PK: no boot-service access, or nothing after the descriptor.
 bool RemovesPk(UINT32 attributes, UINTN size, const VOID* data) {
     if ((attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0 || size == 0 || data == nullptr) {
         return true;
     }
-    if (size < kMinDescriptor) return false;
-    UINT32 certLength = Read32(static_cast<const UINT8*>(data) + kEfiTimeSize);
-    return certLength <= size - kEfiTimeSize && size - kEfiTimeSize == certLength;
+    if (size < AUTH2_MIN_SIZE) return false;
+    const UINT8* cert = static_cast<const UINT8*>(data) + AUTH2_OFFSET_AUTH_INFO;
+    return Read32(cert + WIN_CERT_OFFSET_LENGTH) == size - AUTH2_OFFSET_AUTH_INFO;
 }
 
 EFI_STATUS WriteOneByte(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& guid,
