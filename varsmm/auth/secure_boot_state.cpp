@@ -81,20 +81,16 @@ bool PkEnrolled(VARSMM_DRIVER& d) {
 UINT8 SetupModeFor(UINT32 mode) { return mode < 4 ? kSetupModeForMode[mode] : 0; }
 
 EFI_STATUS WriteDeploymentMode(VARSMM_DRIVER& d, UINT32 mode) {
+    constexpr UINT32 kAttributes =
+        EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
     UINT8 value = static_cast<UINT8>(mode);
     const VARIABLE_WRITE w{
-        u"DeploymentModeNv",
-        DEPLOYMENT_MODE_NV_GUID,
-        EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
-        &value,
-        1,
-        nullptr};
+        u"DeploymentModeNv", DEPLOYMENT_MODE_NV_GUID, kAttributes, &value, 1, nullptr};
     return SetVariableCore(d, w);
 }
 
 void SecureBootStartUp(VARSMM_DRIVER& d) {
     SECURE_BOOT_STATE& sb = d.SecureBoot;
-    sb.DeploymentMode = DEPLOYMENT_MODE_USER;
     sb.VendorKeys = 1;
     sb.PreBoot = 1;
     CopyMem(sb.SecureBootSetup, kSecureBootSetupDefault, SECURE_BOOT_SETUP_SIZE);
@@ -106,7 +102,6 @@ void SecureBootStartUp(VARSMM_DRIVER& d) {
     // DeploymentModeNv sees the mode the keys are in. A missing one is left to the first
     // transition, which creates it.
     if (stored && value != sb.DeploymentMode) (void)WriteDeploymentMode(d, sb.DeploymentMode);
-    value = 0;
     if (ReadFirstByte(d, u"VendorKeysNv", VENDOR_KEYS_NV_GUID, &value)) sb.VendorKeys = value;
     if (!ReadSecureBootSetup(d, nullptr)) return;
     sb.Ready = 1;
