@@ -160,6 +160,7 @@ TEST_F(Modes, KeyManagementDuringPreBoot) {
 // A key write under open key management marks the vendor keys replaced in user and deployed
 // mode only: setup and audit mode have no platform keys in use to replace.
 TEST_F(Modes, VendorKeysAreClearedInUserAndDeployedModeOnly) {
+    const Bytes kek = keys_.Auth("KEK", keys_.CertList("KEK"), "KEK", At("2024-01-01 00:00:01"));
     for (int mode : {0, 1, 2, 3}) {
         SCOPED_TRACE(mode);
         SecureBootSeed seed{.mode = mode, .keyManagement = 1, .extra = {}};
@@ -167,10 +168,7 @@ TEST_F(Modes, VendorKeysAreClearedInUserAndDeployedModeOnly) {
         if (mode == 0 || mode == 3) seed.extra.push_back(StoredPk());
         ASSERT_EQ(Boot(seed), EFI_SUCCESS);
         ASSERT_EQ(Set("VendorKeys", kGlobal, kBsRt, {1}), EFI_SUCCESS);  // as the platform does
-        ASSERT_EQ(
-            SetAuth("KEK", kGlobal,
-                    keys_.Auth("KEK", keys_.CertList("KEK"), "KEK", At("2024-01-01 00:00:01"))),
-            EFI_SUCCESS);
+        ASSERT_EQ(SetAuth("KEK", kGlobal, kek), EFI_SUCCESS);
         uint8_t expected = mode == 0 || mode == 3 ? 0 : 1;
         EXPECT_EQ(ByteOf("VendorKeysNv", kVendorKeysNv), expected);
         EXPECT_EQ(ByteOf("VendorKeys", kGlobal), expected);
