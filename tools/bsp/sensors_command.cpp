@@ -9,6 +9,7 @@
 #include "tools/bsp/cli/json.h"
 #include "tools/bsp/cli/table.h"
 #include "tools/bsp/cli/watch.h"
+#include "tools/core/items/item_json.h"
 #include "tools/core/sensors/sensor_view.h"
 
 namespace bsp {
@@ -102,17 +103,12 @@ void RenderRaw(Context& c, const core::SensorsView& v) {
     c.Print(text);
 }
 
-Json Number(double v) {
-    const auto whole = static_cast<int64_t>(v);
-    return static_cast<double>(whole) == v ? Json(whole) : Json(v);
-}
-
 Json SensorsJson(const core::SensorsView& v, bool curves) {
     Json chip = {{"Adapter", "ISA adapter"}};
     if (!curves) {
         for (const core::SensorReading& r : v.readings) {
             Json feature = Json::object();
-            for (const auto& [name, value] : Subfeatures(r)) feature[name] = Number(value);
+            for (const auto& [name, value] : Subfeatures(r)) feature[name] = core::JsonNumber(value);
             chip[r.name] = feature;
         }
     }

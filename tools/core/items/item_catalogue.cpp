@@ -1,6 +1,5 @@
 #include "tools/core/items/item_catalogue.h"
 
-#include <cctype>
 
 namespace bsp::core {
 namespace {
@@ -100,11 +99,6 @@ const std::vector<CatalogueEntry>& Catalogue() {
     return table;
 }
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 constexpr int32_t kEndOfList = -1;
 constexpr size_t kSubRecordWords = 7;
 
@@ -176,7 +170,7 @@ KeyRule KeyRuleOf(const SubRecord& r) {
 
 std::optional<int32_t> KeyNamed(const std::vector<SubRecord>& records, const std::string& text) {
     for (const SubRecord& r : records) {
-        if (Lower(KeyRuleOf(r).name) == Lower(text) || std::to_string(r.key) == text) return r.key;
+        if (Lowered(KeyRuleOf(r).name) == Lowered(text) || std::to_string(r.key) == text) return r.key;
     }
     return std::nullopt;
 }
