@@ -45,7 +45,10 @@ TEST(BspItemsImage, TheWindowsDllListsSetsAndStoresExactlyAsTheSharedObject) {
     }
     std::string wrong;
     EXPECT_EQ(bsp_test::RunBspLine("items list --image '" + (dir.Path() / "none.dll").string() + "'", &wrong), 1);
-    EXPECT_NE(wrong.find("item provider not found"), std::string::npos) << wrong;
+    EXPECT_NE(wrong.find("the item provider image: cannot load " + (dir.Path() / "none.dll").string() +
+                         ": No such file or directory"),
+              std::string::npos)
+        << wrong;
 }
 
 }  // namespace
