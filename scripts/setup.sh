@@ -12,7 +12,10 @@ set -euo pipefail
 needed=(cmake ninja-build g++ g++-multilib clang lld libclang-rt-14-dev googletest libgtest-dev
         libgmock-dev libbenchmark-dev acpica-tools libssl-dev openssl nlohmann-json3-dev libcli11-dev efitools
         python3 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
-        clang-tidy clang-tools python3-yaml)
+        clang-tidy clang-tools python3-yaml
+        # varsmm.efi under the platform's own firmware (qemu, OVMF); hardening-check (devscripts);
+        # the Debian package: dpkg-shlibdeps (dpkg-dev) and file for cpack, lintian to check it
+        qemu-system-x86 ovmf ovmf-ia32 devscripts dpkg-dev file lintian)
 # bsp and its 32-bit companion on the board model, without the PE images or the tests (the
 # GoogleTest sources only because every tree's configuration reads them).
 if [ "${1:-}" = "--run" ]; then
