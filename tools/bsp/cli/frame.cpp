@@ -8,15 +8,15 @@
 #include <exception>
 #include <map>
 
+#include "bsp_version.h"
 #include "tools/bsp/cli/command.h"
 #include "tools/bsp/cli/context.h"
+#include "tools/bsp/cli/exit_codes.h"
+#include "tools/bsp/cli/hidden_entry.h"
 #include "tools/bsp/cli/output.h"
 #include "tools/bsp/cli/suggest.h"
 #include "tools/bsp/cli/table.h"
 
-#ifndef BSP_VERSION
-#error "tools/bsp/CMakeLists.txt defines BSP_VERSION"
-#endif
 
 namespace bsp::cli {
 namespace {
@@ -44,11 +44,7 @@ std::string Overview(const Command& root) {
     }
     globals.Row({"  -h, --help", "help for bsp, a command or a subcommand"});
     Table codes({{"", Column::Fit::kKeep}, {"", Column::Fit::kWrap}});
-    codes.Row({"  0", "done"});
-    codes.Row({"  1", "failure: the command could not do what was asked (the message says why), "
-                      "or a check found problems"});
-    codes.Row({"  2", "wrong usage: an unknown command or option, a missing or malformed argument"});
-    codes.Row({"  3", "an item answered, but not with ok"});
+    for (const ExitCodeMeaning& e : ExitCodeMeanings()) codes.Row({"  " + std::to_string(e.code), e.meaning});
     const size_t width = OutputWidth() == 0 ? 80 : OutputWidth();
     return root.UsageLine() + "\n\nRuns the board-support deliverables on the board model and on "
            "image files.\n\ncommands:\n" + commands.Render(width) +
@@ -266,6 +262,8 @@ int Main(int argc, char** argv) {
     for (const CommandDeclaration& d : declarations) d.declare(f.root.Sub(d.name, d.summary));
     DeclareHelp(f);
     RequireSubcommands(f.root);
+    if (const HiddenEntry* entry = argc > 1 ? FindHiddenEntry(argv[1]) : nullptr)
+        return Finish(entry->run(f.root, std::vector<std::string>(argv + 2, argv + argc)));
     try {
         f.app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -276,7 +274,7 @@ int Main(int argc, char** argv) {
         return PrintUsageError(node, Explain(e, node, Leftovers(f.app, argc, argv)));
     }
     if (f.version) {
-        Stdout().Write(f.global.json ? JsonText({{"version", BSP_VERSION}}) + "\n" : "bsp " BSP_VERSION "\n");
+        Stdout().Write(f.global.json ? JsonText({{"version", BSP_VERSION_STRING}}) + "\n" : "bsp " BSP_VERSION_STRING "\n");
         return Finish(kExitDone);
     }
     const Command& node = Deepest(f.root);
