@@ -12,7 +12,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 "$cmake" --install "$build" --prefix "$tmp/usr" >"$tmp/install.log" 2>&1 ||
   { cat "$tmp/install.log"; fail "cmake --install $build"; }
-diff <(expected_layout) <(listing "$tmp/usr") || fail "the installed files differ from layout.txt (< expected, > installed)"
+diff <(expected_layout "$build") <(listing "$tmp/usr") || fail "the installed files differ from layout.txt (< expected, > installed)"
 check_runpaths "$tmp/usr"
 run_installed "$tmp/usr" "$source" "$build"
 echo "installed and ran from $tmp/usr"

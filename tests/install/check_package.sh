@@ -20,7 +20,7 @@ deb="$tmp/out/bsp_${version}_amd64.deb"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version), not $version"
 
 # Warnings kept, each with its reason in README.md ("The Debian package").
-kept="copyright-without-copyright-notice maintscript-calls-ldconfig no-manual-page shared-library-lacks-prerequisites"
+kept="copyright-without-copyright-notice maintscript-calls-ldconfig shared-library-lacks-prerequisites"
 report=$(lintian --no-cfg "$deb" 2>&1 | grep -v '^running with root privileges' || true)
 while IFS= read -r line; do
   case $line in
@@ -38,7 +38,7 @@ contents=$(dpkg-deb --contents "$deb" | awk '$1 ~ /^-/ {
     path = $6; sub("^\\./usr/", "", path)
     printf "%o %s %s\n", mode, path, $2
   }' | LC_ALL=C sort -k2)
-expected=$( (expected_layout; printf '644 %s\n' share/doc/bsp/changelog.gz share/doc/bsp/copyright \
+expected=$( (expected_layout "$build"; printf '644 %s\n' share/doc/bsp/changelog.gz share/doc/bsp/copyright \
   share/lintian/overrides/bsp) | LC_ALL=C sort -k2 | sed 's|$| root/root|')
 diff <(echo "$expected") <(echo "$contents") || fail "package contents differ (< expected, > package)"
 
@@ -61,6 +61,9 @@ while IFS= read -r file; do
   done
 done < <(find "$root" -type f)
 
+# The packaged tool says the package's version.
+[ "$("$root/usr/bin/bsp" --version)" = "bsp $version" ] ||
+  fail "bsp --version says '$("$root/usr/bin/bsp" --version)', the package $version"
 check_runpaths "$root/usr"
 run_installed "$root/usr" "$source" "$build"
 echo "$(basename "$deb"): lintian clean but for the listed warnings; Depends:$(dpkg-deb -f "$deb" Depends)"

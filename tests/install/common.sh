@@ -20,8 +20,14 @@ listing() {
   (cd "$1" && find . -type f -printf '%m %P\n' | LC_ALL=C sort -k2)
 }
 
+# expected_layout BUILD_DIR: layout.txt, and a manual page for each page the build wrote (one
+# per command, so a new command needs no new line here).
 expected_layout() {
-  grep -v '^#' "$(dirname "${BASH_SOURCE[0]}")/layout.txt" | LC_ALL=C sort -k2
+  local page
+  {
+    grep -v '^#' "$(dirname "${BASH_SOURCE[0]}")/layout.txt"
+    for page in "$1"/man/man1/*.1.gz; do echo "644 share/man/man1/${page##*/}"; done
+  } | LC_ALL=C sort -k2
 }
 
 # check_runpaths ROOT: every program and library finds its neighbours relative to itself.
@@ -59,13 +65,19 @@ run_installed() {
     export PATH="$prefix/bin:$PATH" BSP_BOARD="$work/board"
     out=$(bsp var list)
     grep -q StdDefaults <<<"$out" || { echo "bsp var list: $out"; exit 1; }
+    # Through the companion bsp items starts, on the 32-bit board libraries beside it.
+    out=$(bsp items list)
+    grep -q "^0x030600FD  CPU Cache Ratio " <<<"$out" || { echo "bsp items list: $out"; exit 1; }
     out=$(bsp nvram list "$BSP_BOARD/flash.bin")
     grep -q "^StdDefaults " <<<"$out" || { echo "bsp nvram list: $out"; exit 1; }
     out=$(bsp flash info)
     grep -q "^plug-in interface version: " <<<"$out" || { echo "bsp flash info: $out"; exit 1; }
-    # The companion as bsp items starts it, on the 32-bit board libraries beside it.
-    out=$("$prefix/lib/bsp/bsp-items32" --board "$BSP_BOARD" list)
-    grep -q "\"kind\":\"item\"" <<<"$out" || { echo "bsp-items32 list: $out"; exit 1; }
+    # The manual pages where man looks beside bin/, and the completion script with them.
+    man -w bsp-items >/dev/null || { echo "man finds no bsp-items page under $prefix"; exit 1; }
+    . "$prefix/share/bash-completion/completions/bsp"
+    COMP_LINE="bsp items get CPU\\ Cache" COMP_POINT=24
+    _bsp bsp Cache ""
+    [ "${COMPREPLY[*]}" = "CPU\\ Cache\\ Ratio" ] || { echo "completion of an item name: ${COMPREPLY[*]}"; exit 1; }
   ' sh "$work" "$prefix" "$@" || { rm -rf "$work"; fail "the installed tool under $prefix"; }
   rm -rf "$work"
 }
