@@ -6,23 +6,10 @@
 
 #include "tools/bsp/cli/command.h"
 #include "tools/bsp/cli/exit_codes.h"
+#include "tools/bsp/cli/terminal_text.h"
 
 namespace bsp::cli {
 namespace {
-
-// The code point of the UTF-8 sequence at text[at] and its length; U+FFFD for a broken one.
-uint32_t NextCodePoint(std::string_view text, size_t& at) {
-    const auto lead = static_cast<uint8_t>(text[at]);
-    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (lead < 0x80 || at + length > text.size()) {
-        ++at;
-        return lead < 0x80 ? lead : 0xFFFD;
-    }
-    uint32_t cp = lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) cp = cp << 6 | (static_cast<uint8_t>(text[at + i]) & 0x3F);
-    at += length;
-    return cp;
-}
 
 std::string Bold(std::string_view text) {
     return text.empty() ? "" : "\\fB" + RoffText(text) + "\\fR";
@@ -256,7 +243,9 @@ std::string RoffText(std::string_view text) {
     std::string out;
     for (size_t at = 0; at < text.size();) {
         const bool lineStart = out.empty() || out.back() == '\n';
-        const uint32_t cp = NextCodePoint(text, at);
+        const Utf8Char c = DecodeUtf8(text, at);
+        const uint32_t cp = c.length == 0 ? 0xFFFD : c.codePoint;  // a stray byte: the replacement
+        at += c.length == 0 ? 1 : c.length;
         // A line starting with a dot or an apostrophe would be read as a request.
         if (lineStart && (cp == '.' || cp == '\'')) out += "\\&";
         if (cp == '\\') {
