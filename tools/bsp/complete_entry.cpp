@@ -164,12 +164,12 @@ Completion Files(const ValueRequest&) { return {Completion::Kind::kFiles, {}}; }
 Completion Directories(const ValueRequest&) { return {Completion::Kind::kDirectories, {}}; }
 
 const cli::ValueSources& Sources() {
-    static const cli::ValueSources sources = {
+    static const cli::ValueSources kSources = {
         {"ITEM", Items},         {"SETTING", Settings}, {"NAME VALUE", BoardSettings},
         {"COMMAND", HelpTopics}, {"FILE", Files},       {"IMAGE", Files},
         {"OUT", Files},          {"DIR", Directories},
     };
-    return sources;
+    return kSources;
 }
 
 int CompleteLine(const cli::Command& root, const std::vector<std::string>& args) {

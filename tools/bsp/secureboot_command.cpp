@@ -111,11 +111,11 @@ int Enroll(cli::Context& c, const SecureBootArgs& a) {
     const core::SecureBootStatus after = core::ReadSecureBoot(*board);
     if (!board->Save()) return c.Fail(board->Error());
     if (s != EFI_SUCCESS) {
-        const bool unsigned_ = a.append && s == EFI_SECURITY_VIOLATION;
+        const bool notSignedForAppend = a.append && s == EFI_SECURITY_VIOLATION;
         return c.Fail("cannot enroll " + a.database + ": " + core::StatusText(s) +
-                      (unsigned_ ? "; --append needs a payload signed for append "
-                                   "(sign-efi-sig-list -a)"
-                                 : ""));
+                      (notSignedForAppend ? "; --append needs a payload signed for append "
+                                            "(sign-efi-sig-list -a)"
+                                          : ""));
     }
     // The mode changes at once; the firmware enforces secure boot from the next boot on.
     const bool nextBoot = core::ModeValue(after, "SetupMode") == 0 &&
