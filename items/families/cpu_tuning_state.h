@@ -4,11 +4,10 @@
 // the turbo-profile gate; the host calls one item at a time, so no lock is taken.
 #include <cstdint>
 
-#include "contracts/kernel32_api.h"
 #include "items/families/cpu_tuning_ids.h"
 #include "items/framework/item.h"
 #include "items/framework/item_calls.h"
-#include "items/framework/trace_format.h"
+#include "items/platform/trace_format.h"
 #include "items/platform/oc_mailbox.h"
 
 namespace hwitems {
@@ -30,12 +29,6 @@ struct TuningState {
 };
 
 TuningState& State();
-
-// One trace line; every argument is one 32-bit word (or a text pointer).
-template <typename... Words>
-void Trace(const char* format, Words... words) {
-    OutputDebugStringA(TraceFormat(format, words...));
-}
 
 // The four settings of a voltage/frequency record: as about to be sent, or as read back.
 void TraceVfSettings(const VfItem& item);

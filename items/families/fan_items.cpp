@@ -4,10 +4,9 @@
 #include <utility>
 
 #include "common/byte_order.h"
-#include "contracts/kernel32_api.h"
 #include "items/families/fan_table.h"
 #include "items/framework/item_registration.h"
-#include "items/framework/trace_format.h"
+#include "items/platform/trace_format.h"
 #include "items/platform/global_lock.h"
 #include "items/platform/pch_gpio.h"
 #include "items/platform/super_io.h"
@@ -15,10 +14,6 @@
 namespace hwitems {
 
 namespace {
-
-void Trace(const char* format, uint32_t value) {
-    OutputDebugStringA(TraceFormat(format, value));
-}
 
 // Where each PWM-DC item finds its fan in the two firmware variables.
 struct AutoDetectFan {
@@ -179,11 +174,11 @@ void C_FAN_EQ_MODE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
         }
         if (switch_ == 0 && fan->pinAKind == kFanPinSioGpio) {
             if (mode_ == 0) {
-                OutputDebugStringA(TraceFormat("DC Mode\n"));
+                Trace("DC Mode\n");
                 OemLib::ConfigSioGpio(fan->pinAGpio, 0, 0);
                 OemLib::ConfigSioGpio(fan->pinBGpio, 0, 0);
             } else if (mode_ == 1) {
-                OutputDebugStringA(TraceFormat("PWM MODE\n"));
+                Trace("PWM MODE\n");
                 OemLib::ConfigSioGpio(fan->pinAGpio, 0, 1);
                 OemLib::ConfigSioGpio(fan->pinBGpio, 1, 0);
             }
@@ -194,7 +189,7 @@ void C_FAN_EQ_MODE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
 }
 
 void C_SIO_FAN_SOURCE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
-    OutputDebugStringA(TraceFormat("SW Call SetItem 0x04060022.\n"));
+    Trace("SW Call SetItem 0x04060022.\n");
     if (itemStatus->data == nullptr) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
@@ -213,16 +208,14 @@ void C_SIO_FAN_SOURCE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
         const uint8_t fanIndex = static_cast<uint8_t>(Word(itemStatus, i));
         const uint8_t temperature = static_cast<uint8_t>(Word(itemStatus, i + 1));
         const uint8_t bank = FanBank(fanIndex);
-        OutputDebugStringA(
-            TraceFormat("Fan %d Bank = 0x%x, Temperature = %d.\n", fanIndex, bank, temperature));
+        Trace("Fan %d Bank = 0x%x, Temperature = %d.\n", fanIndex, bank, temperature);
         if (bank == kFanCpuBank) {
-            OutputDebugStringA(
-                TraceFormat("Warning: Skip Fan %d Bank = 0x%x (CPU Fan).\n", fanIndex, bank));
+            Trace("Warning: Skip Fan %d Bank = 0x%x (CPU Fan).\n", fanIndex, bank);
             continue;
         }
         const SoftwareTemperature* target = FindSoftwareTemperature(bank);
         if (target == nullptr) {
-            OutputDebugStringA(TraceFormat("Error: Wrong Fan %d Bank = 0x%x.\n", fanIndex, bank));
+            Trace("Error: Wrong Fan %d Bank = 0x%x.\n", fanIndex, bank);
             applied = false;
             break;
         }

@@ -1,8 +1,7 @@
 #include "items/families/fan_table.h"
 
-#include "contracts/kernel32_api.h"
 #include "items/framework/firmware_variables.h"
-#include "items/framework/trace_format.h"
+#include "items/platform/trace_format.h"
 #include "items/platform/global_lock.h"
 #include "items/platform/super_io.h"
 
@@ -121,8 +120,8 @@ bool GetFanModeFromNVRAM(uint32_t featuresOffset, uint32_t featuresSize, uint32_
                              setupSize, &control) != kMailboxSuccess) {
         return false;
     }
-    OutputDebugStringA(TraceFormat("Group04 GetFanModeFromNVRAM DetectMode = %x, Control = %x\n",
-                                   detect, control));
+    Trace("Group04 GetFanModeFromNVRAM DetectMode = %x, Control = %x\n",
+                                   detect, control);
     // Control 1 forces PWM, 2 forces DC; automatic (and any unknown byte) follows detection.
     if (control == 1 || control == 2) {
         *mode = control;
@@ -137,8 +136,8 @@ void FanControllerRelease() { SioSetBits(kUpdateDevice, kUpdateRegister, kUpdate
 
 void ZFanMultiSourceSelectionLocked(int32_t source, uint32_t fan, int32_t a, int32_t b,
                                     int32_t c) {
-    OutputDebugStringA(TraceFormat("ZFanMultiSourceSelection, FanId = %x, Source = %x \n", fan,
-                                   static_cast<uint32_t>(source)));
+    Trace("ZFanMultiSourceSelection, FanId = %x, Source = %x \n", fan,
+                                   static_cast<uint32_t>(source));
     FanControllerHold();
     const uint8_t bank = FanBank(fan);
     const bool special = bank == kSpecialBank;

@@ -1,8 +1,7 @@
 #include "items/families/loadline_item.h"
 
-#include "contracts/kernel32_api.h"
 #include "items/families/cpu_tuning_state.h"
-#include "items/framework/trace_format.h"
+#include "items/platform/trace_format.h"
 #include "items/platform/global_lock.h"
 #include "items/platform/smbus.h"
 
@@ -56,7 +55,7 @@ C_LOADLINE_ITEM::C_LOADLINE_ITEM(const ITEM_INFO& info, uint32_t fieldSize, uint
     }
     const uint8_t graphicsEnabled = cpu_tuning::State().graphicsEnabled;
     if (graphicsEnabled == 0) {
-        OutputDebugStringA(TraceFormat("IGD_OR_OGD = %d \n", graphicsEnabled));
+        Trace("IGD_OR_OGD = %d \n", graphicsEnabled);
         if (info_.id == kGraphicsLoadlineItemId) info_.flags |= ITEM_FLAG_INTERNAL;
     }
 }

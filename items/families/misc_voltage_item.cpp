@@ -1,7 +1,6 @@
 #include "items/families/misc_voltage_item.h"
 
-#include "contracts/kernel32_api.h"
-#include "items/framework/trace_format.h"
+#include "items/platform/trace_format.h"
 #include "items/platform/smbus.h"
 
 namespace hwitems {
@@ -34,7 +33,7 @@ C_MISC_VOLTAGE::C_MISC_VOLTAGE(const ITEM_INFO& info, uint32_t fieldSize, uint32
 }
 
 void C_MISC_VOLTAGE::GetItem(ITEM_STATUS* itemStatus) {
-    OutputDebugStringA(TraceFormat("C_MISC_VOLTAGE::GetItem Start...\n"));
+    Trace("C_MISC_VOLTAGE::GetItem Start...\n");
     const uint32_t result = SmbusReadByte(device_ >> 1, register_);
     if (SmbusByteFailed(result)) {
         itemStatus->status = ITEM_STATUS_FAILED;
@@ -42,12 +41,11 @@ void C_MISC_VOLTAGE::GetItem(ITEM_STATUS* itemStatus) {
     }
     itemStatus->value = IndexOf(static_cast<uint8_t>(result), baseIndex_);
     itemStatus->status = ITEM_STATUS_OK;
-    OutputDebugStringA(
-        TraceFormat("C_MISC_VOLTAGE::GetItem: pStatus->value = 0x%x\n", itemStatus->value));
+    Trace("C_MISC_VOLTAGE::GetItem: pStatus->value = 0x%x\n", itemStatus->value);
 }
 
 void C_MISC_VOLTAGE::SetItem(ITEM_STATUS* itemStatus) {
-    OutputDebugStringA(TraceFormat("C_MISC_VOLTAGE::SetItem Start...\n"));
+    Trace("C_MISC_VOLTAGE::SetItem Start...\n");
     const uint32_t index = itemStatus->value;
     // Within the range every code fits the register's seven bits of steps.
     if (index >= info_.count) {
@@ -64,7 +62,7 @@ void C_MISC_VOLTAGE::SetItem(ITEM_STATUS* itemStatus) {
             itemStatus->status = ITEM_STATUS_FAILED;
             return;
         }
-        OutputDebugStringA(TraceFormat("C_MISC_VOLTAGE::SetItem nVolIndex = %x\n", uint32_t{code}));
+        Trace("C_MISC_VOLTAGE::SetItem nVolIndex = %x\n", uint32_t{code});
     }
     itemStatus->status = ITEM_STATUS_OK;
 }

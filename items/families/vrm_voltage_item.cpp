@@ -1,8 +1,7 @@
 #include "items/families/vrm_voltage_item.h"
 
-#include "contracts/kernel32_api.h"
 #include "items/families/cpu_tuning_state.h"
-#include "items/framework/trace_format.h"
+#include "items/platform/trace_format.h"
 #include "items/platform/hardware_access.h"
 #include "items/platform/smbus.h"
 
@@ -35,10 +34,6 @@ constexpr VrmRail kGraphicsRail = {kGraphicsVoltageId, 0x2B, 0x2C, "quilD2+ dOut
                                    "quilC3+ nVolIndex  : 0x%x\n", "quilC4+ nVolIndex  : 0x%x\n"};
 
 const VrmRail& RailOf(uint32_t id) { return id == kGraphicsVoltageId ? kGraphicsRail : kCoreRail; }
-
-void Trace(const char* format, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
-    OutputDebugStringA(TraceFormat(format, a, b, c));
-}
 
 bool ReadVrm(uint8_t reg, uint8_t* value) {
     const uint32_t result = SmbusReadByte(kVrmAddress, reg);

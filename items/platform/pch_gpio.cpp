@@ -1,7 +1,6 @@
 #include "items/platform/pch_gpio.h"
 
-#include "contracts/kernel32_api.h"
-#include "items/framework/trace_format.h"
+#include "items/platform/trace_format.h"
 #include "items/platform/hardware_access.h"
 
 namespace hwitems {
@@ -66,9 +65,8 @@ uint32_t PchGpioPadToMmioAddress(uint32_t pad) {
     const uint16_t offset =
         group != nullptr ? static_cast<uint16_t>(group->padConfigBase + kPchPadConfigStride * index)
                          : 0;
-    OutputDebugStringA(
-        TraceFormat("PchGpioPadToMmioAddress, GpioPad = 0x%x, Pid = 0x%x, Offset = 0x%x.\n", pad,
-                    pid, uint32_t{offset}));
+    Trace("PchGpioPadToMmioAddress, GpioPad = 0x%x, Pid = 0x%x, Offset = 0x%x.\n", pad,
+                    pid, uint32_t{offset});
     // A pad outside the table would name another group's registers, or none at all.
     if (group == nullptr || index >= group->padCount) return 0;
     return kPchPcrBase | pid << 16 | offset;

@@ -1,7 +1,6 @@
 #include "items/platform/super_io.h"
 
-#include "contracts/kernel32_api.h"
-#include "items/framework/trace_format.h"
+#include "items/platform/trace_format.h"
 #include "items/platform/hardware_access.h"
 
 namespace hwitems {
@@ -92,7 +91,7 @@ constexpr SioGpioGroupRow kSioGpioGroups[kSioGpioGroupCount] = {
 const SioGpioGroupRow* SplitPin(uint8_t pin, uint8_t* bit) {
     *bit = pin % 10;
     const SioGpioGroupRow* row = *bit > 7 ? nullptr : SioGpioGroup(pin / 10);
-    if (row == nullptr) OutputDebugStringA(TraceFormat("Pin Number over 7 or Pin Group over 9.\n"));
+    if (row == nullptr) Trace("Pin Number over 7 or Pin Group over 9.\n");
     return row;
 }
 
@@ -113,8 +112,8 @@ bool SioGpioGroupRegs(uint8_t group, uint8_t* device, uint8_t* dataRegister) {
 namespace OemLib {
 
 void ConfigSioGpio(uint8_t pin, uint8_t inOut, uint8_t level) {
-    OutputDebugStringA(TraceFormat("OemLib::ConfigSioGpio, Pin = %d, InOut = %d, Level = %d.\n",
-                                   uint32_t{pin}, uint32_t{inOut}, uint32_t{level}));
+    Trace("OemLib::ConfigSioGpio, Pin = %d, InOut = %d, Level = %d.\n",
+                                   uint32_t{pin}, uint32_t{inOut}, uint32_t{level});
     uint8_t bit = 0;
     const SioGpioGroupRow* row = SplitPin(pin, &bit);
     if (row == nullptr) return;
@@ -132,7 +131,7 @@ void ConfigSioGpio(uint8_t pin, uint8_t inOut, uint8_t level) {
 }
 
 uint8_t ReadSioGpioLevel(uint8_t pin) {
-    OutputDebugStringA(TraceFormat("OemLib::ReadSioGpioLevel, Pin = %d.\n", uint32_t{pin}));
+    Trace("OemLib::ReadSioGpioLevel, Pin = %d.\n", uint32_t{pin});
     uint8_t bit = 0;
     const SioGpioGroupRow* row = SplitPin(pin, &bit);
     if (row == nullptr) return 0;
