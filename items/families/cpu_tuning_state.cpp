@@ -10,6 +10,8 @@ constinit TuningState g_state = {0, {}, {}, 0, 1};
 
 TuningState& State() { return g_state; }
 
+bool OverclockingUnlimited() { return msr::OverclockingUnlimited(ReadMsr(msr::kFlexRatio)); }
+
 void TraceVfSettings(const VfItem& item) {
     const VfSettingsRecord& vf = item.VfSettings;
     Trace("VfItem.VfSettings.VoltageTargetMode  = 0x%X\n", uint32_t{vf.VoltageTargetMode});

@@ -34,7 +34,8 @@ TuningState& State();
 void TraceVfSettings(const VfItem& item);
 void TraceCurrentVfSettings(const VfItem& item);
 
-inline bool OverclockingUnlimited(uint64_t flexRatioMsr) { return (flexRatioMsr >> 17 & 7) == 7; }
+// Whether the processor's overclocking bins are unlimited (read from the flex-ratio MSR).
+bool OverclockingUnlimited();
 
 }  // namespace cpu_tuning
 

@@ -227,7 +227,7 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem(ITEM_STATUS* itemStatus) {
     vf.Param2 = 0;
     TraceVfSettings(vf);
     // Without unlimited overclocking bins a target only holds in override mode.
-    if (!OverclockingUnlimited(ReadMsr(0x194)) && vf.VfSettings.VoltageTargetMode == 0) {
+    if (!OverclockingUnlimited() && vf.VfSettings.VoltageTargetMode == 0) {
         vf.VfSettings.VoltageTarget = 0;
     }
     uint32_t completion = 0;

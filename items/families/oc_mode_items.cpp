@@ -9,8 +9,6 @@ namespace hwitems {
 
 namespace {
 
-constexpr uint32_t kPlatformInfoMsr = 0xCE;
-constexpr uint64_t kProgrammableRatioLimits = 1ull << 28;
 constexpr uint32_t kCustomRatioValue = 2;
 constexpr uint32_t kCustomRatioKeep = 0xFF;
 constexpr uint32_t kOcModeManual = 1;
@@ -20,7 +18,7 @@ constexpr uint32_t kOcModeManual = 1;
 C_CUSTOM_RATIO_ITEM::C_CUSTOM_RATIO_ITEM(const ITEM_INFO& info, uint32_t fieldSize,
                                          uint32_t fieldOffset)
     : C_OCMR_SETTINGS_ITEM(info, fieldSize, fieldOffset) {
-    if ((ReadMsr(kPlatformInfoMsr) & kProgrammableRatioLimits) == 0) {
+    if (!msr::RatioLimitsProgrammable(ReadMsr(msr::kPlatformInfo))) {
         info_.flags |= ITEM_FLAG_INTERNAL;
     }
 }

@@ -13,8 +13,6 @@ using namespace cpu_tuning;
 
 namespace {
 
-constexpr uint32_t kRingRatioMsr = 0x620;
-constexpr uint32_t kRingRatioMask = 0x7F;
 constexpr uint32_t kRingMinimum = 8;
 constexpr uint32_t kGraphicsRatioByte = 0xFEDC5994;  // programmed by the system, 0xFF = none
 constexpr uint32_t kGraphicsMaxRatioByte = 0xFEDC5998;
@@ -66,15 +64,15 @@ C_RING_RATIO_ITEM::C_RING_RATIO_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
         return;
     }
     info_.minimum = kRingMinimum;
-    const uint32_t top = OverclockingUnlimited(ReadMsr(0x194))
+    const uint32_t top = OverclockingUnlimited()
                              ? capabilities.RatioLimit
-                             : static_cast<uint32_t>(ReadMsr(kRingRatioMsr)) & kRingRatioMask;
+                             : msr::RingMaxRatio(ReadMsr(msr::kRingRatioLimit));
     info_.count = top >= kRingMinimum ? top - kRingMinimum + 1 : 0;
     Trace("C_RING_RATIO_ITEM::Constructor End...\n");
 }
 
 void C_RING_RATIO_ITEM::GetItem(ITEM_STATUS* itemStatus) {
-    const uint32_t ratio = static_cast<uint32_t>(ReadMsr(kRingRatioMsr)) & kRingRatioMask;
+    const uint32_t ratio = msr::RingMaxRatio(ReadMsr(msr::kRingRatioLimit));
     const uint32_t minimum = info_.minimum & 0xFFFFFF;
     itemStatus->value = ratio > minimum ? ratio - minimum : 0;
     itemStatus->status = ITEM_STATUS_OK;
@@ -83,13 +81,11 @@ void C_RING_RATIO_ITEM::GetItem(ITEM_STATUS* itemStatus) {
 void C_RING_RATIO_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     const uint32_t ratio = itemStatus->value + (info_.minimum & 0xFFFFFF);
     // Both ratio fields of the register are seven bits wide.
-    if (itemStatus->value >= info_.count || ratio > kRingRatioMask) {
+    if (itemStatus->value >= info_.count || ratio > msr::kRingRatioMask) {
         itemStatus->status = ITEM_STATUS_OUT_OF_RANGE;
         return;
     }
-    const uint64_t limits =
-        ReadMsr(kRingRatioMsr) & ~uint64_t{kRingRatioMask | kRingRatioMask << 8};
-    WriteMsr(kRingRatioMsr, limits | ratio | ratio << 8);
+    WriteMsr(msr::kRingRatioLimit, msr::WithRingRatios(ReadMsr(msr::kRingRatioLimit), ratio));
     VfItem vf;
     if (!ReadVf(kOcDomainRing, &vf,
                 "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "

@@ -36,6 +36,7 @@ class C_TURBO_RATIO_ITEM : public C_ITEM {
 
   private:
     bool Efficient() const;
+    uint32_t LimitsMsr() const;  // the core type's turbo ratio limits
     uint32_t Minimum() const { return info_.minimum & 0xFFFFFF; }
     bool ReadSelection(uint32_t* selection) const;
     bool ReadRatio(uint32_t core, uint32_t* ratio) const;
