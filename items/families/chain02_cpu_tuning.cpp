@@ -1,6 +1,7 @@
 // Chain 2, group 0x03: CPU ratio limits and voltages. Constructors read items created earlier
 // in the chain (core counts, default ratios), so the row order is binding: the firmware's
 // stored values first, then the ratio items, then the voltage items.
+#include "contracts/voltage_regulators.h"
 #include "items/families/cpu_tuning_ids.h"
 #include "items/families/gpio_voltage_item.h"
 #include "items/families/internal_voltage_item.h"
@@ -29,12 +30,8 @@ constexpr ItemDef SettingsByte() {
 constexpr uint32_t kNotAdjustable = 0x40000000;
 constexpr uint32_t kTuningItem = 0x08000000;
 
-
-// Regulator registers of the board rails.
-constexpr uint8_t kVrmCoreMode1 = 0x1D, kVrmCoreMode2 = 0x1E, kVrmCoreOverride = 0x14;
-constexpr uint8_t kVrmGraphicsMode1 = 0x39, kVrmGraphicsMode2 = 0x3A, kVrmGraphicsOverride = 0x32;
-constexpr uint8_t kRailRegulator = 0x20;  // 8-bit address form
-constexpr uint8_t kRailCpuInput = 1, kRailPllTermination = 2, kRailDram = 3;
+namespace vrm = contracts::vrm;
+namespace rails = contracts::rails;
 
 constexpr ItemDef kCpuTuningItems[] = {
     GroupRoot<0x03, 0>(),
@@ -114,20 +111,20 @@ constexpr ItemDef kCpuTuningItems[] = {
         {.name = "Cache SVID Voltage", .flags = kTuningItem}),
     // Board rails: the VRM controller, the rail regulator and the GPIO-switched rails, after
     // the processor's internal voltages.
-    RegisteredItem<0x03020027, C_VRM_VOLTAGE, 1u, 0x15Eu, kVrmCoreMode1, kVrmCoreMode2,
-                   kVrmCoreOverride>({.name = "Actual VRM Core Voltage",
+    RegisteredItem<0x03020027, C_VRM_VOLTAGE, 1u, 0x15Eu, vrm::kCoreMode1, vrm::kCoreMode2,
+                   vrm::kCoreOverrideVid>({.name = "Actual VRM Core Voltage",
                                       .flags = kTuningItem,
                                       .minimum = 0xEA60,
                                       .step = 0x1F4,
                                       .count = 221}),
-    RegisteredItem<0x0302001B, C_MISC_VOLTAGE, 2u, 0x1A2u, kRailRegulator, kRailDram>(
+    RegisteredItem<0x0302001B, C_MISC_VOLTAGE, 2u, 0x1A2u, rails::kAddress, rails::kDram>(
         {.name = "DRAM Voltage",
          .flags = kTuningItem,
          .defaultValue = 40,
          .minimum = 0xFE0186A0,
          .step = 0x1F4,
          .count = 161}),
-    RegisteredItem<0x03020034, C_MISC_VOLTAGE, 2u, 0x18Eu, kRailRegulator, kRailCpuInput>(
+    RegisteredItem<0x03020034, C_MISC_VOLTAGE, 2u, 0x18Eu, rails::kAddress, rails::kCpuInput>(
         {.name = "CPU Input Voltage",
          .flags = kTuningItem,
          .defaultValue = 30,
@@ -139,7 +136,8 @@ constexpr ItemDef kCpuTuningItems[] = {
                                                            .minimum = 0xFE02BF20,
                                                            .step = 0x2710,
                                                            .count = 2}),
-    RegisteredItem<0x03020036, C_MISC_VOLTAGE, 2u, 0x19Au, kRailRegulator, kRailPllTermination>(
+    RegisteredItem<0x03020036, C_MISC_VOLTAGE, 2u, 0x19Au, rails::kAddress,
+                   rails::kPllTermination>(
         {.name = "PLL Termination Voltage",
          .flags = kTuningItem,
          .defaultValue = 25,
@@ -161,8 +159,8 @@ constexpr ItemDef kCpuTuningItems[] = {
                                                            .minimum = 0xFE02BF20,
                                                            .step = 0x2710,
                                                            .count = 2}),
-    RegisteredItem<0x03020061, C_VRM_VOLTAGE, 1u, 0x170u, kVrmGraphicsMode1, kVrmGraphicsMode2,
-                   kVrmGraphicsOverride>({.name = "CPU Graphics Voltage",
+    RegisteredItem<0x03020061, C_VRM_VOLTAGE, 1u, 0x170u, vrm::kGraphicsMode1,
+                   vrm::kGraphicsMode2, vrm::kGraphicsOverrideVid>({.name = "CPU Graphics Voltage",
                                           .flags = kTuningItem,
                                           .minimum = 0xEA60,
                                           .step = 0x1F4,

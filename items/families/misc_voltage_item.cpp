@@ -1,5 +1,6 @@
 #include "items/families/misc_voltage_item.h"
 
+#include "contracts/voltage_regulators.h"
 #include "items/platform/trace_format.h"
 #include "items/platform/smbus.h"
 
@@ -9,7 +10,7 @@ namespace {
 
 constexpr uint32_t kDramVoltageId = 0x0302001B;
 constexpr int32_t kDramDefaultIndex = 40;
-constexpr uint8_t kBelowDefault = 0x80;
+constexpr uint8_t kBelowDefault = contracts::rails::kBelowDefault;
 
 // Register code of an index: the steps from the default, bit 7 for below it.
 uint8_t CodeOf(uint32_t index, int32_t base) {
@@ -34,7 +35,7 @@ C_MISC_VOLTAGE::C_MISC_VOLTAGE(const ITEM_INFO& info, uint32_t fieldSize, uint32
 
 void C_MISC_VOLTAGE::GetItem(ITEM_STATUS* itemStatus) {
     Trace("C_MISC_VOLTAGE::GetItem Start...\n");
-    const uint32_t result = SmbusReadByte(device_ >> 1, register_);
+    const uint32_t result = SmbusReadByte(device_, register_);
     if (SmbusByteFailed(result)) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
@@ -58,7 +59,7 @@ void C_MISC_VOLTAGE::SetItem(ITEM_STATUS* itemStatus) {
     }
     if (itemStatus->operation & ITEM_OP_APPLY) {
         const uint8_t code = CodeOf(index, baseIndex_);
-        if (SmbusWriteByte(device_ >> 1, register_, code) != kSmbusSuccess) {
+        if (SmbusWriteByte(device_, register_, code) != kSmbusSuccess) {
             itemStatus->status = ITEM_STATUS_FAILED;
             return;
         }

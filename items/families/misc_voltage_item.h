@@ -15,7 +15,7 @@ namespace hwitems {
 #pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 class C_MISC_VOLTAGE : public C_OCMR_SETTINGS_ITEM {
   public:
-    // device: the 8-bit address form (the 7-bit address shifted left by one).
+    // device: the regulator's 7-bit SMBus address.
     C_MISC_VOLTAGE(const ITEM_INFO& info, uint32_t fieldSize, uint32_t fieldOffset, uint8_t device,
                    uint8_t reg);
 

@@ -1,5 +1,6 @@
 #include "items/families/vrm_voltage_item.h"
 
+#include "contracts/voltage_regulators.h"
 #include "items/families/cpu_tuning_state.h"
 #include "items/platform/trace_format.h"
 #include "items/platform/hardware_access.h"
@@ -9,10 +10,8 @@ namespace hwitems {
 
 namespace {
 
-constexpr uint8_t kVrmAddress = 0x20;
-constexpr uint8_t kModeOverride = 0x40;     // mode register 1
-constexpr uint8_t kOverrideApplied = 0x10;  // mode register 1
-constexpr uint8_t kOffsetApplied = 0x20;    // mode register 2
+namespace vrm = contracts::vrm;
+
 constexpr uint32_t kVidOfIndexZero = 71;
 constexpr uint32_t kTopVid = 0xFF;
 constexpr int32_t kNoOffsetIndex = 127;
@@ -28,22 +27,30 @@ struct VrmRail {
     const char* offsetTrace;
 };
 
-constexpr VrmRail kCoreRail = {0x03020027, 0x07, 0x0A, "quilD1+ dOutValue  : 0x%x\n",
-                               "quilC1+ nVolIndex  : 0x%x\n", "quilC2+ nVolIndex  : 0x%x\n"};
-constexpr VrmRail kGraphicsRail = {kGraphicsVoltageId, 0x2B, 0x2C, "quilD2+ dOutValue  : 0x%x\n",
-                                   "quilC3+ nVolIndex  : 0x%x\n", "quilC4+ nVolIndex  : 0x%x\n"};
+constexpr VrmRail kCoreRail = {0x03020027,
+                               vrm::kCoreOffsetFirst,
+                               vrm::kCoreOffsetLast,
+                               "quilD1+ dOutValue  : 0x%x\n",
+                               "quilC1+ nVolIndex  : 0x%x\n",
+                               "quilC2+ nVolIndex  : 0x%x\n"};
+constexpr VrmRail kGraphicsRail = {kGraphicsVoltageId,
+                                   vrm::kGraphicsOffsetFirst,
+                                   vrm::kGraphicsOffsetLast,
+                                   "quilD2+ dOutValue  : 0x%x\n",
+                                   "quilC3+ nVolIndex  : 0x%x\n",
+                                   "quilC4+ nVolIndex  : 0x%x\n"};
 
 const VrmRail& RailOf(uint32_t id) { return id == kGraphicsVoltageId ? kGraphicsRail : kCoreRail; }
 
 bool ReadVrm(uint8_t reg, uint8_t* value) {
-    const uint32_t result = SmbusReadByte(kVrmAddress, reg);
+    const uint32_t result = SmbusReadByte(vrm::kAddress, reg);
     if (SmbusByteFailed(result)) return false;
     *value = static_cast<uint8_t>(result);
     return true;
 }
 
 bool WriteVrm(uint8_t reg, uint8_t value) {
-    return SmbusWriteByte(kVrmAddress, reg, value) == kSmbusSuccess;
+    return SmbusWriteByte(vrm::kAddress, reg, value) == kSmbusSuccess;
 }
 
 // Offset-mode register byte to index: 0x00 -> 127, 0x7F -> 254, 0x81 -> 0; 0x80 counts as none.
@@ -96,7 +103,7 @@ C_VRM_VOLTAGE::C_VRM_VOLTAGE(const ITEM_INFO& info, uint32_t fieldSize, uint32_t
     baseIndex_ = info_.defaultValue;
 }
 
-bool C_VRM_VOLTAGE::OverrideMode() const { return (modeValue1_ & kModeOverride) != 0; }
+bool C_VRM_VOLTAGE::OverrideMode() const { return (modeValue1_ & vrm::kModeOverride) != 0; }
 
 bool C_VRM_VOLTAGE::ReadIndex(uint32_t* index) {
     uint8_t current = 0;
@@ -108,7 +115,7 @@ bool C_VRM_VOLTAGE::ReadIndex(uint32_t* index) {
         return true;
     }
     uint32_t value = static_cast<uint32_t>(baseIndex_) + current - kVidOfIndexZero;
-    if (modeValue2_ & kOffsetApplied) {
+    if (modeValue2_ & vrm::kOffsetApplied) {
         uint8_t extra = 0;
         if (!ReadVrm(RailOf(dId_).firstOffset, &extra)) return false;
         value += extra;
@@ -146,13 +153,13 @@ bool C_VRM_VOLTAGE::WriteOffsetRegisters(uint8_t value) {
 }
 
 bool C_VRM_VOLTAGE::ApplyOverride(uint32_t index) {
-    if (!UpdateMode(smbModCmd1_, kOverrideApplied, 0, &modeValue1_)) return false;
-    if (!UpdateMode(smbModCmd2_, 0, kOffsetApplied, &modeValue2_)) return false;
+    if (!UpdateMode(smbModCmd1_, vrm::kOverrideApplied, 0, &modeValue1_)) return false;
+    if (!UpdateMode(smbModCmd2_, 0, vrm::kOffsetApplied, &modeValue2_)) return false;
     uint32_t vid = kVidOfIndexZero + index - static_cast<uint32_t>(baseIndex_);
     if (vid > kTopVid) {
         // The regulator's VID stops at 0xFF; the offset registers carry the rest.
         if (!WriteOffsetRegisters(static_cast<uint8_t>(vid - kTopVid))) return false;
-        if (!UpdateMode(smbModCmd2_, kOffsetApplied, 0, &modeValue2_)) return false;
+        if (!UpdateMode(smbModCmd2_, vrm::kOffsetApplied, 0, &modeValue2_)) return false;
         vid = kTopVid;
     }
     if (!WriteVrm(targetRegister_, static_cast<uint8_t>(vid))) return false;
@@ -162,8 +169,8 @@ bool C_VRM_VOLTAGE::ApplyOverride(uint32_t index) {
 
 bool C_VRM_VOLTAGE::ApplyOffset(uint32_t index) {
     const uint8_t code = static_cast<uint8_t>(index - kNoOffsetIndex);
-    if (!UpdateMode(smbModCmd1_, 0, kOverrideApplied, &modeValue1_)) return false;
-    if (!UpdateMode(smbModCmd2_, kOffsetApplied, 0, &modeValue2_)) return false;
+    if (!UpdateMode(smbModCmd1_, 0, vrm::kOverrideApplied, &modeValue1_)) return false;
+    if (!UpdateMode(smbModCmd2_, vrm::kOffsetApplied, 0, &modeValue2_)) return false;
     if (!WriteOffsetRegisters(code)) return false;
     Trace(RailOf(dId_).offsetTrace, code);
     return true;
