@@ -6,6 +6,7 @@
 #include "common/byte_order.h"
 #include "items/families/fan_table.h"
 #include "items/framework/item_registration.h"
+#include "items/framework/word_list.h"
 #include "items/platform/trace_format.h"
 #include "items/platform/global_lock.h"
 #include "items/platform/pch_gpio.h"
@@ -66,19 +67,6 @@ const SoftwareTemperature* FindSoftwareTemperature(uint8_t bank) {
 }
 
 constexpr uint8_t kSoftwareSourceCode = 0x0B;
-
-// Words of a block before the -1 terminator, never past the host's buffer.
-uint32_t CountWords(const ITEM_STATUS* itemStatus) {
-    const auto* words = static_cast<const int32_t*>(itemStatus->data);
-    const uint32_t capacity = itemStatus->dataLength / sizeof(int32_t);
-    uint32_t count = 0;
-    while (count < capacity && words[count] != kFanListEnd) ++count;
-    return count;
-}
-
-int32_t Word(const ITEM_STATUS* itemStatus, uint32_t index) {
-    return static_cast<const int32_t*>(itemStatus->data)[index];
-}
 
 template <size_t... Fans>
 constexpr auto SourceListSlots(std::index_sequence<Fans...>) {
@@ -194,7 +182,8 @@ void C_SIO_FAN_SOURCE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
-    const uint32_t words = CountWords(itemStatus);
+    const WordList block(*itemStatus);
+    const uint32_t words = block.Length();
     if (words % 2 != 0) {
         // A block that is not made of pairs is refused, not half applied.
         Trace("Error: Wrong input buffer size = %d.\n", words);
@@ -205,8 +194,8 @@ void C_SIO_FAN_SOURCE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     FanControllerHold();
     bool applied = true;
     for (uint32_t i = 0; i < words; i += 2) {
-        const uint8_t fanIndex = static_cast<uint8_t>(Word(itemStatus, i));
-        const uint8_t temperature = static_cast<uint8_t>(Word(itemStatus, i + 1));
+        const uint8_t fanIndex = static_cast<uint8_t>(block[i]);
+        const uint8_t temperature = static_cast<uint8_t>(block[i + 1]);
         const uint8_t bank = FanBank(fanIndex);
         Trace("Fan %d Bank = 0x%x, Temperature = %d.\n", fanIndex, bank, temperature);
         if (bank == kFanCpuBank) {
@@ -245,7 +234,7 @@ void C_FAN_MULTI_SOURCE_ITEM::GetItem(ITEM_STATUS* itemStatus) {
     }
     auto* words = static_cast<int32_t*>(itemStatus->data);
     for (uint32_t i = 0; i < count; ++i) words[i] = list->GetSource(i);
-    words[count] = kFanListEnd;
+    words[count] = kWordListEnd;
     Trace("bSourceCnt = %08X.\n", list != nullptr ? count : 1);
     itemStatus->dataLength = (list != nullptr ? count : 1) * sizeof(int32_t);
     itemStatus->status = ITEM_STATUS_OK;
@@ -257,7 +246,8 @@ void C_FAN_MULTI_SOURCE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
-    const uint32_t words = CountWords(itemStatus);
+    const WordList block(*itemStatus);
+    const uint32_t words = block.Length();
     Trace("bSourceCnt = %08X.\n", words);
     if (words < 2) {
         itemStatus->status = ITEM_STATUS_OK;
@@ -265,7 +255,7 @@ void C_FAN_MULTI_SOURCE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     }
     const uint32_t count = words - 1;
     Trace("bSourceCnt = %08X:\n", count);
-    const uint32_t fanNumber = static_cast<uint8_t>(Word(itemStatus, 0));
+    const uint32_t fanNumber = static_cast<uint8_t>(block[0]);
     C_FAN_SOURCE_LIST_ITEM* list = fanNumber >= 1 ? FanSourceList(fanNumber) : nullptr;
     if (list == nullptr) {
         itemStatus->status = ITEM_STATUS_OK;
@@ -275,7 +265,7 @@ void C_FAN_MULTI_SOURCE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     // a source without a select code would set the select register's upper bits for good.
     bool known = count < kFanSourceListCount;
     for (uint32_t i = 1; known && i <= count; ++i) {
-        known = FanSourceCode(Word(itemStatus, i), false) != kFanNoSourceCode;
+        known = FanSourceCode(block[i], false) != kFanNoSourceCode;
     }
     if (!known) {
         itemStatus->status = ITEM_STATUS_OUT_OF_RANGE;
@@ -284,12 +274,12 @@ void C_FAN_MULTI_SOURCE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     // The lock comes first, so a list is stored only when the controller follows it too.
     if (!AcquireGlobalLock(kFanSourceLockAttempts)) return;
     list->SetSourceCnt(count);
-    for (uint32_t i = 0; i < count; ++i) list->SetSource(i, Word(itemStatus, i + 1));
+    for (uint32_t i = 0; i < count; ++i) list->SetSource(i, block[i + 1]);
     if (count == 2 || count == 3) {
-        ZFanMultiSourceSelectionLocked(kFanListEnd, fanNumber, Word(itemStatus, 1),
-                                       Word(itemStatus, 2), count == 3 ? Word(itemStatus, 3) : 0);
+        ZFanMultiSourceSelectionLocked(kFanListEnd, fanNumber, block[1], block[2],
+                                       count == 3 ? block[3] : 0);
     } else {
-        ZFanMultiSourceSelectionLocked(Word(itemStatus, 1), fanNumber, 0, 0, 0);
+        ZFanMultiSourceSelectionLocked(block[1], fanNumber, 0, 0, 0);
     }
     ReleaseGlobalLock();
     itemStatus->status = ITEM_STATUS_OK;
