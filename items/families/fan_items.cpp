@@ -51,23 +51,6 @@ constexpr uint8_t kAux1ExtraRegister = 0x2C;
 constexpr uint8_t kAux1ExtraBit = 0x08;
 constexpr uint32_t kEqModeDataLength = 18;
 
-// Software temperature registers in bank 0x0C, by the bank of the fan they feed.
-struct SoftwareTemperature {
-    uint8_t fanBank;
-    uint8_t reg;
-};
-constexpr SoftwareTemperature kSoftwareTemperatures[] = {
-    {1, 0x2F}, {8, 0x35}, {9, 0x37}, {10, 0x39}};
-
-const SoftwareTemperature* FindSoftwareTemperature(uint8_t bank) {
-    for (const SoftwareTemperature& t : kSoftwareTemperatures) {
-        if (t.fanBank == bank) return &t;
-    }
-    return nullptr;
-}
-
-constexpr uint8_t kSoftwareSourceCode = 0x0B;
-
 template <size_t... Fans>
 constexpr auto SourceListSlots(std::index_sequence<Fans...>) {
     return std::array<C_ITEM**, sizeof...(Fans)>{
@@ -94,11 +77,10 @@ void C_FAN_AUTO_DETECT_ITEM::GetItem(ITEM_STATUS* itemStatus) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
-    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;
+    const GlobalLockHolder lock;
+    if (!lock) return;
     uint32_t mode = 0;
-    const bool read = GetFanModeFromNVRAM(fan->featuresOffset, 1, fan->setupOffset, 1, &mode);
-    ReleaseGlobalLock();
-    if (!read) {
+    if (!GetFanModeFromNVRAM(fan->featuresOffset, 1, fan->setupOffset, 1, &mode)) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
@@ -153,7 +135,8 @@ void C_FAN_EQ_MODE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     const auto* block = static_cast<const uint8_t*>(itemStatus->data);
     switch_ = block[0];
     mode_ = block[1];
-    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;
+    const GlobalLockHolder lock;
+    if (!lock) return;
     if (fan->pinBKind == kFanPinSioGpio) {
         if (switch_ == 1) SioSetBits(kSwitchDevice, kSwitchRegister, s->switchBit);
         if (switch_ == 0) SioClearBits(kSwitchDevice, kSwitchRegister, s->switchBit);
@@ -172,7 +155,6 @@ void C_FAN_EQ_MODE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
             }
         }
     }
-    ReleaseGlobalLock();
     itemStatus->status = ITEM_STATUS_OK;
 }
 
@@ -190,8 +172,9 @@ void C_SIO_FAN_SOURCE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
-    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;
-    FanControllerHold();
+    const GlobalLockHolder lock;
+    if (!lock) return;
+    const FanControllerUpdate update;
     bool applied = true;
     for (uint32_t i = 0; i < words; i += 2) {
         const uint8_t fanIndex = static_cast<uint8_t>(block[i]);
@@ -202,21 +185,12 @@ void C_SIO_FAN_SOURCE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
             Trace("Warning: Skip Fan %d Bank = 0x%x (CPU Fan).\n", fanIndex, bank);
             continue;
         }
-        const SoftwareTemperature* target = FindSoftwareTemperature(bank);
-        if (target == nullptr) {
+        if (!FanFollowSoftwareTemperature(bank, temperature)) {
             Trace("Error: Wrong Fan %d Bank = 0x%x.\n", fanIndex, bank);
             applied = false;
             break;
         }
-        HwmWrite(kFanSoftwareTemperatureBank, target->reg, temperature);
-        uint8_t reg = 0;
-        HwmRead(bank, 0x1F, &reg);
-        HwmWrite(bank, 0x1F, static_cast<uint8_t>(reg & 0xFE));
-        HwmRead(bank, 0x00, &reg);
-        HwmWrite(bank, 0x00, static_cast<uint8_t>((reg & 0xE0) | kSoftwareSourceCode));
     }
-    FanControllerRelease();
-    ReleaseGlobalLock();
     itemStatus->status = applied ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
 }
 
@@ -272,16 +246,16 @@ void C_FAN_MULTI_SOURCE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
         return;
     }
     // The lock comes first, so a list is stored only when the controller follows it too.
-    if (!AcquireGlobalLock(kFanSourceLockAttempts)) return;
+    const GlobalLockHolder lock(kFanSourceLockAttempts);
+    if (!lock) return;
     list->SetSourceCnt(count);
     for (uint32_t i = 0; i < count; ++i) list->SetSource(i, block[i + 1]);
     if (count == 2 || count == 3) {
-        ZFanMultiSourceSelectionLocked(kFanListEnd, fanNumber, block[1], block[2],
-                                       count == 3 ? block[3] : 0);
+        ZFanMultiSourceSelection(kFanListEnd, fanNumber, block[1], block[2],
+                                 count == 3 ? block[3] : 0);
     } else {
-        ZFanMultiSourceSelectionLocked(block[1], fanNumber, 0, 0, 0);
+        ZFanMultiSourceSelection(block[1], fanNumber, 0, 0, 0);
     }
-    ReleaseGlobalLock();
     itemStatus->status = ITEM_STATUS_OK;
 }
 
@@ -325,9 +299,9 @@ void C_FAN_TEMP_INPUT_ITEM::GetItem(ITEM_STATUS* itemStatus) {
 }
 
 void C_FAN_TEMP_INPUT_ITEM::SetItem(ITEM_STATUS* itemStatus) {
-    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;
+    const GlobalLockHolder lock;
+    if (!lock) return;
     value_ = static_cast<int32_t>(itemStatus->value);
-    ReleaseGlobalLock();
     itemStatus->status = ITEM_STATUS_OK;
 }
 

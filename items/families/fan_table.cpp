@@ -2,7 +2,6 @@
 
 #include "items/framework/firmware_variables.h"
 #include "items/platform/trace_format.h"
-#include "items/platform/global_lock.h"
 #include "items/platform/super_io.h"
 
 namespace hwitems {
@@ -48,7 +47,7 @@ constexpr SourceCode kSourceCodes[] = {
 };
 
 constexpr uint8_t kSpecialBank = 0x0B;
-constexpr uint8_t kSharedCode = 0x0B;         // the code many sources share
+constexpr uint8_t kSharedCode = 0x0B;  // the software-supplied temperature many sources share
 constexpr uint8_t kSpecialSharedCode = 0x1F;  // that code on the special bank
 // The code an unused select of the multi-source mode receives.
 constexpr uint8_t kUnusedSelect = 0x1F;
@@ -67,6 +66,14 @@ void WriteSelect(uint8_t bank, uint8_t reg, uint8_t code) {
     HwmRead(bank, reg, &old);
     HwmWrite(bank, reg, static_cast<uint8_t>((old & kSelectKeep) | code));
 }
+
+// Software temperature registers in bank 0x0C, by the bank of the fan they feed.
+struct SoftwareTemperature {
+    uint8_t fanBank;
+    uint8_t reg;
+};
+constexpr SoftwareTemperature kSoftwareTemperatures[] = {
+    {1, 0x2F}, {8, 0x35}, {9, 0x37}, {10, 0x39}};
 
 void SetMultiSource(uint8_t bank, bool on) {
     uint8_t old = 0;
@@ -131,14 +138,16 @@ bool GetFanModeFromNVRAM(uint32_t featuresOffset, uint32_t featuresSize, uint32_
     return true;
 }
 
-void FanControllerHold() { SioClearBits(kUpdateDevice, kUpdateRegister, kUpdateBit); }
-void FanControllerRelease() { SioSetBits(kUpdateDevice, kUpdateRegister, kUpdateBit); }
+FanControllerUpdate::FanControllerUpdate() {
+    SioClearBits(kUpdateDevice, kUpdateRegister, kUpdateBit);
+}
 
-void ZFanMultiSourceSelectionLocked(int32_t source, uint32_t fan, int32_t a, int32_t b,
-                                    int32_t c) {
+FanControllerUpdate::~FanControllerUpdate() { SioSetBits(kUpdateDevice, kUpdateRegister, kUpdateBit); }
+
+void ZFanMultiSourceSelection(int32_t source, uint32_t fan, int32_t a, int32_t b, int32_t c) {
     Trace("ZFanMultiSourceSelection, FanId = %x, Source = %x \n", fan,
-                                   static_cast<uint32_t>(source));
-    FanControllerHold();
+          static_cast<uint32_t>(source));
+    const FanControllerUpdate update;
     const uint8_t bank = FanBank(fan);
     const bool special = bank == kSpecialBank;
     const bool multi = source == kFanListEnd;
@@ -158,14 +167,17 @@ void ZFanMultiSourceSelectionLocked(int32_t source, uint32_t fan, int32_t a, int
             SetMultiSource(bank, true);
         }
     }
-    FanControllerRelease();
 }
 
-bool ZFanMultiSourceSelection(int32_t source, uint32_t fan, int32_t a, int32_t b, int32_t c) {
-    if (!AcquireGlobalLock(kFanSourceLockAttempts)) return false;
-    ZFanMultiSourceSelectionLocked(source, fan, a, b, c);
-    ReleaseGlobalLock();
-    return true;
+bool FanFollowSoftwareTemperature(uint8_t bank, uint8_t temperature) {
+    for (const SoftwareTemperature& t : kSoftwareTemperatures) {
+        if (t.fanBank != bank) continue;
+        HwmWrite(kFanSoftwareTemperatureBank, t.reg, temperature);
+        SetMultiSource(bank, false);
+        WriteSelect(bank, kSourceSelect1, kSharedCode);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace hwitems

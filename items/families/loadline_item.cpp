@@ -112,9 +112,9 @@ void C_LOADLINE_ITEM::GetItem(ITEM_STATUS* itemStatus) {
     // then answers only from the regulator, and fails when the regulator tells nothing either.
     uint32_t value = currentValue_ == kNotRead ? kNotReadValue : static_cast<uint32_t>(currentValue_);
     itemStatus->value = value;
-    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;  // no answer: the host sees no status
+    const GlobalLockHolder lock;
+    if (!lock) return;  // no answer: the host sees no status
     const bool read = info_.id == kCpuPowerPhaseItemId || ReadLoadLine(&value);
-    ReleaseGlobalLock();
     if (!read || value == kNotReadValue) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
@@ -136,9 +136,9 @@ void C_LOADLINE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
-    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;
+    const GlobalLockHolder lock;
+    if (!lock) return;
     const bool written = phase ? WritePhaseRow(value) : WriteLoadLine(value);
-    ReleaseGlobalLock();
     if (!written) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;

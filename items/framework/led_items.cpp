@@ -26,9 +26,9 @@ uint32_t EncodeSwitch(uint32_t item, int32_t companion) {
 // Writes the byte with the global lock held. False when the lock was not obtained; *written
 // then is untouched, else it says whether the mailbox carried the write.
 bool LockedWrite(C_STORED_ITEM* item, uint32_t value, bool* written) {
-    if (!AcquireGlobalLock(kGlobalLockAttempts)) return false;
+    const GlobalLockHolder lock;
+    if (!lock) return false;
     *written = item->WriteValue(value);
-    ReleaseGlobalLock();
     return true;
 }
 
