@@ -30,6 +30,16 @@ struct TuningState {
 
 TuningState& State();
 
+// The domain's voltage/frequency settings (Param2 0) into *vf. A failed transaction (status or
+// completion code) is traced with errorFormat and the completion code, and answers false.
+bool ReadVfSettings(uint8_t domain, VfItem* vf, const char* errorFormat);
+// Sends vf; a failure is traced as for ReadVfSettings.
+bool WriteVfSettings(const VfItem& vf, const char* errorFormat);
+
+// Detects the processor's integrated graphics: writes the graphics-enabled byte and answers
+// whether the graphics device is there (a read that fails counts as absent).
+bool DetectIntegratedGraphics();
+
 // The four settings of a voltage/frequency record: as about to be sent, or as read back.
 void TraceVfSettings(const VfItem& item);
 void TraceCurrentVfSettings(const VfItem& item);

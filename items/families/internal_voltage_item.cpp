@@ -104,14 +104,9 @@ void ApplyPair(const Rail& rail, int32_t key, int32_t value, VfSettingsRecord* v
 }
 
 bool ReadRail(const Rail& rail, VfItem* vf) {
-    *vf = {};
-    vf->Domain = rail.domain;
-    uint32_t completion = 0;
-    const uint32_t status = GetVfSettings(vf, &completion);
-    if (OcSucceeded(status, completion)) return true;
-    Trace("C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n",
-          completion);
-    return false;
+    return ReadVfSettings(rail.domain, vf,
+                          "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error "
+                          "code:0x%x \n");
 }
 
 // Clears FIVR bit 3 before a voltage change; a failure is only traced. When the configuration
@@ -221,15 +216,9 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem(ITEM_STATUS* itemStatus) {
     if (!OverclockingUnlimited() && vf.VfSettings.VoltageTargetMode == 0) {
         vf.VfSettings.VoltageTarget = 0;
     }
-    uint32_t completion = 0;
-    const uint32_t status = SetVfSettings(vf, &completion);
-    if (OcSucceeded(status, completion)) {
-        itemStatus->status = ITEM_STATUS_OK;
-    } else {
-        Trace("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x \n",
-              completion);
-        itemStatus->status = ITEM_STATUS_FAILED;
-    }
+    const bool written = WriteVfSettings(
+        vf, "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x \n");
+    itemStatus->status = written ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
     Trace(rail->setCase);
 }
 

@@ -17,29 +17,9 @@ constexpr uint32_t kRingMinimum = 8;
 constexpr uint32_t kGraphicsRatioByte = 0xFEDC5994;  // programmed by the system, 0xFF = none
 constexpr uint32_t kGraphicsMaxRatioByte = 0xFEDC5998;
 constexpr uint8_t kNoGraphicsRatio = 0xFF;
-constexpr uint16_t kIntelVendorId = 0x8086;
 constexpr uint32_t kAvxCommand = kOcCmdAvxRatioOffset;  // param1 0
 constexpr uint32_t kAvxShift = 5;
 constexpr uint32_t kAvxMask = 0x1F;
-
-// Reads the domain's voltage/frequency settings; traces the failure under `who`.
-bool ReadVf(uint8_t domain, VfItem* vf, const char* errorFormat) {
-    *vf = {};
-    vf->Domain = domain;
-    uint32_t completion = 0;
-    const uint32_t status = GetVfSettings(vf, &completion);
-    if (OcSucceeded(status, completion)) return true;
-    Trace(errorFormat, completion);
-    return false;
-}
-
-bool WriteVf(const VfItem& vf, const char* errorFormat) {
-    uint32_t completion = 0;
-    const uint32_t status = SetVfSettings(vf, &completion);
-    if (OcSucceeded(status, completion)) return true;
-    Trace(errorFormat, completion);
-    return false;
-}
 
 bool ReadAvxWord(uint32_t* word) {
     uint32_t data = 0, completion = 0;
@@ -87,7 +67,7 @@ void C_RING_RATIO_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     }
     WriteMsr(msr::kRingRatioLimit, msr::WithRingRatios(ReadMsr(msr::kRingRatioLimit), ratio));
     VfItem vf;
-    if (!ReadVf(kOcDomainRing, &vf,
+    if (!ReadVfSettings(kOcDomainRing, &vf,
                 "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
                 "error!!! error code:0x%x \n")) {
         itemStatus->status = ITEM_STATUS_FAILED;
@@ -95,7 +75,7 @@ void C_RING_RATIO_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     }
     vf.VfSettings.MaxOcRatio = static_cast<uint8_t>(ratio);
     const bool written =
-        WriteVf(vf,
+        WriteVfSettings(vf,
                 "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage "
                 "error!!! error code:0x%x \n");
     itemStatus->status = written ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
@@ -105,10 +85,7 @@ void C_RING_RATIO_ITEM::SetItem(ITEM_STATUS* itemStatus) {
 
 GT_RATIO_ITEM::GT_RATIO_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
     Trace("GT_RATIO_ITEM::Constructor Start...\n");
-    IsIgdEnabled(&State().graphicsEnabled);
-    uint16_t vendorId = 0;  // a failed read counts as absent
-    ReadIgdVendorId(&vendorId);
-    if (vendorId != kIntelVendorId) {
+    if (!DetectIntegratedGraphics()) {
         info_.flags |= ITEM_FLAG_INTERNAL;
         return;
     }
@@ -123,7 +100,7 @@ GT_RATIO_ITEM::GT_RATIO_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
 
 void GT_RATIO_ITEM::GetItem(ITEM_STATUS* itemStatus) {
     VfItem vf;
-    if (!ReadVf(kOcDomainGraphics, &vf,
+    if (!ReadVfSettings(kOcDomainGraphics, &vf,
                 "[GT_RATIO_ITEM::GetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
                 "error!!! error code:0x%x \n")) {
         itemStatus->status = ITEM_STATUS_FAILED;
@@ -151,14 +128,14 @@ void GT_RATIO_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     }
     const uint32_t ratio = itemStatus->value + 1;
     VfItem vf;
-    if (!ReadVf(kOcDomainGraphics, &vf,
+    if (!ReadVfSettings(kOcDomainGraphics, &vf,
                 "[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
                 "error!!! error code:0x%x \n")) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
     vf.VfSettings.MaxOcRatio = static_cast<uint8_t>(ratio);
-    if (!WriteVf(vf,
+    if (!WriteVfSettings(vf,
                  "[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage "
                  "error!!! error code:0x%x \n")) {
         itemStatus->status = ITEM_STATUS_FAILED;

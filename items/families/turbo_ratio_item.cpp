@@ -231,29 +231,20 @@ int32_t C_TURBO_RATIO_ITEM::ApplyPending() {
 }
 
 int32_t C_TURBO_RATIO_ITEM::UpdateMaximumOcRatio(uint8_t ratio) {
-    VfItem vf = {};
-    vf.Domain = kOcDomainCore;
-    uint32_t completion = 0;
-    uint32_t status = GetVfSettings(&vf, &completion);
-    if (!OcSucceeded(status, completion)) {
-        Trace(
-            "[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
-            "error!!! error code:0x%x \n",
-            completion);
+    VfItem vf;
+    if (!ReadVfSettings(kOcDomainCore, &vf,
+                        "[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::"
+                        "GetInternalVoltage error!!! error code:0x%x \n")) {
         return ITEM_STATUS_FAILED;
     }
     vf.VfSettings.MaxOcRatio = ratio;
     vf.Param2 = 0;
     TraceVfSettings(vf);
-    status = SetVfSettings(vf, &completion);
-    if (!OcSucceeded(status, completion)) {
-        Trace(
-            "[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage "
-            "error!!! error code:0x%x \n",
-            completion);
-        return ITEM_STATUS_FAILED;
-    }
-    return ITEM_STATUS_OK;
+    const bool written =
+        WriteVfSettings(vf,
+                        "[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::"
+                        "SetInternalVoltage error!!! error code:0x%x \n");
+    return written ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
 }
 
 }  // namespace hwitems

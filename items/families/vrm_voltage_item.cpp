@@ -3,7 +3,6 @@
 #include "contracts/voltage_regulators.h"
 #include "items/families/cpu_tuning_state.h"
 #include "items/platform/trace_format.h"
-#include "items/platform/hardware_access.h"
 #include "items/platform/smbus.h"
 
 namespace hwitems {
@@ -16,7 +15,6 @@ constexpr uint32_t kVidOfIndexZero = 71;
 constexpr uint32_t kTopVid = 0xFF;
 constexpr int32_t kNoOffsetIndex = 127;
 constexpr uint32_t kGraphicsVoltageId = 0x03020061;
-constexpr uint16_t kIntelVendorId = 0x8086;
 
 // What differs between the two rails besides the constructor's registers.
 struct VrmRail {
@@ -80,10 +78,8 @@ C_VRM_VOLTAGE::C_VRM_VOLTAGE(const ITEM_INFO& info, uint32_t fieldSize, uint32_t
     Trace("quil91+ ModeValue1  : 0x%x, ModeValue2  : 0x%x, dID  : 0x%x\n", modeValue1_, modeValue2_,
           dId_);
     // Detection writes the process-wide graphics-enabled byte the regulator chain reads.
-    IsIgdEnabled(&cpu_tuning::State().graphicsEnabled);
-    uint16_t vendorId = 0;
-    ReadIgdVendorId(&vendorId);
-    if (dId_ == kGraphicsVoltageId && vendorId != kIntelVendorId) {
+    const bool graphics = cpu_tuning::DetectIntegratedGraphics();
+    if (dId_ == kGraphicsVoltageId && !graphics) {
         info_.flags |= ITEM_FLAG_INTERNAL;
         return;
     }
