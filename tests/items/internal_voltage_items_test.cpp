@@ -101,12 +101,10 @@ TEST_F(InternalVoltageItems, SetSendsThePairsOverTheSettingsReadBack) {
 
     // The system agent takes the offset index as millivolts and counts targets from 700 mV.
     ASSERT_EQ(SetPairs(kSaVolt, {0, 100, 1, 300, 2, 1, -1}).status, ITEM_STATUS_OK);
-    uint16_t target = 0;
-    int16_t offset = 0;
-    OcConvertTarget(static_cast<uint16_t>(Mailbox().VfWord(4) >> 8 & 0xFFF), &target, 1);
-    OcConvertOffset(static_cast<int16_t>(Mailbox().VfWord(4) >> 21), &offset, 1);
-    EXPECT_EQ(target, 1000);
-    EXPECT_EQ(offset, 100);
+    // 1000 mV is 1024 units of 1/1024 V, 100 mV is 102.
+    EXPECT_EQ(Mailbox().VfWord(4) >> 8 & 0xFFF, 0x400u);
+    EXPECT_EQ(Mailbox().VfWord(4) >> 20 & 1, 1u);
+    EXPECT_EQ(Mailbox().VfWord(4) >> 21, 0x66u);
     EXPECT_TRUE(Traced("*ptr  : 0x0, *(ptr + 1) : 0x64\r\n"));
     EXPECT_EQ(GetBlock(kSaVolt).words[1], 100);
 }
