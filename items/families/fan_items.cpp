@@ -236,8 +236,9 @@ void C_FAN_MULTI_SOURCE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
         return;
     }
     // A list the controller cannot follow is refused before anything is stored or written:
-    // a source without a select code would set the select register's upper bits for good.
-    bool known = count < kFanSourceListCount;
+    // it follows one source, or two or three in its multi-source mode, and a source without a
+    // select code would set the select register's upper bits for good.
+    bool known = count <= kFanMaxSources;
     for (uint32_t i = 1; known && i <= count; ++i) {
         known = FanSourceCode(block[i], false) != kFanNoSourceCode;
     }

@@ -157,6 +157,14 @@ C_GROUP3_CPU_INTERNAL_VOLTAGE::C_GROUP3_CPU_INTERNAL_VOLTAGE(const ITEM_INFO& in
     block_[kBlockWords - 1] = kWordListEnd;
 }
 
+bool C_GROUP3_CPU_INTERNAL_VOLTAGE::CurrentsInRange() const {
+    for (uint32_t r = 0; r < kSubRecords; ++r) {
+        const int32_t* record = &block_[r * kSubRecordWords];
+        if (record[kCurrent] < 0 || record[kCurrent] >= record[kCount]) return false;
+    }
+    return true;
+}
+
 void C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem(ITEM_STATUS* itemStatus) {
     const Rail* rail = RailOf(info_.id);
     if (rail == nullptr || itemStatus->data == nullptr) {
@@ -174,7 +182,9 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem(ITEM_STATUS* itemStatus) {
         block_[kTargetKey * kSubRecordWords + kCurrent] =
             s.VoltageTarget > rail->targetBase ? s.VoltageTarget - rail->targetBase : 0;
         block_[kModeKey * kSubRecordWords + kCurrent] = s.VoltageTargetMode;
-        if (itemStatus->dataLength >= kBlockBytes) {
+        if (!CurrentsInRange()) {
+            itemStatus->status = ITEM_STATUS_OUT_OF_RANGE;
+        } else if (itemStatus->dataLength >= kBlockBytes) {
             auto* out = static_cast<uint8_t*>(itemStatus->data);
             for (uint32_t w = 0; w < kBlockWords; ++w) {
                 hw::StoreLe32(out + 4 * w, static_cast<uint32_t>(block_[w]));

@@ -18,9 +18,9 @@ uint8_t CodeOf(uint32_t index, int32_t base) {
     return steps >= 0 ? static_cast<uint8_t>(steps) : static_cast<uint8_t>(-steps | kBelowDefault);
 }
 
-uint32_t IndexOf(uint8_t code, int32_t base) {
-    if (code & kBelowDefault) return static_cast<uint32_t>(base - (code & 0x7F));
-    return static_cast<uint32_t>(base + code);
+int32_t IndexOf(uint8_t code, int32_t base) {
+    if (code & kBelowDefault) return base - (code & 0x7F);
+    return base + code;
 }
 
 }  // namespace
@@ -40,9 +40,9 @@ void C_MISC_VOLTAGE::GetItem(ITEM_STATUS* itemStatus) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
-    itemStatus->value = IndexOf(static_cast<uint8_t>(result), baseIndex_);
-    itemStatus->status = ITEM_STATUS_OK;
-    Trace("C_MISC_VOLTAGE::GetItem: pStatus->value = 0x%x\n", itemStatus->value);
+    const int32_t index = IndexOf(static_cast<uint8_t>(result), baseIndex_);
+    AnswerIndex(itemStatus, index);
+    Trace("C_MISC_VOLTAGE::GetItem: pStatus->value = 0x%x\n", index);
 }
 
 void C_MISC_VOLTAGE::SetItem(ITEM_STATUS* itemStatus) {

@@ -4,7 +4,8 @@
 // with the default at defaultValue. ITEM_OP_STORE keeps value + 1 in the overclocking
 // settings variable for the next boot; ITEM_OP_APPLY writes the regulator now.
 //
-// A value outside the range is refused (ITEM_STATUS_OUT_OF_RANGE) and writes nothing; a failed
+// A value outside the range is refused (ITEM_STATUS_OUT_OF_RANGE) and writes nothing, and a
+// register holding a step offset beyond the range reads as ITEM_STATUS_OUT_OF_RANGE; a failed
 // SMBus access or variable write answers ITEM_STATUS_FAILED.
 #include <cstdint>
 

@@ -52,10 +52,9 @@ C_RING_RATIO_ITEM::C_RING_RATIO_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
 }
 
 void C_RING_RATIO_ITEM::GetItem(ITEM_STATUS* itemStatus) {
-    const uint32_t ratio = msr::RingMaxRatio(ReadMsr(msr::kRingRatioLimit));
-    const uint32_t minimum = info_.minimum & 0xFFFFFF;
-    itemStatus->value = ratio > minimum ? ratio - minimum : 0;
-    itemStatus->status = ITEM_STATUS_OK;
+    const int32_t ratio = static_cast<int32_t>(msr::RingMaxRatio(ReadMsr(msr::kRingRatioLimit)));
+    const int32_t minimum = static_cast<int32_t>(info_.minimum & 0xFFFFFF);
+    AnswerIndex(itemStatus, ratio > minimum ? ratio - minimum : 0);
 }
 
 void C_RING_RATIO_ITEM::SetItem(ITEM_STATUS* itemStatus) {
@@ -117,8 +116,7 @@ void GT_RATIO_ITEM::GetItem(ITEM_STATUS* itemStatus) {
         }
     }
     Trace("[GT_RATIO_ITEM::GetItem]pStatus->value = %d \n", uint32_t{ratio});
-    itemStatus->value = uint32_t{ratio} - 1;
-    itemStatus->status = ITEM_STATUS_OK;
+    AnswerIndex(itemStatus, int32_t{ratio} - 1);  // ratio 0 is no value
 }
 
 void GT_RATIO_ITEM::SetItem(ITEM_STATUS* itemStatus) {
@@ -169,14 +167,13 @@ void C_AVX_OFFSET_ITEM::GetItem(ITEM_STATUS* itemStatus) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
-    itemStatus->value = word >> kAvxShift & kAvxMask;
-    itemStatus->status = ITEM_STATUS_OK;
+    AnswerIndex(itemStatus, static_cast<int32_t>(word >> kAvxShift & kAvxMask));
 }
 
 void C_AVX_OFFSET_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     Trace("C_AVX_OFFSET_ITEM::SetItem\n");
-    // The offset field is five bits; a larger value would reach the bits above it.
-    if (itemStatus->value > kAvxMask) {
+    // The field is five bits, but the item offers only 0 ... count - 1 of them.
+    if (itemStatus->value >= info_.count || itemStatus->value > kAvxMask) {
         itemStatus->status = ITEM_STATUS_OUT_OF_RANGE;
         return;
     }

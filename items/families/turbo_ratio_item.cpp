@@ -120,19 +120,20 @@ void C_TURBO_RATIO_ITEM::GetItem(ITEM_STATUS* itemStatus) {
         return;
     }
     Trace("C_TURBO_RATIO_ITEM::GetItem  = 0x%X, ItemStatus.value = 0x%X\n", info_.id, selection);
-    if (selection < kCoreListSize) {
-        uint32_t ratio = 0;
-        if (TurboDisabled()) {
-            itemStatus->value = 0;
-        } else if (!ReadRatio(selection, &ratio)) {
-            itemStatus->status = ITEM_STATUS_FAILED;
-            return;
-        } else {
-            itemStatus->value = ratio > Minimum() ? ratio - Minimum() : 0;
-        }
+    if (selection >= kCoreListSize) {
+        // No core selected: the value is left as it was.
+        Trace("C_TURBO_RATIO_ITEM::GetItem  = 0x%X\n", itemStatus->value);
+        itemStatus->status = ITEM_STATUS_OK;
+        return;
     }
-    Trace("C_TURBO_RATIO_ITEM::GetItem  = 0x%X\n", itemStatus->value);
-    itemStatus->status = ITEM_STATUS_OK;
+    uint32_t ratio = 0;
+    if (!TurboDisabled() && !ReadRatio(selection, &ratio)) {
+        itemStatus->status = ITEM_STATUS_FAILED;
+        return;
+    }
+    const int32_t index = ratio > Minimum() ? static_cast<int32_t>(ratio - Minimum()) : 0;
+    Trace("C_TURBO_RATIO_ITEM::GetItem  = 0x%X\n", index);
+    AnswerIndex(itemStatus, index);
 }
 
 // --- C_TURBO_RATIO_ITEM: recording and committing -------------------------------------------
@@ -174,7 +175,9 @@ int32_t C_TURBO_RATIO_ITEM::SetForProcessor(uint32_t selection, uint32_t value) 
     } else {
         lists.pending[selection] = static_cast<uint8_t>(value + Minimum());
     }
-    if (status == ITEM_STATUS_OK) swPatchFlag_ = 0;
+    // Any processor-side call, a refused one too, makes the next commit apply; only a failed
+    // commit keeps the flag, so that the same commit is tried again.
+    if (selection != kSelectCommit || status == ITEM_STATUS_OK) swPatchFlag_ = 0;
     return status;
 }
 
@@ -195,7 +198,7 @@ int32_t C_TURBO_RATIO_ITEM::SetForFirmware(uint32_t selection, uint32_t value, u
     } else {
         lists.saved[selection] = static_cast<uint8_t>(value + Minimum());
     }
-    if (status == ITEM_STATUS_OK) swPatchFlag_ = 1;
+    swPatchFlag_ = 1;  // any firmware-side call: the next processor-side commit saves again
     return status;
 }
 

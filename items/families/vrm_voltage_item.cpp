@@ -14,6 +14,10 @@ namespace vrm = contracts::vrm;
 constexpr uint32_t kVidOfIndexZero = 71;
 constexpr uint32_t kTopVid = 0xFF;
 constexpr int32_t kNoOffsetIndex = 127;
+// The rail's mode as found at load.
+constexpr uint8_t kModeUnknown = 0;  // the mode registers could not be read
+constexpr uint8_t kModeOverrideRail = 1;
+constexpr uint8_t kModeOffsetRail = 2;
 constexpr uint32_t kGraphicsVoltageId = 0x03020061;
 
 // What differs between the two rails besides the constructor's registers.
@@ -52,10 +56,14 @@ bool WriteVrm(uint8_t reg, uint8_t value) {
 }
 
 // Offset-mode register byte to index: 0x00 -> 127, 0x7F -> 254, 0x81 -> 0; 0x80 counts as none.
-uint32_t OffsetIndexOf(uint8_t code) {
+int32_t OffsetIndexOf(uint8_t code) {
     if (code < 0x80) return code + kNoOffsetIndex;
-    if (code > 0x80) return code - 129u;
+    if (code > 0x80) return code - 129;
     return kNoOffsetIndex;
+}
+
+uint8_t ModeOf(uint8_t modeValue1) {
+    return (modeValue1 & vrm::kModeOverride) ? kModeOverrideRail : kModeOffsetRail;
 }
 
 }  // namespace
@@ -70,10 +78,10 @@ C_VRM_VOLTAGE::C_VRM_VOLTAGE(const ITEM_INFO& info, uint32_t fieldSize, uint32_t
       dId_(info.id),
       modeValue1_(0),
       modeValue2_(0),
-      modesRead_(0) {
+      loadMode_(kModeUnknown) {
     const bool read1 = ReadVrm(smbModCmd1_, &modeValue1_);
     const bool read2 = ReadVrm(smbModCmd2_, &modeValue2_);
-    modesRead_ = read1 && read2 ? 1 : 0;
+    if (read1 && read2) loadMode_ = ModeOf(modeValue1_);
     Trace("quil90+ _smb_mod_cmd1  : 0x%x, _smb_mod_cmd2  : 0x%x\n", smbModCmd1_, smbModCmd2_);
     Trace("quil91+ ModeValue1  : 0x%x, ModeValue2  : 0x%x, dID  : 0x%x\n", modeValue1_, modeValue2_,
           dId_);
@@ -83,7 +91,7 @@ C_VRM_VOLTAGE::C_VRM_VOLTAGE(const ITEM_INFO& info, uint32_t fieldSize, uint32_t
         info_.flags |= ITEM_FLAG_INTERNAL;
         return;
     }
-    if (!modesRead_) return;  // the registered range stays; get and set answer failed
+    if (loadMode_ == kModeUnknown) return;  // the registered range stays; get and set fail
     if (OverrideMode()) {
         info_.minimum = 600;
         info_.step = 5;
@@ -99,9 +107,19 @@ C_VRM_VOLTAGE::C_VRM_VOLTAGE(const ITEM_INFO& info, uint32_t fieldSize, uint32_t
     baseIndex_ = info_.defaultValue;
 }
 
-bool C_VRM_VOLTAGE::OverrideMode() const { return (modeValue1_ & vrm::kModeOverride) != 0; }
+bool C_VRM_VOLTAGE::OverrideMode() const { return loadMode_ == kModeOverrideRail; }
 
-bool C_VRM_VOLTAGE::ReadIndex(uint32_t* index) {
+bool C_VRM_VOLTAGE::RefreshModes(bool* sameMode) {
+    if (loadMode_ == kModeUnknown) return false;
+    uint8_t mode1 = 0, mode2 = 0;
+    if (!ReadVrm(smbModCmd1_, &mode1) || !ReadVrm(smbModCmd2_, &mode2)) return false;
+    modeValue1_ = mode1;
+    modeValue2_ = mode2;
+    *sameMode = ModeOf(mode1) == loadMode_;
+    return true;
+}
+
+bool C_VRM_VOLTAGE::ReadIndex(int32_t* index) {
     uint8_t current = 0;
     if (!ReadVrm(targetRegister_, &current)) return false;
     Trace("quilD0+ dCurrentIndex  : 0x%x, dID  : 0x%x, ModeValue1  : 0x%x\n", current, dId_,
@@ -110,7 +128,7 @@ bool C_VRM_VOLTAGE::ReadIndex(uint32_t* index) {
         *index = OffsetIndexOf(current);
         return true;
     }
-    uint32_t value = static_cast<uint32_t>(baseIndex_) + current - kVidOfIndexZero;
+    int32_t value = baseIndex_ + current - static_cast<int32_t>(kVidOfIndexZero);
     if (modeValue2_ & vrm::kOffsetApplied) {
         uint8_t extra = 0;
         if (!ReadVrm(RailOf(dId_).firstOffset, &extra)) return false;
@@ -121,14 +139,18 @@ bool C_VRM_VOLTAGE::ReadIndex(uint32_t* index) {
 }
 
 void C_VRM_VOLTAGE::GetItem(ITEM_STATUS* itemStatus) {
-    uint32_t index = 0;
-    if (!modesRead_ || !ReadIndex(&index)) {
+    bool sameMode = false;
+    int32_t index = 0;
+    if (!RefreshModes(&sameMode) || (sameMode && !ReadIndex(&index))) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
+    if (!sameMode) {
+        itemStatus->status = ITEM_STATUS_OUT_OF_RANGE;
+        return;
+    }
     Trace(RailOf(dId_).getTrace, index);
-    itemStatus->value = index;
-    itemStatus->status = ITEM_STATUS_OK;
+    AnswerIndex(itemStatus, index);
 }
 
 bool C_VRM_VOLTAGE::UpdateMode(uint8_t reg, uint8_t set, uint8_t clear, uint8_t* cache) {
@@ -183,7 +205,9 @@ void C_VRM_VOLTAGE::SetItem(ITEM_STATUS* itemStatus) {
         itemStatus->status = ITEM_STATUS_OK;
         return;
     }
-    const bool applied = modesRead_ && (OverrideMode() ? ApplyOverride(index) : ApplyOffset(index));
+    bool sameMode = false;
+    const bool applied = RefreshModes(&sameMode) && sameMode &&
+                         (OverrideMode() ? ApplyOverride(index) : ApplyOffset(index));
     itemStatus->status = applied ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
 }
 

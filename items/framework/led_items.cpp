@@ -95,10 +95,13 @@ void C_LED_SWITCH_ITEM::GetItem(ITEM_STATUS* itemStatus) {
         }
         currentCode_ = code;
     }
-    if (currentCode_ < sizeof kSwitchCodes / sizeof kSwitchCodes[0]) {
-        itemStatus->value = kSwitchCodes[currentCode_].item;
-        companionState_ = kSwitchCodes[currentCode_].companion;
+    // A code the table does not have is a setting the item cannot show.
+    if (currentCode_ >= sizeof kSwitchCodes / sizeof kSwitchCodes[0]) {
+        itemStatus->status = ITEM_STATUS_OUT_OF_RANGE;
+        return;
     }
+    itemStatus->value = kSwitchCodes[currentCode_].item;
+    companionState_ = kSwitchCodes[currentCode_].companion;
     itemStatus->status = ITEM_STATUS_OK;
 }
 

@@ -164,12 +164,15 @@ TEST_F(FanControl, MultiSourceSwitchProgramsTheSelectsAndKeepsTheList) {
               (std::vector<int32_t>{0x06030012, 0x06030015, kEnd}));
 }
 
-// A source without a select code, more sources than a list holds, or no lock: nothing is
-// stored and the controller is not touched.
+// A source without a select code, more sources than the controller follows (it follows one,
+// or two or three in its multi-source mode), or no lock: nothing is stored and the controller
+// is not touched.
 TEST_F(FanControl, MultiSourceListsTheControllerCannotFollowAreRefused) {
     Monitor().SetReg(1, 0x00, 0x03);
     std::vector<int32_t> unknown = {1, 0x06030099, kEnd};
     EXPECT_EQ(GetCall(true, kMultiSource, unknown).status, ITEM_STATUS_OUT_OF_RANGE);
+    std::vector<int32_t> four = {1, 0x06030012, 0x06030015, 0x06030014, 0x06030030, kEnd};
+    EXPECT_EQ(GetCall(true, kMultiSource, four).status, ITEM_STATUS_OUT_OF_RANGE);
     std::vector<int32_t> tooMany(18, 0x06030012);
     tooMany[0] = 1;
     tooMany[17] = kEnd;

@@ -68,6 +68,31 @@ TEST_F(InternalVoltageItems, GetHandsTheBlockWithTheIndexesOfTheProcessorsSettin
     EXPECT_EQ(GetBlock(kCacheVolt).words[7 + 6], 1671);
 }
 
+// Settings a sub-record cannot show are reported as such and nothing is copied.
+TEST_F(InternalVoltageItems, SettingsOutsideTheSubRecordsReadAsOutOfRange) {
+    struct Case {
+        const char* name;
+        uint32_t id;
+        uint8_t domain;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {"offset -1000 mV", kCoreVolt, 0, 54 | 0x400u << 21},
+        {"target 2000 mV", kCoreVolt, 0, 54 | 2048u << 8},
+        {"system agent offset -50 mV", kSaVolt, 4, 54 | 0x7CDu << 21},
+    };
+    Load();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mailbox().SetVfWord(c.domain, c.word);
+        const BlockGet got = GetBlock(c.id, 256);
+        EXPECT_EQ(got.status.status, ITEM_STATUS_OUT_OF_RANGE);
+        EXPECT_EQ(got.status.dataLength, 256u);  // nothing copied
+    }
+    Mailbox().SetVfWord(0, 54 | 0x401u << 21);  // -999 mV: index 0
+    EXPECT_EQ(GetBlock(kCoreVolt).words.at(1), 0);
+}
+
 TEST_F(InternalVoltageItems, GetWithoutRoomForTheBlock) {
     Load();
     const size_t sent = Mailbox().Requests().size();

@@ -230,13 +230,17 @@ TEST(OcVoltageConversion, MillivoltsToUnitsAndBackAtTheEdges) {
         {999, 0x3FF, 999},  {-1000, 0x400, -1000}, {1000, 0x3FF, 999},  // +1000 mV does not fit;
                                                                         // clamped rather than read
                                                                         // as -1000
-        {5000, 0x3FF, 999}, {-5000, 0x400, -1000},
+        {5000, 0x3FF, 999}, {-5000, 0x400, -1000}, {-32767, 0x400, -1000},
+        {-32768, 0x400, -1000},  // no 16-bit magnitude, saturates all the same
     };
     for (const Offset& o : offsets) {
         SCOPED_TRACE(o.millivolts);
         int16_t units = 0x2AAA, back = 0x2AAA;
         OcConvertOffset(o.millivolts, &units, 0);
         EXPECT_EQ(static_cast<uint16_t>(units) & 0x7FF, o.field);
+        if (o.field == 0x400) {
+            EXPECT_EQ(units, -1024);
+        }
         OcConvertOffset(static_cast<int16_t>(o.field), &back, 1);
         EXPECT_EQ(back, o.back);
     }
