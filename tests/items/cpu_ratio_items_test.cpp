@@ -392,7 +392,10 @@ TEST_F(CpuRatioItems, AvxOffsetChangesOnlyItsFieldAndFailsWithTheMailbox) {
 
     Mailbox().Faults().completionCodes[0x1A] = 0x1;
     EXPECT_EQ(GetItem(kAvx).status, ITEM_STATUS_FAILED);
+    // A word that could not be read is not written back with a new offset in it.
+    const size_t sent = Mailbox().Requests().size();
     EXPECT_EQ(SetItem(kAvx, 4, 0).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(RequestsOf(0x1A, sent), 1u);
     Mailbox().Faults() = {};
     Mailbox().Faults().busyForever = true;
     EXPECT_EQ(SetItem(kAvx, 4, 0).status, ITEM_STATUS_FAILED);

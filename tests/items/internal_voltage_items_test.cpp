@@ -158,6 +158,7 @@ TEST_F(InternalVoltageItems, PairListsThatCannotBeCarriedAreRefusedWithoutMailbo
         {"empty buffer", {-1}, 0, true, ITEM_STATUS_FAILED},
         {"end marker past dataLength", {0, 999, -1}, 8, true, ITEM_STATUS_FAILED},
         {"key without its value", {0}, -1, true, ITEM_STATUS_FAILED},
+        {"key whose value lies past dataLength", {0, 5000, -1}, 4, true, ITEM_STATUS_FAILED},
         {"offset index past +999 mV", {0, 1999, -1}, -1, true, ITEM_STATUS_OUT_OF_RANGE},
         {"negative offset index", {0, -1, -1}, -1, true, ITEM_STATUS_OUT_OF_RANGE},
         {"target past 1920 mV", {1, 3750, -1}, -1, true, ITEM_STATUS_OUT_OF_RANGE},

@@ -66,6 +66,37 @@ TEST_F(OcMailboxTransaction, ReadWaitsSendsWaitsAndReadsTheAnswerTwice) {
     EXPECT_GE(GetMachine().Clock().NowMs() - startMs, 14u);
 }
 
+// Reads of the mailbox register stamped with the board's time, on their way to the mailbox.
+class TimedMailboxReads : public board::MsrHandler {
+  public:
+    TimedMailboxReads(board::OcMailbox& mailbox, board::VirtualClock& clock)
+        : mailbox_(mailbox), clock_(clock) {}
+    uint64_t MsrRead(uint32_t index) override {
+        readsAtMs.push_back(clock_.NowMs());
+        return mailbox_.MsrRead(index);
+    }
+    void MsrWrite(uint32_t index, uint64_t value) override { mailbox_.MsrWrite(index, value); }
+    std::vector<uint64_t> readsAtMs;
+
+  private:
+    board::OcMailbox& mailbox_;
+    board::VirtualClock& clock_;
+};
+
+// The processor gets 10 ms between the two read-backs of its answer to settle.
+TEST_F(OcMailboxTransaction, TheTwoReadBacksAreTenMillisecondsApart) {
+    Mailbox().SetBusyPolls(0);
+    TimedMailboxReads timed(Mailbox(), GetMachine().Clock());
+    GetMachine().Cpu().AttachMsr(0x150, &timed);
+    uint32_t data = 0, completion = 0xEE;
+    const uint32_t status = OcMailboxRead(2, 0x0010, &data, &completion);
+    GetMachine().Cpu().AttachMsr(0x150, &Mailbox());
+    ASSERT_EQ(status, kOcMailboxSuccess);
+    // The wait before the command, the wait after it, then the two read-backs.
+    ASSERT_EQ(timed.readsAtMs.size(), 4u);
+    EXPECT_GE(timed.readsAtMs[3] - timed.readsAtMs[2], 10u);
+}
+
 TEST_F(OcMailboxTransaction, StatusesOfEveryOutcome) {
     struct Case {
         const char* name;
