@@ -5,20 +5,15 @@
 
 namespace contracts::msr {
 
-// Bits 8-15: maximum non-turbo ratio; bit 28: turbo ratio limits are programmable.
-inline constexpr uint32_t kPlatformInfo = 0xCE;
-// The overclocking mailbox (its layout: items/platform/oc_mailbox.h).
-inline constexpr uint32_t kOcMailbox = 0x150;
-// Bits 8-15: flex ratio; bits 17-19: overclocking bins, 7 = unlimited.
-inline constexpr uint32_t kFlexRatio = 0x194;
-// Bit 38: turbo disabled.
-inline constexpr uint32_t kMiscEnable = 0x1A0;
-// Byte k: turbo ratio limit k of the performance cores.
-inline constexpr uint32_t kTurboRatioLimit = 0x1AD;
-// Bits 0-6: maximum ring ratio; bits 8-14: minimum ring ratio.
-inline constexpr uint32_t kRingRatioLimit = 0x620;
-// Byte k: turbo ratio limit k of the efficient cores.
-inline constexpr uint32_t kEfficientTurboRatioLimit = 0x650;
+enum Index : uint32_t {
+    kPlatformInfo = 0xCE,  // bits 8-15 maximum non-turbo ratio; bit 28 turbo limits programmable
+    kOcMailbox = 0x150,    // the overclocking mailbox (its layout: items/platform/oc_mailbox.h)
+    kFlexRatio = 0x194,    // bits 8-15 flex ratio; bits 17-19 overclocking bins, 7 = unlimited
+    kMiscEnable = 0x1A0,   // bit 38 turbo disabled
+    kTurboRatioLimit = 0x1AD,  // byte k: turbo ratio limit k of the performance cores
+    kRingRatioLimit = 0x620,   // bits 0-6 maximum ring ratio; bits 8-14 minimum ring ratio
+    kEfficientTurboRatioLimit = 0x650,  // byte k: turbo ratio limit k of the efficient cores
+};
 
 constexpr uint8_t ByteOf(uint64_t value, uint32_t k) { return static_cast<uint8_t>(value >> (8 * k)); }
 

@@ -24,14 +24,7 @@ namespace board {
 
 namespace pch {
 
-using contracts::pch::kPadGroups;
-using contracts::pch::kPadStride;
-using contracts::pch::kPcrBase;
-using contracts::pch::kRxDisable;
-using contracts::pch::kRxState;
-using contracts::pch::kTxDisable;
-using contracts::pch::kTxState;
-using contracts::pch::PadGroup;
+using namespace contracts::pch;
 
 inline constexpr uint8_t kFirstPid = 0x69;
 inline constexpr uint8_t kLastPid = 0x6E;

@@ -52,9 +52,6 @@ constexpr uint8_t kSpecialSharedCode = 0x1F;  // that code on the special bank
 // The code an unused select of the multi-source mode receives.
 constexpr uint8_t kUnusedSelect = 0x1F;
 constexpr uint8_t kUnusedSelectSpecial = 0x0B;
-constexpr uint8_t kUpdateDevice = 7;
-constexpr uint8_t kUpdateRegister = 0x28;
-constexpr uint8_t kUpdateBit = 0x10;
 constexpr uint8_t kSourceSelect1 = 0x00;
 constexpr uint8_t kSourceSelect2 = 0x1D;
 constexpr uint8_t kSourceSelect3 = 0x1E;
@@ -137,12 +134,6 @@ bool GetFanModeFromNVRAM(uint32_t featuresOffset, uint32_t featuresSize, uint32_
     }
     return true;
 }
-
-FanControllerUpdate::FanControllerUpdate() {
-    SioClearBits(kUpdateDevice, kUpdateRegister, kUpdateBit);
-}
-
-FanControllerUpdate::~FanControllerUpdate() { SioSetBits(kUpdateDevice, kUpdateRegister, kUpdateBit); }
 
 void ZFanMultiSourceSelection(int32_t source, uint32_t fan, int32_t a, int32_t b, int32_t c) {
     Trace("ZFanMultiSourceSelection, FanId = %x, Source = %x \n", fan,

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "items/platform/super_io.h"
+
 namespace hwitems {
 
 #pragma pack(push, 1)
@@ -66,10 +68,13 @@ bool GetFanModeFromNVRAM(uint32_t featuresOffset, uint32_t featuresSize, uint32_
 // The controller is reprogrammed with its update bit (logical device 7, register 0x28 bit 4)
 // cleared: the holder clears it for its scope and sets it again at the end. Callers hold the
 // global lock around it.
+inline constexpr uint8_t kFanUpdateDevice = 7;
+inline constexpr uint8_t kFanUpdateRegister = 0x28;
+inline constexpr uint8_t kFanUpdateBit = 0x10;
 class FanControllerUpdate {
   public:
-    FanControllerUpdate();
-    ~FanControllerUpdate();
+    FanControllerUpdate() { SioClearBits(kFanUpdateDevice, kFanUpdateRegister, kFanUpdateBit); }
+    ~FanControllerUpdate() { SioSetBits(kFanUpdateDevice, kFanUpdateRegister, kFanUpdateBit); }
     FanControllerUpdate(const FanControllerUpdate&) = delete;
     FanControllerUpdate& operator=(const FanControllerUpdate&) = delete;
 };

@@ -72,19 +72,17 @@ TEST_F(InternalVoltageItems, GetHandsTheBlockWithTheIndexesOfTheProcessorsSettin
 TEST_F(InternalVoltageItems, SettingsOutsideTheSubRecordsReadAsOutOfRange) {
     struct Case {
         const char* name;
-        uint32_t id;
-        uint8_t domain;
-        uint32_t word;
+        uint32_t id, word;  // the word of the item's domain (core 0, system agent 4)
     };
     const Case cases[] = {
-        {"offset -1000 mV", kCoreVolt, 0, 54 | 0x400u << 21},
-        {"target 2000 mV", kCoreVolt, 0, 54 | 2048u << 8},
-        {"system agent offset -50 mV", kSaVolt, 4, 54 | 0x7CDu << 21},
+        {"offset -1000 mV", kCoreVolt, 54 | 0x400u << 21},
+        {"target 2000 mV", kCoreVolt, 54 | 2048u << 8},
+        {"system agent offset -50 mV", kSaVolt, 54 | 0x7CDu << 21},
     };
     Load();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Mailbox().SetVfWord(c.domain, c.word);
+        Mailbox().SetVfWord(c.id == kSaVolt ? 4 : 0, c.word);
         const BlockGet got = GetBlock(c.id, 256);
         EXPECT_EQ(got.status.status, ITEM_STATUS_OUT_OF_RANGE);
         EXPECT_EQ(got.status.dataLength, 256u);  // nothing copied
