@@ -10,15 +10,19 @@ enum Index : uint32_t {
     kOcMailbox = 0x150,    // the overclocking mailbox (its layout: items/platform/oc_mailbox.h)
     kFlexRatio = 0x194,    // bits 8-15 flex ratio; bits 17-19 overclocking bins, 7 = unlimited
     kMiscEnable = 0x1A0,   // bit 38 turbo disabled
-    kTurboRatioLimit = 0x1AD,  // byte k: turbo ratio limit k of the performance cores
-    kRingRatioLimit = 0x620,   // bits 0-6 maximum ring ratio; bits 8-14 minimum ring ratio
+    kTurboRatioLimit = 0x1AD,           // byte k: turbo ratio limit k of the performance cores
+    kRingRatioLimit = 0x620,            // bits 0-6 maximum ring ratio; bits 8-14 minimum ring ratio
     kEfficientTurboRatioLimit = 0x650,  // byte k: turbo ratio limit k of the efficient cores
 };
 
-constexpr uint8_t ByteOf(uint64_t value, uint32_t k) { return static_cast<uint8_t>(value >> (8 * k)); }
+constexpr uint8_t ByteOf(uint64_t value, uint32_t k) {
+    return static_cast<uint8_t>(value >> (8 * k));
+}
 
 constexpr uint32_t MaxNonTurboRatio(uint64_t platformInfo) { return ByteOf(platformInfo, 1); }
-constexpr bool RatioLimitsProgrammable(uint64_t platformInfo) { return (platformInfo >> 28 & 1) != 0; }
+constexpr bool RatioLimitsProgrammable(uint64_t platformInfo) {
+    return (platformInfo >> 28 & 1) != 0;
+}
 
 constexpr uint32_t FlexRatio(uint64_t flexRatio) { return ByteOf(flexRatio, 1); }
 inline constexpr uint32_t kOverclockingBinsUnlimited = 7;

@@ -7,8 +7,8 @@
 #include "items/families/cpu_tuning_ids.h"
 #include "items/framework/item.h"
 #include "items/framework/item_calls.h"
-#include "items/platform/trace_format.h"
 #include "items/platform/oc_mailbox.h"
+#include "items/platform/trace_format.h"
 
 namespace hwitems {
 

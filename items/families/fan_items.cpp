@@ -7,10 +7,10 @@
 #include "items/families/fan_table.h"
 #include "items/framework/item_registration.h"
 #include "items/framework/word_list.h"
-#include "items/platform/trace_format.h"
 #include "items/platform/global_lock.h"
 #include "items/platform/pch_gpio.h"
 #include "items/platform/super_io.h"
+#include "items/platform/trace_format.h"
 
 namespace hwitems {
 

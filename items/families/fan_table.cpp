@@ -1,8 +1,8 @@
 #include "items/families/fan_table.h"
 
 #include "items/framework/firmware_variables.h"
-#include "items/platform/trace_format.h"
 #include "items/platform/super_io.h"
+#include "items/platform/trace_format.h"
 
 namespace hwitems {
 
@@ -124,8 +124,7 @@ bool GetFanModeFromNVRAM(uint32_t featuresOffset, uint32_t featuresSize, uint32_
                              setupSize, &control) != kMailboxSuccess) {
         return false;
     }
-    Trace("Group04 GetFanModeFromNVRAM DetectMode = %x, Control = %x\n",
-                                   detect, control);
+    Trace("Group04 GetFanModeFromNVRAM DetectMode = %x, Control = %x\n", detect, control);
     // Control 1 forces PWM, 2 forces DC; automatic (and any unknown byte) follows detection.
     if (control == 1 || control == 2) {
         *mode = control;

@@ -2,9 +2,9 @@
 
 #include "contracts/voltage_regulators.h"
 #include "items/families/cpu_tuning_state.h"
-#include "items/platform/trace_format.h"
 #include "items/platform/global_lock.h"
 #include "items/platform/smbus.h"
+#include "items/platform/trace_format.h"
 
 namespace hwitems {
 
@@ -22,9 +22,16 @@ struct PhaseRegister {
     uint8_t reg;
     uint8_t replacedBits;
 };
-constexpr PhaseRegister kPhaseRegisters[] = {
-    {vrm::kCoreMode1, 0x20}, {vrm::kCoreMode2, 0x10}, {0x01, 0}, {0x02, 0}, {0x03, 0},
-    {0x04, 0},               {0x05, 0x70},            {0x06, 0}, {0x0B, 0}, {0x0C, 0}};
+constexpr PhaseRegister kPhaseRegisters[] = {{vrm::kCoreMode1, 0x20},
+                                             {vrm::kCoreMode2, 0x10},
+                                             {0x01, 0},
+                                             {0x02, 0},
+                                             {0x03, 0},
+                                             {0x04, 0},
+                                             {0x05, 0x70},
+                                             {0x06, 0},
+                                             {0x0B, 0},
+                                             {0x0C, 0}};
 constexpr uint8_t kPhaseRows[][10] = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x33, 0x33},  // Standard
     {0x20, 0x10, 0x33, 0x33, 0x19, 0x00, 0x00, 0x00, 0x33, 0x33},  // Extreme

@@ -1,8 +1,8 @@
 #include "items/families/misc_voltage_item.h"
 
 #include "contracts/voltage_regulators.h"
-#include "items/platform/trace_format.h"
 #include "items/platform/smbus.h"
+#include "items/platform/trace_format.h"
 
 namespace hwitems {
 

@@ -44,9 +44,8 @@ C_RING_RATIO_ITEM::C_RING_RATIO_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
         return;
     }
     info_.minimum = kRingMinimum;
-    const uint32_t top = OverclockingUnlimited()
-                             ? capabilities.RatioLimit
-                             : msr::RingMaxRatio(ReadMsr(msr::kRingRatioLimit));
+    const uint32_t top = OverclockingUnlimited() ? capabilities.RatioLimit
+                                                 : msr::RingMaxRatio(ReadMsr(msr::kRingRatioLimit));
     info_.count = top >= kRingMinimum ? top - kRingMinimum + 1 : 0;
     Trace("C_RING_RATIO_ITEM::Constructor End...\n");
 }
@@ -66,17 +65,18 @@ void C_RING_RATIO_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     }
     WriteMsr(msr::kRingRatioLimit, msr::WithRingRatios(ReadMsr(msr::kRingRatioLimit), ratio));
     VfItem vf;
-    if (!ReadVfSettings(kOcDomainRing, &vf,
-                "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
-                "error!!! error code:0x%x \n")) {
+    if (!ReadVfSettings(
+            kOcDomainRing, &vf,
+            "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
+            "error!!! error code:0x%x \n")) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
     vf.VfSettings.MaxOcRatio = static_cast<uint8_t>(ratio);
-    const bool written =
-        WriteVfSettings(vf,
-                "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage "
-                "error!!! error code:0x%x \n");
+    const bool written = WriteVfSettings(
+        vf,
+        "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage "
+        "error!!! error code:0x%x \n");
     itemStatus->status = written ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
 }
 
@@ -100,8 +100,8 @@ GT_RATIO_ITEM::GT_RATIO_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
 void GT_RATIO_ITEM::GetItem(ITEM_STATUS* itemStatus) {
     VfItem vf;
     if (!ReadVfSettings(kOcDomainGraphics, &vf,
-                "[GT_RATIO_ITEM::GetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
-                "error!!! error code:0x%x \n")) {
+                        "[GT_RATIO_ITEM::GetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
+                        "error!!! error code:0x%x \n")) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
@@ -127,15 +127,16 @@ void GT_RATIO_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     const uint32_t ratio = itemStatus->value + 1;
     VfItem vf;
     if (!ReadVfSettings(kOcDomainGraphics, &vf,
-                "[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
-                "error!!! error code:0x%x \n")) {
+                        "[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
+                        "error!!! error code:0x%x \n")) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
     vf.VfSettings.MaxOcRatio = static_cast<uint8_t>(ratio);
-    if (!WriteVfSettings(vf,
-                 "[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage "
-                 "error!!! error code:0x%x \n")) {
+    if (!WriteVfSettings(
+            vf,
+            "[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage "
+            "error!!! error code:0x%x \n")) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }

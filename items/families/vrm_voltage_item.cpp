@@ -2,8 +2,8 @@
 
 #include "contracts/voltage_regulators.h"
 #include "items/families/cpu_tuning_state.h"
-#include "items/platform/trace_format.h"
 #include "items/platform/smbus.h"
+#include "items/platform/trace_format.h"
 
 namespace hwitems {
 

@@ -8,8 +8,8 @@ WordList::WordList(const ITEM_STATUS& itemStatus, uint32_t recordWords)
     : data_(static_cast<const uint8_t*>(itemStatus.data)) {
     const uint32_t capacity = data_ != nullptr ? itemStatus.dataLength / sizeof(int32_t) : 0;
     while (length_ < capacity) {
-        if (length_ % recordWords == 0 && static_cast<int32_t>(hw::LoadLe32(
-                                              data_ + sizeof(int32_t) * length_)) == kWordListEnd) {
+        if (length_ % recordWords == 0 &&
+            static_cast<int32_t>(hw::LoadLe32(data_ + sizeof(int32_t) * length_)) == kWordListEnd) {
             terminated_ = true;
             return;
         }

@@ -1,5 +1,5 @@
-#include "items/platform/trace_format.h"
 #include "items/platform/hardware_access.h"
+#include "items/platform/trace_format.h"
 
 namespace hwitems {
 

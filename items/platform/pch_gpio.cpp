@@ -1,7 +1,7 @@
 #include "items/platform/pch_gpio.h"
 
-#include "items/platform/trace_format.h"
 #include "items/platform/hardware_access.h"
+#include "items/platform/trace_format.h"
 
 namespace hwitems {
 
@@ -58,8 +58,8 @@ uint32_t PchGpioPadToMmioAddress(uint32_t pad) {
     const uint16_t offset =
         group != nullptr ? static_cast<uint16_t>(group->padConfigBase + pch::kPadStride * index)
                          : 0;
-    Trace("PchGpioPadToMmioAddress, GpioPad = 0x%x, Pid = 0x%x, Offset = 0x%x.\n", pad,
-                    pid, uint32_t{offset});
+    Trace("PchGpioPadToMmioAddress, GpioPad = 0x%x, Pid = 0x%x, Offset = 0x%x.\n", pad, pid,
+          uint32_t{offset});
     // A pad outside the table would name another group's registers, or none at all.
     if (group == nullptr || index >= group->padCount) return 0;
     return pch::kPcrBase | pid << 16 | offset;

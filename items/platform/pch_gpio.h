@@ -14,8 +14,8 @@
 namespace hwitems {
 
 // DW0 bits of the byte that holds them.
-inline constexpr uint8_t kPadDW0TxState = contracts::pch::kTxState;         // byte 0
-inline constexpr uint8_t kPadDW0RxState = contracts::pch::kRxState;         // byte 0, read-only
+inline constexpr uint8_t kPadDW0TxState = contracts::pch::kTxState;           // byte 0
+inline constexpr uint8_t kPadDW0RxState = contracts::pch::kRxState;           // byte 0, read-only
 inline constexpr uint8_t kPadDW1TxDisable = contracts::pch::kTxDisable >> 8;  // byte 1
 inline constexpr uint8_t kPadDW1RxDisable = contracts::pch::kRxDisable >> 8;  // byte 1
 

@@ -1,7 +1,7 @@
 #include "items/platform/super_io.h"
 
-#include "items/platform/trace_format.h"
 #include "items/platform/hardware_access.h"
+#include "items/platform/trace_format.h"
 
 namespace hwitems {
 
@@ -107,8 +107,8 @@ bool SioGpioGroupRegs(uint8_t group, uint8_t* device, uint8_t* dataRegister) {
 namespace OemLib {
 
 void ConfigSioGpio(uint8_t pin, uint8_t inOut, uint8_t level) {
-    Trace("OemLib::ConfigSioGpio, Pin = %d, InOut = %d, Level = %d.\n",
-                                   uint32_t{pin}, uint32_t{inOut}, uint32_t{level});
+    Trace("OemLib::ConfigSioGpio, Pin = %d, InOut = %d, Level = %d.\n", uint32_t{pin},
+          uint32_t{inOut}, uint32_t{level});
     uint8_t bit = 0;
     const GpioGroup* row = SplitPin(pin, &bit);
     if (row == nullptr) return;

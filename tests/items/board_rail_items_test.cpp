@@ -220,7 +220,9 @@ TEST_F(BoardRailItems, RegistersHoldingSettingsOutsideTheRangeReadAsOutOfRange) 
     };
     const Case cases[] = {
         {"override VID 0x10, below VID 71", kVrmCore, true, {{0x14, 0x10}}},
-        {"override VID 0xFF with 48 in the offset registers", kVrmCore, true,
+        {"override VID 0xFF with 48 in the offset registers",
+         kVrmCore,
+         true,
          {{0x14, 0xFF}, {0x1E, 0x20}, {0x07, 48}}},
         {"DRAM 127 steps below", kDram, false, {{3, 0xFF}}},
         {"DRAM 127 steps above", kDram, false, {{3, 0x7F}}},
@@ -261,7 +263,7 @@ TEST_F(BoardRailItems, TheRailsModeIsReadAgainOnEveryAccess) {
     Vrm().SetReg(0x14, 0xFF);
     for (uint8_t r = 0x07; r <= 0x0A; ++r) Vrm().SetReg(r, 0x10);
     EXPECT_EQ(GetItem(kVrmCore).value, 184u);  // the offset registers are not applied
-    Vrm().SetReg(0x1E, 0x20);                 // now they are
+    Vrm().SetReg(0x1E, 0x20);                  // now they are
     EXPECT_EQ(GetItem(kVrmCore).value, 200u);
 }
 

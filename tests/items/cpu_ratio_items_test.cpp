@@ -308,15 +308,12 @@ TEST_F(CpuRatioItems, RatiosTheProcessorHoldsOutsideTheRangeReadAsOutOfRange) {
         std::function<void()> hold;
     };
     const Case cases[] = {
-        {"AVX offset 31 of 0 ... 30", kAvx,
-         [this] { Mailbox().SetAvxWord(31u << 5); }},
-        {"graphics ratio 0", kGraphics,
-         [this] { GetMachine().Memory().Write8(0xFEDC5994, 0); }},
+        {"AVX offset 31 of 0 ... 30", kAvx, [this] { Mailbox().SetAvxWord(31u << 5); }},
+        {"graphics ratio 0", kGraphics, [this] { GetMachine().Memory().Write8(0xFEDC5994, 0); }},
         {"graphics ratio 61 of 1 ... 60", kGraphics,
          [this] { GetMachine().Memory().Write8(0xFEDC5994, 61); }},
         {"ring ratio 127", kRing, [this] { Cpu().SetMsr(0x620, 0x087F); }},
-        {"turbo ratio 255", kPRatio,
-         [this] { Cpu().SetMsr(0x1AD, 0x33333434353536FF); }},
+        {"turbo ratio 255", kPRatio, [this] { Cpu().SetMsr(0x1AD, 0x33333434353536FF); }},
         {"default ratio 255", kDefaultP, nullptr},
     };
     for (const Case& c : cases) {

@@ -65,7 +65,8 @@ class FanControl : public FirmwareItemTest {
             const auto v = static_cast<uint8_t>(a.value);
             if (a.address == 0x2E) sioIndex = v;
             if (a.address == 0x2F && sioIndex == 0x07) device = v;
-            if (a.address == 0x2F && sioIndex != 0x07) writes.push_back({false, device, sioIndex, v});
+            if (a.address == 0x2F && sioIndex != 0x07)
+                writes.push_back({false, device, sioIndex, v});
             if (a.address == 0x295) hwmIndex = v;
             if (a.address == 0x296 && hwmIndex == 0x4E) bank = v & 0x0F;
             if (a.address == 0x296 && hwmIndex != 0x4E) writes.push_back({true, bank, hwmIndex, v});
@@ -239,8 +240,10 @@ TEST_F(FanControl, EveryHeadersPwmDcItemReadsItsOwnStoredBytes) {
         uint32_t featuresOffset, setupOffset;
         uint32_t pwm, dc;  // the values it reports
     };
-    const Case cases[] = {{kCpuAutoDetect, 0, 0, 0, 1},   {kSysAutoDetect, 1, 24, 1, 2},
-                          {0x04070068, 3, 48, 1, 2},      {0x04070058, 4, 72, 1, 2},
+    const Case cases[] = {{kCpuAutoDetect, 0, 0, 0, 1},
+                          {kSysAutoDetect, 1, 24, 1, 2},
+                          {0x04070068, 3, 48, 1, 2},
+                          {0x04070058, 4, 72, 1, 2},
                           {0x04070048, 5, 96, 1, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.id);
@@ -265,7 +268,8 @@ TEST_F(FanControl, EverySwitchReadsTheLevelItsHeaderSenses) {
     struct Case {
         uint32_t id, pad;
     };
-    const Case cases[] = {{kSysSwitch, 0x080B000D}, {kAux1Switch, 0x08070011}, {0x040D005D, 0x080B0009}};
+    const Case cases[] = {
+        {kSysSwitch, 0x080B000D}, {kAux1Switch, 0x08070011}, {0x040D005D, 0x080B0009}};
     board::PchGpioPads& pads = board::PchGpioPart::Of(GetBoard())->Pads();
     for (const bool high : {true, false}) {
         for (const Case& c : cases) {
@@ -346,8 +350,9 @@ TEST_F(FanControl, ProgrammingHappensWithTheControllerHeldForUpdate) {
     for (std::vector<int32_t>* block : {&temperature, &sources}) {
         SCOPED_TRACE(block->size());
         GetAccessLog().Clear();
-        ASSERT_EQ(GetCall(true, block == &temperature ? kSioFanSource : kMultiSource, *block).status,
-                  ITEM_STATUS_OK);
+        ASSERT_EQ(
+            GetCall(true, block == &temperature ? kSioFanSource : kMultiSource, *block).status,
+            ITEM_STATUS_OK);
         bool held = false;
         size_t monitorWrites = 0;
         for (const RegisterWrite& w : RegisterWrites()) {

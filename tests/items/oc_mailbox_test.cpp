@@ -257,11 +257,18 @@ TEST(OcVoltageConversion, MillivoltsToUnitsAndBackAtTheEdges) {
         int16_t back;
     };
     const Offset offsets[] = {
-        {0, 0, 0},          {-1, 0x7FF, -1},       {-100, 0x79A, -100}, {-999, 0x401, -999},
-        {999, 0x3FF, 999},  {-1000, 0x400, -1000}, {1000, 0x3FF, 999},  // +1000 mV does not fit;
-                                                                        // clamped rather than read
-                                                                        // as -1000
-        {5000, 0x3FF, 999}, {-5000, 0x400, -1000}, {-32767, 0x400, -1000},
+        {0, 0, 0},
+        {-1, 0x7FF, -1},
+        {-100, 0x79A, -100},
+        {-999, 0x401, -999},
+        {999, 0x3FF, 999},
+        {-1000, 0x400, -1000},
+        {1000, 0x3FF, 999},  // +1000 mV does not fit;
+                             // clamped rather than read
+                             // as -1000
+        {5000, 0x3FF, 999},
+        {-5000, 0x400, -1000},
+        {-32767, 0x400, -1000},
         {-32768, 0x400, -1000},  // no 16-bit magnitude, saturates all the same
     };
     for (const Offset& o : offsets) {

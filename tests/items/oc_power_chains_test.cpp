@@ -29,17 +29,17 @@ struct PresetEntry {
     uint8_t on, off;
 };
 const PresetEntry kPresetEntries[] = {
-    {u"CpuSetup", kCpuSetup, 0x0A, 1, 1},     // Intel(R) SpeedStep(tm)
-    {u"CpuSetup", kCpuSetup, 0x15, 1, 0xFF},  // CPU C states
-    {u"CpuSetup", kCpuSetup, 0x4C, 6, 0xFF},  // Package C State Limit
+    {u"CpuSetup", kCpuSetup, 0x0A, 1, 1},           // Intel(R) SpeedStep(tm)
+    {u"CpuSetup", kCpuSetup, 0x15, 1, 0xFF},        // CPU C states
+    {u"CpuSetup", kCpuSetup, 0x4C, 6, 0xFF},        // Package C State Limit
     {u"Setup", board::kSetupGuidText, 0x50, 1, 1},  // PCI Express Native Power Management
     {u"Setup", board::kSetupGuidText, 0x51, 1, 0},  // Native ASPM
-    {u"PchSetup", kPchSetup, 0x518, 2, 0},    // PCH DMI ASPM
-    {u"PchSetup", kPchSetup, 0x11C, 2, 4},    // ASPM
-    {u"SaSetup", kSaSetup, 0xAE, 2, 0},       // DMI ASPM
-    {u"SaSetup", kSaSetup, 0xAD, 2, 0},       // DMI Gen3 ASPM
-    {u"SaSetup", kSaSetup, 0x37B, 3, 0},      // PEG - ASPM
-    {u"PchSetup", kPchSetup, 0x53, 0, 0},     // Hot Plug 1 ... 6
+    {u"PchSetup", kPchSetup, 0x518, 2, 0},          // PCH DMI ASPM
+    {u"PchSetup", kPchSetup, 0x11C, 2, 4},          // ASPM
+    {u"SaSetup", kSaSetup, 0xAE, 2, 0},             // DMI ASPM
+    {u"SaSetup", kSaSetup, 0xAD, 2, 0},             // DMI Gen3 ASPM
+    {u"SaSetup", kSaSetup, 0x37B, 3, 0},            // PEG - ASPM
+    {u"PchSetup", kPchSetup, 0x53, 0, 0},           // Hot Plug 1 ... 6
     {u"PchSetup", kPchSetup, 0x54, 0, 0},
     {u"PchSetup", kPchSetup, 0x55, 0, 0},
     {u"PchSetup", kPchSetup, 0x56, 0, 0},
@@ -60,7 +60,8 @@ class OcPowerChains : public FirmwareItemTest {
     }
     // Sets every byte the power-save preset writes to a value it never writes.
     void MarkPresetBytes() {
-        for (const PresetEntry& e : kPresetEntries) SetVariableByte(e.variable, e.offset, 0x77, e.guid);
+        for (const PresetEntry& e : kPresetEntries)
+            SetVariableByte(e.variable, e.offset, 0x77, e.guid);
     }
 };
 

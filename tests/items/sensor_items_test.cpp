@@ -1,5 +1,7 @@
 // Chain 5: the monitored readings through the host callbacks, read from the board's sensor
 // window, and the scaling of each kind at its edges.
+#include "items/families/sensor_items.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include "board/devices/super_io_part.h"
 #include "board/firmware/global_lock_party.h"
 #include "items/families/item_chains.h"
-#include "items/families/sensor_items.h"
 #include "items/framework/item_chain.h"
 #include "platform_firmware_host.h"
 
@@ -104,19 +105,19 @@ TEST_F(SensorItems, EverySensorReadsItsOwnRegisters) {
         int32_t value;
     };
     const Case cases[] = {
-        {0x06030012, {{0x71, 30}}, 300},           // CPU
-        {0x06030015, {{0x52, 41}}, 410},           // CPU Package
-        {0x06030014, {{0x10, 0xF6}}, -100},        // MotherBoard
+        {0x06030012, {{0x71, 30}}, 300},                   // CPU
+        {0x06030015, {{0x52, 41}}, 410},                   // CPU Package
+        {0x06030014, {{0x10, 0xF6}}, -100},                // MotherBoard
         {0x06040013, {{0x3C, 0x05}, {0x3D, 0xDC}}, 1500},  // CPU Fan
         {0x06040073, {{0x3A, 0x04}, {0x3B, 0xB0}}, 1200},  // Chassis Fan 1
         {0x06040083, {{0x40, 0x03}, {0x41, 0x84}}, 900},   // Chassis Fan 2
         {0x06040093, {{0x42, 0x02}, {0x43, 0x58}}, 600},   // Chassis Fan 3
         {0x060400A3, {{0x44, 0x0B}, {0x45, 0xB8}}, 3000},  // AIO Pump
-        {0x06020011, {{0x00, 150}}, 1332},         // CPU Core Voltage: 8 mV, 100/909
-        {0x06020061, {{0x04, 125}}, 12000},        // +12V: 8 mV, 11000/1000
-        {0x06020062, {{0x01, 125}}, 5000},         // +5V: 8 mV, 12000/3000
-        {0x06020063, {{0x03, 206}}, 3296},         // +3.3V: 16 mV
-        {0x06020064, {{0x0A, 84}}, 1344},          // DRAM Voltage: 16 mV
+        {0x06020011, {{0x00, 150}}, 1332},                 // CPU Core Voltage: 8 mV, 100/909
+        {0x06020061, {{0x04, 125}}, 12000},                // +12V: 8 mV, 11000/1000
+        {0x06020062, {{0x01, 125}}, 5000},                 // +5V: 8 mV, 12000/3000
+        {0x06020063, {{0x03, 206}}, 3296},                 // +3.3V: 16 mV
+        {0x06020064, {{0x0A, 84}}, 1344},                  // DRAM Voltage: 16 mV
     };
     for (const Case& c : cases) {
         for (const auto& [reg, value] : c.registers) monitor.SetReading(reg, value);
