@@ -148,8 +148,8 @@ constexpr ItemDef kCpuTuningItems[] = {
     GpioRail<0x03020037, 0x219>("PCH Core Voltage", 0xFE014050),
     GpioRail<0x03020038, 0x217>("PCH 1.05V Primary Voltage", 0xFE019A28),
     GpioRail<0x03020039, 0x21B>("PCH 1.8V Primary Voltage", 0xFE02BF20),
-    VrmRail<0x03020061, 0x170, vrm::kGraphicsMode1, vrm::kGraphicsMode2,
-            vrm::kGraphicsOverrideVid>("CPU Graphics Voltage"),
+    VrmRail<0x03020061, 0x170, vrm::kGraphicsMode1, vrm::kGraphicsMode2, vrm::kGraphicsOverrideVid>(
+        "CPU Graphics Voltage"),
 };
 
 }  // namespace
