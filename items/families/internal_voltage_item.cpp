@@ -158,9 +158,10 @@ C_GROUP3_CPU_INTERNAL_VOLTAGE::C_GROUP3_CPU_INTERNAL_VOLTAGE(const ITEM_INFO& in
 }
 
 bool C_GROUP3_CPU_INTERNAL_VOLTAGE::CurrentsInRange() const {
+    // Indexed through the member: the object is packed, so its words may be unaligned.
     for (uint32_t r = 0; r < kSubRecords; ++r) {
-        const int32_t* record = &block_[r * kSubRecordWords];
-        if (record[kCurrent] < 0 || record[kCurrent] >= record[kCount]) return false;
+        const int32_t current = block_[r * kSubRecordWords + kCurrent];
+        if (current < 0 || current >= block_[r * kSubRecordWords + kCount]) return false;
     }
     return true;
 }
