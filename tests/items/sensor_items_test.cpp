@@ -99,7 +99,7 @@ TEST_F(SensorItems, ReadingsComeScaledFromTheWindowHighFanByteFirst) {
 // kind (every register holds a different reading, so a wrong entry shows).
 TEST_F(SensorItems, EverySensorReadsItsOwnRegisters) {
     board::HardwareMonitor& monitor = board::SuperIoPart::PartOf(GetBoard())->Monitor();
-    monitor.SetWindowRefresh(nullptr);  // the window holds what the test puts there
+    monitor.SetReadRefresh(nullptr);  // the window holds what the test puts there
     struct Case {
         uint32_t id;
         std::vector<std::pair<uint8_t, uint8_t>> registers;
