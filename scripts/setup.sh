@@ -9,7 +9,10 @@ set -euo pipefail
 needed=(cmake ninja-build g++ g++-multilib clang lld libclang-rt-14-dev googletest libgtest-dev
         libgmock-dev libbenchmark-dev acpica-tools libssl-dev openssl nlohmann-json3-dev efitools
         python3 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
-        clang-tidy clang-tools python3-yaml)
+        clang-tidy clang-tools python3-yaml
+        # varsmm.efi under the platform's own firmware (qemu, OVMF); hardening-check (devscripts);
+        # the Debian package: dpkg-shlibdeps (dpkg-dev) and file for cpack, lintian to check it
+        qemu-system-x86 ovmf ovmf-ia32 devscripts dpkg-dev file lintian)
 missing=()
 for p in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
