@@ -6,9 +6,13 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <utility>
 
 #include "board/firmware/flash_smi/flash_firmware.h"
+#include "board/machine/mapped_bytes.h"
 #include "board/profile/board.h"
 #include "board/profile/firmware_image.h"
 #include "support/board_fixture.h"
@@ -123,10 +127,27 @@ TEST(StateDirectory, TheFlashIsTheSavedImageOrTheDefaultAndIsRewrittenOnlyWhenCh
     EXPECT_EQ(flashOf(*fresh), builtIn);
 }
 
-// The saved flash is compared page by page where the board wrote it: a write that leaves the
-// bytes as they were is no change, and after a save the comparison is against the new file,
-// so that putting the old bytes back is a change again.
-TEST(StateDirectory, TheFlashIsComparedWithTheFileItWasLastSavedTo) {
+// The writes a save makes to flash.bin in place, as (offset, length).
+std::vector<std::pair<uint64_t, size_t>> g_writes;
+
+int64_t RecordWrite(int fd, const void* bytes, size_t length, uint64_t offset) {
+    g_writes.emplace_back(offset, length);
+    return ::pwrite(fd, bytes, length, static_cast<off_t>(offset));
+}
+
+class RecordedWrites {
+  public:
+    RecordedWrites() {
+        g_writes.clear();
+        board::MappedBytes::SetFileWriterForTesting(RecordWrite);
+    }
+    ~RecordedWrites() { board::MappedBytes::SetFileWriterForTesting(nullptr); }
+};
+
+// A save brings flash.bin up to date in place with what the chip did, in its order: nothing
+// for a write that changed no byte, the range of a program, an erase and the program after
+// it. A change the chip did not make (an image loaded over it) replaces the file whole.
+TEST(StateDirectory, TheFlashFileGetsTheChipsOwnChangesInPlace) {
     bsp_test::TempDir tmp;
     std::string error;
     const fs::path file = tmp.Path() / "flash.bin";
@@ -146,28 +167,39 @@ TEST(StateDirectory, TheFlashIsComparedWithTheFileItWasLastSavedTo) {
     ASSERT_NE(b, nullptr) << error;
     board::FlashChip& chip = board::FlashFirmware::Of(*b)->Chip();
     const ino_t first = inode();
+    RecordedWrites writes;
+    using Writes = std::vector<std::pair<uint64_t, size_t>>;
 
     const std::vector<uint8_t> ones(16, 0xFF);
     ASSERT_TRUE(chip.Program(kBlock, ones.data(), ones.size()));  // clears no bit
     ASSERT_TRUE(b->Save(error)) << error;
-    EXPECT_EQ(inode(), first) << "a write that changed no byte is no change";
+    EXPECT_EQ(g_writes, Writes{}) << "a write that changed no byte is no change";
 
     const uint8_t zero = 0;
     ASSERT_TRUE(chip.Program(kBlock + 0x123, &zero, 1));
     ASSERT_TRUE(b->Save(error)) << error;
-    const ino_t second = inode();
-    EXPECT_NE(second, first);
+    EXPECT_EQ(g_writes, (Writes{{kBlock, 16}, {kBlock + 0x123, 1}}));
+    g_writes.clear();
     ASSERT_TRUE(b->Save(error)) << error;
-    EXPECT_EQ(inode(), second) << "saved once, then unchanged";
+    EXPECT_EQ(g_writes, Writes{}) << "saved once, then unchanged";
 
     ASSERT_TRUE(chip.EraseBlock(kBlock));
     ASSERT_TRUE(chip.Program(kBlock, builtIn.data() + kBlock, board::FlashChip::kBlockSize));
     ASSERT_TRUE(b->Save(error)) << error;
-    EXPECT_NE(inode(), second) << "the old bytes back are a change from the last save";
+    EXPECT_EQ(g_writes, (Writes{{kBlock, 4096}, {kBlock, 4096}})) << "the erase, then the program";
+    EXPECT_EQ(inode(), first) << "written in place";
+
+    g_writes.clear();
+    std::vector<uint8_t> other = builtIn;
+    other[0x100] ^= 0xFF;
+    board::FlashFirmware::Of(*b)->LoadImage(other);
+    ASSERT_TRUE(b->Save(error)) << error;
+    EXPECT_EQ(g_writes, Writes{});
+    EXPECT_NE(inode(), first) << "an image the chip did not program replaces the file";
     b.reset();
     auto reopened = Board::Open(tmp.Path(), error);
     ASSERT_NE(reopened, nullptr) << error;
-    EXPECT_EQ(board::FlashFirmware::Of(*reopened)->Image(), builtIn);
+    EXPECT_EQ(board::FlashFirmware::Of(*reopened)->Image(), other);
 }
 
 TEST(StateDirectory, DamagedDirectoriesAreRefusedWithAMessageSayingWhy) {
