@@ -83,13 +83,15 @@ bool FileLock::Acquire(const std::filesystem::path& path, LockMode mode,
                        std::chrono::milliseconds wait, std::string& error) {
     Release();
     const auto deadline = std::chrono::steady_clock::now() + wait;
+    int fd = -1;
     for (;;) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
             error = "cannot lock " + path.string() + ": " + std::strerror(errno);
             return false;
         }
         const int taken = TryLock(fd, mode);
+        const int reason = errno;
         if (taken > 0) {
             struct stat held, now;
             if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &now) == 0 &&
@@ -97,19 +99,17 @@ bool FileLock::Acquire(const std::filesystem::path& path, LockMode mode,
                 fd_ = fd;
                 return true;
             }
-            ::close(fd);  // replaced while we waited: lock the new file
+            // Replaced while we waited (a writer renamed a new file over it): the lock on the
+            // old file guards nothing, so the new one is opened and locked.
+            ::close(fd);
+            fd = -1;
             continue;
         }
-        const int reason = errno;
-        struct stat st {};
-        const bool known = ::fstat(fd, &st) == 0;
-        ::close(fd);
-        if (taken < 0) {
-            error = "cannot lock " + path.string() + ": " + std::strerror(reason);
-            return false;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            error = GaveUp(path, known ? &st : nullptr, wait);
+        if (taken < 0 || std::chrono::steady_clock::now() >= deadline) {
+            struct stat st {};
+            error = taken < 0 ? "cannot lock " + path.string() + ": " + std::strerror(reason)
+                              : GaveUp(path, ::fstat(fd, &st) == 0 ? &st : nullptr, wait);
+            ::close(fd);
             return false;
         }
         std::this_thread::sleep_for(kPollInterval);

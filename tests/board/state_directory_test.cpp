@@ -26,6 +26,11 @@ void WriteFile(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
+std::string ReadText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST(StateDirectory, ChangesMadeByOneBoardAreSeenByTheNextOne) {
     bsp_test::TempDir tmp;
     const fs::path dir = tmp.Path() / "board";
@@ -200,6 +205,64 @@ TEST(StateDirectory, TheFlashFileGetsTheChipsOwnChangesInPlace) {
     auto reopened = Board::Open(tmp.Path(), error);
     ASSERT_NE(reopened, nullptr) << error;
     EXPECT_EQ(board::FlashFirmware::Of(*reopened)->Image(), other);
+}
+
+// A new state directory (with the parents it needs) is private to the user, and so is every
+// state file, whatever the umask.
+TEST(StateDirectory, NewDirectoriesAndStateFilesArePrivate) {
+    bsp_test::TempDir tmp;
+    const fs::path dir = tmp.Path() / "state" / "bsp" / "board";
+    const mode_t old = ::umask(0);
+    std::string error;
+    {
+        auto b = Board::Open(dir, error);
+        ASSERT_NE(b, nullptr) << error;
+        ASSERT_TRUE(b->Save(error)) << error;
+    }
+    ::umask(old);
+    auto mode = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(tmp.Path() / "state"), 0700u);
+    EXPECT_EQ(mode(dir), 0700u);
+    for (const auto& entry : fs::directory_iterator(dir)) EXPECT_EQ(mode(entry.path()), 0600u) << entry.path();
+}
+
+// What a board saves goes over the files it loaded and nothing else: a state file that another
+// program replaced while the command worked (a link to somewhere else, another file) is left
+// as it is, and the save fails saying so.
+TEST(StateDirectory, AFileReplacedWhileTheBoardWasOpenIsNotWrittenOver) {
+    for (const char* part : {"flash.bin", "processor.bin"}) {
+        SCOPED_TRACE(part);
+        bsp_test::TempDir tmp;
+        const fs::path dir = tmp.Path() / "board";
+        std::string error;
+        ASSERT_TRUE(Board().SaveTo(dir, error)) << error;
+        auto b = Board::Open(dir, error);
+        ASSERT_NE(b, nullptr) << error;
+        // Replaced as programs replace files: a new one renamed over the name. (The loaded file
+        // is kept alive, so that its inode number is not handed to the new one.)
+        fs::create_hard_link(dir / part, tmp.Path() / "loaded");
+        const fs::path elsewhere = tmp.Path() / "elsewhere.bin";
+        WriteFile(elsewhere, "not the board's");
+        fs::create_symlink(elsewhere, dir / "link");
+        fs::rename(dir / "link", dir / part);
+        const uint8_t zero = 0;
+        ASSERT_TRUE(board::FlashFirmware::Of(*b)->Chip().Program(0x7FFFFF, &zero, 1));
+        b->GetMachine().Cpu().SetMsr(0x1AD, 0x1111);
+        EXPECT_FALSE(b->Save(error));
+        EXPECT_NE(error.find(std::string(part) + " is a symbolic link"), std::string::npos) << error;
+        EXPECT_TRUE(fs::is_symlink(dir / part));
+        EXPECT_EQ(ReadText(elsewhere), "not the board's");
+
+        WriteFile(dir / "other", "another file");
+        fs::rename(dir / "other", dir / part);
+        EXPECT_FALSE(b->Save(error));
+        EXPECT_NE(error.find("was replaced by another program"), std::string::npos) << error;
+        EXPECT_EQ(ReadText(dir / part), "another file");
+    }
 }
 
 TEST(StateDirectory, DamagedDirectoriesAreRefusedWithAMessageSayingWhy) {

@@ -66,11 +66,13 @@ bool WaitUntil(pid_t pid, Clock::time_point deadline, int& status) {
 }
 
 // Ends the whole process group of a run that went over its time, and says so.
-int Abandon(pid_t pid, const std::string& command, std::chrono::seconds limit) {
+int Abandon(pid_t pid, const std::string& command, std::chrono::milliseconds limit) {
     ::kill(-pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    ADD_FAILURE() << "did not finish within " << limit.count() << " s and was killed: " << command;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", std::chrono::duration<double>(limit).count());
+    ADD_FAILURE() << "did not finish within " << seconds << " s and was killed: " << command;
     return -1;
 }
 
@@ -89,7 +91,7 @@ std::string Quote(const std::string& word) {
 
 ToolRun RunTool(const fs::path& program, const std::vector<std::string>& args,
                 const fs::path& scratch, const std::string& environment,
-                std::chrono::seconds limit) {
+                std::chrono::milliseconds limit) {
     std::string command = environment + " " + Quote(program.string());
     for (const std::string& a : args) command += " " + Quote(a);
     const fs::path out = scratch / "stdout.txt";

@@ -28,7 +28,7 @@ inline constexpr std::chrono::seconds kToolTimeLimit{60};
 // files of the scratch directory.
 ToolRun RunTool(const std::filesystem::path& program, const std::vector<std::string>& args,
                 const std::filesystem::path& scratch, const std::string& environment = "",
-                std::chrono::seconds limit = kToolTimeLimit);
+                std::chrono::milliseconds limit = kToolTimeLimit);
 
 // Runs bsp with a command line given as shell words; stdout and stderr together in *out.
 int RunBspLine(const std::string& words, std::string* out);
