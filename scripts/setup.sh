@@ -4,12 +4,12 @@
 # its 32-bit half (the i386 architecture) to run their tests, and clang with lld for the EFI
 # image of the variable driver; the naming check needs clang-tidy (and the rename
 # clang-apply-replacements and python3-yaml); the secure-boot tests make their keys with the
-# openssl and efitools commands.
+# openssl and efitools commands; the command benchmark measures with GNU time and strace.
 set -euo pipefail
 needed=(cmake ninja-build g++ g++-multilib clang lld libclang-rt-14-dev googletest libgtest-dev
         libgmock-dev libbenchmark-dev acpica-tools libssl-dev openssl nlohmann-json3-dev efitools
         python3 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
-        clang-tidy clang-tools python3-yaml)
+        clang-tidy clang-tools python3-yaml time strace)
 missing=()
 for p in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
