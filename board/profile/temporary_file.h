@@ -25,6 +25,7 @@ class TemporaryFile {
     bool RenameOver(const std::string& target);
 
   private:
+    bool CreateRegistered(int dirFd, const std::string& target, unsigned mode);
     void Forget();
 
     int dirFd_ = -1;

@@ -58,7 +58,6 @@ void InstallHandlersOnce() {
 }
 
 int Register(int dirFd, const std::string& name) {
-    InstallHandlersOnce();
     for (int i = 0; i < kSlots; ++i) {
         Slot& s = g_slots[i];
         if (s.dirFd.load() != -1) continue;
@@ -113,6 +112,20 @@ void TemporaryFile::Forget() {
 }
 
 bool TemporaryFile::Create(int dirFd, const std::string& target, unsigned mode) {
+    InstallHandlersOnce();
+    // A signal that comes while the file exists but is not registered yet waits until it is.
+    sigset_t signals, previous;
+    sigemptyset(&signals);
+    for (int signal : kSignals) sigaddset(&signals, signal);
+    ::sigprocmask(SIG_BLOCK, &signals, &previous);
+    const bool made = CreateRegistered(dirFd, target, mode);
+    const int reason = errno;
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    errno = reason;
+    return made;
+}
+
+bool TemporaryFile::CreateRegistered(int dirFd, const std::string& target, unsigned mode) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = Prefix(target) + RandomLetters();
         const int fd = ::openat(dirFd, name.c_str(),
