@@ -106,8 +106,8 @@ bool ResolveOutput(const fs::path& path, OutputTarget& out, std::string& error) 
     if (file.Get() < 0) {
         struct stat link;
         if (errno == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-            error = path.string() + " is a symbolic link to a missing file; refusing to write "
-                                    "through it";
+            error = path.string() +
+                    " is a symbolic link to a missing file; refusing to write through it";
             return false;
         }
         if (errno != ENOENT) {

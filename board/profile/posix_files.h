@@ -31,9 +31,10 @@ struct ReplaceOptions {
 // Writes `data` to a temporary file in the directory, flushes it and renames it over `name`.
 // `shown` is the path for messages. When `written` is given it receives the identity of the
 // new file, and `newFd` (when given) a descriptor of it opened for reading and writing.
-std::string ReplaceInDirectory(int dirFd, const std::string& name, const std::filesystem::path& shown,
-                               const void* data, size_t size, const ReplaceOptions& options,
-                               FileIdentity* written = nullptr, int* newFd = nullptr);
+std::string ReplaceInDirectory(int dirFd, const std::string& name,
+                               const std::filesystem::path& shown, const void* data, size_t size,
+                               const ReplaceOptions& options, FileIdentity* written = nullptr,
+                               int* newFd = nullptr);
 
 // The checks OpenRegularFile makes, on a file already open as `fd` (`file` names it in messages).
 bool CheckOpenRegularFile(int fd, const std::filesystem::path& file, uint64_t maxBytes,

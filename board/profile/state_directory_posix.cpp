@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -6,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 
 #include "board/profile/file_io.h"
 #include "board/profile/posix_files.h"
@@ -26,7 +26,8 @@ std::string Reason() { return std::strerror(errno); }
 
 std::string UserName(uid_t uid) {
     const passwd* pw = ::getpwuid(uid);
-    return "uid " + std::to_string(uid) + (pw && pw->pw_name ? " (" + std::string(pw->pw_name) + ")" : "");
+    return "uid " + std::to_string(uid) +
+           (pw && pw->pw_name ? " (" + std::string(pw->pw_name) + ")" : "");
 }
 
 std::string Mode(mode_t mode) {
@@ -100,9 +101,9 @@ bool MakeStateDirectory(const fs::path& path, std::string& error) {
         return false;
     }
     error = UntrustedParent(path, st);
-    const bool made = error.empty() &&
-                      (::mkdirat(parentFd, path.filename().c_str(), kNewDirectoryMode) == 0 ||
-                       errno == EEXIST);
+    const bool made =
+        error.empty() &&
+        (::mkdirat(parentFd, path.filename().c_str(), kNewDirectoryMode) == 0 || errno == EEXIST);
     if (error.empty() && !made) error = "cannot create " + path.string() + ": " + Reason();
     ::close(parentFd);
     return made;
@@ -123,7 +124,8 @@ std::string Unusable(const fs::path& file, const struct stat& st) {
 // Opens a state file without following a link; -1 with errno, or with `error` set.
 int OpenNoFollow(int dirFd, const fs::path& shown, const std::string& name, int flags,
                  std::string& error) {
-    const int fd = ::openat(dirFd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::openat(dirFd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0 || errno == ENOENT) return fd;
     struct stat st;
     if (errno == ELOOP && ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -164,9 +166,10 @@ void StateDirectory::Close() {
 bool StateDirectory::Open(const fs::path& given, bool create, std::string& error) {
     Close();
     // "dir/" names "dir".
-    const fs::path path = given.filename().empty() && given.has_parent_path() && given != given.root_path()
-                              ? given.parent_path()
-                              : given;
+    const fs::path path =
+        given.filename().empty() && given.has_parent_path() && given != given.root_path()
+            ? given.parent_path()
+            : given;
     path_ = path;
     const std::string where = "board state directory " + path.string();
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -223,7 +226,9 @@ bool StateDirectory::IsEmpty() const {
     return empty;
 }
 
-FileIdentity StateDirectory::Identity(const std::string& name) const { return IdentityIn(fd_, name); }
+FileIdentity StateDirectory::Identity(const std::string& name) const {
+    return IdentityIn(fd_, name);
+}
 
 int StateDirectory::OpenFile(const std::string& name, uint64_t maxBytes, uint64_t& size,
                              FileIdentity& identity, std::string& error) const {
@@ -242,9 +247,8 @@ int StateDirectory::OpenFile(const std::string& name, uint64_t maxBytes, uint64_
     return fd;
 }
 
-bool StateDirectory::ReadFile(const std::string& name, uint64_t maxBytes,
-                              std::vector<uint8_t>& out, FileIdentity& identity,
-                              std::string& error) const {
+bool StateDirectory::ReadFile(const std::string& name, uint64_t maxBytes, std::vector<uint8_t>& out,
+                              FileIdentity& identity, std::string& error) const {
     uint64_t size = 0;
     const int fd = OpenFile(name, maxBytes, size, identity, error);
     if (fd < 0) return false;
@@ -282,7 +286,8 @@ std::string StateDirectory::Replace(const std::string& name, const void* data, s
     const fs::path shown = FilePath(name);
     struct stat st;
     if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(st.st_mode)) return shown.string() + " is a symbolic link; refusing to replace it";
+        if (S_ISLNK(st.st_mode))
+            return shown.string() + " is a symbolic link; refusing to replace it";
         std::string error = Unusable(shown, st);
         if (!error.empty()) return error;
     }

@@ -120,9 +120,8 @@ int StateDirectory::OpenFile(const std::string& name, uint64_t maxBytes, uint64_
     return OpenRegularFile(file, maxBytes, size, error);
 }
 
-bool StateDirectory::ReadFile(const std::string& name, uint64_t maxBytes,
-                              std::vector<uint8_t>& out, FileIdentity& identity,
-                              std::string& error) const {
+bool StateDirectory::ReadFile(const std::string& name, uint64_t maxBytes, std::vector<uint8_t>& out,
+                              FileIdentity& identity, std::string& error) const {
     error.clear();
     const fs::path file = FilePath(name);
     std::error_code ec;
@@ -139,8 +138,9 @@ int StateDirectory::OpenForUpdate(const std::string& name, const FileIdentity& e
                                   std::string& error) const {
     const fs::path file = FilePath(name);
     if (IsLink(file) || IdentityOfPath(file) != expected) {
-        error = file.string() + " was replaced by another program while this command worked; it "
-                                "is left as it is and nothing was written";
+        error = file.string() +
+                " was replaced by another program while this command worked; it "
+                "is left as it is and nothing was written";
         return -1;
     }
     const int fd = _wopen(file.c_str(), _O_RDWR | _O_BINARY | _O_NOINHERIT);
@@ -154,8 +154,9 @@ std::string StateDirectory::Replace(const std::string& name, const void* data, s
     const fs::path file = FilePath(name);
     if (IsLink(file)) return file.string() + " is a symbolic link; refusing to replace it";
     if (IdentityOfPath(file) != expected) {
-        return file.string() + " was replaced by another program while this command worked; it "
-                               "is left as it is and nothing was written";
+        return file.string() +
+               " was replaced by another program while this command worked; it "
+               "is left as it is and nothing was written";
     }
     std::string error = WriteFileAtomically(file, data, size);
     if (!error.empty()) return error;

@@ -1,5 +1,3 @@
-#include "board/profile/temporary_file.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,8 +8,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <ctime>
 #include <cstring>
+#include <ctime>
+
+#include "board/profile/temporary_file.h"
 
 namespace board {
 
@@ -128,8 +128,8 @@ bool TemporaryFile::Create(int dirFd, const std::string& target, unsigned mode) 
 bool TemporaryFile::CreateRegistered(int dirFd, const std::string& target, unsigned mode) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = Prefix(target) + RandomLetters();
-        const int fd = ::openat(dirFd, name.c_str(),
-                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const int fd =
+            ::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return false;
         // Locked and still named by us, or a cleaner took it for a stale one: try another.
@@ -171,7 +171,8 @@ void RemoveStaleTemporaries(int dirFd, const std::string& target) {
     while (const dirent* entry = ::readdir(list)) {
         const std::string name = entry->d_name;
         if (!IsTemporaryName(name) || name.compare(0, prefix.size(), prefix) != 0) continue;
-        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd =
+            ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st;
         // A lock that can be taken is one no writer holds: its process is gone.

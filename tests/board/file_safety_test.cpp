@@ -1,8 +1,8 @@
 // The file layer where a write can go wrong from outside: a signal or a kill in the middle of
 // it, a link to nowhere, the mode of a new file, an input or a state file cut short by another
 // program while the tool has it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -113,7 +113,8 @@ TEST(FileSafety, AnInputCutShortAfterItWasOpenedReadsAsItWas) {
     bsp_test::TempDir tmp;
     const fs::path file = tmp.Path() / "capsule.bin";
     const Bytes bytes(size_t{3} << 20, 0xA5);
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     board::MappedFile input;
     std::string error;
     ASSERT_TRUE(input.Open(file, 4u << 20, error)) << error;
@@ -150,7 +151,8 @@ TEST(FileSafety, AFlashImageCutShortUnderTheBoardStopsItWithAMessage) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     std::string said(512, '\0');
-    said.resize(static_cast<size_t>(std::max<ssize_t>(0, ::read(errors[0], said.data(), said.size()))));
+    said.resize(
+        static_cast<size_t>(std::max<ssize_t>(0, ::read(errors[0], said.data(), said.size()))));
     ::close(errors[0]);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <fstream>
@@ -227,7 +226,8 @@ TEST(StateDirectory, NewDirectoriesAndStateFilesArePrivate) {
     };
     EXPECT_EQ(mode(tmp.Path() / "state"), 0700u);
     EXPECT_EQ(mode(dir), 0700u);
-    for (const auto& entry : fs::directory_iterator(dir)) EXPECT_EQ(mode(entry.path()), 0600u) << entry.path();
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(mode(entry.path()), 0600u) << entry.path();
 }
 
 // What a board saves goes over the files it loaded and nothing else: a state file that another
@@ -253,7 +253,8 @@ TEST(StateDirectory, AFileReplacedWhileTheBoardWasOpenIsNotWrittenOver) {
         ASSERT_TRUE(board::FlashFirmware::Of(*b)->Chip().Program(0x7FFFFF, &zero, 1));
         b->GetMachine().Cpu().SetMsr(0x1AD, 0x1111);
         EXPECT_FALSE(b->Save(error));
-        EXPECT_NE(error.find(std::string(part) + " is a symbolic link"), std::string::npos) << error;
+        EXPECT_NE(error.find(std::string(part) + " is a symbolic link"), std::string::npos)
+            << error;
         EXPECT_TRUE(fs::is_symlink(dir / part));
         EXPECT_EQ(ReadText(elsewhere), "not the board's");
 

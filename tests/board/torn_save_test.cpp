@@ -22,7 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using board::Board;
 
-constexpr EFI_GUID kGuid = {0x6B3A1F20, 0x0C4D, 0x4E8A, {0x9B, 0x11, 0x42, 0x7E, 0x5A, 0x01, 0x33, 0xC2}};
+constexpr EFI_GUID kGuid = {
+    0x6B3A1F20, 0x0C4D, 0x4E8A, {0x9B, 0x11, 0x42, 0x7E, 0x5A, 0x01, 0x33, 0xC2}};
 constexpr uint32_t kAttributes = 0x07;  // non-volatile, boot and runtime access
 constexpr size_t kValueBytes = 700;     // a record that spans more than one write
 
@@ -119,8 +120,7 @@ TEST(TornSave, AProcessKilledBetweenOrInsideTheWritesOfASaveLosesNothingAcknowle
             }
             int status = 0;
             ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-                << "status " << status;
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
             ++trials;
 
             Running after(dir);
@@ -132,7 +132,8 @@ TEST(TornSave, AProcessKilledBetweenOrInsideTheWritesOfASaveLosesNothingAcknowle
                 << (counter.empty() ? -1 : counter[0]) << ", neither the acknowledged "
                 << int(acknowledged) << " nor the next";
             // The next change is stored as usual over what the killed one left.
-            ASSERT_TRUE(after.Set(u"Counter", Value(static_cast<uint8_t>(next + 1)))) << after.error;
+            ASSERT_TRUE(after.Set(u"Counter", Value(static_cast<uint8_t>(next + 1))))
+                << after.error;
             acknowledged = static_cast<uint8_t>(next + 1);
         }
     }

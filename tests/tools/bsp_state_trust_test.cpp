@@ -30,8 +30,8 @@ constexpr uid_t kNobody = 65534;
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
     std::map<std::string, std::string> out;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(dir, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
         struct stat st {};
         ::lstat(it->path().c_str(), &st);
         std::string what = std::to_string(st.st_uid) + " " + std::to_string(st.st_mode) + " ";
@@ -52,10 +52,11 @@ class StateTrust : public ::testing::Test {
     void SetUp() override {
         if (::geteuid() != 0) {
             const char* ci = std::getenv("CI");
-            if (ci && std::string(ci) == "true") FAIL() << "needs root, to prepare directories as another user";
+            if (ci && std::string(ci) == "true")
+                FAIL() << "needs root, to prepare directories as another user";
             GTEST_SKIP() << "needs root, to prepare directories as another user";
         }
-        fs::permissions(root_.Path(), fs::perms(0755));  // so that nobody can reach its folders
+        fs::permissions(rootDir.Path(), fs::perms(0755));  // so that nobody can reach its folders
         fs::create_directory(Shared());
         fs::permissions(Shared(), fs::perms(01777));  // a shared sticky folder, as /tmp
         fs::create_directory(Secret());
@@ -63,8 +64,8 @@ class StateTrust : public ::testing::Test {
         Write(Secret() / "file", "root's own");
         ::chmod((Secret() / "file").c_str(), 0600);
     }
-    fs::path Shared() const { return root_.Path() / "shared"; }
-    fs::path Secret() const { return root_.Path() / "secret"; }
+    fs::path Shared() const { return rootDir.Path() / "shared"; }
+    fs::path Secret() const { return rootDir.Path() / "secret"; }
 
     // Runs `prepare` in a child as nobody.
     static void AsNobody(const std::function<void()>& prepare) {
@@ -87,10 +88,10 @@ class StateTrust : public ::testing::Test {
         Write(dir / "board-state", "bsp board state 1\n");
     }
     ToolRun Bsp(const std::vector<std::string>& args) {
-        return RunTool(BSP_TOOL_PATH, args, out_.Path());
+        return RunTool(BSP_TOOL_PATH, args, outDir.Path());
     }
 
-    bsp_test::TempDir root_, out_;
+    bsp_test::TempDir rootDir, outDir;
 };
 
 TEST_F(StateTrust, DirectoriesOthersCouldChangeAreRefusedAndNothingIsWritten) {
@@ -131,7 +132,7 @@ TEST_F(StateTrust, DirectoriesOthersCouldChangeAreRefusedAndNothingIsWritten) {
          "belongs to uid 65534 (nobody), who could replace it"},
         {"root's directory in a folder everyone may write that is not sticky",
          [](const StateTrust& t) {
-             const fs::path open = t.root_.Path() / "open";
+             const fs::path open = t.rootDir.Path() / "open";
              fs::create_directory(open);
              fs::permissions(open, fs::perms(0777));
              MakeBoard(open / "board");
@@ -140,7 +141,7 @@ TEST_F(StateTrust, DirectoriesOthersCouldChangeAreRefusedAndNothingIsWritten) {
          "may be written by others and is not sticky (mode 0777)"},
         {"a state file linked to a root file, in root's own directory",
          [](const StateTrust& t) {
-             const fs::path dir = t.root_.Path() / "linked";
+             const fs::path dir = t.rootDir.Path() / "linked";
              MakeBoard(dir);
              fs::create_symlink(t.Secret() / "file", dir / "fault-switches.bin");
              return dir;
@@ -148,7 +149,7 @@ TEST_F(StateTrust, DirectoriesOthersCouldChangeAreRefusedAndNothingIsWritten) {
          "fault-switches.bin is a symbolic link; refusing to follow it"},
         {"a state file of another user in root's own directory",
          [](const StateTrust& t) {
-             const fs::path dir = t.root_.Path() / "foreign";
+             const fs::path dir = t.rootDir.Path() / "foreign";
              MakeBoard(dir);
              Write(dir / "fault-switches.bin", "x");
              ::chown((dir / "fault-switches.bin").c_str(), kNobody, kNobody);
@@ -159,10 +160,11 @@ TEST_F(StateTrust, DirectoriesOthersCouldChangeAreRefusedAndNothingIsWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attack);
         const fs::path dir = c.prepare(*this);
-        const auto before = Snapshot(root_.Path());
-        const fs::path out = out_.Path() / "read.bin";
+        const auto before = Snapshot(rootDir.Path());
+        const fs::path out = outDir.Path() / "read.bin";
         for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"board", "set", "fault.global-lock", "on", "--board", dir.string()},
+             {std::vector<std::string>{"board", "set", "fault.global-lock", "on", "--board",
+                                       dir.string()},
               {"flash", "read", out.string(), "--force", "--board", dir.string()},
               {"var", "set", "Attack", "--data", "01", "--board", dir.string()}}) {
             // A command that only reads finds no directory to be made: the built-in board.
@@ -171,7 +173,7 @@ TEST_F(StateTrust, DirectoriesOthersCouldChangeAreRefusedAndNothingIsWritten) {
             EXPECT_EQ(r.exitCode, 1) << args[0] << ": " << r.out;
             EXPECT_NE(r.err.find(c.says), std::string::npos) << args[0] << ": " << r.err;
         }
-        EXPECT_EQ(Snapshot(root_.Path()), before) << "something was written";
+        EXPECT_EQ(Snapshot(rootDir.Path()), before) << "something was written";
         EXPECT_FALSE(fs::exists(out));
         EXPECT_EQ(bsp_test::Slurp(Secret() / "file"), "root's own");
     }
@@ -193,8 +195,14 @@ TEST_F(StateTrust, AnOutputFileOfAnotherUserIsRefusedWithoutAHintToForce) {
         if (child == 0) {
             ::dup2(errors[1], 2);
             if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
-            const char* args[] = {BSP_TOOL_PATH, "capsule", "make", "default", "-o", file.c_str(),
-                                  force ? "--force" : nullptr, nullptr};
+            const char* args[] = {BSP_TOOL_PATH,
+                                  "capsule",
+                                  "make",
+                                  "default",
+                                  "-o",
+                                  file.c_str(),
+                                  force ? "--force" : nullptr,
+                                  nullptr};
             ::execv(BSP_TOOL_PATH, const_cast<char* const*>(args));
             ::_exit(127);
         }
@@ -206,7 +214,8 @@ TEST_F(StateTrust, AnOutputFileOfAnotherUserIsRefusedWithoutAHintToForce) {
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << said;
-        EXPECT_NE(said.find("belongs to another user (uid 0); refusing to replace it"), std::string::npos)
+        EXPECT_NE(said.find("belongs to another user (uid 0); refusing to replace it"),
+                  std::string::npos)
             << said;
         EXPECT_EQ(said.find("--force"), std::string::npos) << said;
         EXPECT_EQ(bsp_test::Slurp(file), "root's capsule");

@@ -1,12 +1,14 @@
 // The runner the tool tests start programs with: a run that goes over its time is killed with
 // everything it started, and the test fails saying so instead of waiting for ctest's limit.
+#include "tool_runner.h"
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+
 #include <chrono>
 #include <thread>
 
 #include "support/board_fixture.h"
-#include "tool_runner.h"
 
 namespace {
 
