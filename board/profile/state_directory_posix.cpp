@@ -277,6 +277,8 @@ int StateDirectory::OpenForUpdate(const std::string& name, const FileIdentity& e
         ::close(fd);
         return -1;
     }
+    // A state file an older version left readable by others is made private like a new one.
+    if ((st.st_mode & 077) != 0) ::fchmod(fd, kNewFileMode);
     return fd;
 }
 
