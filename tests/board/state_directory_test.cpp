@@ -230,6 +230,19 @@ TEST(StateDirectory, NewDirectoriesAndStateFilesArePrivate) {
         EXPECT_EQ(mode(entry.path()), 0600u) << entry.path();
 }
 
+// What a save killed outright left behind (a temporary nobody holds) is removed by the next
+// command that changes the board; one that only reads it leaves the directory as it is.
+TEST(StateDirectory, TheNextChangeRemovesTemporariesLeftByAKilledSave) {
+    bsp_test::TempDir tmp;
+    std::string error;
+    ASSERT_TRUE(Board().SaveTo(tmp.Path(), error)) << error;
+    WriteFile(tmp.Path() / ".flash.bin.tmp-Ab12Cd", std::string(4096, 'x'));
+    EXPECT_NE(Board::Open(tmp.Path(), error, board::LockMode::kShared), nullptr) << error;
+    EXPECT_TRUE(fs::exists(tmp.Path() / ".flash.bin.tmp-Ab12Cd"));
+    EXPECT_NE(Board::Open(tmp.Path(), error), nullptr) << error;
+    EXPECT_FALSE(fs::exists(tmp.Path() / ".flash.bin.tmp-Ab12Cd"));
+}
+
 // What a board saves goes over the files it loaded and nothing else: a state file that another
 // program replaced while the command worked (a link to somewhere else, another file) is left
 // as it is, and the save fails saying so.
