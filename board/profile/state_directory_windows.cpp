@@ -43,24 +43,6 @@ std::string LinkRefused(const fs::path& file) {
 
 }  // namespace
 
-StateDirectory::~StateDirectory() { Close(); }
-
-StateDirectory::StateDirectory(StateDirectory&& other) noexcept
-    : path_(std::move(other.path_)), fd_(other.fd_), lock_(std::move(other.lock_)) {
-    other.fd_ = -1;
-}
-
-StateDirectory& StateDirectory::operator=(StateDirectory&& other) noexcept {
-    if (this != &other) {
-        Close();
-        path_ = std::move(other.path_);
-        fd_ = other.fd_;
-        lock_ = std::move(other.lock_);
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 void StateDirectory::Close() {
     lock_.Release();
     fd_ = -1;

@@ -36,6 +36,9 @@ pid_t Start(const std::string& command, int outFd, int errFd) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     ::setpgid(0, 0);
+    // Out of the terminal's foreground group, a read of the terminal would stop the run.
+    const int nothing = ::open("/dev/null", O_RDONLY);
+    if (nothing >= 0) ::dup2(nothing, 0);
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
