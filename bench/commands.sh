@@ -109,7 +109,6 @@ cmp_capsule() { cmp "$work/board.cap" "$work/board.copy"; }
 check_chain() { "$bsp" nvram check "$work/chain.bin"; }
 list_chain() { "$bsp" nvram list "$work/chain.bin"; }
 
-micros() { local t=$EPOCHREALTIME; echo $((10#${t/./})); }
 
 # ratio LABEL GOAL A B: median of A/B wall time over side-by-side runs, A and B being the
 # functions above (given the run number); no process but the command's own is timed.
