@@ -26,11 +26,11 @@ bool LockImage(const std::string& path, board::LockMode mode, ImageLock& lock,
     std::error_code ec;
     // The directory first, as the board takes it, so two commands never wait on each other.
     if (std::filesystem::exists(dir / board::StateRegistry::kMarkerFile, ec) &&
-        !lock.directory.Acquire(dir, mode, board::LockWait(), error)) {
+        !lock.directory.Acquire(dir, mode, error)) {
         return false;
     }
     if (!std::filesystem::exists(file, ec)) return true;  // ReadFile says what is wrong
-    return lock.file.Acquire(file, mode, board::LockWait(), error);
+    return lock.file.Acquire(file, mode, error);
 }
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
