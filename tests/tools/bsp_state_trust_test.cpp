@@ -152,7 +152,7 @@ TEST_F(StateTrust, DirectoriesOthersCouldChangeAreRefusedAndNothingIsWritten) {
              const fs::path dir = t.rootDir.Path() / "foreign";
              MakeBoard(dir);
              Write(dir / "fault-switches.bin", "x");
-             ::chown((dir / "fault-switches.bin").c_str(), kNobody, kNobody);
+             EXPECT_EQ(::chown((dir / "fault-switches.bin").c_str(), kNobody, kNobody), 0);
              return dir;
          },
          "fault-switches.bin belongs to uid 65534 (nobody), not to you; refusing to use it"},
