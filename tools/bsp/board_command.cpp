@@ -1,5 +1,6 @@
 // bsp board: the simulated world of the board state directory, read and changed by name.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace {
 
 struct BoardArgs {
     std::vector<std::string> pairs;
+    std::string seconds;
 };
 
 int Show(cli::Context& c) {
@@ -73,6 +75,20 @@ int Reset(cli::Context& c) {
     return cli::kExitDone;
 }
 
+int Advance(cli::Context& c, const BoardArgs& a) {
+    const std::optional<uint64_t> ms = core::ParseAdvanceMilliseconds(a.seconds);
+    if (!ms) return c.Usage("advance takes 0.001 to 86400 seconds, not '" + a.seconds + "'");
+    std::string error;
+    core::BoardSession session =
+        core::OpenBoard(c.BoardOption(), board::LockMode::kExclusive, error);
+    NoteNewBoard(c, session.created, session.directory);
+    if (!session.board) return c.Fail(error);
+    core::AdvanceBoard(*session.board, *ms);
+    if (!session.board->Save(error)) return c.Fail(error);
+    if (c.WantsJson()) c.Emit({{"action", "advance"}, {"milliseconds", *ms}});
+    return cli::kExitDone;
+}
+
 std::string SettingsHelp() {
     std::string text =
         "Changes are kept in the board state directory, so the commands that follow "
@@ -97,11 +113,15 @@ void Declare(cli::Command& boardCommand) {
         .Sub("reset",
              "reboot the board: volatile variables are gone, the next command boots from flash")
         .Run([](cli::Context& c) { return Reset(c); });
+    boardCommand.Sub("advance", "run the board's clock on at once: fans settle, the watchdog counts")
+        .Argument("SECONDS", a.seconds, "0.001 to 86400, to the millisecond (0.25)")
+        .Describe("Between commands the board runs on by the time that passes (at most a day).")
+        .Run([&a](cli::Context& c) { return Advance(c, a); });
 }
 
 }  // namespace
 
-BSP_COMMAND("board", "the simulated world: show and set readings, pins, fault switches; reset",
+BSP_COMMAND("board", "the simulated world: show and set readings, pins, fault switches; reset, advance",
             Declare);
 
 }  // namespace bsp

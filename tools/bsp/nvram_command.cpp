@@ -288,8 +288,9 @@ void Declare(cli::Command& nvram) {
         "size, holds them at its start (and middle). The current area is chosen as the firmware "
         "does. Changes go through the variable driver's store code with the file as the flash, "
         "so the result is what a later boot reads; the file is replaced atomically. An image "
-        "that check finds broken (cut short, a damaged or short volume header, no valid area, "
-        "a damaged NVRAM file GUID) is never changed.");
+        "that check finds broken (cut short, a damaged or short volume header, a damaged NVRAM "
+        "file header, no valid area, a damaged first record with records behind it) is never "
+        "changed.");
     auto file = [&a](cli::Command& sub) -> cli::Command& {
         return sub.Argument("FILE", a.file, kFileHelp);
     };

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "board/devices/fan_model.h"
-#include "board/devices/super_io_part.h"
 #include "board/profile/board.h"
+#include "board/profile/sensor_readings.h"
 #include "board/profile/state_directory.h"
 #include "tools/bsp/cli/command.h"
 #include "tools/bsp/items_companion.h"
@@ -255,12 +255,9 @@ std::optional<View> Read(const std::filesystem::path& companion, const std::stri
     // they are read from the board's hardware monitor, as the controller holds them.
     std::unique_ptr<board::Board> b = board::Board::Open(boardDir, error, board::LockMode::kShared);
     if (!b) return std::nullopt;
-    board::SuperIoPart* sio = board::SuperIoPart::PartOf(*b);
-    for (size_t i = 0; i < view.fans.size() && i < board::kFanHeaders.size(); ++i) {
-        view.fans[i].source = sio != nullptr
-                                  ? board::FanModel(sio->Monitor(), sio->Chip())
-                                        .SourceWords(board::kFanHeaders[i])
-                                  : "?";
+    board::SensorReadings* readings = board::SensorReadings::Of(*b);
+    for (unsigned i = 0; i < view.fans.size() && i < board::FanModel::kFans; ++i) {
+        view.fans[i].source = readings != nullptr ? readings->Fans().SourceWords(i) : "?";
     }
     return view;
 }
