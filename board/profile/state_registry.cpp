@@ -38,7 +38,7 @@ std::string Excerpt(const std::vector<uint8_t>& bytes) {
             out += static_cast<char>(c);
         } else {
             char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
             out += escaped;
         }
     }
