@@ -47,7 +47,7 @@ ItemRule Block() {
 const Names kFanControl = {"Auto", "PWM", "DC"};
 
 const std::vector<CatalogueEntry>& Catalogue() {
-    static const std::vector<CatalogueEntry> table = {
+    static const std::vector<CatalogueEntry> kTable = {
         // Ratios (group 0x03).
         {0x03010011, kExact, Rule(ItemRole::kSetting, Encoding::kKilohertzIndex)},  // BCLK
         {0x03010060, kExact, Rule(ItemRole::kSetting, Encoding::kRatioIndex)},      // graphics
@@ -96,7 +96,7 @@ const std::vector<CatalogueEntry>& Catalogue() {
         {0x00000000, 0xFF000000, Rule(ItemRole::kConstant)},
         {0x000600A0, 0x00FFFFFF, Rule(ItemRole::kConstant)},
     };
-    return table;
+    return kTable;
 }
 
 constexpr int32_t kEndOfList = -1;
