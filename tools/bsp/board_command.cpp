@@ -1,4 +1,5 @@
 // bsp board: the simulated world of the board state directory, read and changed by name.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,16 +39,18 @@ int Show(cli::Context& c) {
 int Set(cli::Context& c, const BoardArgs& a) {
     if (a.pairs.size() % 2 != 0) return c.Usage("set takes NAME VALUE pairs ('" + a.pairs.back() + "' has no value)");
     std::vector<core::WorldChange> changes;
-    for (size_t i = 0; i + 1 < a.pairs.size(); i += 2) changes.push_back({a.pairs[i], a.pairs[i + 1]});
+    const std::vector<std::string> names = core::WorldSettingNames();
+    for (size_t i = 0; i + 1 < a.pairs.size(); i += 2) {
+        if (std::find(names.begin(), names.end(), a.pairs[i]) == names.end())
+            return c.Usage("unknown setting '" + a.pairs[i] + "'" + cli::DidYouMean(a.pairs[i], names));
+        changes.push_back({a.pairs[i], a.pairs[i + 1]});
+    }
     std::string error;
     core::BoardSession session = core::OpenBoard(c.BoardOption(), board::LockMode::kExclusive, error);
     NoteNewBoard(c, session.created, session.directory);
     if (!session.board) return c.Fail(error);
     std::string unknown;
-    if (!core::ApplyWorld(*session.board, changes, error, unknown)) {
-        if (unknown.empty()) return c.Fail(error);
-        return c.Usage(error + cli::DidYouMean(unknown, core::WorldSettingNames()));
-    }
+    if (!core::ApplyWorld(*session.board, changes, error, unknown)) return c.Fail(error);
     if (!session.board->Save(error)) return c.Fail(error);
     if (c.WantsJson()) {
         cli::Json set = cli::Json::array();

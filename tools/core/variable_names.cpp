@@ -26,6 +26,14 @@ constexpr Attribute kAttributes[] = {
 
 constexpr size_t kGuidLength = 36;
 
+// GUID-Name: the dashes where a GUID has them, then a dash and the name.
+bool LooksLikeGuidName(std::string_view text) {
+    if (text.size() <= kGuidLength + 1) return false;
+    for (size_t dash : {8, 13, 18, 23, 36})
+        if (text[dash] != '-') return false;
+    return true;
+}
+
 std::string HexBit(uint32_t bit) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", bit);
@@ -45,9 +53,15 @@ std::optional<VariableName> ParseVariableName(std::string_view text, std::string
             error = "'" + std::string(guidOption) + "' is not a GUID (8-4-4-4-12 hexadecimal digits)";
             return std::nullopt;
         }
-    } else if (text.size() > kGuidLength + 1 && text[kGuidLength] == '-') {
+    } else if (LooksLikeGuidName(text)) {
+        // A GUID with a typo must not become part of a new variable's name.
         guid = ParseGuid(text.substr(0, kGuidLength));
-        if (guid) name = text.substr(kGuidLength + 1);
+        if (!guid) {
+            error = "'" + std::string(text.substr(0, kGuidLength)) +
+                    "' is not a GUID (8-4-4-4-12 hexadecimal digits)";
+            return std::nullopt;
+        }
+        name = text.substr(kGuidLength + 1);
     }
     if (name.empty()) {
         error = "a variable needs a name";
@@ -102,13 +116,19 @@ std::optional<uint32_t> ParseAttributes(std::string_view text, std::string& erro
     return out;
 }
 
-std::vector<std::string> AttributeNames(uint32_t attributes) {
+namespace {
+std::vector<std::string> Names(uint32_t attributes, const char* Attribute::*name) {
     std::vector<std::string> out;
     for (const Attribute& a : kAttributes) {
-        if (attributes & a.bit) out.push_back(a.shortName);
+        if (attributes & a.bit) out.push_back(a.*name);
     }
     if (attributes & ~kAttributesDefined) out.push_back(HexBit(attributes & ~kAttributesDefined));
     return out;
+}
+}  // namespace
+
+std::vector<std::string> AttributeNames(uint32_t attributes) {
+    return Names(attributes, &Attribute::shortName);
 }
 
 std::string AttributeList(uint32_t attributes) {
@@ -118,12 +138,7 @@ std::string AttributeList(uint32_t attributes) {
 }
 
 std::vector<std::string> AttributeLongNames(uint32_t attributes) {
-    std::vector<std::string> out;
-    for (const Attribute& a : kAttributes) {
-        if (attributes & a.bit) out.push_back(a.longName);
-    }
-    if (attributes & ~kAttributesDefined) out.push_back(HexBit(attributes & ~kAttributesDefined));
-    return out;
+    return Names(attributes, &Attribute::longName);
 }
 
 }  // namespace bsp::core

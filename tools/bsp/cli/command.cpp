@@ -35,8 +35,14 @@ Table HelpTable() {
     return Table({{"", Column::Fit::kKeep}, {"", Column::Fit::kWrap}});
 }
 
+// Help is prose: on a pipe it is wrapped as on an 80-column terminal.
+size_t HelpWidth() {
+    const size_t width = OutputWidth();
+    return width == 0 ? 80 : width;
+}
+
 std::string Section(const std::string& title, const Table& table) {
-    return table.Empty() ? "" : "\n" + title + ":\n" + table.Render(OutputWidth());
+    return table.Empty() ? "" : "\n" + title + ":\n" + table.Render(HelpWidth());
 }
 
 }  // namespace
@@ -179,7 +185,7 @@ std::string Command::HelpText() const {
         sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
         text += "\n" + sentence + ".\n";
     }
-    if (!description_.empty()) text += "\n" + description_ + (description_.back() == '\n' ? "" : "\n");
+    if (!description_.empty()) text += "\n" + WrapParagraphs(description_, HelpWidth());
     Table arguments = HelpTable();
     for (const ArgumentSpec& a : arguments_) arguments.Row({"  " + a.name, a.help});
     text += Section("arguments", arguments);
@@ -195,8 +201,9 @@ std::string Command::HelpText() const {
     if (!subcommands_.empty()) {
         text += "\n'bsp help " + Path().substr(4) + " SUBCOMMAND' shows one subcommand's options.\n";
     }
-    text += "\nGlobal options (--board DIR, --json, --quiet, -h) go before or after the command; "
-            "'bsp help' lists them and the exit codes.\n";
+    text += "\n" + WrapParagraphs("Global options (--board DIR, --json, --quiet, -h) go before or "
+                                  "after the command; 'bsp help' lists them and the exit codes.",
+                                  HelpWidth());
     return text;
 }
 

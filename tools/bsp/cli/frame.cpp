@@ -49,12 +49,34 @@ std::string Overview(const Command& root) {
                       "or a check found problems"});
     codes.Row({"  2", "wrong usage: an unknown command or option, a missing or malformed argument"});
     codes.Row({"  3", "an item answered, but not with ok"});
-    const size_t width = OutputWidth();
+    const size_t width = OutputWidth() == 0 ? 80 : OutputWidth();
     return root.UsageLine() + "\n\nRuns the board-support deliverables on the board model and on "
            "image files.\n\ncommands:\n" + commands.Render(width) +
            "\nglobal options (before or after the command):\n" + globals.Render(width) +
            "\nexit status:\n" + codes.Render(width) +
            "\n'bsp help COMMAND [SUBCOMMAND]' shows a command's usage and options.\n";
+}
+
+// The declarations as data, for scripts, completion and manual pages.
+Json Declaration(const Command& node) {
+    Json options = Json::array();
+    for (const OptionSpec& o : node.Options()) {
+        Json option = {{"long", o.longName}, {"help", o.help}};
+        if (!o.shortName.empty()) option["short"] = o.shortName;
+        if (!o.value.empty()) option["value"] = o.value;
+        if (o.valueOptional) option["value_optional"] = true;
+        if (o.repeatable) option["repeatable"] = true;
+        options.push_back(option);
+    }
+    Json arguments = Json::array();
+    for (const ArgumentSpec& a : node.Arguments())
+        arguments.push_back({{"name", a.name}, {"help", a.help}, {"required", a.required}, {"many", a.many}});
+    Json subcommands = Json::array();
+    for (const auto& s : node.Subcommands()) subcommands.push_back(Declaration(*s));
+    return {{"name", node.Name()},        {"summary", node.Summary()},
+            {"usage", node.UsageLine().substr(7)}, {"description", node.Description()},
+            {"options", options},         {"arguments", arguments},
+            {"subcommands", subcommands}};
 }
 
 std::string HelpFor(const Command& node) {
@@ -180,7 +202,9 @@ void DeclareHelp(Frame& f) {
     Command& help = f.root.Sub("help", "show the commands, or one command's usage and options");
     help.Synopsis("[COMMAND [SUBCOMMAND]]")
         .Describe("Without a command: the commands, the global options and the exit codes.\n"
-                  "'bsp COMMAND --help' (or -h, after any command or subcommand) shows the same.")
+                  "'bsp COMMAND --help' (or -h, after any command or subcommand) shows the same.\n"
+                  "With --json: the declarations of the command (its options, arguments and "
+                  "subcommands) as data.")
         .Arguments("COMMAND", f.helpWords, "a command, and one of its subcommands", false)
         .Run([&f](Context& c) {
             const Command* node = &f.root;
@@ -193,7 +217,7 @@ void DeclareHelp(Frame& f) {
                 }
                 node = sub;
             }
-            c.Print(HelpFor(*node));
+            c.WantsJson() ? c.Emit(Declaration(*node)) : c.Print(HelpFor(*node));
             return kExitDone;
         });
 }
@@ -252,7 +276,7 @@ int Main(int argc, char** argv) {
         return PrintUsageError(node, Explain(e, node, Leftovers(f.app, argc, argv)));
     }
     if (f.version) {
-        Stdout().Write("bsp " BSP_VERSION "\n");
+        Stdout().Write(f.global.json ? JsonText({{"version", BSP_VERSION}}) + "\n" : "bsp " BSP_VERSION "\n");
         return Finish(kExitDone);
     }
     const Command& node = Deepest(f.root);

@@ -136,6 +136,24 @@ std::string Table::Render(size_t width) const {
     return out;
 }
 
+std::string WrapParagraphs(const std::string& text, size_t width) {
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view paragraph(text.data() + at, end - at);
+        // An indented line (a list in the text) keeps its own layout.
+        if (paragraph.empty() || paragraph[0] == ' ' || DisplayWidth(paragraph) <= width) {
+            out.append(paragraph);
+            out += '\n';
+        } else {
+            for (const std::string& line : Wrapped(paragraph, width)) out += line + "\n";
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
 size_t OutputWidth() {
     if (const char* columns = std::getenv("COLUMNS"); columns && *columns) {
         size_t value = 0;

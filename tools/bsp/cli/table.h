@@ -36,6 +36,9 @@ class Table {
     std::vector<std::vector<std::string>> rows_;
 };
 
+// Prose (help texts) wrapped at word boundaries to `width` columns, paragraph by paragraph.
+std::string WrapParagraphs(const std::string& text, size_t width);
+
 // The width tables are fitted to: $COLUMNS when it is a positive number, else the width of the
 // terminal on standard output, else 0 (no limit: a file or a pipe gets whole lines).
 size_t OutputWidth();
