@@ -170,6 +170,8 @@ TEST_F(BspItems, JsonIsOneDocumentInTheSchema) {
 }
 
 TEST_F(BspItems, TraceLinesGoToStandardErrorAndAGetShowsItsOwnCalls) {
+    const ToolRun first = Bsp({"items", "get", "0x00060001"});
+    EXPECT_EQ(first.err, "bsp items: note: created board state directory " + GetState().string() + "\n");
     const ToolRun own = Bsp({"items", "get", "0x03060F0A", "--trace"});
     EXPECT_EQ(own.exitCode, 0) << own.err;
     EXPECT_EQ(own.err, "trace: C_AVX_OFFSET_ITEM::GetItem\n");
