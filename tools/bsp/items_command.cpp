@@ -216,10 +216,9 @@ int ApplyAndReport(Context& c, const Common& common, const std::vector<core::Set
         else
             c.Fail(r.problem);
     }
-    if (report->refused && !options.skipRefused) {
-        if (profile) c.Fail("the profile was not applied: nothing was set (--strict)");
-        return cli::kExitFailure;
-    }
+    const bool refused = report->refused && !options.skipRefused;
+    if (refused && profile) c.Fail("the profile was not applied: nothing was set (--strict)");
+    if (refused && !c.WantsJson()) return cli::kExitFailure;
     Json document = Json::object();
     PrintLoadTrace(c, common, *s, document);
     if (c.WantsJson()) {
@@ -229,6 +228,7 @@ int ApplyAndReport(Context& c, const Common& common, const std::vector<core::Set
         document["settings"] = results;
         document["saved"] = sent;
         c.Emit(document);
+        if (refused) return cli::kExitFailure;  // each refusal is in the document too
     } else {
         if (TraceWanted(common)) {
             for (const core::SettingResult& r : report->results) PrintTrace(r.trace);
