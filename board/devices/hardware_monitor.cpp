@@ -13,11 +13,9 @@ HardwareMonitor::~HardwareMonitor() { bus_.Detach(this); }
 
 uint32_t HardwareMonitor::PortRead(uint16_t port, unsigned) {
     if (!present_) return 0xFF;
-    if (port >= kWindowPort && port < kWindowPort + kWindowSize) {
-        if (refresh_) refresh_();
-        return window_[port - kWindowPort];
-    }
     if (port == kIndexPort) return index_;
+    if (refresh_) refresh_();
+    if (port >= kWindowPort && port < kWindowPort + kWindowSize) return window_[port - kWindowPort];
     if (index_ == kBankSelect) return bankSelect_;
     return banks_[bankSelect_ & 0x0F][index_];
 }

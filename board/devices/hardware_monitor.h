@@ -5,6 +5,8 @@
 // after reset, so that a driver that drops it is seen). The readings (temperatures, fan
 // speeds, voltages) are also offered as a flat read-only byte window at I/O ports 0xA00-0xAFF,
 // register r at 0xA00 + r; the board sets them. An absent chip reads 0xFF and ignores writes.
+// A read hook lets the registers that follow the board's state (the fan controller's duties,
+// the fan speeds) be current whenever software reads the chip.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -24,6 +26,10 @@ class HardwareMonitor : public PortDevice {
     static constexpr unsigned kBanks = 16;
     static constexpr uint16_t kWindowPort = 0xA00;
     static constexpr uint16_t kWindowSize = 0x100;
+    // Temperature readings in the window, whole degrees Celsius in two's complement.
+    static constexpr uint8_t kCpuTemperature = 0x71;
+    static constexpr uint8_t kPackageTemperature = 0x52;
+    static constexpr uint8_t kBoardTemperature = 0x10;
 
     explicit HardwareMonitor(PortBus& bus);
     ~HardwareMonitor() override;
@@ -41,9 +47,8 @@ class HardwareMonitor : public PortDevice {
     // The readings window.
     uint8_t Reading(uint8_t reg) const { return window_[reg]; }
     void SetReading(uint8_t reg, uint8_t value) { window_[reg] = value; }
-    // Called before every read of the window through the ports, so readings that follow the
-    // board's state (the fan speeds) are current when software looks.
-    void SetWindowRefresh(std::function<void()> refresh) { refresh_ = std::move(refresh); }
+    // Called before every read of the data port or the window.
+    void SetReadRefresh(std::function<void()> refresh) { refresh_ = std::move(refresh); }
 
     // Persistent form: the bank select, every bank, then the readings window.
     void Save(std::vector<uint8_t>& out) const;

@@ -1,6 +1,6 @@
 #include "board/devices/oc_mailbox.h"
 
-#include "board/profile/byte_codec.h"
+#include "board/machine/byte_codec.h"
 
 namespace board {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "board/profile/byte_codec.h"
+#include "board/machine/byte_codec.h"
 
 namespace board {
 

@@ -1,8 +1,8 @@
 #include "board/devices/super_io.h"
 
 #include "board/devices/super_io_gpio.h"
+#include "board/machine/byte_codec.h"
 #include "board/machine/virtual_clock.h"
-#include "board/profile/byte_codec.h"
 
 namespace board {
 
@@ -119,7 +119,10 @@ bool SuperIo::PinLevel(unsigned pin) const {
 }
 
 namespace {
-constexpr uint32_t kSuperIoStateVersion = 1;
+// Version 2 adds the time the watchdog has counted against its current unit, so that a count
+// in seconds goes on across commands.
+constexpr uint32_t kSuperIoStateVersion = 2;
+constexpr uint32_t kSuperIoStateWithoutWatchdogTime = 1;
 }  // namespace
 
 std::vector<uint8_t> SuperIo::Save() const {
@@ -133,6 +136,7 @@ std::vector<uint8_t> SuperIo::Save() const {
         w.U8(device);
         w.GetBytes(regs.data(), regs.size());
     }
+    w.U32(static_cast<uint32_t>(watchdogMs_));
     return w.Take();
 }
 
@@ -142,18 +146,25 @@ std::string SuperIo::Load(const std::vector<uint8_t>& blob) {
     uint8_t present = 0;
     decltype(globals_) globals{};
     decltype(externalLevels_) levels{};
-    if (!r.U32(version) || version != kSuperIoStateVersion) return "unknown Super I/O state version";
+    if (!r.U32(version) ||
+        (version != kSuperIoStateVersion && version != kSuperIoStateWithoutWatchdogTime))
+        return "unknown Super I/O state version";
     r.U8(present);
     r.GetBytes(globals.data(), globals.size());
     r.GetBytes(levels.data(), levels.size());
     r.U32(count);
-    if (!r.Ok() || r.Remaining() != uint64_t{count} * 257) return "size does not match its device count";
+    const uint64_t tail = version == kSuperIoStateVersion ? 4 : 0;
+    if (!r.Ok() || r.Remaining() != uint64_t{count} * 257 + tail)
+        return "size does not match its device count";
     std::map<uint8_t, std::array<uint8_t, 0x100>> devices;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t device = 0;
         r.U8(device);
         r.GetBytes(devices[device].data(), 0x100);
     }
+    uint32_t watchdogMs = 0;
+    if (tail != 0) r.U32(watchdogMs);
+    watchdogMs_ = watchdogMs;
     present_ = present != 0;
     globals_ = globals;
     externalLevels_ = levels;

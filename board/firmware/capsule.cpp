@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "board/profile/byte_codec.h"
+#include "board/machine/byte_codec.h"
 
 namespace board::capsule {
 

@@ -5,8 +5,8 @@
 
 #include "board/firmware/capsule.h"
 #include "board/firmware/smi_dispatcher.h"
+#include "board/machine/byte_codec.h"
 #include "board/machine/machine.h"
-#include "board/profile/byte_codec.h"
 #include "contracts/flash_smi.h"
 
 namespace board {

@@ -1,8 +1,8 @@
 #include "board/firmware/variable_mailbox_handler.h"
 
 #include "board/firmware/smi_dispatcher.h"
+#include "board/machine/byte_codec.h"
 #include "board/machine/machine.h"
-#include "board/profile/byte_codec.h"
 
 namespace board {
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/profile/board_time.h"
 #include "board/profile/default_profile.h"
 #include "board/profile/memory_map.h"
 
@@ -70,6 +71,7 @@ std::unique_ptr<Board> Board::Open(const std::filesystem::path& dir, std::string
         }
         error = b->state_.LoadFrom(dir);
         if (!error.empty()) return nullptr;
+        if (BoardTime* time = BoardTime::Of(*b)) time->CatchUp();  // it ran on meanwhile
     } else {
         b->state_.RunFallbacks();
     }

@@ -3,6 +3,12 @@
 // and firmware pieces join through BSP_BOARD_PART (each in its own source file) and may add a
 // named persistent part to the state registry. install() makes the board the one the stand-in
 // libraries forward to.
+//
+// Floors: machine/ (memory map, port bus, processor, virtual clock) at the bottom; devices/
+// (the chips on the machine's buses) on it, knowing nothing of a board; profile/ on both: the
+// board's default state compiled in, so that every command works with no set-up, and its
+// persistent copy in a board state directory. A device joins the board through its part here
+// (super_io_part.h, smbus_part.h, ...), which gives it its built-in state and its file.
 #include <filesystem>
 #include <map>
 #include <memory>

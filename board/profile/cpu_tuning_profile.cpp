@@ -1,9 +1,9 @@
 #include "board/profile/cpu_tuning_profile.h"
 
-#include "board/devices/oc_mailbox_part.h"
 #include "board/profile/board.h"
 #include "board/profile/default_profile.h"
 #include "board/profile/memory_map.h"
+#include "board/profile/oc_mailbox_part.h"
 
 namespace board {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "board/machine/byte_codec.h"
 #include "board/profile/board.h"
-#include "board/profile/byte_codec.h"
 #include "board/profile/memory_map.h"
 
 namespace board {

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "board/profile/byte_codec.h"
+#include "board/machine/byte_codec.h"
 
 namespace board::image {
 

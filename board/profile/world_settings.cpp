@@ -3,16 +3,18 @@
 #include <charconv>
 #include <cstdint>
 
-#include "board/devices/oc_mailbox_part.h"
-#include "board/devices/pch_gpio_part.h"
-#include "board/devices/sensor_readings.h"
-#include "board/devices/smbus_part.h"
-#include "board/devices/super_io_part.h"
 #include "board/firmware/platform_firmware.h"
 #include "board/profile/board.h"
+#include "board/profile/oc_mailbox_part.h"
+#include "board/profile/pch_gpio_part.h"
+#include "board/profile/sensor_readings.h"
+#include "board/profile/smbus_part.h"
+#include "board/profile/super_io_part.h"
 
 namespace board {
 namespace {
+
+using contracts::fan::kOutputs;
 
 bool ParseInt(const std::string& text, long min, long max, long* out, std::string& error) {
     long value = 0;
@@ -56,19 +58,18 @@ bool SetTemperature(Board& b, const std::string& v, std::string& error) {
     return true;
 }
 
-// Fans by their rated speed (rpm at full duty); 0 is a header without a fan. The reading
-// follows from the fan model.
-template <size_t Header>
+// Fans by their rated speed (rpm at full drive); 0 is a header without a fan. The speed now
+// follows from the drive the fan controller gives it.
+template <unsigned Fan>
 std::string GetFan(Board& b) {
-    SensorReadings& readings = Readings(b);
-    return std::to_string(readings.RatedRpm(Header)) + " (now " +
-           std::to_string(readings.FanSpeed(kFanHeaders[Header].windowRegister)) + ")";
+    const FanModel& fans = Readings(b).Fans();
+    return std::to_string(fans.RatedRpm(Fan)) + " (now " + std::to_string(fans.Rpm(Fan)) + ")";
 }
-template <size_t Header>
+template <unsigned Fan>
 bool SetFan(Board& b, const std::string& v, std::string& error) {
     long rpm = 0;
     if (!ParseInt(v, 0, 0xFFFF, &rpm, error)) return false;
-    Readings(b).SetRatedRpm(Header, static_cast<uint32_t>(rpm));
+    Readings(b).Fans().SetRatedRpm(Fan, static_cast<uint32_t>(rpm));
     return true;
 }
 
@@ -100,9 +101,7 @@ bool SetPad(Board& b, const std::string& v, std::string& error) {
 
 const std::vector<const char*> kPresence = {"present", "absent"};
 
-std::string GetSuperIo(Board& b) {
-    return SuperIoPart::Of(b)->Present() ? "present" : "absent";
-}
+std::string GetSuperIo(Board& b) { return SuperIoPart::Of(b)->Present() ? "present" : "absent"; }
 bool SetSuperIo(Board& b, const std::string& v, std::string& error) {
     size_t word = 0;
     if (!ParseWord(v, kPresence, &word, error)) return false;
@@ -110,7 +109,7 @@ bool SetSuperIo(Board& b, const std::string& v, std::string& error) {
     return true;
 }
 
-const std::vector<const char*> kSmbusFaults = {"none",       "nack",        "bus-error", "failed",
+const std::vector<const char*> kSmbusFaults = {"none",       "nack",        "bus-error",  "failed",
                                                "never-done", "in-use-held", "block-count"};
 std::string GetSmbusFault(Board& b) {
     return kSmbusFaults.at(static_cast<size_t>(SmbusPart::Of(b)->Controller().Fault()));
@@ -139,7 +138,8 @@ class FaultSwitchesPart : public BoardPart {
             GlobalLockParty& party = fw->LockParty();
             if (switches_.lockHeld && party.GetMode() != GlobalLockParty::Mode::kHoldForever) {
                 party.HoldForever();
-            } else if (!switches_.lockHeld && party.GetMode() == GlobalLockParty::Mode::kHoldForever) {
+            } else if (!switches_.lockHeld &&
+                       party.GetMode() == GlobalLockParty::Mode::kHoldForever) {
                 party.Idle();
             }
         }
@@ -149,7 +149,8 @@ class FaultSwitchesPart : public BoardPart {
         }
     }
     std::vector<uint8_t> Save() const {
-        return {static_cast<uint8_t>(switches_.lockHeld), static_cast<uint8_t>(switches_.ocBusyBefore),
+        return {static_cast<uint8_t>(switches_.lockHeld),
+                static_cast<uint8_t>(switches_.ocBusyBefore),
                 static_cast<uint8_t>(switches_.ocBusyForever)};
     }
     std::string Load(const std::vector<uint8_t>& blob) {
@@ -195,14 +196,17 @@ bool SetSwitch(Board& b, const std::string& v, std::string& error) {
 
 const std::vector<WorldSetting>& WorldSettings() {
     static const std::vector<WorldSetting> kTable = {
-        {"temperature.cpu", "CPU temperature, degrees Celsius", &GetTemperature<0x71>,
-         &SetTemperature<0x71>},
+        {"temperature.cpu", "CPU temperature, degrees Celsius",
+         &GetTemperature<HardwareMonitor::kCpuTemperature>,
+         &SetTemperature<HardwareMonitor::kCpuTemperature>},
         {"temperature.package", "CPU package temperature, degrees Celsius",
-         &GetTemperature<0x52>, &SetTemperature<0x52>},
-        {"temperature.board", "motherboard temperature, degrees Celsius", &GetTemperature<0x10>,
-         &SetTemperature<0x10>},
-        {"fan.cpu", "CPU fan's rated speed at full duty, rpm (0: no fan)", &GetFan<0>,
-         &SetFan<0>},
+         &GetTemperature<HardwareMonitor::kPackageTemperature>,
+         &SetTemperature<HardwareMonitor::kPackageTemperature>},
+        {"temperature.board", "motherboard temperature, degrees Celsius",
+         &GetTemperature<HardwareMonitor::kBoardTemperature>,
+         &SetTemperature<HardwareMonitor::kBoardTemperature>},
+        {"fan.cpu", "CPU fan's rated speed at full drive, rpm (0: no fan); shows the speed now",
+         &GetFan<0>, &SetFan<0>},
         {"fan.chassis1", "chassis fan 1's rated speed, rpm", &GetFan<1>, &SetFan<1>},
         {"fan.chassis2", "chassis fan 2's rated speed, rpm", &GetFan<2>, &SetFan<2>},
         {"fan.chassis3", "chassis fan 3's rated speed, rpm", &GetFan<3>, &SetFan<3>},
@@ -213,22 +217,22 @@ const std::vector<WorldSetting>& WorldSettings() {
          &SetCounts<0x04>},
         {"voltage.5v", "+5V rail, monitor counts (8 mV at the pin)", &GetCounts<0x01>,
          &SetCounts<0x01>},
-        {"voltage.3v3", "+3.3V rail, monitor counts (16 mV)", &GetCounts<0x03>,
-         &SetCounts<0x03>},
+        {"voltage.3v3", "+3.3V rail, monitor counts (16 mV)", &GetCounts<0x03>, &SetCounts<0x03>},
         {"voltage.dram", "DRAM voltage, monitor counts (16 mV)", &GetCounts<0x0A>,
          &SetCounts<0x0A>},
-        {"pin.chassis1-sense", "chassis fan 1 mode-sense pad: high (PWM fan) or low (DC)",
-         &GetPad<0x080B000D>, &SetPad<0x080B000D>},
-        {"pin.chassis2-sense", "chassis fan 2 mode-sense pad: high or low", &GetPad<0x08070011>,
-         &SetPad<0x08070011>},
-        {"pin.chassis3-sense", "chassis fan 3 mode-sense pad: high or low", &GetPad<0x080B0009>,
-         &SetPad<0x080B0009>},
-        {"pin.pump-sense", "AIO pump mode-sense pad: high or low", &GetPad<0x08050015>,
-         &SetPad<0x08050015>},
-        {"fault.super-io", "Super I/O chip and hardware monitor: present or absent",
-         &GetSuperIo, &SetSuperIo},
-        {"fault.smbus", "SMBus answers: none, nack, bus-error, failed, never-done, in-use-held, "
-                        "block-count",
+        {"pin.chassis1-sense", "chassis fan 1 mode-sense pad: high (four-pin PWM fan) or low (DC)",
+         &GetPad<kOutputs[1].sensePad>, &SetPad<kOutputs[1].sensePad>},
+        {"pin.chassis2-sense", "chassis fan 2 mode-sense pad: high or low",
+         &GetPad<kOutputs[2].sensePad>, &SetPad<kOutputs[2].sensePad>},
+        {"pin.chassis3-sense", "chassis fan 3 mode-sense pad: high or low",
+         &GetPad<kOutputs[3].sensePad>, &SetPad<kOutputs[3].sensePad>},
+        {"pin.pump-sense", "AIO pump mode-sense pad: high or low", &GetPad<kOutputs[4].sensePad>,
+         &SetPad<kOutputs[4].sensePad>},
+        {"fault.super-io", "Super I/O chip and hardware monitor: present or absent", &GetSuperIo,
+         &SetSuperIo},
+        {"fault.smbus",
+         "SMBus answers: none, nack, bus-error, failed, never-done, in-use-held, "
+         "block-count",
          &GetSmbusFault, &SetSmbusFault},
         {"fault.global-lock", "firmware holds the ACPI global lock for ever: on or off",
          &GetSwitch<&FaultSwitches::lockHeld>, &SetSwitch<&FaultSwitches::lockHeld>},

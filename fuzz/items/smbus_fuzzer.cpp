@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "board/devices/smbus_part.h"
+#include "board/profile/smbus_part.h"
 #include "items/platform/smbus.h"
 
 // The item provider's code lives in hwitems.

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "board/devices/pch_gpio_part.h"
-#include "board/devices/smbus_part.h"
-#include "board/devices/super_io_part.h"
 #include "board/profile/board.h"
+#include "board/profile/pch_gpio_part.h"
+#include "board/profile/smbus_part.h"
+#include "board/profile/super_io_part.h"
 #include "support/board_fixture.h"
 
 namespace {

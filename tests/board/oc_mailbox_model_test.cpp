@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "board/devices/oc_mailbox.h"
-#include "board/devices/oc_mailbox_part.h"
 #include "board/profile/board.h"
 #include "board/profile/cpu_tuning_profile.h"
+#include "board/profile/oc_mailbox_part.h"
 #include "support/board_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The Super I/O chip's configuration interface and its watchdog.
 #include "board/devices/super_io.h"
 
-#include "board/devices/super_io_part.h"
+#include "board/profile/super_io_part.h"
 #include "support/board_fixture.h"
 
 namespace {

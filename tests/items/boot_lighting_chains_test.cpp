@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "board/devices/super_io_part.h"
+#include "board/profile/super_io_part.h"
 #include "items/families/item_chains.h"
 #include "items/framework/item_chain.h"
 #include "platform_firmware_host.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "board/devices/oc_mailbox_part.h"
 #include "board/profile/cpu_tuning_profile.h"
+#include "board/profile/oc_mailbox_part.h"
 #include "items/families/cpu_tuning_state.h"
 #include "items/families/item_chains.h"
 #include "items/framework/item_chain.h"

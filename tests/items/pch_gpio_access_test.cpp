@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "board/devices/pch_gpio_part.h"
-#include "items/platform/hardware_access.h"
+#include "board/profile/pch_gpio_part.h"
 #include "item_test_host.h"
+#include "items/platform/hardware_access.h"
 
 // The item provider's code lives in hwitems.
 using namespace hwitems;

@@ -8,7 +8,7 @@
 #include <deque>
 #include <vector>
 
-#include "board/devices/smbus_part.h"
+#include "board/profile/smbus_part.h"
 #include "support/board_fixture.h"
 
 // The item provider's code lives in hwitems.

@@ -68,11 +68,13 @@ TEST_F(BspBoardSensors, JsonIsOneDocumentShapedAsTheSensorsTools) {
 }
 
 TEST_F(BspBoardSensors, WorldChangesReachTheReadingsOfLaterCommands) {
-    // Chassis fan 2 follows the board temperature: at 80 degrees it runs at its rated speed.
+    // Chassis fan 2 follows the board temperature: at 80 degrees it runs at its rated speed
+    // once it has spun up.
     ASSERT_EQ(Bsp({"board", "set", "temperature.cpu", "-25", "temperature.board", "80",
                    "fan.chassis2", "1234"})
                   .exitCode,
               0);
+    ASSERT_EQ(Bsp({"board", "advance", "10"}).exitCode, 0);
     EXPECT_TRUE(Has(Bsp({"board", "show"}).out, "temperature.cpu         -25 "));
     Expect({
         {{"sensors"}, 0,
@@ -139,6 +141,9 @@ TEST_F(BspBoardSensors, RefusedSettingsNameTheirValuesAndChangeNothing) {
         {{"board", "set", "temperature.cpu", "300"}, 1, "is not a number from -128 to 127"},
         {{"board", "set", "no.such", "1"}, 2, "unknown setting 'no.such'"},
         {{"board", "set", "fan.cpu"}, 2, "set takes NAME VALUE pairs"},
+        {{"board", "advance", "0"}, 2, "advance takes 0.001 to 86400 seconds, not '0'"},
+        {{"board", "advance", "1.2345"}, 2, "advance takes 0.001 to 86400 seconds"},
+        {{"board", "advance"}, 2, "bsp board: missing SECONDS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[2]);

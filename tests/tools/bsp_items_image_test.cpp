@@ -37,6 +37,7 @@ TEST(BspItemsImage, TheWindowsDllListsSetsAndStoresExactlyAsTheSharedObject) {
     EXPECT_EQ(out[1][0], out[0][0]);
     EXPECT_EQ(out[1][1], out[0][1]);
     for (const auto& entry : fs::directory_iterator(dir.Path() / "0")) {
+        if (entry.path().filename() == "board-time.bin") continue;  // when each was saved
         const fs::path twin = dir.Path() / "1" / entry.path().filename();
         ASSERT_TRUE(fs::exists(twin)) << twin;
         EXPECT_TRUE(bsp_test::Slurp(entry.path()) == bsp_test::Slurp(twin))

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "board/devices/pch_gpio_part.h"
-#include "board/devices/smbus_part.h"
 #include "board/profile/board.h"
+#include "board/profile/pch_gpio_part.h"
+#include "board/profile/smbus_part.h"
 #include "support/board_fixture.h"
 #include "tool_runner.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "board/machine/byte_codec.h"
 #include "board/machine/machine.h"
-#include "board/profile/byte_codec.h"
 
 namespace board::acpi {
 

@@ -6,7 +6,7 @@
 #include "board/firmware/acpi/acpi_layout.h"
 #include "board/firmware/flash_smi/flash_layout.h"
 #include "board/firmware/platform_firmware.h"
-#include "board/profile/byte_codec.h"
+#include "board/machine/byte_codec.h"
 #include "board/profile/firmware_image.h"
 #include "contracts/flash_smi.h"
 #include "contracts/variable_smi.h"

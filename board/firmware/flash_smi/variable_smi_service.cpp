@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "board/firmware/smi_dispatcher.h"
+#include "board/machine/byte_codec.h"
 #include "board/machine/machine.h"
-#include "board/profile/byte_codec.h"
 #include "contracts/variable_smi.h"
 
 namespace board {

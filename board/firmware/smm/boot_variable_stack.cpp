@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "board/profile/byte_codec.h"
+#include "board/machine/byte_codec.h"
 #include "uefi/nvram_handoff.h"
 #include "uefi/variable_protocols.h"
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "board/firmware/smm/nvram_area_choice.h"
+#include "board/machine/byte_codec.h"
 #include "board/machine/machine.h"
 #include "board/pe/pe_format.h"
-#include "board/profile/byte_codec.h"
 #include "board/profile/shared_library.h"
 #include "uefi/hob.h"
 #include "uefi/nvram_handoff.h"

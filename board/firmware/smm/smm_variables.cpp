@@ -5,7 +5,9 @@
 
 #include "board/firmware/flash_smi/flash_firmware.h"
 #include "board/firmware/platform_firmware.h"
+#include "board/firmware/smm/boot_manager.h"
 #include "board/firmware/smm/defaults_file.h"
+#include "board/firmware/smm/fan_setup.h"
 #include "board/firmware/smm/secure_boot_platform.h"
 #include "board/firmware/smm/variable_smi_client.h"
 #include "board/profile/shared_library.h"
@@ -139,9 +141,7 @@ bool SmmVariables::Start() {
     // A machine that kept running hands its volatile store over as the boot-time half does.
     std::vector<uint8_t>& handOver = env_->BootStack().VolatileImage();
     if (savedVolatile_.size() == handOver.size()) handOver = savedVolatile_;
-#if BSP_BOARD_HAS_CRYPTO
-    crypto_.Install(*env_);  // the platform's crypto service is dispatched before the driver
-#endif
+    for (const PlatformService& install : platformServices_) install(*env_);
     EFI_STATUS s = env_->DispatchImage(driverPath_, "VarsmmDriverEntry", &error_);
     auto* protocol = static_cast<const SMM_VARIABLE_PROTOCOL*>(
         env_->LocateSmmProtocol(SMM_VARIABLE_PROTOCOL_GUID));
@@ -187,7 +187,12 @@ bool SmmVariables::EnsureRunning() {
     }
     failed_ = false;
     g_running = this;
-    if (!resumed) PublishSecureBootState(*protocol);
+    if (!resumed) {
+        PublishSecureBootState(*protocol);
+        SeedBootManagerVariables(*protocol);
+        PublishBootCurrent(*protocol);
+        ApplyFanSetup(*protocol, board_.GetMachine().Ports());
+    }
     // The platform's boot reaches ready-to-lock before anything else runs.
     env_->SignalReadyToLock();
     Advance(phase_);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "board/firmware/smm/smm_environment.h"
-#include "board/profile/byte_codec.h"
+#include "board/machine/byte_codec.h"
 
 namespace board {
 

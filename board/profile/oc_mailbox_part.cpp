@@ -1,4 +1,4 @@
-#include "board/devices/oc_mailbox_part.h"
+#include "board/profile/oc_mailbox_part.h"
 
 #include "board/profile/cpu_tuning_profile.h"
 #include "board/profile/memory_map.h"

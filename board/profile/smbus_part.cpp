@@ -1,7 +1,7 @@
-#include "board/devices/smbus_part.h"
+#include "board/profile/smbus_part.h"
 
 #include "board/devices/voltage_regulators.h"
-#include "board/profile/byte_codec.h"
+#include "board/machine/byte_codec.h"
 #include "board/profile/default_profile.h"
 
 namespace board {

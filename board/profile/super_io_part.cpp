@@ -1,7 +1,7 @@
-#include "board/devices/super_io_part.h"
+#include "board/profile/super_io_part.h"
 
 #include "board/devices/super_io_gpio.h"
-#include "board/profile/byte_codec.h"
+#include "board/machine/byte_codec.h"
 
 namespace board {
 

@@ -1,4 +1,4 @@
-#include "board/devices/pch_gpio_part.h"
+#include "board/profile/pch_gpio_part.h"
 
 namespace board {
 
