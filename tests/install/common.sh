@@ -63,9 +63,10 @@ run_installed() {
     grep -q "^StdDefaults " <<<"$out" || { echo "bsp nvram list: $out"; exit 1; }
     out=$(bsp flash info)
     grep -q "^plug-in interface version: " <<<"$out" || { echo "bsp flash info: $out"; exit 1; }
-    # The companion as bsp items starts it, on the 32-bit board libraries beside it.
-    out=$("$prefix/lib/bsp/bsp-items32" --board "$BSP_BOARD" list)
-    grep -q "\"kind\":\"item\"" <<<"$out" || { echo "bsp-items32 list: $out"; exit 1; }
+    # The items through the companion bsp finds in its private library folder, on the 32-bit
+    # board libraries beside it.
+    out=$(bsp items list)
+    grep -q "CPU Cache Ratio" <<<"$out" || { echo "bsp items list: $out"; exit 1; }
   ' sh "$work" "$prefix" "$@" || { rm -rf "$work"; fail "the installed tool under $prefix"; }
   rm -rf "$work"
 }
