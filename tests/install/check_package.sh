@@ -46,16 +46,19 @@ diff <(echo "$expected") <(echo "$contents") || fail "package contents differ (<
 root="$tmp/root"
 dpkg -x "$deb" "$root"
 depends=" $(dpkg-deb -f "$deb" Depends | sed 's/([^)]*)//g; s/,/ /g') "
+declare -A owners  # "class needed" -> package, one dpkg query per library
 while IFS= read -r file; do
   class=$(readelf -h "$file" 2>/dev/null | awk '/Class:/ {print $2}') || continue
   [ -n "$class" ] || continue
   if [ "$class" = ELF64 ]; then dirs="/lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu"; else dirs="/lib32 /usr/lib32"; fi
   for needed in $(readelf -dW "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     [ -n "$(find "$root" -name "$needed")" ] && continue
-    owner=""
+    owner=${owners["$class $needed"]:-}
     for dir in $dirs; do
-      owner=$(dpkg -S "$dir/$needed" 2>/dev/null | head -1 | cut -d: -f1) && [ -n "$owner" ] && break
+      [ -z "$owner" ] || break
+      owner=$(dpkg -S "$dir/$needed" 2>/dev/null | head -1 | cut -d: -f1) || true
     done
+    owners["$class $needed"]=$owner
     [ -n "$owner" ] || fail "${file#"$root"} needs $needed, which no package in $dirs provides"
     [[ $depends == *" $owner "* ]] || fail "${file#"$root"} needs $needed of $owner, not in Depends:$depends"
   done

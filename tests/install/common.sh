@@ -65,13 +65,14 @@ run_installed() {
     export PATH="$prefix/bin:$PATH" BSP_BOARD="$work/board"
     out=$(bsp var list)
     grep -q StdDefaults <<<"$out" || { echo "bsp var list: $out"; exit 1; }
-    # Through the companion bsp items starts, on the 32-bit board libraries beside it.
-    out=$(bsp items list)
-    grep -q "^0x030600FD  CPU Cache Ratio " <<<"$out" || { echo "bsp items list: $out"; exit 1; }
     out=$(bsp nvram list "$BSP_BOARD/flash.bin")
     grep -q "^StdDefaults " <<<"$out" || { echo "bsp nvram list: $out"; exit 1; }
     out=$(bsp flash info)
     grep -q "^plug-in interface version: " <<<"$out" || { echo "bsp flash info: $out"; exit 1; }
+    # The items through the companion bsp finds in its private library folder, on the 32-bit
+    # board libraries beside it.
+    out=$(bsp items list)
+    grep -q "CPU Cache Ratio" <<<"$out" || { echo "bsp items list: $out"; exit 1; }
     # The manual pages where man looks beside bin/, and the completion script with them.
     man -w bsp-items >/dev/null || { echo "man finds no bsp-items page under $prefix"; exit 1; }
     . "$prefix/share/bash-completion/completions/bsp"

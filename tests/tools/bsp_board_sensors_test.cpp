@@ -143,7 +143,7 @@ TEST_F(BspBoardSensors, RefusedSettingsNameTheirValuesAndChangeNothing) {
         {{"board", "set", "fan.cpu"}, 2, "set takes NAME VALUE pairs"},
         {{"board", "advance", "0"}, 2, "advance takes 0.001 to 86400 seconds, not '0'"},
         {{"board", "advance", "1.2345"}, 2, "advance takes 0.001 to 86400 seconds"},
-        {{"board", "advance"}, 2, "missing SECONDS"},
+        {{"board", "advance"}, 2, "bsp board: missing SECONDS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());

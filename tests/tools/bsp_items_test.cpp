@@ -161,6 +161,11 @@ TEST_F(BspItems, JsonIsOneDocumentInTheSchema) {
          {R"j("keys":[{"key":0,"name":"offset","raw":0,"value":0,"unit":"mV","text":"0 mV",)j"
           R"j("range":{"low":{"value":0,"unit":"mV","text":"0 mV"},"high":{"value":999,"unit":"mV","text":"+999 mV"},)j"
           R"j("raw_low":0,"raw_high":999,"text":"0 mV..+999 mV (raw 0..999)"},"flags":"0x08000000"})j"}, {}},
+        {{"items", "set", "0x10080003=Auto", "0x030600FD=90x", "--json"}, 1, {}, {"'90x' for CPU Cache Ratio"}, {},
+         {{"/settings/0/outcome", "not_sent"}, {"/settings/1/outcome", "refused"},
+          {"/settings/1/problem", "'90x' for CPU Cache Ratio (0x030600FD) is outside its range: 8x..80x (raw 0..72); "
+                                  "--force sends it anyway"},
+          {"/saved", false}}},
         {{"items", "set", "0x030600FD=30x", "--json"}, 0,
          {R"j({"settings":[{"item":"0x030600FD","id":"0x030600FD","name":"CPU Cache Ratio","requested":"30x",)j"
           R"j("outcome":"sent","to":{"raw":22,"value":30,"unit":"x","text":"30x"},)j"
@@ -170,6 +175,8 @@ TEST_F(BspItems, JsonIsOneDocumentInTheSchema) {
 }
 
 TEST_F(BspItems, TraceLinesGoToStandardErrorAndAGetShowsItsOwnCalls) {
+    const ToolRun first = Bsp({"items", "get", "0x00060001"});
+    EXPECT_EQ(first.err, "bsp items: note: created board state directory " + GetState().string() + "\n");
     const ToolRun own = Bsp({"items", "get", "0x03060F0A", "--trace"});
     EXPECT_EQ(own.exitCode, 0) << own.err;
     EXPECT_EQ(own.err, "trace: C_AVX_OFFSET_ITEM::GetItem\n");

@@ -9,6 +9,7 @@
 #include "tools/bsp/cli/json.h"
 #include "tools/bsp/cli/table.h"
 #include "tools/bsp/cli/watch.h"
+#include "tools/bsp/common_text.h"
 #include "tools/core/items/item_json.h"
 #include "tools/core/sensors/sensor_view.h"
 
@@ -153,6 +154,7 @@ int Show(Context& c, const SensorsArgs& a, bool curves) {
         std::string error;
         const std::optional<core::SensorsView> v = core::ReadSensors(options, error);
         if (!v) return c.Fail(error);
+        NoteNewBoard(c, v->createdBoard, v->boardDirectory);
         if (json) {
             seconds ? c.EmitRecord(SensorsJson(*v, curves)) : c.Emit(SensorsJson(*v, curves));
         } else if (a.raw) {

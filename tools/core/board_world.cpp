@@ -65,16 +65,12 @@ bool ApplyWorld(board::Board& board, const std::vector<WorldChange>& changes, st
     return true;
 }
 
-}  // namespace bsp::core
-
-namespace bsp::core {
-
-std::optional<uint64_t> ParseRunSeconds(const std::string& text) {
+std::optional<uint64_t> ParseAdvanceMilliseconds(const std::string& seconds) {
     constexpr uint64_t kDay = 86400000;
     uint64_t ms = 0;
     unsigned fraction = 0;  // digits after the point
     bool digits = false, point = false;
-    for (const char c : text) {
+    for (const char c : seconds) {
         if (c == '.' && !point) {
             point = true;
         } else if (c >= '0' && c <= '9' && fraction < 3 && ms <= kDay) {
@@ -90,6 +86,8 @@ std::optional<uint64_t> ParseRunSeconds(const std::string& text) {
     return ms;
 }
 
-void RunOn(board::Board& board, uint64_t ms) { board.GetMachine().Clock().Advance(ms); }
+void AdvanceBoard(board::Board& board, uint64_t milliseconds) {
+    board.GetMachine().Clock().Advance(milliseconds);
+}
 
 }  // namespace bsp::core

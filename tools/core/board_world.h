@@ -30,9 +30,10 @@ struct WorldChange {
 bool ApplyWorld(board::Board& board, const std::vector<WorldChange>& changes, std::string& error,
                 std::string& unknown);
 
-// "0.25" as 250 ms: 0.001 to 86400 seconds, to the millisecond; nothing otherwise.
-std::optional<uint64_t> ParseRunSeconds(const std::string& text);
-// Runs the board's clock on by `ms` at once: fans settle, the watchdog counts. The caller saves.
-void RunOn(board::Board& board, uint64_t ms);
+// A time to run the board on by, in seconds to the millisecond ("10", "0.25"): 0.001 to 86400;
+// nullopt for anything else.
+std::optional<uint64_t> ParseAdvanceMilliseconds(const std::string& seconds);
+// Runs the board's clock on at once: fans settle, the watchdog counts. The caller saves.
+void AdvanceBoard(board::Board& board, uint64_t milliseconds);
 
 }  // namespace bsp::core
