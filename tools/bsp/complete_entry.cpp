@@ -10,12 +10,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "board/profile/state_directory.h"
 #include "tools/bsp/cli/command.h"
 #include "tools/bsp/cli/completion.h"
 #include "tools/bsp/cli/hidden_entry.h"
@@ -95,34 +93,19 @@ std::string BoardOf(const ValueRequest& r) {
     return it == r.given.end() ? "" : it->second;
 }
 
-// Item ids and names, from one load of the provider. A board state directory that does not
-// exist yet is not made for this: the provider runs on a board of its own, gone afterwards.
+// Item ids and names, from one load of the provider as a reader (which leaves a board state
+// directory that does not exist yet unmade).
 std::vector<std::string> ItemWords(const ValueRequest& r) {
     std::string error;
     core::SessionOptions options;
     options.board = BoardOf(r);
-    const std::filesystem::path board = board::ResolveStateDirectory(options.board.c_str(), error);
-    std::filesystem::path scratch;
-    std::error_code ec;
-    if (board.empty() || !std::filesystem::exists(board, ec)) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path(ec) / "bsp-complete-XXXXXX").string();
-        if (ec || ::mkdtemp(pattern.data()) == nullptr) return {};
-        scratch = pattern;
-        options.board = scratch / "board";
-    }
     std::vector<std::string> words;
     if (std::unique_ptr<core::ItemSession> s = core::ItemSession::Open(options, error)) {
         const bool idTyped = r.current.rfind("0x", 0) == 0 || r.current.rfind("0X", 0) == 0;
         for (const core::ItemInfo& info : s->Items()) {
-            if (idTyped || !info.name) {
-                words.push_back(core::IdText(info.id));
-            } else {
-                words.push_back(*info.name);
-            }
+            words.push_back(idTyped || !info.name ? core::IdText(info.id) : *info.name);
         }
     }
-    if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
     // A name several items bear is offered once.
     std::sort(words.begin(), words.end());
     words.erase(std::unique(words.begin(), words.end()), words.end());
