@@ -17,7 +17,9 @@ needed=(cmake ninja-build g++ g++-multilib clang lld libclang-rt-14-dev googlete
         # the Debian package: dpkg-shlibdeps (dpkg-dev) and file for cpack, lintian to check it
         qemu-system-x86 ovmf ovmf-ia32 devscripts dpkg-dev file lintian
         # the command benchmark: peak memory (time) and the writes a command makes (strace)
-        time strace)
+        time strace
+        # the manual pages' test reads them with man, lexgrog and groff
+        man-db groff-base)
 # bsp and its 32-bit companion on the board model, without the PE images or the tests (the
 # GoogleTest sources only because every tree's configuration reads them).
 if [ "${1:-}" = "--run" ]; then
