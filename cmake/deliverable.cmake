@@ -3,10 +3,17 @@
 set(BSP_FREESTANDING_FLAGS
   -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector
   -fvisibility=hidden -fvisibility-inlines-hidden -fno-use-cxa-atexit)
+if(BSP_MINGW AND BSP_32BIT)
+  # The 32-bit Windows ABI unwinds nothing through these images (no exceptions, no SEH
+  # tables from DWARF frames), so they carry no unwind tables; the 64-bit ABI needs its own.
+  list(APPEND BSP_FREESTANDING_FLAGS -fno-asynchronous-unwind-tables -fno-unwind-tables)
+endif()
 
-# bsp_freestanding(target): apply the deliverable rules to a library target.
+# bsp_freestanding(target): apply the deliverable rules to a library target; the hardening
+# of the hosted code (cmake/hardening.cmake) leaves it out.
 function(bsp_freestanding target)
   target_compile_options(${target} PRIVATE ${BSP_FREESTANDING_FLAGS})
+  set_target_properties(${target} PROPERTIES BSP_FREESTANDING ON)
 endfunction()
 
 # bsp_deliverable_so(NAME name CORE core_lib EXPORTS file.map LIBS imports...)

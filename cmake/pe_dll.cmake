@@ -39,7 +39,8 @@ endforeach()
 # bsp_deliverable_dll(NAME name CORE core_lib DEF file.def [ENTRY symbol] [MARKER text]
 #                     IMPORTS hwax|kernel32|plimo... SOURCES... LIBS...)
 # Without ENTRY the image has no entry point: nothing runs at load. MARKER is written into the
-# DOS stub from file offset 0x50, where a host looks for it without loading the image.
+# DOS stub from file offset 0x50, where a host looks for it without loading the image; the
+# image's checksum is then computed again over the marked file.
 function(bsp_deliverable_dll)
   cmake_parse_arguments(D "" "NAME;CORE;DEF;ENTRY;MARKER" "IMPORTS;SOURCES;LIBS" ${ARGN})
   add_library(${D_NAME} SHARED ${D_SOURCES} ${D_DEF} $<TARGET_OBJECTS:bsp_freestanding_runtime>)
@@ -57,9 +58,13 @@ function(bsp_deliverable_dll)
   else()
     set(entry 0)
   endif()
+  # The shipped image has no COFF symbol table (-s); the link map beside it (NAME.map) gives
+  # the address of every function for reading a crash report.
   target_link_options(${D_NAME} PRIVATE -nostdlib -nodefaultlibs -Wl,-e,${entry} -Wl,--subsystem,windows
-    -Wl,--no-insert-timestamp -Wl,--disable-auto-import -Wl,--disable-runtime-pseudo-reloc)
+    -Wl,--no-insert-timestamp -Wl,--disable-auto-import -Wl,--disable-runtime-pseudo-reloc -s
+    -Wl,-Map,$<TARGET_FILE_DIR:${D_NAME}>/${D_NAME}.map)
   if(D_MARKER)
+    # The marker changes the file after the linker summed it: the script sums it again.
     add_custom_command(TARGET ${D_NAME} POST_BUILD
       COMMAND python3 ${CMAKE_SOURCE_DIR}/cmake/pe_stub_marker.py $<TARGET_FILE:${D_NAME}> ${D_MARKER}
       VERBATIM)

@@ -1,9 +1,8 @@
 # The EFI image of the SMM variable driver.
 #
 # In the efi-x64 and efi-ia32 trees (toolchain-efi-*.cmake) bsp_efi_image links the driver's
-# static core into varsmm.efi. In the native x64 and x86 trees bsp_efi_subbuild builds the tree
-# of their width as a sub-build and puts the image into bin/, beside the board library that
-# loads it.
+# static core into varsmm.efi. The native and mingw trees take the image of their width from
+# that tree (bsp_efi_subbuild) into bin/, beside the board library that loads it.
 
 # bsp_efi_image(NAME name CORE core_lib ENTRY symbol [SUBSYSTEM kind])
 function(bsp_efi_image)
@@ -20,7 +19,7 @@ function(bsp_efi_image)
     PARENT_SCOPE)
 endfunction()
 
-# The sub-build of the efi-x64 tree, when its tools are installed.
+# varsmm.efi of this tree's width from the efi preset tree (cmake/subtree.cmake), into bin/.
 function(bsp_efi_subbuild)
   find_program(BSP_CLANG clang)
   find_program(BSP_LLD_LINK_HOST NAMES lld-link lld-link-14)
@@ -38,16 +37,6 @@ function(bsp_efi_subbuild)
                         "run scripts/setup.sh (a native tree configured with -DBSP_PE_IMAGES=OFF "
                         "runs libvarsmm.so instead)")
   endif()
-  include(ExternalProject)
-  ExternalProject_Add(varsmm_efi_image
-    SOURCE_DIR ${CMAKE_SOURCE_DIR}
-    BINARY_DIR ${CMAKE_BINARY_DIR}/${tree}
-    CMAKE_GENERATOR Ninja
-    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchain-${tree}.cmake
-               -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target varsmm_efi
-    INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different <BINARY_DIR>/bin/varsmm.efi
-                    ${CMAKE_BINARY_DIR}/bin/varsmm.efi
-    BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/bin/varsmm.efi)
+  include(${CMAKE_SOURCE_DIR}/cmake/subtree.cmake)
+  bsp_subtree(TARGET varsmm_efi_image PRESET ${tree} BUILD varsmm_efi IMAGES varsmm.efi)
 endfunction()

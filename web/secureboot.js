@@ -36,7 +36,7 @@ export class SecureBootView {
             : doc.modes.secure_boot === 1 ? "User mode, secure boot enforced." : "User mode; secure boot is enforced from the next boot.";
         replace(this.content, h("section", { class: "card" }, h("h2", {}, "Modes"), h("p", {}, summary), modes),
             h("div", { class: "databases" }, doc.databases.map((db) => h("section", { class: "card", "data-database": db.name },
-                h("h2", {}, db.name, " ", h("span", { class: "id" }, `${db.entries.length} entries`)),
+                h("h2", {}, db.name, " ", h("span", { class: "id" }, db.entries.length === 1 ? "1 entry" : `${db.entries.length} entries`)),
                 db.entries.length ? h("table", { class: "keys" },
                     h("thead", {}, h("tr", {}, ["Type", "Owner", "Subject", "SHA-256 or data"].map((t) => h("th", { scope: "col" }, t)))),
                     h("tbody", {}, db.entries.map((e) => h("tr", {}, h("td", {}, e.type), h("td", { class: "mono" }, e.owner),

@@ -16,7 +16,44 @@ bool FlashChip::BackByFile(int fd, std::string& error) {
         error = "the flash array is not the chip's own";
         return false;
     }
-    return storage_->MapFile(fd, error);
+    if (!storage_->MapFile(fd, error)) return false;
+    changes_.clear();
+    changeBytes_ = 0;
+    changesLost_ = false;
+    return true;
+}
+
+// A whole update programs the chip once and erases it once: more than that is not kept.
+constexpr uint64_t kMostChangeBytes = uint64_t{2} * FlashChip::kDefaultSize;
+
+void FlashChip::Record(uint64_t offset, uint64_t length, bool erase) {
+    if (!storage_ || !storage_->HasFile() || changesLost_ || length == 0) return;
+    changeBytes_ += erase ? 0 : length;
+    if (changeBytes_ > kMostChangeBytes) {
+        changesLost_ = true;
+        changes_.clear();
+        changes_.shrink_to_fit();
+        return;
+    }
+    ArrayChange c;
+    c.offset = offset;
+    c.length = length;
+    if (erase) {
+        c.fill = 0xFF;
+    } else {
+        c.bytes.assign(bytes_ + offset, bytes_ + offset + length);
+    }
+    changes_.push_back(std::move(c));
+}
+
+MappedBytes::CatchUp FlashChip::UpdateBackingFile(int fd, std::string& error) {
+    if (!storage_ || changesLost_) return MappedBytes::CatchUp::kNotExplained;
+    const MappedBytes::CatchUp result = storage_->WriteChanges(fd, changes_, error);
+    if (result == MappedBytes::CatchUp::kDone) {
+        changes_.clear();
+        changeBytes_ = 0;
+    }
+    return result;
 }
 
 FlashChip::FlashChip(uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
@@ -60,11 +97,13 @@ bool FlashChip::Program(uint64_t offset, const void* in, size_t length) {
     const bool cutHere = cutArmed_ && !powerLost_ && cutIn_ == 0;
     if (Powered()) {
         for (size_t i = 0; i < length; ++i) bytes_[offset + i] &= src[i];
+        Record(offset, length, false);
         op.applied = true;
         ++operations_;
         bytesProgrammed_ += length;
     } else if (cutHere && tearArmed_ && length > 0) {
         ProgramTorn(offset, src, length);
+        Record(offset, length, false);
     }
     log_.push_back(op);
     return true;  // after a power cut nobody is left to see a failure
@@ -87,6 +126,7 @@ bool FlashChip::EraseBlock(uint64_t offset) {
     }
     if (Powered()) {
         std::memset(bytes_ + block, 0xFF, length);
+        Record(block, length, true);
         op.applied = true;
         ++operations_;
         ++blocksErased_;

@@ -47,6 +47,12 @@ class FlashChip {
     bool BackByFile(int fd, std::string& error);
     // True when the array holds exactly the bytes of the file it was last backed by.
     bool MatchesBackingFile() const { return storage_ && storage_->MatchesFile(); }
+    // Brings that file up to date with the programs and erases made since it was mapped or
+    // last brought up to date, in their order, as the chip made them (see
+    // MappedBytes::WriteChanges); `fd` is the file opened for writing. kNotExplained, with
+    // nothing written, when the array was changed otherwise too (the file must then be
+    // replaced whole).
+    MappedBytes::CatchUp UpdateBackingFile(int fd, std::string& error);
 
     bool Read(uint64_t offset, void* out, size_t length) const;
     // One program operation: clears the bits that are 0 in the source.
@@ -84,7 +90,13 @@ class FlashChip {
     bool Powered();
     static bool Due(uint64_t& counter);
 
+    // Keeps what an operation left in [offset, offset + length) for the backing file.
+    void Record(uint64_t offset, uint64_t length, bool erase);
+
     std::unique_ptr<MappedBytes> storage_;
+    std::vector<ArrayChange> changes_;  // since the backing file was last up to date
+    uint64_t changeBytes_ = 0;
+    bool changesLost_ = false;  // more than are worth keeping: the file is replaced whole
     uint8_t* bytes_ = nullptr;
     size_t size_ = 0;
     // Programs what a program cut short by the power leaves behind.

@@ -57,19 +57,12 @@ Board::~Board() {
 std::unique_ptr<Board> Board::Open(const std::filesystem::path& dir, std::string& error,
                                    LockMode mode) {
     std::unique_ptr<Board> b(new Board(DeferDefaults{}));
-    std::error_code ec;
-    if (mode == LockMode::kExclusive) std::filesystem::create_directories(dir, ec);
-    const bool exists = std::filesystem::exists(dir, ec);
-    if (mode == LockMode::kExclusive || exists) {
-        if (exists && !std::filesystem::is_directory(dir, ec)) {
-            error = "board state directory " + dir.string() + ": not a directory";
-            return nullptr;
-        }
-        if (!b->lock_.Acquire(dir, mode, LockWait(), error)) {
-            error = "board state directory " + dir.string() + ": " + error;
-            return nullptr;
-        }
-        error = b->state_.LoadFrom(dir);
+    board::StateDirectory& directory = b->directory_;
+    if (!directory.Open(dir, mode == LockMode::kExclusive, error)) return nullptr;
+    if (directory.Exists()) {
+        if (!directory.Lock(mode, error)) return nullptr;
+        if (mode == LockMode::kExclusive) directory.RemoveStaleTemporaries();
+        error = b->state_.LoadFrom(directory);
         if (!error.empty()) return nullptr;
         if (BoardTime* time = BoardTime::Of(*b)) time->CatchUp();  // it ran on meanwhile
     } else {
@@ -88,7 +81,15 @@ bool Board::Save(std::string& error) const {
 }
 
 bool Board::SaveTo(const std::filesystem::path& dir, std::string& error) const {
-    error = state_.SaveTo(dir);
+    if (directory_.Exists() && dir == stateDir_) {
+        error = state_.SaveTo(directory_);
+        return error.empty();
+    }
+    board::StateDirectory directory;
+    if (!directory.Open(dir, true, error) || !directory.Lock(LockMode::kExclusive, error))
+        return false;
+    directory.RemoveStaleTemporaries();
+    error = state_.SaveTo(directory);
     return error.empty();
 }
 

@@ -16,8 +16,9 @@
 #include <utility>
 
 #include "board/devices/pci_config_space.h"
-#include "board/profile/file_lock.h"
 #include "board/machine/machine.h"
+#include "board/profile/file_lock.h"
+#include "board/profile/state_directory.h"
 #include "board/profile/state_registry.h"
 
 namespace board {
@@ -43,15 +44,17 @@ class Board {
     void Install() { Machine::SetCurrent(&machine_); }
     bool Installed() const { return Machine::Current() == &machine_; }
 
-    // The board with the state kept in `dir`. The board holds a lock on the directory for its
-    // lifetime: exclusive (the directory is created when missing) for a command that changes
-    // the board, shared for one that only reads it (a missing directory is the built-in board).
-    // Null with a message in `error` when the directory is not a usable board state or its
-    // lock is not free within LockWait().
+    // The board with the state kept in `dir`. The board holds the directory open and locked
+    // for its lifetime: exclusive (the directory is created when missing) for a command that
+    // changes the board, shared for one that only reads it (a missing directory is the
+    // built-in board). Null with a message in `error` when the directory is not a usable board
+    // state, is one that others could change (see StateDirectory), or its lock is not free
+    // within LockWait().
     static std::unique_ptr<Board> Open(const std::filesystem::path& dir, std::string& error,
                                        LockMode mode = LockMode::kExclusive);
     // Writes every persistent part to the directory the board was opened from.
     bool Save(std::string& error) const;
+    // Writes them to another directory, locked for the while.
     bool SaveTo(const std::filesystem::path& dir, std::string& error) const;
     const std::filesystem::path& StateDirectory() const { return stateDir_; }
 
@@ -82,7 +85,7 @@ class Board {
     std::unique_ptr<PciConfigSpace> pci_;
     std::vector<std::pair<std::string, std::unique_ptr<BoardPart>>> parts_;
     std::filesystem::path stateDir_;
-    FileLock lock_;
+    board::StateDirectory directory_;
 };
 
 // Registers a builder that adds a part to every new board. Builders run in ascending `order`

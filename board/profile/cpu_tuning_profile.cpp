@@ -4,25 +4,28 @@
 #include "board/profile/default_profile.h"
 #include "board/profile/memory_map.h"
 #include "board/profile/oc_mailbox_part.h"
+#include "contracts/msr.h"
 
 namespace board {
 
 namespace {
+
+namespace msr = contracts::msr;
 
 uint64_t WithField(uint64_t value, unsigned shift, uint64_t mask, uint64_t field) {
     return (value & ~(mask << shift)) | (field & mask) << shift;
 }
 
 void ApplyMsrs(Processor& cpu, const CpuTuningProfile& p) {
-    uint64_t platformInfo = WithField(cpu.Msr(0xCE), 8, 0xFF, p.maxNonTurboRatio);
-    cpu.SetMsr(0xCE, WithField(platformInfo, 28, 1, p.ratioLimitsProgrammable));
-    uint64_t flex = WithField(cpu.Msr(0x194), 8, 0xFF, p.flexRatio);
-    cpu.SetMsr(0x194, WithField(flex, 17, 0x7, p.overclockingBins));
-    cpu.SetMsr(0x1A0, WithField(cpu.Msr(0x1A0), 38, 1, p.turboDisabled));
-    cpu.SetMsr(0x1AD, p.performanceTurboRatios);
-    cpu.SetMsr(0x650, p.efficientCores ? p.efficientTurboRatios : 0);
-    uint64_t ring = WithField(cpu.Msr(0x620), 0, 0x7F, p.ringMaxRatio);
-    cpu.SetMsr(0x620, WithField(ring, 8, 0x7F, p.ringMinRatio));
+    uint64_t platformInfo = WithField(cpu.Msr(msr::kPlatformInfo), 8, 0xFF, p.maxNonTurboRatio);
+    cpu.SetMsr(msr::kPlatformInfo, WithField(platformInfo, 28, 1, p.ratioLimitsProgrammable));
+    uint64_t flex = WithField(cpu.Msr(msr::kFlexRatio), 8, 0xFF, p.flexRatio);
+    cpu.SetMsr(msr::kFlexRatio, WithField(flex, 17, 0x7, p.overclockingBins));
+    cpu.SetMsr(msr::kMiscEnable, WithField(cpu.Msr(msr::kMiscEnable), 38, 1, p.turboDisabled));
+    cpu.SetMsr(msr::kTurboRatioLimit, p.performanceTurboRatios);
+    cpu.SetMsr(msr::kEfficientTurboRatioLimit, p.efficientCores ? p.efficientTurboRatios : 0);
+    uint64_t ring = WithField(cpu.Msr(msr::kRingRatioLimit), 0, 0x7F, p.ringMaxRatio);
+    cpu.SetMsr(msr::kRingRatioLimit, WithField(ring, 8, 0x7F, p.ringMinRatio));
 }
 
 void ApplyCpuid(Processor& cpu, const CpuTuningProfile& p) {

@@ -6,10 +6,13 @@
 #include "board/machine/byte_codec.h"
 #include "board/profile/board.h"
 #include "board/profile/memory_map.h"
+#include "contracts/msr.h"
 
 namespace board {
 
 namespace {
+
+namespace msr = contracts::msr;
 
 struct CpuidEntry {
     uint32_t leaf, subleaf;
@@ -54,16 +57,17 @@ struct MsrEntry {
 const MsrEntry kMsrs[] = {
     // Platform information: maximum non-turbo ratio (8-15), programmable ratio limits (28),
     // programmable TDP (29), maximum efficiency ratio (40-47).
-    {0xCE, uint64_t{8} << 40 | 1u << 29 | 1u << 28 | uint64_t{kMaxNonTurboRatio} << 8},
+    {msr::kPlatformInfo,
+     uint64_t{8} << 40 | 1u << 29 | 1u << 28 | uint64_t{kMaxNonTurboRatio} << 8},
     // Flex ratio: overclocking bins (17-19) unlimited, no flex ratio.
-    {0x194, uint64_t{7} << 17},
+    {msr::kFlexRatio, uint64_t{7} << 17},
     // Miscellaneous enable: turbo enabled (bit 38 clear).
-    {0x1A0, 0x0000000000850089},
+    {msr::kMiscEnable, 0x0000000000850089},
     // Turbo ratio limits, byte k for k + 1 active cores.
-    {0x1AD, 0x3333343435353636},
-    {0x650, 0x2828282828282A2A},
+    {msr::kTurboRatioLimit, 0x3333343435353636},
+    {msr::kEfficientTurboRatioLimit, 0x2828282828282A2A},
     // Ring ratio limits: maximum 47 (0-6), minimum 8 (8-14).
-    {0x620, 0x082F},
+    {msr::kRingRatioLimit, 0x082F},
 };
 
 void AddMemoryMap(Machine& m) {

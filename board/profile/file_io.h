@@ -15,12 +15,15 @@ struct AtomicWriteOptions {
     bool replaceReadOnly = false;  // replace a target without write permission
 };
 
-// Writes `data` to a temporary file beside the file `target` names (through symbolic links),
-// flushes it to disk and renames it over that file, so a reader sees either the old or the new
-// file, never a half-written one. An existing target must be a regular file the user may write
-// (see AtomicWriteOptions); the new file keeps its owner, group and mode. A failed write (no
-// space, a file-size limit) removes the temporary file. Returns an empty string on success,
-// else a message naming the file and the reason.
+// Writes `data` to a temporary file beside the file `target` names, flushes it to disk and
+// renames it over that file, so a reader sees either the old or the new file, never a
+// half-written one. The path is resolved by the system, whose rules for links in shared
+// folders apply; a link to a missing file is refused. An existing target must be a regular
+// file of this user (root may replace anyone's) that the user may write (see
+// AtomicWriteOptions); the new file keeps its owner, group and mode, and a new file gets 0666
+// less the umask. A failed or interrupted write (no space, a file-size limit, SIGINT, SIGTERM,
+// SIGHUP) removes the temporary file. Returns an empty string on success, else a message
+// naming the file and the reason.
 std::string WriteFileAtomically(const std::filesystem::path& target, const void* data, size_t size,
                                 AtomicWriteOptions options = {});
 inline std::string WriteFileAtomically(const std::filesystem::path& target,
@@ -43,6 +46,8 @@ int OpenRegularFile(const std::filesystem::path& file, uint64_t maxBytes, uint64
 
 // True when `file` is a regular file holding exactly these bytes (read in pieces).
 bool FileHoldsExactly(const std::filesystem::path& file, const void* data, size_t size);
+// The same for a file open as `fd`, from its start.
+bool OpenFileHoldsExactly(int fd, const void* data, size_t size);
 
 // What a file system object is, in words ("a directory", "a FIFO", ...), for messages.
 std::string DescribeFileType(unsigned mode);

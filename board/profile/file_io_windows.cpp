@@ -124,6 +124,22 @@ bool ReadRegularFile(const fs::path& file, uint64_t maxBytes, std::vector<uint8_
     return true;
 }
 
+bool OpenFileHoldsExactly(int fd, const void* data, size_t size) {
+    if (_lseeki64(fd, 0, SEEK_SET) != 0) return false;
+    std::vector<uint8_t> piece(size_t{1} << 18);
+    const auto* expected = static_cast<const uint8_t*>(data);
+    for (size_t done = 0;;) {
+        const int n = _read(fd, piece.data(), static_cast<unsigned>(piece.size()));
+        if (n < 0) return false;
+        if (n == 0) return done == size;
+        if (done + static_cast<size_t>(n) > size ||
+            std::memcmp(piece.data(), expected + done, static_cast<size_t>(n)) != 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
 bool ReadWholeFile(const fs::path& file, std::vector<uint8_t>& out) {
     std::string error;
     return ReadRegularFile(file, 64u << 20, out, error);

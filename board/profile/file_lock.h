@@ -32,6 +32,11 @@ class FileLock {
     // it) is locked again under its new identity. False with a message when the wait ends.
     bool Acquire(const std::filesystem::path& path, LockMode mode, std::chrono::milliseconds wait,
                  std::string& error);
+    // The same, waiting as long as LockWait() says; false when BSP_LOCK_WAIT is malformed.
+    bool Acquire(const std::filesystem::path& path, LockMode mode, std::string& error);
+    // Locks the open file or directory `fd` itself (the lock keeps a descriptor of its own),
+    // waiting as long as LockWait() says; `name` is the path for messages.
+    bool AcquireOpen(int fd, const std::filesystem::path& name, LockMode mode, std::string& error);
     void Release();
     bool Held() const { return fd_ >= 0; }
 
@@ -39,8 +44,11 @@ class FileLock {
     int fd_ = -1;
 };
 
-// How long a command waits for a lock: $BSP_LOCK_WAIT seconds (a decimal number), else 10 s.
-std::chrono::milliseconds LockWait();
+// How long a command waits for a lock: $BSP_LOCK_WAIT seconds (a decimal number from 0 to
+// 86400), else 10 s. False with a message saying what is wrong when the variable holds
+// anything else (a sign, an exponent, "nan"), rather than quietly waiting some other time.
+bool LockWait(std::chrono::milliseconds& wait, std::string& error);
+bool ParseLockWait(const char* text, std::chrono::milliseconds& wait, std::string& error);
 
 // The process holding a lock on `path`, as "process PID (NAME)", or empty when unknown.
 std::string LockHolder(const std::filesystem::path& path);

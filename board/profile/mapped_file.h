@@ -1,29 +1,35 @@
 #pragma once
-// A regular file's bytes mapped privately, for inputs as large as the flash: pages are read
-// from the page cache as they are touched, with no zero-filled buffer and no copy, and a write
-// changes only this process's copy. The same checks as ReadRegularFile come first.
+// A regular file's bytes read into private memory, for inputs as large as the flash. The
+// memory is mapped for them alone (in huge pages where the system offers them, so a 16 MiB
+// input costs a copy and almost no page faults) and is writable; a change stays in this
+// process. The bytes are a copy taken when the file is opened: a file that another program
+// changes or cuts short afterwards changes nothing here (a mapping of the file itself would
+// see the change, or fault on the missing pages). The same checks as ReadRegularFile come
+// first.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "board/machine/mapped_bytes.h"
 
 namespace board {
 
 class MappedFile {
   public:
     MappedFile() = default;
-    ~MappedFile();
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
 
-    // False with the message ReadRegularFile would give, or why the file cannot be mapped.
+    // False with the message ReadRegularFile would give, or why the file cannot be held.
     bool Open(const std::filesystem::path& file, uint64_t maxBytes, std::string& error);
 
-    uint8_t* Data() const { return bytes_; }
+    uint8_t* Data() const { return memory_ ? memory_->Data() : nullptr; }
     size_t Size() const { return size_; }
 
   private:
-    uint8_t* bytes_ = nullptr;
+    std::unique_ptr<MappedBytes> memory_;
     size_t size_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #endif
 
 #include <cstdlib>
+#include <utility>
 
 namespace board {
 
@@ -32,6 +33,24 @@ std::filesystem::path ResolveStateDirectory(const char* boardOption, std::string
         return {};
     }
     return std::filesystem::path(home) / ".local" / "state" / "bsp" / "board";
+}
+
+StateDirectory::~StateDirectory() { Close(); }
+
+StateDirectory::StateDirectory(StateDirectory&& other) noexcept
+    : path_(std::move(other.path_)), fd_(other.fd_), lock_(std::move(other.lock_)) {
+    other.fd_ = -1;
+}
+
+StateDirectory& StateDirectory::operator=(StateDirectory&& other) noexcept {
+    if (this != &other) {
+        Close();
+        path_ = std::move(other.path_);
+        fd_ = other.fd_;
+        lock_ = std::move(other.lock_);
+        other.fd_ = -1;
+    }
+    return *this;
 }
 
 }  // namespace board

@@ -1,17 +1,13 @@
 #include "board/profile/state_registry.h"
 
-#include "board/profile/file_io.h"
-
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+
+#include "board/profile/file_io.h"
+#include "board/profile/state_directory.h"
 
 namespace board {
 
@@ -29,11 +25,37 @@ bool ValidName(const std::string& name) {
 // The largest part is the 16 MiB flash image; anything far larger is not a board state.
 constexpr uint64_t kMaxPartBytes = 32u << 20;
 constexpr uint64_t kMaxMarkerBytes = 4096;
+constexpr size_t kMarkerShown = 40;
 
-std::filesystem::path PartFile(const std::filesystem::path& dir, const std::string& name) {
-    return dir / (name + ".bin");
+std::string PartFile(const std::string& name) { return name + ".bin"; }
+
+// The start of a file's first line, with what is not printable escaped.
+std::string Excerpt(const std::vector<uint8_t>& bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size() && i < kMarkerShown && bytes[i] != '\n'; ++i) {
+        const uint8_t c = bytes[i];
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        }
+    }
+    return out;
 }
 
+// True when the state file `name` holds exactly these bytes.
+bool Holds(const StateDirectory& dir, const std::string& name, const void* data, size_t size) {
+    uint64_t fileSize = 0;
+    FileIdentity identity;
+    std::string error;
+    const int fd = dir.OpenFile(name, kMaxPartBytes, fileSize, identity, error);
+    if (fd < 0) return false;
+    const bool same = fileSize == size && OpenFileHoldsExactly(fd, data, size);
+    ::close(fd);
+    return same;
+}
 
 }  // namespace
 
@@ -71,23 +93,67 @@ void StateRegistry::AddPart(Part part) {
     parts_.push_back(std::move(part));
 }
 
-std::string StateRegistry::SaveFilePart(const Part& p, const std::filesystem::path& dir,
+bool StateRegistry::Known(const Part& p, const StateDirectory& dir) const {
+    return p.onDiskKnown && dir.Path() == knownDir_;
+}
+
+FileIdentity StateRegistry::Expected(const Part& p, const StateDirectory& dir) const {
+    // The file as this board loaded it (none when there was none), else whatever is there.
+    return dir.Path() == knownDir_ ? p.onDiskId : dir.Identity(PartFile(p.name));
+}
+
+std::string StateRegistry::SaveFilePart(const Part& p, const StateDirectory& dir,
                                         bool& wrote) const {
-    const std::filesystem::path file = PartFile(dir, p.name);
-    const bool known = p.onDiskKnown && dir == knownDir_;
+    const std::string name = PartFile(p.name);
+    const bool known = Known(p, dir);
     if (known && p.file.unchanged()) return {};
+    std::string error;
+    if (known && p.file.update) {
+        const int fd = dir.OpenForUpdate(name, p.onDiskId, error);
+        if (fd < 0) return error;
+        const FilePart::Update result = p.file.update(fd, error);
+        ::close(fd);
+        if (result == FilePart::Update::kFailed) return dir.FilePath(name).string() + ": " + error;
+        if (result == FilePart::Update::kDone) {
+            wrote = true;
+            return {};
+        }
+    }
     const auto [data, size] = p.file.bytes();
-    if (!known && FileHoldsExactly(file, data, size)) return {};
-    std::string err = WriteFileAtomically(file, data, size);
-    if (!err.empty()) return err;
+    if (!known && Holds(dir, name, data, size)) return {};
+    FileIdentity written;
+    int fd = -1;
+    error = dir.Replace(name, data, size, Expected(p, dir), written, &fd);
+    if (!error.empty()) return error;
     wrote = true;
-    // The part takes the new file over, so that its next save compares against that.
-    uint64_t written = 0;
-    const int fd = known ? OpenRegularFile(file, kMaxPartBytes, written, err) : -1;
-    const bool takenOver = fd >= 0 && p.file.saved(fd, written);
+    // The part takes the new file over, so that its next save compares against that (and
+    // writes only what changed since); otherwise the next save compares with the file itself.
+    const bool sameDir = dir.Path() == knownDir_;
+    const bool takenOver = sameDir && fd >= 0 && p.file.saved(fd, size);
     if (fd >= 0) ::close(fd);
-    // Otherwise the next save compares with the file itself.
-    if (!takenOver) p.onDiskKnown = false;
+    p.onDiskKnown = takenOver;
+    if (sameDir) p.onDiskId = written;
+    return {};
+}
+
+std::string StateRegistry::SaveBlobPart(const Part& p, const StateDirectory& dir,
+                                        bool& wrote) const {
+    // Unchanged parts are not written again.
+    const bool known = Known(p, dir);
+    if (known && p.same && p.same(p.onDisk)) return {};
+    std::vector<uint8_t> blob = p.save();
+    if (known && p.onDisk == blob) return {};
+    const std::string name = PartFile(p.name);
+    if (!known && Holds(dir, name, blob.data(), blob.size())) return {};
+    FileIdentity written;
+    std::string error = dir.Replace(name, blob.data(), blob.size(), Expected(p, dir), written);
+    if (!error.empty()) return error;
+    wrote = true;
+    if (dir.Path() == knownDir_) {
+        p.onDisk = std::move(blob);
+        p.onDiskKnown = true;
+        p.onDiskId = written;
+    }
     return {};
 }
 
@@ -112,88 +178,77 @@ std::vector<std::string> StateRegistry::GetNames() const {
     return out;
 }
 
-std::string StateRegistry::SaveTo(const std::filesystem::path& dir) const {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return "board state directory " + dir.string() + ": cannot create: " + ec.message();
-    if (!std::filesystem::is_directory(dir, ec)) {
-        return "board state directory " + dir.string() + ": not a directory";
-    }
+std::string StateRegistry::SaveTo(const StateDirectory& dir) const {
+    const std::string where = "board state directory " + dir.Path().string();
+    if (!dir.Exists()) return where + ": not open";
     // The parts first, the marker last: a directory with a marker has a complete set of files.
     bool wrote = false;
     for (const Part& p : parts_) {
-        if (p.isFile) {
-            std::string err = SaveFilePart(p, dir, wrote);
-            if (!err.empty()) return "board state directory " + dir.string() + ": " + err;
-            continue;
-        }
-        // Unchanged parts are not written again.
-        const bool known = p.onDiskKnown && dir == knownDir_;
-        if (known && p.same && p.same(p.onDisk)) continue;
-        std::vector<uint8_t> blob = p.save();
-        if (known && p.onDisk == blob) continue;
-        std::vector<uint8_t> onDisk;
-        if (!known && ReadWholeFile(PartFile(dir, p.name), onDisk) && onDisk == blob) continue;
-        std::string err = WriteFileAtomically(PartFile(dir, p.name), blob.data(), blob.size());
-        if (!err.empty()) return "board state directory " + dir.string() + ": " + err;
-        if (known) p.onDisk = std::move(blob);
-        wrote = true;
+        std::string err = p.isFile ? SaveFilePart(p, dir, wrote) : SaveBlobPart(p, dir, wrote);
+        if (!err.empty()) return where + ": " + err;
     }
-    // Nothing changed in a directory whose marker was read: it stays complete as it is.
-    if (!wrote && markerKnown_ && dir == knownDir_) return {};
-    std::string err = WriteFileAtomically(dir / kMarkerFile, kMarker, std::strlen(kMarker));
-    if (!err.empty()) return "board state directory " + dir.string() + ": " + err;
+    // A directory whose marker was read stays complete: every part is replaced whole or
+    // brought up to date in place.
+    if (markerKnown_ && dir.Path() == knownDir_) return {};
+    if (!wrote && Holds(dir, kMarkerFile, kMarker, std::strlen(kMarker))) return {};
+    FileIdentity written;
+    std::string err = dir.Replace(kMarkerFile, kMarker, std::strlen(kMarker),
+                                  dir.Identity(kMarkerFile), written);
+    if (!err.empty()) return where + ": " + err;
+    if (dir.Path() == knownDir_) markerKnown_ = true;
     return {};
 }
 
-std::string StateRegistry::LoadFrom(const std::filesystem::path& dir) {
+std::string StateRegistry::LoadFrom(const StateDirectory& dir) {
     std::string error = LoadParts(dir);
     RunFallbacks();
     return error;
 }
 
-std::string StateRegistry::LoadParts(const std::filesystem::path& dir) {
-    const std::string where = "board state directory " + dir.string();
-    std::error_code ec;
-    if (!std::filesystem::exists(dir, ec)) return {};
-    if (!std::filesystem::is_directory(dir, ec)) return where + ": not a directory";
-    if (std::filesystem::is_empty(dir, ec)) return {};
+std::string StateRegistry::LoadParts(const StateDirectory& dir) {
+    const std::string where = "board state directory " + dir.Path().string();
+    if (!dir.Exists()) return {};
+    knownDir_ = dir.Path();
+    if (dir.IsEmpty()) return {};
     std::vector<uint8_t> marker;
+    FileIdentity markerId;
     std::string err;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(dir / kMarkerFile, ec))) {
-        return where + ": not a board state directory (no " + kMarkerFile + " file)";
+    if (!dir.ReadFile(kMarkerFile, kMaxMarkerBytes, marker, markerId, err)) {
+        if (err.empty()) {
+            return where + ": not a board state directory (no " + kMarkerFile + " file)";
+        }
+        return where + ": " + err;
     }
-    if (!ReadRegularFile(dir / kMarkerFile, kMaxMarkerBytes, marker, err)) return where + ": " + err;
     if (std::string(marker.begin(), marker.end()) != kMarker) {
-        std::string first(marker.begin(), marker.end());
-        first = first.substr(0, first.find('\n')).substr(0, 40);
-        return where + ": unsupported or damaged " + kMarkerFile + " marker \"" + first +
+        return where + ": unsupported or damaged " + kMarkerFile + " marker \"" + Excerpt(marker) +
                "\" (expected \"bsp board state 1\")";
     }
     markerKnown_ = true;
     for (Part& p : parts_) {
-        const std::filesystem::path file = PartFile(dir, p.name);
-        if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) continue;
+        const std::string name = PartFile(p.name);
+        FileIdentity identity;
         if (p.isFile) {
             uint64_t size = 0;
-            const int fd = OpenRegularFile(file, kMaxPartBytes, size, err);
+            const int fd = dir.OpenFile(name, kMaxPartBytes, size, identity, err);
+            if (fd < 0 && err.empty()) continue;  // no file: the part keeps its default
             if (fd < 0) return where + ": " + err;
             err = p.file.load(fd, size);
             ::close(fd);
             if (!err.empty()) return where + ": part \"" + p.name + "\": " + err;
-            p.loaded = true;
-            p.onDiskKnown = true;
-            continue;
+        } else {
+            std::vector<uint8_t> blob;
+            if (!dir.ReadFile(name, kMaxPartBytes, blob, identity, err)) {
+                if (err.empty()) continue;
+                return where + ": " + err;
+            }
+            err = p.load(blob);
+            if (!err.empty()) return where + ": part \"" + p.name + "\": " + err;
+            p.onDisk = std::move(blob);
         }
-        std::vector<uint8_t> blob;
-        if (!ReadRegularFile(file, kMaxPartBytes, blob, err)) return where + ": " + err;
-        err = p.load(blob);
-        if (!err.empty()) return where + ": part \"" + p.name + "\": " + err;
         p.loaded = true;
-        p.onDisk = std::move(blob);
         p.onDiskKnown = true;
+        p.onDiskId = identity;
     }
-    knownDir_ = dir;
     return {};
 }
 

@@ -8,7 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "board/profile/file_identity.h"
+
 namespace board {
+
+class StateDirectory;
 
 class StateRegistry {
   public:
@@ -37,6 +41,11 @@ class StateRegistry {
         // The open file now holds bytes(): the part takes it over as it does on load; false
         // when it could not (unchanged() then no longer describes that file).
         std::function<bool(int fd, uint64_t size)> saved;
+        // Brings the file it took over up to date in place, writing only what changed (the
+        // file opened for writing); kWholeFile, with nothing written, when the part cannot
+        // tell what changed and the file is to be replaced whole. Unset: always replaced.
+        enum class Update { kDone, kWholeFile, kFailed };
+        std::function<Update(int fd, std::string& error)> update;
         Fallback fallback;
     };
     void AddFile(std::string name, FilePart part);
@@ -47,12 +56,13 @@ class StateRegistry {
     std::vector<std::string> GetNames() const;
 
     // Empty string on success, else a message naming the directory and, where it applies,
-    // the part.
-    std::string SaveTo(const std::filesystem::path& dir) const;
-    // A directory that does not exist or is empty leaves every part as it is. A part without
-    // a file keeps its default state. What was read is kept, so that saving back to the same
-    // directory skips the parts that did not change without reading their files again.
-    std::string LoadFrom(const std::filesystem::path& dir);
+    // the part. A file that is no longer the one loaded (another program replaced it) is left
+    // as it is and the save fails.
+    std::string SaveTo(const StateDirectory& dir) const;
+    // An empty directory leaves every part as it is. A part without a file keeps its default
+    // state. What was read is kept, so that saving back to the same directory skips the parts
+    // that did not change without reading their files again.
+    std::string LoadFrom(const StateDirectory& dir);
 
     static constexpr const char* kMarkerFile = "board-state";
     static constexpr const char* kMarker = "bsp board state 1\n";
@@ -67,18 +77,23 @@ class StateRegistry {
         bool loaded = false;
         mutable std::vector<uint8_t> onDisk;  // the file's content as last read or written
         mutable bool onDiskKnown = false;
+        mutable FileIdentity onDiskId;  // the file as last read or written (in knownDir_)
         bool isFile = false;
         FilePart file;
     };
     void AddPart(Part part);
-    // Saves a file part; `wrote` is set when the file was written.
-    std::string SaveFilePart(const Part& p, const std::filesystem::path& dir, bool& wrote) const;
-    std::string LoadParts(const std::filesystem::path& dir);
+    // Saves a part; `wrote` is set when its file was written.
+    std::string SaveFilePart(const Part& p, const StateDirectory& dir, bool& wrote) const;
+    std::string SaveBlobPart(const Part& p, const StateDirectory& dir, bool& wrote) const;
+    std::string LoadParts(const StateDirectory& dir);
+    bool Known(const Part& p, const StateDirectory& dir) const;
+    // What the part's file in `dir` is expected to be when it is written.
+    FileIdentity Expected(const Part& p, const StateDirectory& dir) const;
 
     std::vector<Part> parts_;
     bool deferring_ = false;
     mutable std::filesystem::path knownDir_;  // the directory onDisk describes
-    bool markerKnown_ = false;                // knownDir_ had a valid marker when loaded
+    mutable bool markerKnown_ = false;        // knownDir_ holds a valid marker
 };
 
 }  // namespace board

@@ -12,8 +12,10 @@
 #include "support/board_fixture.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -29,6 +31,14 @@ void CloseDescriptor(int fd) {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
+
+int OpenForWriting(const fs::path& file) {
+#ifdef _WIN32
+    return _wopen(file.c_str(), _O_RDWR | _O_BINARY);
+#else
+    return ::open(file.c_str(), O_RDWR);
+#endif
+}
 
 Bytes Pattern(size_t n, uint8_t seed = 1) {
     Bytes b(n);
@@ -149,6 +159,47 @@ TEST(FileIo, AFileBackedArrayMatchesItsFileUntilAByteChanges) {
     array.Data()[bytes.size() - 1] ^= 1;
     EXPECT_FALSE(array.MatchesFile());
     EXPECT_TRUE(board::FileHoldsExactly(file, bytes.data(), bytes.size()));
+}
+
+// The file behind the array brought up to date by the changes made to the array, written in
+// their order; a change made to the array otherwise is not explained by them, and nothing is
+// written then.
+TEST(FileIo, AFileBackedArrayIsBroughtUpToDateByItsChanges) {
+    bsp_test::TempDir tmp;
+    const fs::path file = tmp.Path() / "flash.bin";
+    Write(file, Pattern(3 * 4096 + 100, 8));
+    board::MappedBytes array(3 * 4096 + 100);
+    uint64_t size = 0;
+    std::string error;
+    const int readFd = board::OpenRegularFile(file, 1u << 20, size, error);
+    ASSERT_GE(readFd, 0) << error;
+    ASSERT_TRUE(array.MapFile(readFd, error)) << error;
+    CloseDescriptor(readFd);
+
+    std::vector<board::ArrayChange> changes;
+    auto program = [&](size_t at, std::vector<uint8_t> bytes) {
+        std::copy(bytes.begin(), bytes.end(), array.Data() + at);
+        changes.push_back({at, bytes.size(), bytes, 0});
+    };
+    program(10, {0x00, 0x01});
+    std::fill(array.Data() + 4096, array.Data() + 2 * 4096, uint8_t{0xFF});  // an erase
+    changes.push_back({4096, 4096, {}, 0xFF});
+    program(4096 + 5, {0x12});
+    program(3 * 4096 + 99, {0x34});  // the last byte
+    const int fd = OpenForWriting(file);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(array.WriteChanges(fd, changes, error), board::MappedBytes::CatchUp::kDone) << error;
+    EXPECT_TRUE(board::FileHoldsExactly(file, array.Data(), array.Size()));
+    EXPECT_TRUE(array.MatchesFile());
+
+    const Bytes before(array.Data(), array.Data() + array.Size());
+    array.Data()[2 * 4096 + 1] ^= 0x01;  // not through a change
+    EXPECT_EQ(array.WriteChanges(fd, {}, error), board::MappedBytes::CatchUp::kNotExplained);
+    program(7, {0x77});
+    EXPECT_EQ(array.WriteChanges(fd, {changes.back()}, error),
+              board::MappedBytes::CatchUp::kNotExplained);
+    EXPECT_TRUE(board::FileHoldsExactly(file, before.data(), before.size())) << "nothing written";
+    CloseDescriptor(fd);
 }
 
 }  // namespace

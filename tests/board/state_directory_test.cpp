@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <utility>
 
 #include "board/firmware/flash_smi/flash_firmware.h"
+#include "board/machine/mapped_bytes.h"
 #include "board/profile/board.h"
 #include "board/profile/firmware_image.h"
 #include "support/board_fixture.h"
@@ -20,6 +23,11 @@ namespace fs = std::filesystem;
 
 void WriteFile(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string ReadText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(StateDirectory, ChangesMadeByOneBoardAreSeenByTheNextOne) {
@@ -123,10 +131,27 @@ TEST(StateDirectory, TheFlashIsTheSavedImageOrTheDefaultAndIsRewrittenOnlyWhenCh
     EXPECT_EQ(flashOf(*fresh), builtIn);
 }
 
-// The saved flash is compared page by page where the board wrote it: a write that leaves the
-// bytes as they were is no change, and after a save the comparison is against the new file,
-// so that putting the old bytes back is a change again.
-TEST(StateDirectory, TheFlashIsComparedWithTheFileItWasLastSavedTo) {
+// The writes a save makes to flash.bin in place, as (offset, length).
+std::vector<std::pair<uint64_t, size_t>> g_writes;
+
+int64_t RecordWrite(int fd, const void* bytes, size_t length, uint64_t offset) {
+    g_writes.emplace_back(offset, length);
+    return ::pwrite(fd, bytes, length, static_cast<off_t>(offset));
+}
+
+class RecordedWrites {
+  public:
+    RecordedWrites() {
+        g_writes.clear();
+        board::MappedBytes::SetFileWriterForTesting(RecordWrite);
+    }
+    ~RecordedWrites() { board::MappedBytes::SetFileWriterForTesting(nullptr); }
+};
+
+// A save brings flash.bin up to date in place with what the chip did, in its order: nothing
+// for a write that changed no byte, the range of a program, an erase and the program after
+// it. A change the chip did not make (an image loaded over it) replaces the file whole.
+TEST(StateDirectory, TheFlashFileGetsTheChipsOwnChangesInPlace) {
     bsp_test::TempDir tmp;
     std::string error;
     const fs::path file = tmp.Path() / "flash.bin";
@@ -146,28 +171,112 @@ TEST(StateDirectory, TheFlashIsComparedWithTheFileItWasLastSavedTo) {
     ASSERT_NE(b, nullptr) << error;
     board::FlashChip& chip = board::FlashFirmware::Of(*b)->Chip();
     const ino_t first = inode();
+    RecordedWrites writes;
+    using Writes = std::vector<std::pair<uint64_t, size_t>>;
 
     const std::vector<uint8_t> ones(16, 0xFF);
     ASSERT_TRUE(chip.Program(kBlock, ones.data(), ones.size()));  // clears no bit
     ASSERT_TRUE(b->Save(error)) << error;
-    EXPECT_EQ(inode(), first) << "a write that changed no byte is no change";
+    EXPECT_EQ(g_writes, Writes{}) << "a write that changed no byte is no change";
 
     const uint8_t zero = 0;
     ASSERT_TRUE(chip.Program(kBlock + 0x123, &zero, 1));
     ASSERT_TRUE(b->Save(error)) << error;
-    const ino_t second = inode();
-    EXPECT_NE(second, first);
+    EXPECT_EQ(g_writes, (Writes{{kBlock, 16}, {kBlock + 0x123, 1}}));
+    g_writes.clear();
     ASSERT_TRUE(b->Save(error)) << error;
-    EXPECT_EQ(inode(), second) << "saved once, then unchanged";
+    EXPECT_EQ(g_writes, Writes{}) << "saved once, then unchanged";
 
     ASSERT_TRUE(chip.EraseBlock(kBlock));
     ASSERT_TRUE(chip.Program(kBlock, builtIn.data() + kBlock, board::FlashChip::kBlockSize));
     ASSERT_TRUE(b->Save(error)) << error;
-    EXPECT_NE(inode(), second) << "the old bytes back are a change from the last save";
+    EXPECT_EQ(g_writes, (Writes{{kBlock, 4096}, {kBlock, 4096}})) << "the erase, then the program";
+    EXPECT_EQ(inode(), first) << "written in place";
+
+    g_writes.clear();
+    std::vector<uint8_t> other = builtIn;
+    other[0x100] ^= 0xFF;
+    board::FlashFirmware::Of(*b)->LoadImage(other);
+    ASSERT_TRUE(b->Save(error)) << error;
+    EXPECT_EQ(g_writes, Writes{});
+    EXPECT_NE(inode(), first) << "an image the chip did not program replaces the file";
     b.reset();
     auto reopened = Board::Open(tmp.Path(), error);
     ASSERT_NE(reopened, nullptr) << error;
-    EXPECT_EQ(board::FlashFirmware::Of(*reopened)->Image(), builtIn);
+    EXPECT_EQ(board::FlashFirmware::Of(*reopened)->Image(), other);
+}
+
+// A new state directory (with the parents it needs) is private to the user, and so is every
+// state file, whatever the umask.
+TEST(StateDirectory, NewDirectoriesAndStateFilesArePrivate) {
+    bsp_test::TempDir tmp;
+    const fs::path dir = tmp.Path() / "state" / "bsp" / "board";
+    const mode_t old = ::umask(0);
+    std::string error;
+    {
+        auto b = Board::Open(dir, error);
+        ASSERT_NE(b, nullptr) << error;
+        ASSERT_TRUE(b->Save(error)) << error;
+    }
+    ::umask(old);
+    auto mode = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(tmp.Path() / "state"), 0700u);
+    EXPECT_EQ(mode(dir), 0700u);
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(mode(entry.path()), 0600u) << entry.path();
+}
+
+// What a save killed outright left behind (a temporary nobody holds) is removed by the next
+// command that changes the board; one that only reads it leaves the directory as it is.
+TEST(StateDirectory, TheNextChangeRemovesTemporariesLeftByAKilledSave) {
+    bsp_test::TempDir tmp;
+    std::string error;
+    ASSERT_TRUE(Board().SaveTo(tmp.Path(), error)) << error;
+    WriteFile(tmp.Path() / ".flash.bin.tmp-Ab12Cd", std::string(4096, 'x'));
+    EXPECT_NE(Board::Open(tmp.Path(), error, board::LockMode::kShared), nullptr) << error;
+    EXPECT_TRUE(fs::exists(tmp.Path() / ".flash.bin.tmp-Ab12Cd"));
+    EXPECT_NE(Board::Open(tmp.Path(), error), nullptr) << error;
+    EXPECT_FALSE(fs::exists(tmp.Path() / ".flash.bin.tmp-Ab12Cd"));
+}
+
+// What a board saves goes over the files it loaded and nothing else: a state file that another
+// program replaced while the command worked (a link to somewhere else, another file) is left
+// as it is, and the save fails saying so.
+TEST(StateDirectory, AFileReplacedWhileTheBoardWasOpenIsNotWrittenOver) {
+    for (const char* part : {"flash.bin", "processor.bin"}) {
+        SCOPED_TRACE(part);
+        bsp_test::TempDir tmp;
+        const fs::path dir = tmp.Path() / "board";
+        std::string error;
+        ASSERT_TRUE(Board().SaveTo(dir, error)) << error;
+        auto b = Board::Open(dir, error);
+        ASSERT_NE(b, nullptr) << error;
+        // Replaced as programs replace files: a new one renamed over the name. (The loaded file
+        // is kept alive, so that its inode number is not handed to the new one.)
+        fs::create_hard_link(dir / part, tmp.Path() / "loaded");
+        const fs::path elsewhere = tmp.Path() / "elsewhere.bin";
+        WriteFile(elsewhere, "not the board's");
+        fs::create_symlink(elsewhere, dir / "link");
+        fs::rename(dir / "link", dir / part);
+        const uint8_t zero = 0;
+        ASSERT_TRUE(board::FlashFirmware::Of(*b)->Chip().Program(0x7FFFFF, &zero, 1));
+        b->GetMachine().Cpu().SetMsr(0x1AD, 0x1111);
+        EXPECT_FALSE(b->Save(error));
+        EXPECT_NE(error.find(std::string(part) + " is a symbolic link"), std::string::npos)
+            << error;
+        EXPECT_TRUE(fs::is_symlink(dir / part));
+        EXPECT_EQ(ReadText(elsewhere), "not the board's");
+
+        WriteFile(dir / "other", "another file");
+        fs::rename(dir / "other", dir / part);
+        EXPECT_FALSE(b->Save(error));
+        EXPECT_NE(error.find("was replaced by another program"), std::string::npos) << error;
+        EXPECT_EQ(ReadText(dir / part), "another file");
+    }
 }
 
 TEST(StateDirectory, DamagedDirectoriesAreRefusedWithAMessageSayingWhy) {

@@ -2,12 +2,16 @@
 // once take turns, so no acknowledged change is lost; a lock that stays taken is reported with
 // the process that holds it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "board/profile/board.h"
@@ -120,6 +124,72 @@ TEST(StateLock, ReadersShareAndAWriterThatWaitsTooLongNamesTheHolder) {
     // Free again once the holder is gone.
     std::string error;
     EXPECT_NE(Board::Open(dir, error, LockMode::kExclusive), nullptr) << error;
+}
+
+// A writer that waited for a file which the holder replaced (renamed a new file over it)
+// locks the new file, not the old one that nothing names any more.
+TEST(StateLock, ALockAwaitedOnAReplacedFileIsTakenOnTheNewFile) {
+    bsp_test::TempDir tmp;
+    const fs::path file = tmp.Path() / "image.bin";
+    std::ofstream(file) << "old";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        ::flock(fd, LOCK_EX);
+        (void)!::write(ready[1], "y", 1);
+        ::usleep(100000);  // the parent is waiting for the lock by now
+        std::ofstream(tmp.Path() / "new.bin") << "new";
+        ::rename((tmp.Path() / "new.bin").c_str(), file.c_str());
+        ::_exit(0);  // the old file's lock goes with the process
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    board::FileLock lock;
+    std::string error;
+    ASSERT_TRUE(lock.Acquire(file, LockMode::kExclusive, std::chrono::seconds(10), error)) << error;
+    ::waitpid(holder, nullptr, 0);
+    const int probe = ::open(file.c_str(), O_RDONLY);
+    EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the file the path names now is not locked";
+    ::close(probe);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+// BSP_LOCK_WAIT is a plain number of seconds; anything else is refused with a message, by the
+// board too, instead of waiting some other time.
+TEST(StateLock, TheLockWaitIsAPlainNumberOfSecondsOrAnError) {
+    struct Case {
+        const char* text;
+        long long milliseconds;  // -1: refused
+    };
+    const Case cases[] = {
+        {"", 10000},  {"0", 0},    {"0.25", 250}, {"2", 2000},   {"86400", 86400000},
+        {"-1", -1},   {"nan", -1}, {"inf", -1},   {"1e3", -1},   {"0x10", -1},
+        {" 1", -1},   {"2s", -1},  {"86401", -1}, {".", -1},     {"-0", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        std::chrono::milliseconds wait{-7};
+        std::string error;
+        const bool ok = board::ParseLockWait(c.text, wait, error);
+        EXPECT_EQ(ok, c.milliseconds >= 0) << error;
+        if (ok) {
+            EXPECT_EQ(wait.count(), c.milliseconds);
+        } else {
+            EXPECT_NE(error.find("BSP_LOCK_WAIT is \"" + std::string(c.text) + "\""),
+                      std::string::npos)
+                << error;
+        }
+    }
+    bsp_test::TempDir tmp;
+    ::setenv("BSP_LOCK_WAIT", "-5", 1);
+    std::string error;
+    EXPECT_EQ(Board::Open(tmp.Path() / "board", error), nullptr);
+    ::unsetenv("BSP_LOCK_WAIT");
+    EXPECT_NE(error.find("BSP_LOCK_WAIT"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -216,18 +216,23 @@ TEST_F(PageSecurity, GetNeverChangesTheBoard) {
     const std::vector<std::string> reads = {
         "/api/items", "/api/items/profile", "/api/sensors", "/api/fans", "/api/board",
         "/api/nvram/check", "/api/nvram/variables",
-        "/api/nvram/variable?id=8be4df61-93ca-11d2-aa0d-00e098032b8c-BootOrder",
+        "/api/nvram/variable?id=4599d26f-1a11-49b8-b91f-858745cff824-StdDefaults",
         "/api/flash/layout", "/api/flash/update", "/api/secureboot",
         // Routes that change state, asked for with GET.
         "/api/items/set", "/api/board/set", "/api/fans/control", "/api/capsule"};
-    // The first reads make the board's state directory and leave the hardware as a reader does.
+    // A reader makes no board state directory: a change does.
     for (const std::string& path : reads) ASSERT_NE(page_.Get(path).status, 0) << path;
+    EXPECT_FALSE(std::filesystem::exists(page_.Board()));
+    ASSERT_EQ(
+        page_.Post("/api/board/set", R"({"settings":[{"name":"temperature.cpu","value":42}]})")
+            .status,
+        200);
     const auto before = StateFiles(page_.Board());
     ASSERT_FALSE(before.empty());
     for (const std::string& path : reads) {
         SCOPED_TRACE(path);
         const HttpAnswer a = page_.Get(path);
-        EXPECT_TRUE(a.status == 200 || a.status == 405) << a.status << " " << a.body;
+        EXPECT_TRUE(a.status == 200 || a.status == 404 || a.status == 405) << a.status << " " << a.body;
     }
     EXPECT_EQ(StateFiles(page_.Board()), before);
     EXPECT_EQ(Cpu(), "42");

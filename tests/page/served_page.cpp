@@ -62,7 +62,7 @@ ServedPage::ServedPage() {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::string board = board_.Path().string();
+    const std::string board = Board().string();
     const char* argv[] = {BSP_TOOL_PATH, "--board", board.c_str(), "serve", nullptr};
     if (posix_spawn(&pid_, BSP_TOOL_PATH, &actions, nullptr, const_cast<char**>(argv), environ) !=
         0)

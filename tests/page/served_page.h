@@ -30,7 +30,8 @@ class ServedPage {
     std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
     std::string Origin() const { return "http://" + Host(); }
     std::string Cookie() const { return "bsp_token=" + token_; }
-    const std::filesystem::path& Board() const { return board_.Path(); }
+    // The board state directory, which the server makes at the first change.
+    std::filesystem::path Board() const { return scratch_.Path() / "board"; }
 
     // Sends the request as written (CRLF line ends, the test's headers only) and reads the
     // answer up to the server closing the connection.
@@ -45,7 +46,7 @@ class ServedPage {
     long StopMilliseconds(int& exitStatus);
 
   private:
-    TempDir board_;
+    TempDir scratch_;
     pid_t pid_ = -1;
     int port_ = 0;
     std::string token_;

@@ -1,8 +1,17 @@
 // The deliverables' Windows images as a host sees them before and while loading them: exactly
 // the contract's exports, exactly the named platform DLLs and functions imported, no C runtime,
-// the entry point the contract gives (the load handler, or none), and the plug-in's marker.
+// the entry point the contract gives (the load handler, or none), and the plug-in's marker;
+// and shipped as such: stripped, with the checksum the platform computes.
 #include <gtest/gtest.h>
+// clang-format off
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <imagehlp.h>
+// clang-format on
 
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -145,6 +154,38 @@ TEST(PeImage, EntryPointMarkerAndNothingRunsBeforeTheHostAsks) {
             EXPECT_EQ(stub, message.substr(0, 2) + marker + message.substr(2 + marker.size()))
                 << c.image;
         }
+    }
+}
+
+// What ships: no COFF symbol table, no debug or unused unwind sections, and the checksum the
+// header stores is the one the platform's own image-help library computes over the file.
+TEST(PeImage, ShippedStrippedWithTheChecksumThePlatformComputes) {
+    std::vector<std::string> images;
+    for (const Contract& c : Contracts()) images.push_back(c.image);
+    images.push_back("varsmm.efi");
+    for (const std::string& image : images) {
+        std::string error;
+        auto file = ReadImage(image.c_str(), &error);
+        ASSERT_TRUE(file) << error;
+        const uint8_t* coff = file->Bytes().data() + file->PeHeaderOffset() + 4;
+        uint32_t symbolTable = 0;
+        uint32_t symbols = 0;
+        std::memcpy(&symbolTable, coff + 8, 4);
+        std::memcpy(&symbols, coff + 12, 4);
+        EXPECT_EQ(symbolTable, 0u) << image;
+        EXPECT_EQ(symbols, 0u) << image;
+        for (const pe::Section& s : file->Sections()) {
+            EXPECT_NE(s.name.rfind(".debug", 0), 0u) << image << " " << s.name;
+            // The 64-bit ABI's own unwind tables (.pdata, .xdata) stay; DWARF ones are unused.
+            EXPECT_NE(s.name, ".eh_frame") << image;
+        }
+        if (image == "varsmm.efi") continue;  // firmware ignores the checksum; the linker leaves 0
+        DWORD stored = 0;
+        DWORD computed = 0;
+        const std::string path = std::string(BSP_IMAGE_DIR) + "/" + image;
+        ASSERT_EQ(MapFileAndCheckSumA(path.c_str(), &stored, &computed), CHECKSUM_SUCCESS) << path;
+        EXPECT_NE(computed, 0u) << image;
+        EXPECT_EQ(stored, computed) << image;
     }
 }
 

@@ -1,6 +1,8 @@
 #include "support/board_fixture.h"
 
 #include <stdlib.h>
+
+#include <cstdio>
 #if defined(_WIN32)
 #include <process.h>
 #endif
@@ -17,7 +19,11 @@ TempDir::TempDir() {
     } while (!std::filesystem::create_directory(path_));
 #else
     std::string pattern = (std::filesystem::temp_directory_path() / "bsp-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
+    // Never a shared folder in its place: a test's files are the test's own.
+    if (!mkdtemp(pattern.data())) {
+        std::perror("cannot make a private temporary directory");
+        std::abort();
+    }
     path_ = pattern;
 #endif
 }

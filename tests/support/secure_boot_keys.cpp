@@ -60,16 +60,7 @@ void WriteBinary(const std::string& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-KeyWorkshop::KeyWorkshop() {
-    char pattern[] = "/tmp/bsp-keys-XXXXXX";
-    const char* d = mkdtemp(pattern);
-    dir_ = d != nullptr ? d : "/tmp";
-}
-
-KeyWorkshop::~KeyWorkshop() {
-    std::error_code ec;
-    if (dir_ != "/tmp") std::filesystem::remove_all(dir_, ec);
-}
+KeyWorkshop::KeyWorkshop() = default;
 
 void KeyWorkshop::MakeKey(const std::string& name, const std::string& issuer, bool ca) {
     std::string key = Path(name + ".key"), crt = Path(name + ".crt");

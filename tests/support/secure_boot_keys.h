@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/board_fixture.h"
+
 namespace bsp_test {
 
 using Bytes = std::vector<uint8_t>;
@@ -25,11 +27,11 @@ struct SignOptions {
 class KeyWorkshop {
   public:
     KeyWorkshop();
-    ~KeyWorkshop();
     KeyWorkshop(const KeyWorkshop&) = delete;
     KeyWorkshop& operator=(const KeyWorkshop&) = delete;
 
-    std::string Path(const std::string& file) const { return dir_ + "/" + file; }
+    // Every file lives in a directory of the workshop's own, removed with it.
+    std::string Path(const std::string& file) const { return (dir_.Path() / file).string(); }
     // An RSA-2048 key and certificate: self-signed when issuer is empty, else issued by it.
     void MakeKey(const std::string& name, const std::string& issuer = "", bool ca = true);
     Bytes CertificateDer(const std::string& name) const;
@@ -40,7 +42,7 @@ class KeyWorkshop {
                const SignOptions& options = {}) const;
 
   private:
-    std::string dir_;
+    TempDir dir_;
     mutable int files_ = 0;
 };
 

@@ -68,7 +68,8 @@ TEST_F(BspBoardSensors, JsonIsOneDocumentShapedAsTheSensorsTools) {
 }
 
 TEST_F(BspBoardSensors, WorldChangesReachTheReadingsOfLaterCommands) {
-    // Chassis fan 2 follows the board temperature: at 80 degrees it runs at its rated speed.
+    // Chassis fan 2 follows the board temperature: at 80 degrees it runs at its rated speed
+    // once it has spun up.
     ASSERT_EQ(Bsp({"board", "set", "temperature.cpu", "-25", "temperature.board", "80",
                    "fan.chassis2", "1234"})
                   .exitCode,
@@ -142,9 +143,10 @@ TEST_F(BspBoardSensors, RefusedSettingsNameTheirValuesAndChangeNothing) {
         {{"board", "set", "fan.cpu"}, 2, "set takes NAME VALUE pairs"},
         {{"board", "advance", "0"}, 2, "advance takes 0.001 to 86400 seconds, not '0'"},
         {{"board", "advance", "1.2345"}, 2, "advance takes 0.001 to 86400 seconds"},
+        {{"board", "advance"}, 2, "bsp board: missing SECONDS"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[2]);
+        SCOPED_TRACE(c.args.back());
         const ToolRun run = Bsp(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_TRUE(Has(run.err, c.message)) << run.err;

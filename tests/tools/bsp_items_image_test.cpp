@@ -28,9 +28,9 @@ TEST(BspItemsImage, TheWindowsDllListsSetsAndStoresExactlyAsTheSharedObject) {
     for (int i = 0; i < 2; ++i) {
         const std::string board = " --board '" + (dir.Path() / std::to_string(i)).string() + "'";
         const std::string chosen = i == 1 ? image : "";
-        ASSERT_EQ(bsp_test::RunBspLine("items list --json --trace" + board + chosen, &out[i][0]), 0)
+        ASSERT_EQ(bsp_test::RunBspLine("items list --json --trace --quiet" + board + chosen, &out[i][0]), 0)
             << out[i][0];
-        ASSERT_EQ(bsp_test::RunBspLine("items set 0x10080003 1 --store" + board + chosen, &out[i][1]), 0)
+        ASSERT_EQ(bsp_test::RunBspLine("items set 0x10080003 1 --store --quiet" + board + chosen, &out[i][1]), 0)
             << out[i][1];
     }
     EXPECT_NE(out[1][0].find("\"name\":\"Item flag\""), std::string::npos) << out[1][0];

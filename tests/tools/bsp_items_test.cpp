@@ -161,6 +161,11 @@ TEST_F(BspItems, JsonIsOneDocumentInTheSchema) {
          {R"j("keys":[{"key":0,"name":"offset","raw":0,"value":0,"unit":"mV","text":"0 mV",)j"
           R"j("range":{"low":{"value":0,"unit":"mV","text":"0 mV"},"high":{"value":999,"unit":"mV","text":"+999 mV"},)j"
           R"j("raw_low":0,"raw_high":999,"text":"0 mV..+999 mV (raw 0..999)"},"flags":"0x08000000"})j"}, {}},
+        {{"items", "set", "0x10080003=Auto", "0x030600FD=90x", "--json"}, 1, {}, {"'90x' for CPU Cache Ratio"}, {},
+         {{"/settings/0/outcome", "not_sent"}, {"/settings/1/outcome", "refused"},
+          {"/settings/1/problem", "'90x' for CPU Cache Ratio (0x030600FD) is outside its range: 8x..80x (raw 0..72); "
+                                  "--force sends it anyway"},
+          {"/saved", false}}},
         {{"items", "set", "0x030600FD=30x", "--json"}, 0,
          {R"j({"settings":[{"item":"0x030600FD","id":"0x030600FD","name":"CPU Cache Ratio","requested":"30x",)j"
           R"j("outcome":"sent","to":{"raw":22,"value":30,"unit":"x","text":"30x"},)j"
@@ -170,6 +175,10 @@ TEST_F(BspItems, JsonIsOneDocumentInTheSchema) {
 }
 
 TEST_F(BspItems, TraceLinesGoToStandardErrorAndAGetShowsItsOwnCalls) {
+    // A reader leaves a new board as it found it: nothing created, nothing to note.
+    const ToolRun first = Bsp({"items", "get", "0x00060001"});
+    EXPECT_EQ(first.err, "");
+    EXPECT_FALSE(fs::exists(GetState()));
     const ToolRun own = Bsp({"items", "get", "0x03060F0A", "--trace"});
     EXPECT_EQ(own.exitCode, 0) << own.err;
     EXPECT_EQ(own.err, "trace: C_AVX_OFFSET_ITEM::GetItem\n");
@@ -191,21 +200,24 @@ TEST_F(BspItems, TraceLinesGoToStandardErrorAndAGetShowsItsOwnCalls) {
 
 TEST_F(BspItems, BoardDirectoryComesFromTheOptionOrTheEnvironment) {
     const fs::path fromEnvironment = board_.Path() / "env";
-    const ToolRun a = RunTool(BSP_TOOL_PATH, {"items", "get", "0x00060001"}, scratch_.Path(),
+    // Each run changes the board, so the state directory it used is created.
+    const ToolRun a = RunTool(BSP_TOOL_PATH, {"items", "set", "0x10080003=1"}, scratch_.Path(),
                               "BSP_BOARD=" + Quote(fromEnvironment.string()));
     EXPECT_EQ(a.exitCode, 0) << a.err;
     EXPECT_TRUE(fs::exists(fromEnvironment / "board-state")) << "the companion saved no board there";
 
     const fs::path fromOption = board_.Path() / "option";
     const ToolRun b =
-        RunTool(BSP_TOOL_PATH, {"items", "list", "--board", fromOption.string()}, scratch_.Path(),
+        RunTool(BSP_TOOL_PATH, {"items", "set", "0x10080003=1", "--board", fromOption.string()},
+                scratch_.Path(),
                 "BSP_BOARD=" + Quote(fromEnvironment.string() + "-unused"));
     EXPECT_EQ(b.exitCode, 0) << b.err;
     EXPECT_TRUE(fs::exists(fromOption / "board-state"));
     EXPECT_FALSE(fs::exists(fromEnvironment.string() + "-unused"));
 
     const fs::path beforeCommand = board_.Path() / "before";
-    const ToolRun c = RunTool(BSP_TOOL_PATH, {"--board", beforeCommand.string(), "items", "list"},
+    const ToolRun c = RunTool(BSP_TOOL_PATH,
+                              {"--board", beforeCommand.string(), "items", "set", "0x10080003=1"},
                               scratch_.Path());
     EXPECT_EQ(c.exitCode, 0) << c.err;
     EXPECT_TRUE(fs::exists(beforeCommand / "board-state"));

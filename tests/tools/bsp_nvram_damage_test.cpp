@@ -49,13 +49,10 @@ class BspNvramDamage : public ::testing::Test {
             EXPECT_EQ(Bsp({"compact", f.string()}).exitCode, 0);
         }
         for (const char* data : {"010101", "02020202020202020202020202020202020202020202"}) {
-            EXPECT_EQ(Bsp({"set", f.string(), "A", "--guid", kGuid, "--attrs", "3", "--data", data})
-                          .exitCode,
+            EXPECT_EQ(Bsp({"set", f.string(), "A", "--guid", kGuid, "--attrs", "3", "--data", data}).exitCode,
                       0);
         }
-        EXPECT_EQ(
-            Bsp({"set", f.string(), "B", "--guid", kGuid, "--attrs", "3", "--data", "07"}).exitCode,
-            0);
+        EXPECT_EQ(Bsp({"set", f.string(), "B", "--guid", kGuid, "--attrs", "3", "--data", "07"}).exitCode, 0);
         EXPECT_EQ(Bsp({"set", f.string(), "A", "--guid", kGuid, "--attrs", "3", "--data",
                        "03030303030303030303030303030303030303030303"})
                       .exitCode,
@@ -98,8 +95,8 @@ TEST_F(BspNvramDamage, BrokenImagesAreRefusedByEveryWrite) {
         EXPECT_EQ(check.exitCode, 1);
         EXPECT_NE(check.out.find(c.words), std::string::npos) << check.out;
         for (std::vector<std::string> change :
-             {std::vector<std::string>{"set", f.string(), "X", "--guid", kGuid, "--attrs", "3",
-                                       "--data", "01"},
+             {std::vector<std::string>{"set", f.string(), "X", "--guid", kGuid, "--attrs", "3", "--data",
+                                       "01"},
               std::vector<std::string>{"delete", f.string(), "A", "--guid", kGuid},
               std::vector<std::string>{"compact", f.string()}}) {
             ToolRun r = Bsp(change);

@@ -1,19 +1,85 @@
 #include "tool_runner.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace bsp_test {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
 int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+int Remaining(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Starts `sh -c command` in a process group of its own, its output to `outFd` and `errFd`.
+pid_t Start(const std::string& command, int outFd, int errFd) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::setpgid(0, 0);
+    // Out of the terminal's foreground group, a read of the terminal would stop the run.
+    const int nothing = ::open("/dev/null", O_RDONLY);
+    if (nothing >= 0) ::dup2(nothing, 0);
+    ::dup2(outFd, 1);
+    ::dup2(errFd, 2);
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+}
+
+// Waits for the process until the deadline; false when it is still running then.
+bool WaitUntil(pid_t pid, Clock::time_point deadline, int& status) {
+    // Readable once the process has ended; without it, the wait polls.
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    bool ended = false;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done != 0) {
+            if (done < 0) status = -1;
+            ended = true;
+            break;
+        }
+        if (Remaining(deadline) == 0) break;
+        if (pidFd >= 0) {
+            pollfd p{pidFd, POLLIN, 0};
+            ::poll(&p, 1, Remaining(deadline));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    if (pidFd >= 0) ::close(pidFd);
+    return ended;
+}
+
+// Ends the whole process group of a run that went over its time, and says so.
+int Abandon(pid_t pid, const std::string& command, std::chrono::milliseconds limit) {
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", std::chrono::duration<double>(limit).count());
+    ADD_FAILURE() << "did not finish within " << seconds << " s and was killed: " << command;
+    return -1;
+}
+
 }  // namespace
 
 std::string Slurp(const fs::path& file) {
@@ -28,24 +94,47 @@ std::string Quote(const std::string& word) {
 }
 
 ToolRun RunTool(const fs::path& program, const std::vector<std::string>& args,
-                const fs::path& scratch, const std::string& environment) {
+                const fs::path& scratch, const std::string& environment,
+                std::chrono::milliseconds limit) {
     std::string command = environment + " " + Quote(program.string());
     for (const std::string& a : args) command += " " + Quote(a);
     const fs::path out = scratch / "stdout.txt";
     const fs::path err = scratch / "stderr.txt";
-    command += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
-    const int status = std::system(command.c_str());
-    return {ExitCodeOf(status), Slurp(out), Slurp(err)};
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (outFd < 0 || errFd < 0) {
+        ADD_FAILURE() << "cannot make the output files in " << scratch;
+        return {-1, "", ""};
+    }
+    const pid_t pid = Start(command, outFd, errFd);
+    ::close(outFd);
+    ::close(errFd);
+    int status = 0;
+    const int code = WaitUntil(pid, Clock::now() + limit, status) ? ExitCodeOf(status)
+                                                                  : Abandon(pid, command, limit);
+    return {code, Slurp(out), Slurp(err)};
 }
 
 int RunBspLine(const std::string& words, std::string* out) {
-    const std::string command = Quote(BSP_TOOL_PATH) + " " + words + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
+    const std::string command = Quote(BSP_TOOL_PATH) + " " + words;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = Start(command, pipeFds[1], pipeFds[1]);
+    ::close(pipeFds[1]);
     out->clear();
+    const Clock::time_point deadline = Clock::now() + kToolTimeLimit;
     char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out->append(buffer, n);
-    return ExitCodeOf(pclose(pipe));
+    for (;;) {
+        pollfd p{pipeFds[0], POLLIN, 0};
+        if (::poll(&p, 1, Remaining(deadline)) <= 0) break;
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        out->append(buffer, static_cast<size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    return WaitUntil(pid, deadline, status) ? ExitCodeOf(status)
+                                            : Abandon(pid, command, kToolTimeLimit);
 }
 
 void CheckInvocations(const ToolRunner& run, const std::vector<Invocation>& table) {
@@ -55,8 +144,10 @@ void CheckInvocations(const ToolRunner& run, const std::vector<Invocation>& tabl
         SCOPED_TRACE("bsp" + line);
         const ToolRun r = run(row.args);
         EXPECT_EQ(r.exitCode, row.exitCode) << r.out << r.err;
-        for (const std::string& t : row.out) EXPECT_TRUE(Has(r.out, t)) << t << "\n--- stdout:\n" << r.out;
-        for (const std::string& t : row.err) EXPECT_TRUE(Has(r.err, t)) << t << "\n--- stderr:\n" << r.err;
+        for (const std::string& t : row.out)
+            EXPECT_TRUE(Has(r.out, t)) << t << "\n--- stdout:\n" << r.out;
+        for (const std::string& t : row.err)
+            EXPECT_TRUE(Has(r.err, t)) << t << "\n--- stderr:\n" << r.err;
         for (const std::string& t : row.absent) {
             EXPECT_FALSE(Has(r.out, t) || Has(r.err, t)) << t << "\n" << r.out << r.err;
         }

@@ -2,6 +2,7 @@
 // Running the bsp binary from a test: quoted arguments, exit code, and the output it wrote.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -22,10 +23,15 @@ struct ToolRun {
 std::string Slurp(const std::filesystem::path& file);
 std::string Quote(const std::string& word);
 
+// How long one run may take. A run still going then is killed with everything it started, and
+// the test fails saying so (exit code -1), well before the test's own time runs out.
+inline constexpr std::chrono::seconds kToolTimeLimit{60};
+
 // Runs `program args...` with an optional environment prefix; stdout and stderr kept apart in
 // files of the scratch directory.
 ToolRun RunTool(const std::filesystem::path& program, const std::vector<std::string>& args,
-                const std::filesystem::path& scratch, const std::string& environment = "");
+                const std::filesystem::path& scratch, const std::string& environment = "",
+                std::chrono::milliseconds limit = kToolTimeLimit);
 
 // Runs bsp with a command line given as shell words; stdout and stderr together in *out.
 int RunBspLine(const std::string& words, std::string* out);
@@ -50,12 +56,12 @@ void CheckInvocations(const ToolRunner& run, const std::vector<Invocation>& tabl
 // test fails with the reason when CI=true and is skipped with the reason elsewhere.
 bool InCi();
 bool HasProgram(const std::string& name);
-#define BSP_NEEDS(condition, reason)                      \
-    do {                                                  \
-        if (!(condition)) {                               \
-            if (::bsp_test::InCi()) FAIL() << (reason);   \
-            GTEST_SKIP() << (reason);                     \
-        }                                                 \
+#define BSP_NEEDS(condition, reason)                    \
+    do {                                                \
+        if (!(condition)) {                             \
+            if (::bsp_test::InCi()) FAIL() << (reason); \
+            GTEST_SKIP() << (reason);                   \
+        }                                               \
     } while (0)
 
 // Whether the 32-bit companion that `bsp items` starts is built (beside bsp, or in the x86

@@ -3,6 +3,7 @@
 // every command: a variable's id and fields, a failed variable request, a new board directory.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ namespace bsp {
 
 // "created board state directory DIR" on standard error, once, for the command that made it.
 void NoteNewBoard(const cli::Context& context, bool created, const std::filesystem::path& dir);
+
+// NAME (GUID-Name, or a name with --guid) as the core reads it; nullopt after the usage error.
+std::optional<core::VariableName> VariableNameOrUsage(const cli::Context& context,
+                                                      const std::string& name,
+                                                      const std::string& guidOption);
 
 // "cannot set 8be4...-Name: No such variable (EFI_NOT_FOUND)"; action empty for a read.
 std::string VariableFailure(const std::string& action, const EFI_GUID& guid,

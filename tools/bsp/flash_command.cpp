@@ -1,7 +1,6 @@
 // bsp flash: the firmware-update plug-in as the host updater runs it, on the board model.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,7 +28,8 @@ struct FlashArgs {
 };
 
 std::string SizeText(uint64_t bytes) {
-    return bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB" : std::to_string(bytes) + " bytes";
+    return bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB"
+                             : std::to_string(bytes) + " bytes";
 }
 
 // "check: 0x00000000 (success)" and the plug-in's message under it.
@@ -88,6 +88,78 @@ int BoardFailed(cli::Context& c, core::FlashSession& session) {
     return failure.empty() ? cli::kExitDone : c.Fail(failure);
 }
 
+std::string BootBlockText(const core::PluginInfo& i) {
+    std::string text;
+    for (uint8_t b : i.bootBlockVersion)
+        text += (text.empty() ? "" : " ") + cli::Hex(b, 2).substr(2);
+    return text;
+}
+
+// The exported variables in the plug-in's own names, with their values as text.
+std::vector<std::pair<std::string, std::string>> ExportRows(const core::PluginInfo& i) {
+    return {{"QUOR_caller_id", cli::Hex(i.callerId, 8)},
+            {"QUOR_mb", i.mb},
+            {"QUOR_Model_String", i.modelString},
+            {"QUOR_customer", i.customer},
+            {"QUOR_major_version", i.majorVersion},
+            {"QUOR_minor_version", i.minorVersion},
+            {"QUOR_hardware_compatible_version", i.hardwareCompatibleVersion},
+            {"QUOR_date", i.date},
+            {"QUOR_flash_size", cli::Hex(i.flashSize, 8)},
+            {"QUOR_systemflag", std::to_string(i.systemflag)},
+            {"QUOR_pmbase", cli::Hex(i.pmbase)},
+            {"QUOR_A_S5_Pkg", std::to_string(i.aS5Pkg)},
+            {"QUOR_logo", std::to_string(i.logo)},
+            {"QUOR_product", std::to_string(i.product)},
+            {"QUOR_boot_block_version", BootBlockText(i)}};
+}
+
+cli::Json InfoJson(const core::PluginInfo& i) {
+    cli::Json exports = cli::Json::object();
+    for (const auto& [name, text] : ExportRows(i)) exports[name] = text;
+    // Counts and sizes are numbers; ids stay the hex strings the table shows.
+    exports["QUOR_flash_size"] = i.flashSize;
+    exports["QUOR_systemflag"] = i.systemflag;
+    exports["QUOR_A_S5_Pkg"] = i.aS5Pkg;
+    exports["QUOR_logo"] = i.logo;
+    exports["QUOR_product"] = i.product;
+    cli::Json running = nullptr;
+    if (i.running) {
+        running = {{"model", i.running->model},
+                   {"brand", i.running->brand},
+                   {"project", i.running->project},
+                   {"compatibility", std::string(1, i.running->compatibility)},
+                   {"version", i.running->version},
+                   {"date", i.running->date}};
+    }
+    cli::Json me = PluginResultJson(i.managementEngine);
+    me["back_up_recovery_key"] = i.backUpRecoveryKey;
+    return {{"interface_version", i.interfaceVersion},
+            {"exports", exports},
+            {"running_firmware", running},
+            {"management_engine", me}};
+}
+
+std::string InfoText(const core::PluginInfo& i) {
+    cli::Table exports({{""}, {"", cli::Column::Fit::kWrap}});
+    for (const auto& [name, text] : ExportRows(i)) exports.Row({name, text});
+    std::string text = "plug-in interface version: " + std::to_string(i.interfaceVersion) + "\n" +
+                       exports.Render(cli::OutputWidth());
+    if (i.running) {
+        text += cli::Escaped("running firmware: model " + i.running->model + ", brand " +
+                             i.running->brand + ", project " + i.running->project +
+                             ", compatibility '" + i.running->compatibility + "', version " +
+                             i.running->version + ", date " + i.running->date) +
+                "\n";
+    }
+    const core::PluginResult& me = i.managementEngine;
+    if (!me.Ok())
+        return text + "management engine: " + cli::Hex(me.code, 8) + " (" + me.words + ")\n";
+    return text + "management engine: " + cli::Escaped(me.message) +
+           (i.backUpRecoveryKey ? " (back up the BitLocker recovery key before updating)" : "") +
+           "\n";
+}
+
 int Info(cli::Context& c, const FlashArgs& a) {
     core::FlashSession session;
     int code = cli::kExitDone;
@@ -95,71 +167,20 @@ int Info(cli::Context& c, const FlashArgs& a) {
     WarnInterrupted(c, session);
     const core::PluginInfo i = session.Info();
     if (const int failed = BoardFailed(c, session)) return failed;
-    const std::string boot = cli::Hex(i.bootBlockVersion[0], 2).substr(2) + " " +
-                             cli::Hex(i.bootBlockVersion[1], 2).substr(2) + " " +
-                             cli::Hex(i.bootBlockVersion[2], 2).substr(2) + " " +
-                             cli::Hex(i.bootBlockVersion[3], 2).substr(2);
-    if (c.WantsJson()) {
-        cli::Json out = {{"interface_version", i.interfaceVersion}};
-        out["exports"] = {{"QUOR_caller_id", cli::Hex(i.callerId, 8)}, {"QUOR_mb", i.mb},
-                          {"QUOR_Model_String", i.modelString}, {"QUOR_customer", i.customer},
-                          {"QUOR_major_version", i.majorVersion}, {"QUOR_minor_version", i.minorVersion},
-                          {"QUOR_hardware_compatible_version", i.hardwareCompatibleVersion},
-                          {"QUOR_date", i.date}, {"QUOR_flash_size", i.flashSize},
-                          {"QUOR_systemflag", i.systemflag}, {"QUOR_pmbase", cli::Hex(i.pmbase)},
-                          {"QUOR_A_S5_Pkg", i.aS5Pkg}, {"QUOR_logo", i.logo},
-                          {"QUOR_product", i.product}, {"QUOR_boot_block_version", boot}};
-        out["running_firmware"] = nullptr;
-        if (i.running) {
-            out["running_firmware"] = {{"model", i.running->model}, {"brand", i.running->brand},
-                                       {"project", i.running->project},
-                                       {"compatibility", std::string(1, i.running->compatibility)},
-                                       {"version", i.running->version}, {"date", i.running->date}};
-        }
-        cli::Json me = PluginResultJson(i.managementEngine);
-        me["back_up_recovery_key"] = i.backUpRecoveryKey;
-        out["management_engine"] = me;
-        c.Emit(out);
-    } else {
-        cli::Table exports({{""}, {"", cli::Column::Fit::kWrap}});
-        exports.Row({"QUOR_caller_id", cli::Hex(i.callerId, 8)})
-            .Row({"QUOR_mb", i.mb})
-            .Row({"QUOR_Model_String", i.modelString})
-            .Row({"QUOR_customer", i.customer})
-            .Row({"QUOR_major_version", i.majorVersion})
-            .Row({"QUOR_minor_version", i.minorVersion})
-            .Row({"QUOR_hardware_compatible_version", i.hardwareCompatibleVersion})
-            .Row({"QUOR_date", i.date})
-            .Row({"QUOR_flash_size", cli::Hex(i.flashSize, 8)})
-            .Row({"QUOR_systemflag", std::to_string(i.systemflag)})
-            .Row({"QUOR_pmbase", cli::Hex(i.pmbase)})
-            .Row({"QUOR_A_S5_Pkg", std::to_string(i.aS5Pkg)})
-            .Row({"QUOR_logo", std::to_string(i.logo)})
-            .Row({"QUOR_product", std::to_string(i.product)})
-            .Row({"QUOR_boot_block_version", boot});
-        c.Line("plug-in interface version: " + std::to_string(i.interfaceVersion));
-        c.Render(exports);
-        if (i.running) {
-            c.Line(cli::Escaped("running firmware: model " + i.running->model + ", brand " +
-                                i.running->brand + ", project " + i.running->project +
-                                ", compatibility '" + i.running->compatibility + "', version " +
-                                i.running->version + ", date " + i.running->date));
-        }
-        const core::PluginResult& me = i.managementEngine;
-        c.Line(me.Ok() ? "management engine: " + cli::Escaped(me.message) +
-                             (i.backUpRecoveryKey ? " (back up the BitLocker recovery key before updating)" : "")
-                       : "management engine: " + cli::Hex(me.code, 8) + " (" + me.words + ")");
-    }
+    c.WantsJson() ? c.Emit(InfoJson(i)) : c.Print(InfoText(i));
     if (!i.running) return c.Fail("running firmware: no information block in the flash");
     return cli::kExitDone;
 }
 
 std::string RangesText(const std::vector<core::ChangedRange>& ranges) {
-    if (ranges.empty()) return "changes: none (the flash already holds this image where the update writes)\n";
+    if (ranges.empty())
+        return "changes: none (the flash already holds this image where the update writes)\n";
     cli::Table table({{"AREA"}, {"START"}, {"END"}, {"SIZE", cli::Column::Fit::kKeep, true}});
     for (const core::ChangedRange& r : ranges)
-        table.Row({r.area, cli::Hex(r.start, 6), cli::Hex(r.end, 6), SizeText(r.end - r.start + 1)});
-    return "changes (the flash ranges an update writes differently):\n" + table.Render(cli::OutputWidth());
+        table.Row(
+            {r.area, cli::Hex(r.start, 6), cli::Hex(r.end, 6), SizeText(r.end - r.start + 1)});
+    return "changes (the flash ranges an update writes differently):\n" +
+           table.Render(cli::OutputWidth());
 }
 
 int Check(cli::Context& c, const FlashArgs& a) {
@@ -208,6 +229,25 @@ std::string EventText(const core::UpdateEvent& e) {
     return std::string(core::StageName(e.stage)) + ", " + SizeText(e.bytesWritten) + " written";
 }
 
+// Update events as a person sees them (the bar on standard error) and as JSON records (the
+// ones UpdateEventFilter keeps).
+class UpdateView {
+  public:
+    explicit UpdateView(cli::Context& c)
+        : c_(c), progress_(cli::Progress::OnStderr(!c.IsQuiet() && !c.WantsJson())) {}
+    void Show(const core::UpdateEvent& e) {
+        const uint32_t done = e.blocksTotal - std::min(e.blocksLeft, e.blocksTotal);
+        progress_.Show(done, e.blocksTotal, EventText(e));
+        if (records_.Keep(e) && c_.WantsJson()) c_.EmitRecord(UpdateEventJson(e));
+    }
+    void Finish() { progress_.Finish(); }
+
+  private:
+    cli::Context& c_;
+    cli::Progress progress_;
+    UpdateEventFilter records_;
+};
+
 int Update(cli::Context& c, const FlashArgs& a) {
     uint32_t flags = 0;
     int code = cli::kExitDone;
@@ -218,14 +258,10 @@ int Update(cli::Context& c, const FlashArgs& a) {
     core::FlashSession session;
     if (!Open(c, a, true, session, code)) return code;
     c.Note("this update: " + core::NvramEffect(flags));
-    cli::Progress progress = cli::Progress::OnStderr(!c.IsQuiet() && !c.WantsJson());
-    UpdateEventFilter records;
-    const core::UpdateResult r = session.Update(capsule, flags, [&](const core::UpdateEvent& e) {
-        const uint32_t done = e.blocksTotal - std::min(e.blocksLeft, e.blocksTotal);
-        progress.Show(done, e.blocksTotal, EventText(e));
-        if (records.Keep(e) && c.WantsJson()) c.EmitRecord(UpdateEventJson(e));
-    });
-    progress.Finish();
+    UpdateView view(c);
+    const core::UpdateResult r =
+        session.Update(capsule, flags, [&view](const core::UpdateEvent& e) { view.Show(e); });
+    view.Finish();
     if (const int failed = BoardFailed(c, session)) return failed;
     if (!r.update) return PluginFailure(c, "check", r.check);
     // What reached the flash is kept, as on the machine, whether the update succeeded or not.
@@ -259,9 +295,13 @@ int Read(cli::Context& c, const FlashArgs& a) {
     if (!cli::WriteOutput(c, a.file, image, a.force, error)) return c.Fail(error);
     if (cli::IsStdio(a.file)) return cli::kExitDone;  // the image is the output
     if (c.WantsJson()) {
-        c.Emit({{"action", "read"}, {"read", PluginResultJson(r)}, {"file", a.file}, {"bytes", image.size()}});
+        c.Emit({{"action", "read"},
+                {"read", PluginResultJson(r)},
+                {"file", a.file},
+                {"bytes", image.size()}});
     } else {
-        c.Print(ResultText("read", r) + cli::Escaped(a.file) + ": " + std::to_string(image.size()) + " bytes\n");
+        c.Print(ResultText("read", r) + cli::Escaped(a.file) + ": " + std::to_string(image.size()) +
+                " bytes\n");
     }
     return cli::kExitDone;
 }
@@ -274,7 +314,8 @@ bool LayoutImage(cli::Context& c, const FlashArgs& a, std::vector<uint8_t>& imag
             code = c.Fail(error);
             return false;
         }
-        if (image.size() == board::capsule::kCapsuleSize && core::CheckCapsuleBytes(image, a.file, error))
+        if (image.size() == board::capsule::kCapsuleSize &&
+            core::CheckCapsuleBytes(image, a.file, error))
             image.erase(image.begin(), image.begin() + board::capsule::kHeaderSize);
         if (image.size() != board::capsule::kImageSize) {
             code = c.Fail(cli::InputName(a.file) + " is " + std::to_string(image.size()) +
@@ -284,7 +325,8 @@ bool LayoutImage(cli::Context& c, const FlashArgs& a, std::vector<uint8_t>& imag
         return true;
     }
     core::BoardSession session = core::OpenBoard(c.BoardOption(), board::LockMode::kShared, error);
-    board::FlashFirmware* flash = session.board ? board::FlashFirmware::Of(*session.board) : nullptr;
+    board::FlashFirmware* flash =
+        session.board ? board::FlashFirmware::Of(*session.board) : nullptr;
     if (flash == nullptr) {
         code = c.Fail(error.empty() ? "this board has no flash" : error);
         return false;
@@ -297,10 +339,12 @@ int Layout(cli::Context& c, const FlashArgs& a) {
     std::vector<uint8_t> image;
     int code = cli::kExitDone;
     if (!LayoutImage(c, a, image, code)) return code;
-    cli::Table table({{"AREA"}, {"START"}, {"END"}, {"SIZE", cli::Column::Fit::kKeep, true}, {"CONTENT"}});
+    cli::Table table(
+        {{"AREA"}, {"START"}, {"END"}, {"SIZE", cli::Column::Fit::kKeep, true}, {"CONTENT"}});
     const std::vector<core::FlashRegion> regions = core::FlashLayout(image);
     for (const core::FlashRegion& r : regions)
-        table.Row({r.name, cli::Hex(r.start, 6), cli::Hex(r.end, 6), SizeText(r.end - r.start + 1), r.content});
+        table.Row({r.name, cli::Hex(r.start, 6), cli::Hex(r.end, 6), SizeText(r.end - r.start + 1),
+                   r.content});
     c.WantsJson() ? c.Emit(FlashLayoutDocument(regions)) : c.Render(table);
     return cli::kExitDone;
 }
@@ -314,8 +358,9 @@ std::string FlagsHelp() {
 
 void Declare(cli::Command& flash) {
     FlashArgs& a = flash.Keep<FlashArgs>();
-    flash.Describe("Runs the update plug-in as the host updater does: the plug-in is loaded into "
-                   "bsp and runs as native code with your rights.");
+    flash.Describe(
+        "Runs the update plug-in as the host updater does: the plug-in is loaded into "
+        "bsp and runs as native code with your rights.");
     flash.Option("--caller", "ID", a.caller, "caller identifier for the plug-in (default 0x0102)")
         .Option("--plugin", "FILE", a.plugin,
                 "the plug-in to load and run as native code in bsp: libromwriter64.so or "
@@ -334,8 +379,9 @@ void Declare(cli::Command& flash) {
         .Flag("-y,--assume-yes", a.assumeYes,
               "go ahead without asking when the update erases the NVRAM areas (needed without a "
               "terminal)")
-        .Describe("Progress goes to standard error (with --json, one JSON record per stage on "
-                  "standard output): reading, comparing, erasing, writing, verifying.")
+        .Describe(
+            "Progress goes to standard error (with --json, one JSON record per stage on "
+            "standard output): reading, comparing, erasing, writing, verifying.")
         .Run([&a](cli::Context& c) { return Update(c, a); });
     flash.Sub("read", "read the running image (the ME area, not readable, stays zero)")
         .Argument("OUT", a.file, "the file to write ('-': standard output)")

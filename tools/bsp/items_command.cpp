@@ -14,6 +14,7 @@
 #include "tools/bsp/cli/table.h"
 #include "tools/bsp/cli/terminal_text.h"
 #include "tools/bsp/documents/items_document.h"
+#include "tools/bsp/common_text.h"
 #include "tools/core/items/item_json.h"
 #include "tools/core/items/item_profile.h"
 #include "tools/core/items/item_session.h"
@@ -120,6 +121,7 @@ int ShowItems(Context& c, const Common& a, const std::vector<std::string>& names
     }
     const auto views = core::ReadItems(*s, wanted, error);
     if (!views || !s->Finish(error)) return c.Fail(error);
+    NoteNewBoard(c, s->CreatedBoard(), s->BoardDirectory());
     Json document = Json::object();
     PrintLoadTrace(c, a, *s, document);
     if (c.WantsJson()) {
@@ -204,6 +206,7 @@ int ApplyAndReport(Context& c, const Common& common, const std::vector<core::Set
     bool sent = false;
     for (const core::SettingResult& r : report->results) sent |= r.outcome == core::SettingOutcome::kSent;
     if (sent && !s->Finish(error)) return c.Fail(error);
+    NoteNewBoard(c, s->CreatedBoard(), s->BoardDirectory());
 
     for (const core::SettingResult& r : report->results) {
         if (r.outcome != core::SettingOutcome::kRefused) continue;
@@ -212,15 +215,15 @@ int ApplyAndReport(Context& c, const Common& common, const std::vector<core::Set
         else
             c.Fail(r.problem);
     }
-    if (report->refused && !options.skipRefused) {
-        if (profile) c.Fail("the profile was not applied: nothing was set (--strict)");
-        return cli::kExitFailure;
-    }
+    const bool refused = report->refused && !options.skipRefused;
+    if (refused && profile) c.Fail("the profile was not applied: nothing was set (--strict)");
+    if (refused && !c.WantsJson()) return cli::kExitFailure;
     Json document = Json::object();
     PrintLoadTrace(c, common, *s, document);
     if (c.WantsJson()) {
         document.update(SettingsDocument(*report, sent, TraceWanted(common)));
         c.Emit(document);
+        if (refused) return cli::kExitFailure;  // each refusal is in the document too
     } else {
         if (TraceWanted(common)) {
             for (const core::SettingResult& r : report->results) PrintTrace(r.trace);
@@ -270,6 +273,7 @@ int RunSave(Context& c, const Common& common, const SetArgs& a) {
     if (!s) return c.Fail(error);
     const auto views = core::ReadItems(*s, {}, error);
     if (!views || !s->Finish(error)) return c.Fail(error);
+    NoteNewBoard(c, s->CreatedBoard(), s->BoardDirectory());
     const cli::Json profile = core::ProfileOf(*views);
     const std::string text = profile.dump(2) + "\n";
     if (!cli::WriteOutput(c, a.file, {reinterpret_cast<const uint8_t*>(text.data()), text.size()},

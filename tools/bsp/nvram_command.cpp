@@ -41,8 +41,7 @@ bool Open(cli::Context& c, const NvramArgs& a, core::NvramImage::Mode mode, core
         code = c.Fail(error);
         return false;
     }
-    if (!image.BrokenReason().empty())
-        c.Warn(cli::InputName(a.file) + ": " + image.BrokenReason());
+    if (!image.BrokenReason().empty()) c.Warn(cli::InputName(a.file) + ": " + image.BrokenReason());
     return true;
 }
 
@@ -58,13 +57,6 @@ int Keep(cli::Context& c, const NvramArgs& a, core::NvramImage& image) {
 
 // Results of a change go to standard error when the image itself goes to standard output.
 bool ImageOnStdout(const NvramArgs& a) { return cli::IsStdio(a.file); }
-
-std::optional<core::VariableName> Name(cli::Context& c, const NvramArgs& a) {
-    std::string error;
-    std::optional<core::VariableName> name = core::ParseVariableName(a.name, a.guid, error);
-    if (!name) c.Usage(error);
-    return name;
-}
 
 int List(cli::Context& c, const NvramArgs& a) {
     core::NvramImage image;
@@ -86,7 +78,7 @@ int List(cli::Context& c, const NvramArgs& a) {
 }
 
 int Get(cli::Context& c, const NvramArgs& a) {
-    const std::optional<core::VariableName> name = Name(c, a);
+    const std::optional<core::VariableName> name = VariableNameOrUsage(c, a.name, a.guid);
     if (!name) return cli::kExitUsage;
     if (cli::IsStdio(a.out) && c.WantsJson())
         return c.Usage("--out - writes the value itself to standard output; leave out --json");
@@ -106,7 +98,8 @@ int Get(cli::Context& c, const NvramArgs& a) {
         c.Emit(VariableValueJson(name->guid, name->text, attributes, data));
     } else if (!a.out.empty()) {
         c.Line("wrote " + std::to_string(data.size()) + " bytes of " +
-               cli::Escaped(core::VariableId(name->guid, name->text)) + " to " + cli::Escaped(a.out));
+               cli::Escaped(core::VariableId(name->guid, name->text)) + " to " +
+               cli::Escaped(a.out));
     } else {
         c.Print(VariableValueText(name->guid, name->text, attributes, data));
     }
@@ -138,7 +131,7 @@ bool ReadValue(cli::Context& c, const NvramArgs& a, std::vector<uint8_t>& data, 
 }
 
 int Set(cli::Context& c, const NvramArgs& a) {
-    const std::optional<core::VariableName> name = Name(c, a);
+    const std::optional<core::VariableName> name = VariableNameOrUsage(c, a.name, a.guid);
     if (!name) return cli::kExitUsage;
     std::string error;
     const std::optional<uint32_t> attributes = core::ParseAttributes(a.attrs, error);
@@ -149,7 +142,8 @@ int Set(cli::Context& c, const NvramArgs& a) {
     const core::WriteProblem problem = core::CheckImageWrite(*name, *attributes, data);
     if (problem.kind == core::WriteProblem::Kind::kBadRequest) return c.Usage(problem.message);
     if (problem.kind == core::WriteProblem::Kind::kRefused)
-        return c.Fail("cannot set " + core::VariableId(name->guid, name->text) + ": " + problem.message);
+        return c.Fail("cannot set " + core::VariableId(name->guid, name->text) + ": " +
+                      problem.message);
     core::NvramImage image;
     if (!Open(c, a, core::NvramImage::Mode::kChange, image, code)) return code;
     const EFI_STATUS s = image.Write(*name, *attributes, data);
@@ -157,13 +151,13 @@ int Set(cli::Context& c, const NvramArgs& a) {
     if (const int kept = Keep(c, a, image); kept != cli::kExitDone) return kept;
     if (s != EFI_SUCCESS) return c.Fail(VariableFailure("set", name->guid, name->text, s));
     if (ImageOnStdout(a)) return cli::kExitDone;
-    return RenderVariableChange(c, "set", name->guid, name->text,
-                                {{"attributes", core::AttributeNames(*attributes)},
-                                 {"size", data.size()}});
+    return RenderVariableChange(
+        c, "set", name->guid, name->text,
+        {{"attributes", core::AttributeNames(*attributes)}, {"size", data.size()}});
 }
 
 int Delete(cli::Context& c, const NvramArgs& a) {
-    const std::optional<core::VariableName> name = Name(c, a);
+    const std::optional<core::VariableName> name = VariableNameOrUsage(c, a.name, a.guid);
     if (!name) return cli::kExitUsage;
     core::NvramImage image;
     int code = cli::kExitDone;
@@ -251,13 +245,16 @@ void Declare(cli::Command& nvram) {
         "size, holds them at its start (and middle). The current area is chosen as the firmware "
         "does. Changes go through the variable driver's store code with the file as the flash, "
         "so the result is what a later boot reads; the file is replaced atomically. An image "
-        "that check finds broken (cut short, a damaged or short volume header, no valid area, "
-        "a damaged NVRAM file header or GUID, a damaged first record with records behind it) is never changed.");
+        "that check finds broken (cut short, a damaged or short volume header, a damaged NVRAM "
+        "file header, no valid area, a damaged first record with records behind it) is never "
+        "changed.");
     auto file = [&a](cli::Command& sub) -> cli::Command& {
         return sub.Argument("FILE", a.file, kFileHelp);
     };
     auto named = [&a, &file](cli::Command& sub) -> cli::Command& {
-        return file(sub).Argument("NAME", a.name, kNameHelp).Option("--guid", "GUID", a.guid, "the vendor GUID");
+        return file(sub)
+            .Argument("NAME", a.name, kNameHelp)
+            .Option("--guid", "GUID", a.guid, "the vendor GUID");
     };
     auto force = [&a](cli::Command& sub) -> cli::Command& {
         return sub.Flag("--force", a.force, "replace a read-only file");

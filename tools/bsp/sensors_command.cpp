@@ -9,6 +9,7 @@
 #include "tools/bsp/cli/json.h"
 #include "tools/bsp/cli/table.h"
 #include "tools/bsp/cli/watch.h"
+#include "tools/bsp/common_text.h"
 #include "tools/bsp/documents/sensors_document.h"
 #include "tools/core/sensors/sensor_view.h"
 
@@ -113,6 +114,7 @@ int Show(Context& c, const SensorsArgs& a, bool curves) {
         std::string error;
         const std::optional<core::SensorsView> v = core::ReadSensors(options, error);
         if (!v) return c.Fail(error);
+        NoteNewBoard(c, v->createdBoard, v->boardDirectory);
         if (json) {
             seconds ? c.EmitRecord(SensorsDocument(*v, curves)) : c.Emit(SensorsDocument(*v, curves));
         } else if (a.raw) {

@@ -1,8 +1,6 @@
 #include "tools/core/hex_bytes.h"
 
 namespace bsp::core {
-namespace {
-
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -10,12 +8,15 @@ int HexDigit(char c) {
     return -1;
 }
 
+namespace {
+
 bool IsSeparator(char c) { return c == ' ' || c == ':' || c == ','; }
 
 }  // namespace
 
 std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view text, std::string& error) {
-    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.remove_prefix(2);
     std::vector<uint8_t> out;
     int high = -1;  // the first digit of a byte seen, waiting for its second
     for (size_t i = 0; i < text.size(); ++i) {

@@ -20,11 +20,11 @@ bool LockImage(const std::string& path, board::LockMode mode, board::FileLock& d
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     std::error_code ec;
     if (std::filesystem::exists(dir / board::StateRegistry::kMarkerFile, ec) &&
-        !directory.Acquire(dir, mode, board::LockWait(), error)) {
+        !directory.Acquire(dir, mode, error)) {
         return false;
     }
     if (!std::filesystem::exists(target, ec)) return true;  // the read says what is wrong
-    return file.Acquire(target, mode, board::LockWait(), error);
+    return file.Acquire(target, mode, error);
 }
 
 }  // namespace
@@ -54,8 +54,8 @@ NvramImage::~NvramImage() = default;
 
 bool NvramImage::OpenFile(const std::string& path, Mode mode, std::string& error) {
     path_ = path;
-    const board::LockMode lock = mode == Mode::kRead ? board::LockMode::kShared
-                                                     : board::LockMode::kExclusive;
+    const board::LockMode lock =
+        mode == Mode::kRead ? board::LockMode::kShared : board::LockMode::kExclusive;
     if (!LockImage(path, lock, directoryLock_, fileLock_, error)) return false;
     if (mode == Mode::kRead) {
         if (!mapped_.Open(path, kImageLimit, error)) return false;
@@ -79,6 +79,7 @@ bool NvramImage::Load(Mode mode, const std::string& name, std::string& error) {
         error = name + ": " + error;
         return false;
     }
+    // Whether it may change needs only the headers and the current store's first record.
     const board::nvram::StoreReport report = board::nvram::InspectAreas(image_);
     if (report.broken) {
         brokenReason_ = report.problems.empty() ? "broken store" : report.problems.front();
@@ -93,7 +94,8 @@ bool NvramImage::Load(Mode mode, const std::string& name, std::string& error) {
     store_ = std::make_unique<board::nvram::FlashStore>(image_.data(), image_.size());
     const EFI_STATUS s = store_->Load(*areas, mode == Mode::kRead);
     if (EFI_ERROR(s)) {
-        error = name + ": no usable NVRAM area (" + StatusText(s) + "); `bsp nvram check` shows why";
+        error =
+            name + ": no usable NVRAM area (" + StatusText(s) + "); `bsp nvram check` shows why";
         return false;
     }
     return true;

@@ -72,8 +72,9 @@ struct RomwriterPlugin {
 
     std::unique_ptr<pe::LoadedImage> peImage;
 
-    // The plug-in of this process's width beside the running program, unless
-    // BSP_ROMWRITER_PLUGIN names another image.
+    // The plug-in of this process's width beside the running program (a build tree), else in
+    // the installation's library folder <exe dir>/../lib/bsp, unless BSP_ROMWRITER_PLUGIN names
+    // another image.
     static std::string DefaultPath() {
         if (const char* chosen = std::getenv("BSP_ROMWRITER_PLUGIN"); chosen && *chosen)
             return chosen;
@@ -85,6 +86,10 @@ struct RomwriterPlugin {
 #else
         const char* name = sizeof(void*) == 8 ? "libromwriter64.so" : "libromwriter32.so";
 #endif
+        const std::filesystem::path installed = dir.parent_path() / "lib" / "bsp" / name;
+        std::error_code ec;
+        if (!std::filesystem::exists(dir / name, ec) && std::filesystem::exists(installed, ec))
+            return installed.string();
         return (dir / name).string();
     }
 

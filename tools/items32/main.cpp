@@ -185,8 +185,10 @@ int Run(const Request& request) {
         if (call.is_discarded() || !call.is_object()) return Fail("a call that is not a JSON object");
         if (call.value("call", "") == "finish") {
             if (error = board::SmmVariables::StartFailure(*board); !error.empty()) return Fail(error);
-            // Whatever the calls changed on the board is seen by the next command.
-            if (!board->Save(error)) return Fail(error);
+            // Whatever the calls changed on the board is seen by the next command. A reader
+            // leaves the state as it found it: other readers share its lock, so a save of its
+            // own could cross theirs (the board's clock runs on from the last writer's save).
+            if (request.write && !board->Save(error)) return Fail(error);
             Emit({{"kind", "saved"}});
             return 0;
         }

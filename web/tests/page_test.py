@@ -266,6 +266,11 @@ def board_show(page):
 # --- firmware ----------------------------------------------------------------------------
 
 def scenario_the_nvram_map_agrees_with_bsp_nvram_check(page):
+    # Records for the map: a setting stored through the mailbox, and a variable written twice,
+    # so that its first record is superseded.
+    page.bsp.run("items", "set", "0x10080003=Auto", "--store")
+    for data in ("01 02 03", "04 05 06 07"):
+        page.bsp.run("var", "set", "BspPageTest", "--guid", "11111111-2222-3333-0102-030405060708", "--attrs", "nv,bs,rt", "--data", data)
     page.open()
     panel = page.tab("storage")
     check = page.bsp.json("nvram", "check", os.path.join(page.board.directory, "flash.bin"))
@@ -273,6 +278,8 @@ def scenario_the_nvram_map_agrees_with_bsp_nvram_check(page):
     area = ps.wait_for("the current area", lambda: panel.find_element("css selector", f'section.area[data-area="{current["role"]}"]'))
     assert "current" in page.text("h3", area)
     fact = lambda name: page.text(f'dd[data-fact="{name}"]', area)
+    assert check["reclaimable"] > 0, check
+    assert fact("reclaimable").startswith(hex(check["reclaimable"]).upper().replace("0X", "0x") + " ")
     assert fact("write_position") == hex(check["write_position"]).upper().replace("0X", "0x")
     assert fact("free").startswith(hex(check["free"]).upper().replace("0X", "0x") + " ")
     assert fact("live").endswith(f"({check['live']} variables)")
@@ -334,13 +341,32 @@ def scenario_an_update_runs_through_its_stages(page):
     assert not [c for c in check["changes"] if c["area"] == "FV_MAIN"], check["changes"]
 
 
+def enroll_a_platform_key(page):
+    """A PK made as a person makes one (openssl, efitools), enrolled with bsp."""
+    import subprocess
+    work = tempfile.mkdtemp(prefix="bsp-page-keys-")
+    run = lambda *args: subprocess.run(args, cwd=work, check=True, capture_output=True, timeout=30)
+    run("openssl", "req", "-new", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "365",
+        "-subj", "/CN=Bsp Page PK/", "-keyout", "PK.key", "-out", "PK.crt")
+    with open("/proc/sys/kernel/random/uuid") as f:
+        owner = f.read().strip()
+    run("cert-to-efi-sig-list", "-g", owner, "PK.crt", "PK.esl")
+    run("sign-efi-sig-list", "-c", "PK.crt", "-k", "PK.key", "PK", "PK.esl", "PK.auth")
+    page.bsp.run("secureboot", "enroll", "PK", os.path.join(work, "PK.auth"))
+    return owner
+
+
 def scenario_secure_boot_modes_and_keys(page):
+    owner = enroll_a_platform_key(page)
     panel = page.tab("secureboot")
     ps.wait_for("the modes", lambda: page.all("table.modes tr", panel))
     status = page.bsp.json("secureboot", "status")
     shown = {r.find_element("css selector", "th").text: r.find_element("css selector", "td").text for r in page.all("table.modes tr", panel)}
     assert shown["SetupMode"] == str(status["modes"]["setup_mode"]) and shown["SecureBoot"] == str(status["modes"]["secure_boot"]), shown
     assert [s.get_attribute("data-database") for s in page.all("section[data-database]", panel)] == ["PK", "KEK", "db", "dbx"]
+    pk = panel.find_element("css selector", 'section[data-database="PK"]')
+    assert "CN" in pk.text and "Bsp Page PK" in pk.text and owner in pk.text, pk.text
+    assert shown["SetupMode"] == "0"
     page.shot("secureboot")
 
 
@@ -396,8 +422,8 @@ GROUPS = {
               scenario_keyboard_alone_switches_views, scenario_narrow_window],
     "live": [scenario_heat_the_cpu_and_watch_the_fans, scenario_drag_a_curve_point_and_the_fan_follows,
              scenario_keyboard_alone_moves_a_curve_point, board_show],
-    "firmware": [scenario_the_nvram_map_agrees_with_bsp_nvram_check, scenario_an_update_runs_through_its_stages,
-                 scenario_secure_boot_modes_and_keys],
+    "firmware": [scenario_the_nvram_map_agrees_with_bsp_nvram_check, scenario_secure_boot_modes_and_keys,
+                 scenario_an_update_runs_through_its_stages],
     "attack": [scenario_a_page_on_another_port_changes_nothing],
 }
 

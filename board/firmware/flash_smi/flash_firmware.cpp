@@ -67,6 +67,18 @@ FlashFirmware::FlashFirmware(Board& board)
         std::string error;
         return size == chip_.Size() && chip_.BackByFile(fd, error);
     };
+    part.update = [this](int fd, std::string& error) {
+        using Update = StateRegistry::FilePart::Update;
+        switch (chip_.UpdateBackingFile(fd, error)) {
+            case MappedBytes::CatchUp::kDone:
+                return Update::kDone;
+            case MappedBytes::CatchUp::kNotExplained:
+                return Update::kWholeFile;
+            case MappedBytes::CatchUp::kFailed:
+                break;
+        }
+        return Update::kFailed;
+    };
     part.fallback = [this] { LoadImage(image::DefaultImage()); };
     board.GetState().AddFile("flash", std::move(part));
 }

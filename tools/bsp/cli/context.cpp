@@ -22,9 +22,7 @@ Context::Context(const Command& command, const GlobalOptions& global)
 
 bool Context::Print(std::string_view text) { return Stdout().Write(text); }
 
-bool Context::Line(std::string_view text) {
-    return Stdout().Write(text) && Stdout().Write("\n");
-}
+bool Context::Line(std::string_view text) { return Stdout().Write(text) && Stdout().Write("\n"); }
 
 bool Context::Emit(const Json& document) { return Line(JsonText(document)); }
 

@@ -46,6 +46,11 @@ size_t Columns(uint32_t cp) {
 
 }  // namespace
 
+Utf8Char DecodeUtf8(std::string_view text, size_t at) {
+    const Decoded d = Decode(text, at);
+    return {d.codePoint, d.length};
+}
+
 std::string Escaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());

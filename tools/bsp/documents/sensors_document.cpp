@@ -1,16 +1,10 @@
 #include "tools/bsp/documents/sensors_document.h"
 
+#include "tools/core/items/item_json.h"
+
 namespace bsp {
-namespace {
 
 using cli::Json;
-
-Json Number(double v) {
-    const auto whole = static_cast<int64_t>(v);
-    return static_cast<double>(whole) == v ? Json(whole) : Json(v);
-}
-
-}  // namespace
 
 std::vector<std::pair<std::string, double>> SensorSubfeatures(const core::SensorReading& r) {
     const std::string f = core::FeaturePrefix(r.kind) + std::to_string(r.number);
@@ -28,7 +22,7 @@ Json SensorsDocument(const core::SensorsView& v, bool curves) {
     if (!curves) {
         for (const core::SensorReading& r : v.readings) {
             Json feature = Json::object();
-            for (const auto& [name, value] : SensorSubfeatures(r)) feature[name] = Number(value);
+            for (const auto& [name, value] : SensorSubfeatures(r)) feature[name] = core::JsonNumber(value);
             chip[r.name] = feature;
         }
     }

@@ -1,5 +1,7 @@
 // The routes of the board's firmware as it lies in the flash: bsp nvram check, list and get of
 // the board's flash, bsp flash layout, and bsp secureboot status through the running driver.
+#include <filesystem>
+
 #include "board/firmware/flash_smi/flash_firmware.h"
 #include "tools/bsp/documents/flash_document.h"
 #include "tools/bsp/documents/nvram_document.h"
@@ -78,12 +80,21 @@ ApiResponse ShowFlashLayout(ApiState& s, const ApiRequest&) {
     return {200, FlashLayoutDocument(core::FlashLayout(image)), ""};
 }
 
-// Read as the operating system reads it, and not saved: looking changes nothing.
+// Read as the operating system reads it, and not saved: looking changes nothing. Booting a
+// board that has no state directory yet makes an empty one, which is removed again.
 ApiResponse ShowSecureBoot(ApiState& s, const ApiRequest&) {
     std::lock_guard<std::mutex> hold(s.work);
-    core::RunningBoard board(s.board, core::RunningBoard::Phase::kRuntime);
-    if (!board.Ok()) return ApiError(500, board.Error());
-    return {200, SecureBootDocument(core::ReadSecureBoot(board)), ""};
+    std::filesystem::path made;
+    ApiResponse answer;
+    {
+        core::RunningBoard board(s.board, core::RunningBoard::Phase::kRuntime);
+        if (board.Created()) made = board.Directory();
+        answer = board.Ok() ? ApiResponse{200, SecureBootDocument(core::ReadSecureBoot(board)), ""}
+                            : ApiError(500, board.Error());
+    }
+    std::error_code ignored;
+    if (!made.empty()) std::filesystem::remove(made, ignored);  // only when it is still empty
+    return answer;
 }
 
 }  // namespace bsp::serve

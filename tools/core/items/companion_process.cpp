@@ -72,13 +72,12 @@ std::unique_ptr<CompanionProcess> CompanionProcess::Start(const fs::path& progra
                                                           const std::vector<std::string>& args,
                                                           std::chrono::milliseconds timeLimit,
                                                           std::string& error) {
-    int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) {
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
         error = Errno("cannot create a pipe");
-        return nullptr;
-    }
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-        error = Errno("cannot create a pipe");
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+            if (fd >= 0) ::close(fd);
+        }
         return nullptr;
     }
     std::vector<std::string> argvStrings{program.string()};

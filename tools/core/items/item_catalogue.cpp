@@ -1,6 +1,5 @@
 #include "tools/core/items/item_catalogue.h"
 
-#include <cctype>
 
 namespace bsp::core {
 namespace {
@@ -48,7 +47,7 @@ ItemRule Block() {
 const Names kFanControl = {"Auto", "PWM", "DC"};
 
 const std::vector<CatalogueEntry>& Catalogue() {
-    static const std::vector<CatalogueEntry> table = {
+    static const std::vector<CatalogueEntry> kTable = {
         // Ratios (group 0x03).
         {0x03010011, kExact, Rule(ItemRole::kSetting, Encoding::kKilohertzIndex)},  // BCLK
         {0x03010060, kExact, Rule(ItemRole::kSetting, Encoding::kRatioIndex)},      // graphics
@@ -97,12 +96,7 @@ const std::vector<CatalogueEntry>& Catalogue() {
         {0x00000000, 0xFF000000, Rule(ItemRole::kConstant)},
         {0x000600A0, 0x00FFFFFF, Rule(ItemRole::kConstant)},
     };
-    return table;
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+    return kTable;
 }
 
 constexpr int32_t kEndOfList = -1;
@@ -176,7 +170,7 @@ KeyRule KeyRuleOf(const SubRecord& r) {
 
 std::optional<int32_t> KeyNamed(const std::vector<SubRecord>& records, const std::string& text) {
     for (const SubRecord& r : records) {
-        if (Lower(KeyRuleOf(r).name) == Lower(text) || std::to_string(r.key) == text) return r.key;
+        if (Lowered(KeyRuleOf(r).name) == Lowered(text) || std::to_string(r.key) == text) return r.key;
     }
     return std::nullopt;
 }

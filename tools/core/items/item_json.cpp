@@ -1,26 +1,13 @@
 #include "tools/core/items/item_json.h"
 
-#include <cstdio>
 
 namespace bsp::core {
 namespace {
 
 using nlohmann::ordered_json;
 
-std::string Hex(uint32_t v, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, v);
-    return text;
-}
-
-// Whole numbers as integers: 30, not 30.0.
-ordered_json Number(double n) {
-    const auto whole = static_cast<int64_t>(n);
-    return static_cast<double>(whole) == n ? ordered_json(whole) : ordered_json(n);
-}
-
 ordered_json UnitJson(const UnitValue& v) {
-    ordered_json value = v.name ? ordered_json(*v.name) : Number(v.number);
+    ordered_json value = v.name ? ordered_json(*v.name) : JsonNumber(v.number);
     if (v.name && *v.name == "none" && v.unit != Unit::kNone) value = nullptr;
     const char* unit = UnitSymbol(v.unit);
     return {{"value", value}, {"unit", *unit ? ordered_json(unit) : ordered_json(nullptr)}, {"text", v.text}};
@@ -77,6 +64,11 @@ const char* RoleName(ItemRole role) {
 
 }  // namespace
 
+ordered_json JsonNumber(double n) {
+    const auto whole = static_cast<int64_t>(n);
+    return static_cast<double>(whole) == n ? ordered_json(whole) : ordered_json(n);
+}
+
 std::string TraceLine(const std::string& line) {
     std::string text = line;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -86,9 +78,9 @@ std::string TraceLine(const std::string& line) {
 ordered_json ItemJson(const ItemView& v, bool withTrace) {
     ordered_json j = {{"id", IdText(v.info.id)},
                       {"name", v.info.name ? ordered_json(*v.info.name) : ordered_json(nullptr)},
-                      {"group", Hex(v.info.Group(), 2)},
+                      {"group", HexText(v.info.Group(), 2)},
                       {"role", RoleName(v.rule.role)},
-                      {"flags", Hex(v.info.flags, 8)},
+                      {"flags", HexText(v.info.flags, 8)},
                       {"status", StatusName(v.status)},
                       {"is_default", v.isDefault}};
     if (v.value) {
@@ -104,7 +96,7 @@ ordered_json ItemJson(const ItemView& v, bool withTrace) {
             ordered_json key = {{"key", k.record.key}, {"name", k.name}};
             key.update(ValueJson(static_cast<uint32_t>(k.record.current), k.value));
             key["range"] = RangeJson(k.range);
-            key["flags"] = Hex(static_cast<uint32_t>(k.record.flags), 8);
+            key["flags"] = HexText(static_cast<uint32_t>(k.record.flags), 8);
             keys.push_back(key);
         }
         j["keys"] = keys;

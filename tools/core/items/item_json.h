@@ -18,6 +18,8 @@ nlohmann::ordered_json ItemJson(const ItemView& view, bool withTrace);
 nlohmann::ordered_json SettingJson(const SettingResult& result, bool withTrace);
 // "ok", "sent"... the name of a setting's outcome.
 const char* OutcomeName(SettingOutcome outcome);
+// Whole numbers as integers (30, not 30.0), others as they are.
+nlohmann::ordered_json JsonNumber(double number);
 // A trace line without its line end.
 std::string TraceLine(const std::string& line);
 

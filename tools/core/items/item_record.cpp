@@ -36,32 +36,28 @@ constexpr StatusText kStatuses[] = {
     {ITEM_STATUS_OUT_OF_RANGE, "out_of_range", "out of range"},
 };
 
-std::string Hex(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", v);
-    return text;
-}
-
 }  // namespace
 
 std::string StatusName(int32_t status) {
     for (const StatusText& s : kStatuses) {
         if (s.status == status) return s.name;
     }
-    return Hex(static_cast<uint32_t>(status));
+    return HexText(static_cast<uint32_t>(status));
 }
 
 std::string StatusWords(int32_t status) {
     for (const StatusText& s : kStatuses) {
         if (s.status == status) return s.words;
     }
-    return "status " + Hex(static_cast<uint32_t>(status));
+    return "status " + HexText(static_cast<uint32_t>(status));
 }
 
-std::string IdText(uint32_t id) {
+std::string HexText(uint32_t value, int digits) {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", id);
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
     return text;
 }
+
+std::string IdText(uint32_t id) { return HexText(id, 8); }
 
 }  // namespace bsp::core

@@ -46,5 +46,7 @@ bool StatusOk(int32_t status);
 
 // "0x%08X", the form tables and JSON show ids in.
 std::string IdText(uint32_t id);
+// "0x1F", with at least `digits` digits.
+std::string HexText(uint32_t value, int digits = 0);
 
 }  // namespace bsp::core

@@ -10,6 +10,8 @@ std::unique_ptr<ItemSession> ItemSession::Open(const SessionOptions& options, st
     const std::filesystem::path board =
         board::ResolveStateDirectory(options.board.empty() ? nullptr : options.board.c_str(), error);
     if (board.empty()) return nullptr;
+    std::error_code ec;
+    const bool boardExisted = std::filesystem::exists(std::filesystem::symlink_status(board, ec));
     const std::filesystem::path program = FindCompanion(error);
     if (program.empty()) return nullptr;
     std::vector<std::string> args = {"--board", board.string()};
@@ -28,6 +30,8 @@ std::unique_ptr<ItemSession> ItemSession::Open(const SessionOptions& options, st
         CompanionProcess::Start(program, args, CompanionTimeLimit(), error);
     if (!process) return nullptr;
     std::unique_ptr<ItemSession> session(new ItemSession(std::move(process)));
+    session->board_ = board;
+    session->boardExisted_ = boardExisted;
     const std::optional<CompanionLine> ready = session->Next(session->loadTrace_, error);
     if (!ready) return nullptr;
     if (ready->kind != CompanionLine::Kind::kReady) {
@@ -36,6 +40,11 @@ std::unique_ptr<ItemSession> ItemSession::Open(const SessionOptions& options, st
     }
     session->items_ = ready->items;
     return session;
+}
+
+bool ItemSession::CreatedBoard() const {
+    std::error_code ec;
+    return !boardExisted_ && std::filesystem::exists(board_, ec);
 }
 
 const ItemInfo* ItemSession::Find(uint32_t id) const {

@@ -38,6 +38,10 @@ class ItemSession {
     // Saves the board and ends the companion. A session ended without it leaves the board
     // state directory as it was.
     bool Finish(std::string& error);
+    // The board state directory, and whether this session made it (the first command on a new
+    // directory says so).
+    const std::filesystem::path& BoardDirectory() const { return board_; }
+    bool CreatedBoard() const;
 
   private:
     explicit ItemSession(std::unique_ptr<CompanionProcess> process) : process_(std::move(process)) {}
@@ -47,6 +51,8 @@ class ItemSession {
     std::string Failure(std::string error) const;
 
     std::unique_ptr<CompanionProcess> process_;
+    std::filesystem::path board_;
+    bool boardExisted_ = true;
     std::vector<ItemInfo> items_;
     std::vector<std::string> loadTrace_;
 };

@@ -107,12 +107,6 @@ std::optional<UnitValue> StepOf(const Scale& s) {
     }
 }
 
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
-
 struct UnitWord {
     const char* word;  // lower case
     Unit unit;
@@ -171,6 +165,12 @@ std::string OptionList(const Scale& s, bool withRaw) {
 }
 
 }  // namespace
+
+std::string Lowered(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
 
 const char* UnitSymbol(Unit unit) {
     switch (unit) {
@@ -277,7 +277,7 @@ std::optional<TypedValue> ParseTypedValue(std::string_view text) {
     const std::string number(text.substr(0, i));
     size_t u = i;
     while (u < text.size() && text[u] == ' ') ++u;
-    const std::string unitWord = Lower(text.substr(u));
+    const std::string unitWord = Lowered(text.substr(u));
     for (const UnitWord& w : kUnitWords) {
         if (unitWord == w.word) {
             v.kind = TypedValue::Kind::kQuantity;
@@ -293,10 +293,10 @@ std::optional<TypedValue> ParseTypedValue(std::string_view text) {
 std::optional<int64_t> RawValueOf(const Scale& s, const TypedValue& v, std::string& error) {
     if (v.kind == TypedValue::Kind::kRaw) return v.raw;
     if (v.kind == TypedValue::Kind::kWord) {
-        const std::string word = Lower(v.word);
+        const std::string word = Lowered(v.word);
         if (s.encoding == Encoding::kOptions) {
             for (size_t i = 0; i < s.names.size(); ++i) {
-                if (s.names[i] && Lower(*s.names[i]) == word) return static_cast<int64_t>(i);
+                if (s.names[i] && Lowered(*s.names[i]) == word) return static_cast<int64_t>(i);
             }
             error = "is not one of its options (" + OptionList(s, false) + ")";
             return std::nullopt;

@@ -79,4 +79,7 @@ std::optional<TypedValue> ParseTypedValue(std::string_view text);
 // still lie outside the item's range: that is the range check's to say.
 std::optional<int64_t> RawValueOf(const Scale& scale, const TypedValue& value, std::string& error);
 
+// Names and units are matched ignoring the case of ASCII letters.
+std::string Lowered(std::string_view text);
+
 }  // namespace bsp::core

@@ -1,15 +1,9 @@
 #include "tools/core/items/item_view.h"
 
-#include <cctype>
 #include <cstdio>
 
 namespace bsp::core {
 namespace {
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 std::string Candidates(const std::vector<const ItemInfo*>& items) {
     std::string text;
@@ -104,12 +98,12 @@ const ItemInfo* FindItem(const std::vector<ItemInfo>& items, const std::string& 
         return nullptr;
     }
     std::vector<const ItemInfo*> exact, folded, containing;
-    const std::string wanted = Lower(text);
+    const std::string wanted = Lowered(text);
     for (const ItemInfo& info : items) {
         if (!info.name) continue;
         if (*info.name == text) exact.push_back(&info);
-        if (Lower(*info.name) == wanted) folded.push_back(&info);
-        if (Lower(*info.name).find(wanted) != std::string::npos) containing.push_back(&info);
+        if (Lowered(*info.name) == wanted) folded.push_back(&info);
+        if (Lowered(*info.name).find(wanted) != std::string::npos) containing.push_back(&info);
     }
     const std::vector<const ItemInfo*>& found = exact.empty() ? folded : exact;
     if (found.size() == 1) return found[0];

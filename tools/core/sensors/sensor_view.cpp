@@ -4,7 +4,6 @@
 
 #include "board/profile/board.h"
 #include "contracts/fan_controller.h"
-#include "board/profile/state_directory.h"
 #include "tools/core/items/item_view.h"
 #include "tools/core/sensors/monitor_ports.h"
 
@@ -143,6 +142,8 @@ std::optional<SensorsView> ReadSensors(const SessionOptions& options, std::strin
 
     SensorsView view;
     view.chip = kChipName;
+    view.boardDirectory = session->BoardDirectory();
+    view.createdBoard = session->CreatedBoard();
     unsigned numbers[3] = {0, 0, 0};
     for (const ItemView& v : *views) {
         if (v.rule.role != ItemRole::kReading || !v.info.name) continue;
@@ -151,10 +152,7 @@ std::optional<SensorsView> ReadSensors(const SessionOptions& options, std::strin
     }
 
     // The fan controller, as a driver reads it, on the board the items left behind.
-    const std::filesystem::path dir =
-        board::ResolveStateDirectory(options.board.empty() ? nullptr : options.board.c_str(), error);
-    if (dir.empty()) return std::nullopt;
-    std::unique_ptr<board::Board> b = board::Board::Open(dir, error, board::LockMode::kShared);
+    std::unique_ptr<board::Board> b = board::Board::Open(view.boardDirectory, error, board::LockMode::kShared);
     if (!b) return std::nullopt;
     MonitorPorts chip(b->GetMachine().Ports());
     for (unsigned i = 0; i < contracts::fan::kOutputCount; ++i) {

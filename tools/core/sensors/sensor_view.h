@@ -5,6 +5,7 @@
 // control and mode its items report and, from the fan controller's registers read through the
 // chip's ports, the sources it follows, the duty it drives and its temperature-to-duty curve.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ struct SensorsView {
     std::string chip;  // the chip's name as lm-sensors would give it
     std::vector<SensorReading> readings;
     std::vector<FanHeaderView> fans;
+    std::filesystem::path boardDirectory;
+    bool createdBoard = false;  // this reading made the board state directory
     bool AnyAnswered() const;
 };
 
