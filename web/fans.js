@@ -5,14 +5,11 @@
 // the output follows (its curve or a set duty), its stored control (the fan item) and, for the
 // outputs whose sources the item provider sets, the temperatures it follows.
 import { get, post } from "./api.js";
-import { h, replace, status } from "./dom.js";
+import { h, append, replace, status } from "./dom.js";
 import { fanHeadersOf, readingsOf } from "./readings.js";
 
 const size = { width: 420, height: 260, left: 44, right: 22, top: 12, bottom: 34 };
 const range = { t: [0, 100], d: [0, 100] };
-// The stored control of each header (the fan items, as bsp items lists them).
-const controlItems = ["0x04070010", "0x04070070", "0x04070060", "0x04070050", "0x04070040"];
-const temperatures = ["CPU", "CPU Package", "MotherBoard"];
 
 const px = (t) => size.left + ((t - range.t[0]) / (range.t[1] - range.t[0])) * (size.width - size.left - size.right);
 const py = (d) => size.height - size.bottom - ((d - range.d[0]) / (range.d[1] - range.d[0])) * (size.height - size.top - size.bottom);
@@ -36,19 +33,17 @@ class FanCard {
             h("option", { value: "automatic" }, "its curve (automatic)"), h("option", { value: "manual" }, "a set duty (manual)"));
         this.duty = h("input", { type: "number", min: 0, max: 100, step: 1, "aria-label": "Set duty, percent",
             onchange: () => this.writeFollows() });
-        this.control = h("select", { "aria-label": "Stored control (fan item)", onchange: () => this.writeControl() },
-            h("option", { value: "Auto" }, "Auto"), h("option", { value: "PWM" }, "PWM"));
-        this.sources = temperatures.map((name) => h("input", { type: "checkbox", value: name, onchange: () => this.writeSources() }));
-        const sourceBox = index === 0 ? h("p", { class: "hint" }, "The firmware sets the CPU fan's sources.")
-            : h("fieldset", { class: "choices" }, h("legend", {}, "Follows the hottest of"),
-                this.sources.map((box) => h("label", { class: "choice" }, box, box.value)));
+        this.control = h("select", { "aria-label": "Stored control (fan item)", onchange: () => this.writeControl() });
+        this.sources = [];
+        this.sourceBox = index === 0 ? h("p", { class: "hint" }, "The firmware sets the CPU fan's sources.")
+            : h("fieldset", { class: "choices" }, h("legend", {}, "Follows the hottest of"));
         this.el = h("section", { class: "fan card", "data-fan": index },
             this.title, this.facts,
             h("div", { class: "fan-body" },
                 h("div", {}, this.svg, this.boxes),
                 h("div", { class: "fan-settings" },
                     h("label", {}, "Output follows ", this.follows), h("label", {}, "Set duty ", this.duty, " %"),
-                    h("label", {}, "Stored control ", this.control), sourceBox, this.message)));
+                    h("label", {}, "Stored control ", this.control), this.sourceBox, this.message)));
     }
 
     update(header, reading, followed) {
@@ -61,10 +56,23 @@ class FanCard {
         if (!this.dirty && !this.dragging) this.curve = header.curve.map((p) => [p.celsius, p.duty_percent]);
         if (document.activeElement !== this.follows) this.follows.value = header.follows || "automatic";
         if (document.activeElement !== this.duty && header.follows === "manual") this.duty.value = header.duty_percent;
+        this.offerControls(header);
         if (document.activeElement !== this.control) this.control.value = header.control;
         const followedNames = header.source.split(", ");
         for (const box of this.sources) if (document.activeElement !== box) box.checked = followedNames.includes(box.value);
         this.draw();
+    }
+
+    // The stored control's options as its item offers them, and the temperatures the board
+    // reads as the sources to choose from.
+    offerControls(header) {
+        const item = this.view.items && this.view.items.get(header.control_item);
+        if (item && item.options && !this.control.options.length)
+            for (const o of item.options) this.control.append(h("option", { value: o.name }, o.name));
+        const temperatures = (this.view.readings || []).filter((r) => r.kind === "temperature").map((r) => r.name);
+        if (this.index === 0 || this.sources.length || !temperatures.length) return;
+        this.sources = temperatures.map((name) => h("input", { type: "checkbox", value: name, onchange: () => this.writeSources() }));
+        append(this.sourceBox, this.sources.map((box) => h("label", { class: "choice" }, box, box.value)));
     }
 
     // Moves point i to (t, d), kept between its neighbours so the curve never falls.
@@ -192,7 +200,7 @@ class FanCard {
 
     async writeControl() {
         try {
-            const doc = await post("/api/items/set", { settings: [`${controlItems[this.index]}=${this.control.value}`] });
+            const doc = await post("/api/items/set", { settings: [`${this.header.control_item}=${this.control.value}`] });
             const r = doc.settings[0];
             status(this.message, `Stored control: ${r.after ? r.after.text : r.outcome} (${r.status || r.outcome}).`, "ok");
             this.view.fans(await get("/api/fans"));
@@ -223,12 +231,14 @@ export class FansView {
     }
 
     async show() {
-        if (!this.doc) {
-            try {
-                this.fans(await get("/api/fans"));
-            } catch (e) {
-                replace(this.list, h("p", { class: "status error", role: "alert" }, e.message));
-            }
+        if (this.items) return;
+        try {
+            const [items, sensors, fans] = await Promise.all([get("/api/items"), get("/api/sensors"), get("/api/fans")]);
+            this.items = new Map(items.items.map((item) => [item.id, item]));
+            this.readings = readingsOf(sensors);
+            this.fans(fans);
+        } catch (e) {
+            replace(this.list, h("p", { class: "status error", role: "alert" }, e.message));
         }
     }
 

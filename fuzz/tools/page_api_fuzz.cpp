@@ -54,8 +54,8 @@ struct Scratch {
 };
 
 bsp::serve::PageApi& Api() {
-    static const Scratch scratch;
-    static bsp::serve::PageApi api((scratch.path / "board").string(),
+    static const Scratch kScratch;
+    static bsp::serve::PageApi api((kScratch.path / "board").string(),
                                    [](const std::string&, const bsp::cli::Json&) {});
     return api;
 }
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bsp::serve::ApiResponse response = Api().Handle(request);
     if (response.status < 200 || response.status > 599 || !response.body.is_object()) std::abort();
     if (response.status >= 400 && !response.body.contains("error")) std::abort();
-    static const bsp::serve::RequestGuard guard("00112233445566778899aabbccddeeff", 8123);
+    static const bsp::serve::RequestGuard kGuard("00112233445566778899aabbccddeeff", 8123);
     bsp::serve::GuardedRequest guarded;
     guarded.method = request.method;
     guarded.path = request.path;
@@ -77,6 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return request.body;
     };
     guarded.contentLength = request.body.size();
-    guard.Judge(guarded);
+    kGuard.Judge(guarded);
     return 0;
 }

@@ -252,6 +252,21 @@ def scenario_keyboard_alone_moves_a_curve_point(page):
     assert box.get_attribute("value") == str(after[0][1])
 
 
+def scenario_mode_and_sources_through_the_fan_items(page):
+    from selenium.webdriver.support.ui import Select
+    card = page.driver.find_element("css selector", '#panel-fans section.fan[data-fan="3"]')
+    control = card.find_element("css selector", 'select[aria-label="Stored control (fan item)"]')
+    assert [o.text for o in Select(control).options] == ["Auto", "PWM"]
+    Select(control).select_by_visible_text("PWM")
+    ps.wait_for("the stored control", lambda: "Stored control: PWM" in page.text("p.status", card))
+    header = curve_of(page, 3)[1]
+    assert page.bsp.json("items", "get", header["control_item"])["items"][0]["value"] == "PWM"
+    cpu = ps.wait_for("the sources", lambda: card.find_element("xpath", ".//label[normalize-space()='CPU']/input"))
+    cpu.click()
+    ps.wait_for("the sources set", lambda: curve_of(page, 3)[1]["source"] == "CPU, MotherBoard")
+    ps.wait_for("the card to say so", lambda: "follows CPU, MotherBoard" in page.text("p.facts", card))
+
+
 def focus(page, element):
     element.click()
     return element if page.driver.switch_to.active_element == element else None
@@ -421,7 +436,7 @@ GROUPS = {
               scenario_a_refused_value_shows_its_reason, scenario_profile_round_trip,
               scenario_keyboard_alone_switches_views, scenario_narrow_window],
     "live": [scenario_heat_the_cpu_and_watch_the_fans, scenario_drag_a_curve_point_and_the_fan_follows,
-             scenario_keyboard_alone_moves_a_curve_point, board_show],
+             scenario_keyboard_alone_moves_a_curve_point, scenario_mode_and_sources_through_the_fan_items, board_show],
     "firmware": [scenario_the_nvram_map_agrees_with_bsp_nvram_check, scenario_secure_boot_modes_and_keys,
                  scenario_an_update_runs_through_its_stages],
     "attack": [scenario_a_page_on_another_port_changes_nothing],

@@ -1,6 +1,7 @@
 #include "tools/bsp/documents/sensors_document.h"
 
 #include "tools/core/items/item_json.h"
+#include "tools/core/items/item_record.h"
 
 namespace bsp {
 
@@ -22,13 +23,15 @@ Json SensorsDocument(const core::SensorsView& v, bool curves) {
     if (!curves) {
         for (const core::SensorReading& r : v.readings) {
             Json feature = Json::object();
-            for (const auto& [name, value] : SensorSubfeatures(r)) feature[name] = core::JsonNumber(value);
+            for (const auto& [name, value] : SensorSubfeatures(r))
+                feature[name] = core::JsonNumber(value);
             chip[r.name] = feature;
         }
     }
     Json fans = Json::array();
     for (const core::FanHeaderView& f : v.fans) {
         Json fan = {{"name", f.name},
+                    {"control_item", core::IdText(f.controlItem)},
                     {"control", f.control},
                     {"mode", f.mode},
                     {"chip_answers", f.chipAnswers},

@@ -1,7 +1,8 @@
 #pragma once
 // The JSON document of `bsp sensors` and `bsp fans`, which the page's live view serves too:
 // shaped as `sensors -j`'s, chip -> feature -> subfeature, with the fan headers beside the
-// features ("fan_headers"; with curves, each header's mode, duty and curve, and no features).
+// features ("fan_headers": each with the item of its stored control; with curves, each
+// header's mode, duty and curve, and no features).
 #include <string>
 #include <utility>
 #include <vector>

@@ -162,6 +162,7 @@ std::optional<SensorsView> ReadSensors(const SessionOptions& options, std::strin
         if (!control) continue;
         FanHeaderView fan;
         fan.name = control->DisplayName();
+        fan.controlItem = h.control;
         fan.control = Text(control);
         fan.mode = Text(Find(*views, h.mode));
         fan.chipAnswers = chip.Answers();

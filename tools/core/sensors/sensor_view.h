@@ -37,6 +37,7 @@ struct CurvePoint {
 
 struct FanHeaderView {
     std::string name;      // the control item's name
+    uint32_t controlItem = 0;  // the item of its stored control
     std::string control;   // Auto, PWM or DC: the stored setting; "-" when it does not answer
     std::string mode;      // PWM or DC: what the header runs in
     bool chipAnswers = false;
