@@ -220,13 +220,7 @@ TEST_F(PageSecurity, GetNeverChangesTheBoard) {
         "/api/flash/layout", "/api/flash/update", "/api/secureboot",
         // Routes that change state, asked for with GET.
         "/api/items/set", "/api/board/set", "/api/fans/control", "/api/capsule"};
-    // A reader makes no board state directory: a change does.
-    for (const std::string& path : reads) ASSERT_NE(page_.Get(path).status, 0) << path;
-    EXPECT_FALSE(std::filesystem::exists(page_.Board()));
-    ASSERT_EQ(
-        page_.Post("/api/board/set", R"({"settings":[{"name":"temperature.cpu","value":42}]})")
-            .status,
-        200);
+    // bsp serve keeps the board in its state directory from the start.
     const auto before = StateFiles(page_.Board());
     ASSERT_FALSE(before.empty());
     for (const std::string& path : reads) {

@@ -10,7 +10,9 @@
 #include "tools/bsp/cli/command.h"
 #include "tools/bsp/cli/output.h"
 #include "tools/bsp/serve/page_server.h"
+#include "tools/bsp/common_text.h"
 #include "tools/common/cli_numbers.h"
+#include "tools/core/board_session.h"
 
 extern char** environ;
 
@@ -51,8 +53,15 @@ int Serve(cli::Context& c, const ServeArgs& a) {
     sigaddset(&stopping, SIGINT);
     sigaddset(&stopping, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
-    serve::PageServer server(options);
     std::string error;
+    // The page reads the board every second: a board kept in its state directory is read as
+    // it is, where one that is not there yet would be built from the defaults each time.
+    {
+        core::BoardSession board = core::OpenBoard(options.board, board::LockMode::kExclusive, error);
+        if (!board.board || !board.board->Save(error)) return c.Fail(error);
+        NoteNewBoard(c, board.created, board.directory);
+    }
+    serve::PageServer server(options);
     if (!server.Bind(error)) return c.Fail(error);
     c.Line(server.Url());
     cli::Stdout().Flush();
