@@ -198,6 +198,30 @@ def scenario_heat_the_cpu_and_watch_the_fans(page):
     page.shot("sensors")
 
 
+def scenario_pause_and_export_the_window(page):
+    panel = page.tab("sensors")
+    pause = panel.find_element("xpath", ".//button[text()='Pause']")
+    pause.click()
+    assert pause.get_attribute("aria-pressed") == "true" and pause.text == "Resume"
+    frozen = page.driver.find_element("css selector", '#panel-sensors path[data-series="CPU"]').get_attribute("d")
+    note = page.text("#panel-sensors p.hint")
+    assert "(paused)" in note, note
+    time.sleep(1.5)  # a sample or more arrives meanwhile
+    assert page.driver.find_element("css selector", '#panel-sensors path[data-series="CPU"]').get_attribute("d") == frozen
+    panel.find_element("xpath", ".//button[text()='Export CSV']").click()
+    path = os.path.join(page.downloads, "bsp-sensors.csv")
+    ps.wait_for("the CSV", lambda: os.path.exists(path) and os.path.getsize(path) > 0)
+    with open(path) as f:
+        rows = [line.rstrip("\n").split(",") for line in f]
+    assert rows[0][:4] == ["time", "CPU (°C)", "CPU Package (°C)", "MotherBoard (°C)"], rows[0]
+    assert "CPU Fan (rpm)" in rows[0] and "+12V (V)" in rows[0]
+    # As many rows as the window holds when paused, the CPU heated to 90 °C in the last ones.
+    assert len(rows) - 1 == int(note.split()[0]), (len(rows), note)
+    assert rows[-1][1] == "90"
+    pause.click()
+    assert pause.text == "Pause"
+
+
 def sensors_lines(page, name):
     d = page.driver.find_element("css selector", f'#panel-sensors path[data-series="{name}"]').get_attribute("d")
     return [float(p.split(",")[1]) for p in d.replace("M", "L").split("L") if p]
@@ -435,7 +459,8 @@ GROUPS = {
     "items": [scenario_open_with_the_token, scenario_items_by_group_with_units, scenario_set_an_item_and_bsp_agrees,
               scenario_a_refused_value_shows_its_reason, scenario_profile_round_trip,
               scenario_keyboard_alone_switches_views, scenario_narrow_window],
-    "live": [scenario_heat_the_cpu_and_watch_the_fans, scenario_drag_a_curve_point_and_the_fan_follows,
+    "live": [scenario_heat_the_cpu_and_watch_the_fans, scenario_pause_and_export_the_window,
+             scenario_drag_a_curve_point_and_the_fan_follows,
              scenario_keyboard_alone_moves_a_curve_point, scenario_mode_and_sources_through_the_fan_items, board_show],
     "firmware": [scenario_the_nvram_map_agrees_with_bsp_nvram_check, scenario_secure_boot_modes_and_keys,
                  scenario_an_update_runs_through_its_stages],
