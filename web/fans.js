@@ -84,34 +84,47 @@ class FanCard {
         this.draw();
     }
 
-    draw() {
-        const parts = [];
+    // The plot's elements are made once and then moved, so that a point being dragged or
+    // holding the focus stays the same element while the live view redraws the card.
+    build() {
+        const grid = [];
         for (let v = 0; v <= 100; v += 20) {
-            parts.push(h("svg:line", { x1: px(0), x2: px(100), y1: py(v), y2: py(v), class: "grid" }));
-            parts.push(h("svg:line", { x1: px(v), x2: px(v), y1: py(0), y2: py(100), class: "grid" }));
-            parts.push(h("svg:text", { x: size.left - 6, y: py(v) + 4, class: "tick", "text-anchor": "end" }, `${v}%`));
-            parts.push(h("svg:text", { x: px(v), y: size.height - 16, class: "tick", "text-anchor": "middle" }, `${v}°C`));
+            grid.push(h("svg:line", { x1: px(0), x2: px(100), y1: py(v), y2: py(v), class: "grid" }));
+            grid.push(h("svg:line", { x1: px(v), x2: px(v), y1: py(0), y2: py(100), class: "grid" }));
+            grid.push(h("svg:text", { x: size.left - 6, y: py(v) + 4, class: "tick", "text-anchor": "end" }, `${v}%`));
+            grid.push(h("svg:text", { x: px(v), y: size.height - 16, class: "tick", "text-anchor": "middle" }, `${v}°C`));
         }
+        this.line = h("svg:path", { class: "curve-line" });
+        this.pointTitle = h("svg:title");
+        this.operating = h("svg:circle", { r: 7, class: "operating-point" }, this.pointTitle);
+        this.handles = this.curve.map((p, i) => {
+            const handle = h("svg:circle", { r: 9, class: "handle", tabindex: 0, role: "slider",
+                "aria-label": `Point ${i + 1}`, "data-point": i });
+            handle.addEventListener("pointerdown", (e) => this.startDrag(e, i, handle));
+            handle.addEventListener("keydown", (e) => this.key(e, i));
+            return handle;
+        });
+        this.svg.replaceChildren(...grid, this.line, this.operating, ...this.handles);
+    }
+
+    draw() {
+        if (!this.handles || this.handles.length !== this.curve.length) this.build();
         if (this.curve.length) {
             // As the chip applies it: flat before the first point and after the last.
             const pts = [[range.t[0], this.curve[0][1]], ...this.curve, [range.t[1], this.curve[this.curve.length - 1][1]]];
-            const d = pts.map((p, i) => `${i ? "L" : "M"}${px(clamp(p[0], 0, 100))},${py(p[1])}`).join("");
-            parts.push(h("svg:path", { d, class: "curve-line" }));
+            this.line.setAttribute("d", pts.map((p, i) => `${i ? "L" : "M"}${px(clamp(p[0], 0, 100))},${py(p[1])}`).join(""));
         }
-        if (this.point)
-            parts.push(h("svg:circle", { cx: px(clamp(this.point[0], 0, 100)), cy: py(this.point[1]), r: 7, class: "operating-point" },
-                h("svg:title", {}, `now: ${this.point[0]} °C, ${this.point[1]} %`)));
+        this.operating.style.display = this.point ? "" : "none";
+        if (this.point) {
+            this.operating.setAttribute("cx", px(clamp(this.point[0], 0, 100)));
+            this.operating.setAttribute("cy", py(this.point[1]));
+            this.pointTitle.textContent = `now: ${this.point[0]} °C, ${this.point[1]} %`;
+        }
         this.curve.forEach((p, i) => {
-            const handle = h("svg:circle", { cx: px(clamp(p[0], 0, 100)), cy: py(p[1]), r: 9, class: "handle", tabindex: 0,
-                role: "slider", "aria-label": `Point ${i + 1}`, "aria-valuetext": `${p[0]} °C, ${p[1]} %`, "data-point": i });
-            handle.addEventListener("pointerdown", (e) => this.startDrag(e, i, handle));
-            handle.addEventListener("keydown", (e) => this.key(e, i));
-            parts.push(handle);
+            this.handles[i].setAttribute("cx", px(clamp(p[0], 0, 100)));
+            this.handles[i].setAttribute("cy", py(p[1]));
+            this.handles[i].setAttribute("aria-valuetext", `${p[0]} °C, ${p[1]} %`);
         });
-        const focused = document.activeElement && document.activeElement.dataset ? document.activeElement.dataset.point : undefined;
-        const inThis = this.svg.contains(document.activeElement);
-        this.svg.replaceChildren(...parts);
-        if (inThis && focused !== undefined) this.svg.querySelector(`[data-point="${focused}"]`).focus();
         this.drawBoxes();
     }
 

@@ -92,11 +92,13 @@ def browser(width=1280, height=800, downloads=None):
     options.add_argument(f"--window-size={width},{height}")
     options.add_argument("--disable-gpu")
     options.add_argument("--no-first-run")
-    options.add_argument("--user-data-dir=" + tempfile.mkdtemp(prefix="bsp-page-chromium-"))
+    profile = tempfile.mkdtemp(prefix="bsp-page-chromium-")
+    options.add_argument("--user-data-dir=" + profile)
     if downloads:
         options.add_experimental_option("prefs", {"download.default_directory": downloads,
                                                   "download.prompt_for_download": False})
     driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    driver.bsp_profile = profile
     driver.set_page_load_timeout(20)
     driver.set_script_timeout(20)
     viewport(driver, width, height)
@@ -123,6 +125,7 @@ def close(driver):
     threading.Thread(target=quit_browser, daemon=True).start()
     if not done.wait(15):
         driver.service.process.kill()
+    shutil.rmtree(driver.bsp_profile, ignore_errors=True)
 
 
 def wait_for(what, condition, timeout=10.0, step=0.05):

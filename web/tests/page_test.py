@@ -9,6 +9,7 @@ view goes to the output folder, for a person to look at.
 import argparse
 import json
 import os
+import shutil
 import sys
 import tempfile
 import threading
@@ -31,6 +32,7 @@ class Page:
         self.bsp = self.board.bsp
         self.out = out
         self.downloads = downloads
+        self.scratch = tempfile.mkdtemp(prefix="bsp-page-scratch-")  # capsules, keys
         self.server = ps.Server(self.bsp)
         self.driver = ps.browser(downloads=downloads)
 
@@ -38,6 +40,8 @@ class Page:
         ps.close(self.driver)
         self.server.stop()
         self.board.remove()
+        for folder in (self.scratch, self.downloads):
+            shutil.rmtree(folder, ignore_errors=True)
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
@@ -243,7 +247,11 @@ def scenario_drag_a_curve_point_and_the_fan_follows(page):
     speed_before = page.item_value(CHASSIS_FAN_1_SPEED)
     handle = card.find_element("css selector", 'circle.handle[data-point="0"]')
     from selenium.webdriver.common.action_chains import ActionChains
-    ActionChains(page.driver).click_and_hold(handle).move_by_offset(0, -40).move_by_offset(0, -300).release().perform()
+    # Up to the top of the plot, past where the next point's duty stops it.
+    svg = card.find_element("css selector", "svg.curve")
+    page.js("arguments[0].scrollIntoView({block: 'center'})", svg)
+    up = handle.rect["y"] - svg.rect["y"] - 4
+    ActionChains(page.driver).click_and_hold(handle).move_by_offset(0, -10).move_by_offset(0, -(up - 10)).release().perform()
     ps.wait_for("the curve written", lambda: page.text("p.status", card) == "Curve written to the fan controller.")
     after_curve, after = curve_of(page, 1)
     # Dragged up as far as the next point allows: the curve never falls.
@@ -341,7 +349,7 @@ def scenario_the_nvram_map_agrees_with_bsp_nvram_check(page):
 
 
 def make_capsule(page):
-    work = tempfile.mkdtemp(prefix="bsp-page-capsule-")
+    work = page.scratch
     image = os.path.join(work, "image.bin")
     page.bsp.run("capsule", "image", "-o", image)
     with open(image, "r+b") as f:
@@ -383,7 +391,7 @@ def scenario_an_update_runs_through_its_stages(page):
 def enroll_a_platform_key(page):
     """A PK made as a person makes one (openssl, efitools), enrolled with bsp."""
     import subprocess
-    work = tempfile.mkdtemp(prefix="bsp-page-keys-")
+    work = page.scratch
     run = lambda *args: subprocess.run(args, cwd=work, check=True, capture_output=True, timeout=30)
     run("openssl", "req", "-new", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "365",
         "-subj", "/CN=Bsp Page PK/", "-keyout", "PK.key", "-out", "PK.crt")
