@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Installs the system packages the build needs, only those that are missing.
+#   scripts/setup.sh          what every tree and test needs
+#   scripts/setup.sh --run    only what building and running bsp needs (./dev run): no tests,
+#                             no Windows images, no naming check
 # The PE trees need the mingw-w64 compilers (posix thread model, for GoogleTest), wine with
 # its 32-bit half (the i386 architecture) to run their tests, and clang with lld for the EFI
 # image of the variable driver; the naming check needs clang-tidy (and the rename
@@ -7,9 +10,15 @@
 # openssl and efitools commands.
 set -euo pipefail
 needed=(cmake ninja-build g++ g++-multilib clang lld libclang-rt-14-dev googletest libgtest-dev
-        libgmock-dev libbenchmark-dev acpica-tools libssl-dev openssl nlohmann-json3-dev efitools
+        libgmock-dev libbenchmark-dev acpica-tools libssl-dev openssl nlohmann-json3-dev libcli11-dev efitools
         python3 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
         clang-tidy clang-tools python3-yaml)
+# bsp and its 32-bit companion on the board model, without the PE images or the tests (the
+# GoogleTest sources only because every tree's configuration reads them).
+if [ "${1:-}" = "--run" ]; then
+  needed=(cmake ninja-build g++ g++-multilib googletest acpica-tools libssl-dev
+          nlohmann-json3-dev libcli11-dev)
+fi
 missing=()
 for p in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -19,7 +28,9 @@ if ((${#missing[@]})); then
   sudo_cmd=""
   [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  dpkg --print-foreign-architectures | grep -qx i386 || $sudo_cmd dpkg --add-architecture i386
+  if [[ " ${missing[*]}" == *":i386"* ]]; then
+    dpkg --print-foreign-architectures | grep -qx i386 || $sudo_cmd dpkg --add-architecture i386
+  fi
   $sudo_cmd apt-get update -qq
   $sudo_cmd apt-get install -y -qq "${missing[@]}" >/dev/null
 fi

@@ -15,7 +15,7 @@
 #include "board/firmware/platform_firmware.h"
 #include "board/profile/firmware_image.h"
 #include "support/board_fixture.h"
-#include "tools/bsp/romwriter_host.h"
+#include "tools/core/romwriter_host.h"
 
 namespace romwriter_test {
 

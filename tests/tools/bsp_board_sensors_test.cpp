@@ -23,7 +23,7 @@ TEST_F(BspBoardSensors, WorldChangesReachTheReadingsOfLaterCommands) {
               0);
     ASSERT_EQ(Bsp({"board", "advance", "10"}).exitCode, 0);
     const ToolRun shown = Bsp({"board", "show"});
-    EXPECT_TRUE(Has(shown.out, "temperature.cpu          -25")) << shown.out;
+    EXPECT_TRUE(Has(shown.out, "temperature.cpu         -25 ")) << shown.out;
 
     const ToolRun sensors = Bsp({"sensors"});
     ASSERT_EQ(sensors.exitCode, 0) << sensors.err;
@@ -68,7 +68,7 @@ TEST_F(BspBoardSensors, RefusedSettingsNameTheirValuesAndChangeNothing) {
         {{"board", "set", "fan.cpu"}, 2, "set takes NAME VALUE pairs"},
         {{"board", "advance", "0"}, 2, "advance takes 0.001 to 86400 seconds, not '0'"},
         {{"board", "advance", "1.2345"}, 2, "advance takes 0.001 to 86400 seconds"},
-        {{"board", "advance"}, 2, "advance takes SECONDS"},
+        {{"board", "advance"}, 2, "missing SECONDS"},
         {{"sensors", "--count", "2"}, 2, "--count goes with --watch"},
     };
     for (const Case& c : cases) {
@@ -77,7 +77,7 @@ TEST_F(BspBoardSensors, RefusedSettingsNameTheirValuesAndChangeNothing) {
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_TRUE(Has(run.err, c.message)) << run.err;
     }
-    EXPECT_TRUE(Has(Bsp({"board", "show"}).out, "temperature.cpu          42"));
+    EXPECT_TRUE(Has(Bsp({"board", "show"}).out, "temperature.cpu         42 "));
 }
 
 TEST_F(BspBoardSensors, WatchPrintsOneViewPerIntervalWhenNotOnATerminal) {

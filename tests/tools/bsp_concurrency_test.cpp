@@ -58,7 +58,7 @@ TEST_F(BspConcurrency, TwoNvramSetLoopsOnOneImageLoseNothing) {
     std::ofstream(image, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     auto set = [&](const char* name) {
-        return "nvram set " + Quote(image.string()) + " " + name + "$i " + kGuid +
+        return "nvram set " + Quote(image.string()) + " " + name + "$i --guid " + kGuid +
                " --attrs 3 --data 0$((i % 10))";
     };
     const double seconds = RunTogether(Loop("A", set("A"), kRounds), Loop("B", set("B"), kRounds));
@@ -91,7 +91,7 @@ TEST_F(BspConcurrency, AnUpdateAndNvramSetsOnTheBoardsFlashTakeTurns) {
     const std::string update = "flash update " + Quote(capsule.string()) +
                                " --flags partial --board " + Quote(state.string());
     ASSERT_EQ(std::system((Quote(BSP_TOOL_PATH) + " " + update + " >/dev/null 2>&1").c_str()), 0);
-    const std::string set = "nvram set " + Quote((state / "flash.bin").string()) + " S$i " +
+    const std::string set = "nvram set " + Quote((state / "flash.bin").string()) + " S$i --guid " +
                             kGuid + " --attrs 3 --data 0$((i % 10))";
     const double seconds = RunTogether(Loop("U", update, 4), Loop("S", set, kRounds));
     const std::string listed = List(state / "flash.bin");

@@ -55,9 +55,9 @@ TEST_F(BspFiles, InputsAreCheckedBeforeTheyAreRead) {
     const Case cases[] = {
         {{"nvram", "list", dir}, "is a directory"},
         {{"nvram", "check", dir}, "is a directory"},
-        {{"nvram", "set", dir, "A", kGuid, "--attrs", "3", "--data", "01"}, "is a directory"},
+        {{"nvram", "set", dir, "A", "--guid", kGuid, "--attrs", "3", "--data", "01"}, "is a directory"},
         {{"nvram", "compact", dir}, "is a directory"},
-        {{"nvram", "set", fw, "A", kGuid, "--attrs", "3", "--file", dir}, "is a directory"},
+        {{"nvram", "set", fw, "A", "--guid", kGuid, "--attrs", "3", "--file", dir}, "is a directory"},
         {{"flash", "check", dir, "--board", At("state")}, "is a directory"},
         {{"capsule", "make", dir, "-o", out}, "is a directory"},
         {{"nvram", "list", fifo}, "is a FIFO"},
@@ -66,7 +66,7 @@ TEST_F(BspFiles, InputsAreCheckedBeforeTheyAreRead) {
         {{"nvram", "list", "/dev/zero"}, "is a character device"},
         {{"capsule", "make", "/dev/zero", "-o", out}, "is a character device"},
         {{"nvram", "list", huge}, "is 8589934592 bytes; at most 16777216"},
-        {{"nvram", "set", fw, "A", kGuid, "--attrs", "3", "--file", huge}, "at most 16777216"},
+        {{"nvram", "set", fw, "A", "--guid", kGuid, "--attrs", "3", "--file", huge}, "at most 16777216"},
         {{"flash", "check", huge, "--board", At("state")}, "at most 16781312"},
         {{"capsule", "make", huge, "-o", out}, "at most 16777216"},
     };
@@ -140,10 +140,10 @@ TEST_F(BspFiles, OutputsAreReplacedOnlyWhenTheyAreRegularFiles) {
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(image.c_str(), 65534, 65534), 0);
     }
-    r = Bsp({"nvram", "set", imageLink.string(), "Fresh", kGuid, "--attrs", "3", "--data", "07"});
+    r = Bsp({"nvram", "set", imageLink.string(), "Fresh", "--guid", kGuid, "--attrs", "3", "--data", "07"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(imageLink));
-    r = Bsp({"nvram", "get", image.string(), "Fresh", kGuid});
+    r = Bsp({"nvram", "get", image.string(), "Fresh", "--guid", kGuid});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     struct stat st {};
     ASSERT_EQ(::stat(image.c_str(), &st), 0);

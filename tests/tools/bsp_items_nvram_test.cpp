@@ -26,9 +26,13 @@ class BspItemsNvram : public ::testing::Test {
 TEST_F(BspItemsNvram, FastBootIsByteTwoOfSetupInTheFlashStore) {
     std::string out;
     ASSERT_EQ(Bsp("items set 0x10080003 1 --store --board " + GetBoard(), &out), 0) << out;
-    ASSERT_EQ(Bsp("nvram get " + Flash() + " Setup EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9", &out), 0)
+    ASSERT_EQ(Bsp("nvram get " + Flash() + " Setup --guid EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9", &out), 0)
         << out;
-    EXPECT_NE(out.find("attributes 0x07, 4096 bytes"), std::string::npos) << out;
+    EXPECT_NE(out.find("Attributes:\n\tNon-Volatile\n\tBoot Service Access\n\tRuntime Service "
+                       "Access\nValue:\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\n00001000\n"), std::string::npos) << "4096 bytes: " << out;
     EXPECT_NE(out.find("00000000  00 00 01 00"), std::string::npos) << out;
     ASSERT_EQ(Bsp("nvram list " + Flash(), &out), 0) << out;
     EXPECT_NE(out.find("CpuSetup"), std::string::npos) << out;

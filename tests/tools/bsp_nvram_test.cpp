@@ -45,30 +45,31 @@ class BspNvram : public ::testing::Test {
 
 TEST_F(BspNvram, ChangesInAFirmwareImageAreReadByTheNextRun) {
     ToolRun r = Bsp(
-        {"set", image_.string(), "Setup", kSetupGuid, "--attrs", "0x7", "--data", "01 02 03 04"});
+        {"set", image_.string(), "Setup", "--guid", kSetupGuid, "--attrs", "0x7", "--data", "01 02 03 04"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(
-            Bsp({"set", image_.string(), "Setup", kSetupGuid, "--attrs", "7", "--data", "0x0A0B"})
+            Bsp({"set", image_.string(), "Setup", "--guid", kSetupGuid, "--attrs", "7", "--data", "0x0A0B"})
                 .exitCode,
             0);
     }
     ASSERT_EQ(
-        Bsp({"set", image_.string(), "Gone", kSetupGuid, "--attrs", "3", "--data", "ff"}).exitCode,
+        Bsp({"set", image_.string(), "Gone", "--guid", kSetupGuid, "--attrs", "3", "--data", "ff"}).exitCode,
         0);
-    ASSERT_EQ(Bsp({"delete", image_.string(), "Gone", kSetupGuid}).exitCode, 0);
-    r = Bsp({"get", image_.string(), "Setup", kSetupGuid, "--json"});
+    ASSERT_EQ(Bsp({"delete", image_.string(), "Gone", "--guid", kSetupGuid}).exitCode, 0);
+    r = Bsp({"get", image_.string(), "Setup", "--guid", kSetupGuid, "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("\"data\":\"0a0b\""), std::string::npos) << r.out;
     r = Bsp({"list", image_.string(), "--json"});
     EXPECT_NE(
         r.out.find(
-            "\"name\":\"Setup\",\"guid\":\"EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9\",\"attributes\":7,"
-            "\"size\":2,\"records\":2"),
+            "\"id\":\"ec87d643-eba4-4bb5-a1e5-3f3e36b20da9-Setup\",\"guid\":\"ec87d643-eba4-4bb5-"
+            "a1e5-3f3e36b20da9\",\"name\":\"Setup\",\"attributes\":[\"nv\",\"bs\",\"rt\"],\"size\":2,"
+            "\"records\":2"),
         std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("Gone"), std::string::npos);
-    EXPECT_EQ(Bsp({"get", image_.string(), "Gone", kSetupGuid}).exitCode, 1);
+    EXPECT_EQ(Bsp({"get", image_.string(), "Gone", "--guid", kSetupGuid}).exitCode, 1);
     // Only the NVRAM areas changed.
     std::vector<uint8_t> after = Read(image_);
     const std::vector<uint8_t>& before = board::image::DefaultImage();
@@ -86,7 +87,7 @@ TEST_F(BspNvram, ChangesInAFirmwareImageAreReadByTheNextRun) {
     EXPECT_NE(r.out.find("\"current\":true"), std::string::npos);
     // The value is a file too; nothing but the target remains in the directory.
     fs::path out = dir_.Path() / "value.bin";
-    ASSERT_EQ(Bsp({"get", image_.string(), "Setup", kSetupGuid, "--out", out.string()}).exitCode,
+    ASSERT_EQ(Bsp({"get", image_.string(), "Setup", "--guid", kSetupGuid, "--out", out.string()}).exitCode,
               0);
     EXPECT_EQ(Read(out), (std::vector<uint8_t>{0x0A, 0x0B}));
     for (auto& e : fs::directory_iterator(dir_.Path())) {
@@ -102,7 +103,7 @@ TEST_F(BspNvram, SingleAreaImageAndValueFromFile) {
     fs::path value = dir_.Path() / "blob.bin";
     Write(value, std::vector<uint8_t>(5000, 0x5A));
     ASSERT_EQ(
-        Bsp({"set", area.string(), "Blob", kSetupGuid, "--attrs", "3", "--file", value.string()})
+        Bsp({"set", area.string(), "Blob", "--guid", kSetupGuid, "--attrs", "3", "--file", value.string()})
             .exitCode,
         0);
     ToolRun r = Bsp({"list", area.string()});
@@ -140,7 +141,7 @@ TEST_F(BspNvram, BadFilesAreReportedAndNeverChanged) {
         EXPECT_EQ(check.exitCode, 1);
         EXPECT_NE((check.out + check.err).find(c.message), std::string::npos)
             << check.out << check.err;
-        ToolRun set = Bsp({"set", f.string(), "X", kSetupGuid, "--attrs", "3", "--data", "01"});
+        ToolRun set = Bsp({"set", f.string(), "X", "--guid", kSetupGuid, "--attrs", "3", "--data", "01"});
         EXPECT_EQ(set.exitCode, 1) << set.out;
         EXPECT_FALSE(set.err.empty());
         EXPECT_EQ(Read(f), c.bytes);
@@ -148,7 +149,7 @@ TEST_F(BspNvram, BadFilesAreReportedAndNeverChanged) {
     // Corrupt records: garbage after a valid record is stepped over and reported.
     fs::path f = dir_.Path() / "records.bin";
     Write(f, corrupt);
-    ASSERT_EQ(Bsp({"set", f.string(), "A", kSetupGuid, "--attrs", "3", "--data", "0102"}).exitCode,
+    ASSERT_EQ(Bsp({"set", f.string(), "A", "--guid", kSetupGuid, "--attrs", "3", "--data", "0102"}).exitCode,
               0);
     std::vector<uint8_t> bytes = Read(f);
     size_t at = 96 + 10 + 1 + 2 + 2;  // after the first record
@@ -162,13 +163,13 @@ TEST_F(BspNvram, BadFilesAreReportedAndNeverChanged) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("A "), std::string::npos);
     // Writes go on past the damage; compact drops it.
-    ASSERT_EQ(Bsp({"set", f.string(), "B", kSetupGuid, "--attrs", "3", "--data", "03"}).exitCode,
+    ASSERT_EQ(Bsp({"set", f.string(), "B", "--guid", kSetupGuid, "--attrs", "3", "--data", "03"}).exitCode,
               0);
     ASSERT_EQ(Bsp({"compact", f.string()}).exitCode, 0);
     r = Bsp({"check", f.string()});
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_NE(Bsp({"get", f.string(), "A", kSetupGuid}).out.find("01 02"), std::string::npos);
-    EXPECT_NE(Bsp({"get", f.string(), "B", kSetupGuid}).out.find(" 03"), std::string::npos);
+    EXPECT_NE(Bsp({"get", f.string(), "A", "--guid", kSetupGuid}).out.find("01 02"), std::string::npos);
+    EXPECT_NE(Bsp({"get", f.string(), "B", "--guid", kSetupGuid}).out.find(" 03"), std::string::npos);
 }
 
 // A defaults container: a headerless store with one record "Setup" = 5A 5A, GUID in slot 0.
@@ -187,15 +188,15 @@ TEST_F(BspNvram, DefaultsStoresAreListedWithTheirOrigin) {
     fs::path defaults = dir_.Path() / "defaults.bin";
     Write(defaults, DefaultsImage());
     for (const char* container : {"StdDefaults", "MfgDefaults"}) {
-        ASSERT_EQ(Bsp({"set", image_.string(), container, "4599D26F-1A11-49B8-B91F-858745CFF824",
+        ASSERT_EQ(Bsp({"set", image_.string(), container, "--guid", "4599D26F-1A11-49B8-B91F-858745CFF824",
                        "--attrs", "3", "--file", defaults.string()})
                       .exitCode,
                   0);
     }
-    ToolRun r = Bsp({"get", image_.string(), "Setup", kSetupGuid, "--json"});
+    ToolRun r = Bsp({"get", image_.string(), "Setup", "--guid", kSetupGuid, "--json"});
     EXPECT_NE(r.out.find("\"data\":\"5a5a\""), std::string::npos) << r.out;
     ASSERT_EQ(
-        Bsp({"set", image_.string(), "Setup", kSetupGuid, "--attrs", "3", "--data", "01"}).exitCode,
+        Bsp({"set", image_.string(), "Setup", "--guid", kSetupGuid, "--attrs", "3", "--data", "01"}).exitCode,
         0);
     r = Bsp({"list", image_.string(), "--json"});
     for (const char* store : {"\"nvram\"", "\"StdDefaults\"", "\"MfgDefaults\""}) {
@@ -203,7 +204,7 @@ TEST_F(BspNvram, DefaultsStoresAreListedWithTheirOrigin) {
         EXPECT_NE(r.out.find(std::string("\"store\":") + store), std::string::npos)
             << store << r.out;
     }
-    r = Bsp({"get", image_.string(), "Setup", kSetupGuid, "--json"});
+    r = Bsp({"get", image_.string(), "Setup", "--guid", kSetupGuid, "--json"});
     EXPECT_NE(r.out.find("\"data\":\"01\""), std::string::npos) << r.out;
 }
 
@@ -222,7 +223,7 @@ TEST_F(BspNvram, FirmwareImageAreasAreWhereTheLayoutPutsThem) {
         // The areas after the NVRAM areas erased, as an unused event log often is.
         std::fill(bytes.begin() + 0x560000, bytes.begin() + 0x590000, 0xFF);
         Write(image_, bytes);
-        ASSERT_EQ(Bsp({"set", image_.string(), "Kept", kSetupGuid, "--attrs", "3", "--data", "42"})
+        ASSERT_EQ(Bsp({"set", image_.string(), "Kept", "--guid", kSetupGuid, "--attrs", "3", "--data", "42"})
                       .exitCode,
                   0);
         ToolRun r = Bsp({"compact", image_.string()});
@@ -233,7 +234,7 @@ TEST_F(BspNvram, FirmwareImageAreasAreWhereTheLayoutPutsThem) {
             if (i >= 0x500000 && i < 0x560000) continue;
             ASSERT_EQ(after[i], bytes[i]) << "offset " << i;
         }
-        EXPECT_NE(Bsp({"get", image_.string(), "Kept", kSetupGuid}).out.find(" 42"),
+        EXPECT_NE(Bsp({"get", image_.string(), "Kept", "--guid", kSetupGuid}).out.find(" 42"),
                   std::string::npos);
         EXPECT_EQ(Bsp({"check", image_.string()}).exitCode, 0);
     }
@@ -270,7 +271,7 @@ TEST_F(BspNvram, BrokenImagesAreNamedAndRefused) {
         EXPECT_EQ(check.exitCode, 1);
         EXPECT_NE(check.out.find(c.reason), std::string::npos) << check.out;
         for (std::vector<std::string> change :
-             {std::vector<std::string>{"set", f.string(), "X", kSetupGuid, "--attrs", "3", "--data",
+             {std::vector<std::string>{"set", f.string(), "X", "--guid", kSetupGuid, "--attrs", "3", "--data",
                                        "01"},
               std::vector<std::string>{"compact", f.string()}}) {
             ToolRun r = Bsp(change);
@@ -290,7 +291,7 @@ TEST_F(BspNvram, CheckReportsDamagedRecordsAndFreeSpace) {
     Write(f, area);
     for (const char* name : {"A", "B"}) {
         ASSERT_EQ(
-            Bsp({"set", f.string(), name, kSetupGuid, "--attrs", "3", "--data", "0102"}).exitCode,
+            Bsp({"set", f.string(), name, "--guid", kSetupGuid, "--attrs", "3", "--data", "0102"}).exitCode,
             0);
     }
     std::vector<uint8_t> clean = Read(f);
@@ -318,9 +319,9 @@ TEST_F(BspNvram, CheckReportsDamagedRecordsAndFreeSpace) {
     std::fill(dirty.begin() + 130, dirty.begin() + 200, 0x00);
     Write(f, dirty);
     ASSERT_EQ(
-        Bsp({"set", f.string(), "C", kSetupGuid, "--attrs", "3", "--data", "0a0b0c0d"}).exitCode,
+        Bsp({"set", f.string(), "C", "--guid", kSetupGuid, "--attrs", "3", "--data", "0a0b0c0d"}).exitCode,
         0);
-    EXPECT_NE(Bsp({"get", f.string(), "C", kSetupGuid}).out.find("0a 0b 0c 0d"), std::string::npos);
+    EXPECT_NE(Bsp({"get", f.string(), "C", "--guid", kSetupGuid}).out.find("0a 0b 0c 0d"), std::string::npos);
     EXPECT_EQ(Bsp({"check", f.string()}).exitCode, 0);
 }
 
@@ -332,7 +333,7 @@ TEST_F(BspNvram, OversizedValueNamesTheLimit) {
         SCOPED_TRACE(size);
         Write(value, std::vector<uint8_t>(size, 0x11));
         ToolRun r = Bsp(
-            {"set", image_.string(), "Big", kSetupGuid, "--attrs", "3", "--file", value.string()});
+            {"set", image_.string(), "Big", "--guid", kSetupGuid, "--attrs", "3", "--file", value.string()});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find("size limit of " + std::to_string(limit) + " bytes"),
                   std::string::npos)
@@ -341,7 +342,7 @@ TEST_F(BspNvram, OversizedValueNamesTheLimit) {
     }
     Write(value, std::vector<uint8_t>(limit, 0x11));
     EXPECT_EQ(
-        Bsp({"set", image_.string(), "Big", kSetupGuid, "--attrs", "3", "--file", value.string()})
+        Bsp({"set", image_.string(), "Big", "--guid", kSetupGuid, "--attrs", "3", "--file", value.string()})
             .exitCode,
         0);
 }
@@ -349,12 +350,12 @@ TEST_F(BspNvram, OversizedValueNamesTheLimit) {
 TEST_F(BspNvram, UsageErrors) {
     EXPECT_EQ(Bsp({}).exitCode, 2);
     EXPECT_EQ(Bsp({"frobnicate", image_.string()}).exitCode, 2);
-    EXPECT_EQ(Bsp({"set", image_.string(), "X", kSetupGuid, "--data", "01"}).exitCode, 2);
+    EXPECT_EQ(Bsp({"set", image_.string(), "X", "--guid", kSetupGuid, "--data", "01"}).exitCode, 2);
     EXPECT_EQ(
-        Bsp({"set", image_.string(), "X", kSetupGuid, "--attrs", "2", "--data", "01"}).exitCode, 2);
+        Bsp({"set", image_.string(), "X", "--guid", kSetupGuid, "--attrs", "2", "--data", "01"}).exitCode, 2);
     EXPECT_EQ(
-        Bsp({"set", image_.string(), "X", kSetupGuid, "--attrs", "3", "--data", "0g"}).exitCode, 2);
-    EXPECT_EQ(Bsp({"get", image_.string(), "X", "not-a-guid"}).exitCode, 2);
+        Bsp({"set", image_.string(), "X", "--guid", kSetupGuid, "--attrs", "3", "--data", "0g"}).exitCode, 2);
+    EXPECT_EQ(Bsp({"get", image_.string(), "X", "--guid", "not-a-guid"}).exitCode, 2);
     EXPECT_EQ(Bsp({"list", (dir_.Path() / "missing.bin").string()}).exitCode, 1);
 }
 

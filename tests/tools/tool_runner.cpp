@@ -48,6 +48,40 @@ int RunBspLine(const std::string& words, std::string* out) {
     return ExitCodeOf(pclose(pipe));
 }
 
+void CheckInvocations(const ToolRunner& run, const std::vector<Invocation>& table) {
+    for (const Invocation& row : table) {
+        std::string line;
+        for (const std::string& a : row.args) line += " " + a;
+        SCOPED_TRACE("bsp" + line);
+        const ToolRun r = run(row.args);
+        EXPECT_EQ(r.exitCode, row.exitCode) << r.out << r.err;
+        for (const std::string& t : row.out) EXPECT_TRUE(Has(r.out, t)) << t << "\n--- stdout:\n" << r.out;
+        for (const std::string& t : row.err) EXPECT_TRUE(Has(r.err, t)) << t << "\n--- stderr:\n" << r.err;
+        for (const std::string& t : row.absent) {
+            EXPECT_FALSE(Has(r.out, t) || Has(r.err, t)) << t << "\n" << r.out << r.err;
+        }
+        if (row.json.empty()) continue;
+        std::string last = r.out.substr(0, r.out.find_last_not_of('\n') + 1);
+        last = last.substr(last.find_last_of('\n') + 1);
+        const nlohmann::json doc = nlohmann::json::parse(last, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << r.out;
+        for (const auto& [pointer, value] : row.json) {
+            const nlohmann::json::json_pointer at(pointer);
+            ASSERT_TRUE(doc.contains(at)) << pointer << " in " << last;
+            EXPECT_EQ(doc.at(at), value) << pointer << " in " << last;
+        }
+    }
+}
+
+bool InCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+bool HasProgram(const std::string& name) {
+    return std::system(("command -v " + Quote(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 bool CompanionBuilt() {
     const fs::path bin = fs::path(BSP_TOOL_PATH).parent_path();
     return fs::exists(bin / "bsp-items32") ||

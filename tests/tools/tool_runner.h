@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/board_fixture.h"
@@ -26,6 +29,34 @@ ToolRun RunTool(const std::filesystem::path& program, const std::vector<std::str
 
 // Runs bsp with a command line given as shell words; stdout and stderr together in *out.
 int RunBspLine(const std::string& words, std::string* out);
+
+// One row of a command's table of invocations: the words after `bsp`, the exit code, texts that
+// must appear on stdout and on stderr, texts that must not appear on either, and for JSON
+// output the values at JSON pointers ("/blocks") of the document (or of the last line, for
+// JSON Lines).
+struct Invocation {
+    std::vector<std::string> args;
+    int exitCode = 0;
+    std::vector<std::string> out = {};
+    std::vector<std::string> err = {};
+    std::vector<std::string> absent = {};
+    std::vector<std::pair<std::string, nlohmann::json>> json = {};
+};
+using ToolRunner = std::function<ToolRun(const std::vector<std::string>& args)>;
+// Runs each row in order (later rows may rely on what earlier ones changed).
+void CheckInvocations(const ToolRunner& run, const std::vector<Invocation>& table);
+
+// A test that needs a part of the machine (root, unshare, script's terminal): without it the
+// test fails with the reason when CI=true and is skipped with the reason elsewhere.
+bool InCi();
+bool HasProgram(const std::string& name);
+#define BSP_NEEDS(condition, reason)                      \
+    do {                                                  \
+        if (!(condition)) {                               \
+            if (::bsp_test::InCi()) FAIL() << (reason);   \
+            GTEST_SKIP() << (reason);                     \
+        }                                                 \
+    } while (0)
 
 // Whether the 32-bit companion that `bsp items` starts is built (beside bsp, or in the x86
 // tree of the build layout).

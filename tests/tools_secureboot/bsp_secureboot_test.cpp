@@ -3,6 +3,7 @@
 // reset, and the state after a reboot.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -59,12 +60,28 @@ TEST_F(BspSecureBoot, TheKeyWalkThroughTheCommandLine) {
     std::string more = Auth("db2", "db", keys_.CertList("DB2"), "KEK", At("2024-01-01 00:00:04", true));
     std::string old = Auth("old", "db", keys_.CertList("DB2"), "KEK", At("2023-01-01 00:00:00"));
     std::string wrong = Auth("wrong", "db", keys_.CertList("DB2"), "Stranger", At("2024-02-01 00:00:00"));
-    EXPECT_EQ(Bsp({"secureboot", "enroll", "PK", pk}).exitCode, 0);
+    r = Bsp({"secureboot", "enroll", "PK", pk});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "PK enrolled\n");
+    // Setup mode ends at once; secure boot is on from the next boot.
+    EXPECT_NE(r.err.find("note: secure boot is enforced from the next boot ('bsp board reset' "
+                         "reboots the board)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(GetField(Bsp({"secureboot", "status"}).out, "SecureBoot"), "0");
     EXPECT_EQ(Bsp({"secureboot", "enroll", "KEK", kek}).exitCode, 0);
     EXPECT_EQ(Bsp({"var", "set", "db", "--auth", db}).exitCode, 0);
     EXPECT_EQ(Bsp({"secureboot", "enroll", "db", more, "--append"}).exitCode, 0);
     EXPECT_EQ(Bsp({"var", "append", "db", "--auth", more}).exitCode, 0);  // replayed: no change
 
+    // A payload signed as a replacement does not pass as an append.
+    std::string whole = Auth("whole", "db", keys_.CertList("DB2"), "KEK", At("2024-01-01 00:00:06"));
+    r = Bsp({"secureboot", "enroll", "db", whole, "--append"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("EFI_SECURITY_VIOLATION); --append needs a payload signed for append "
+                         "(sign-efi-sig-list -a)"),
+              std::string::npos)
+        << r.err;
     r = Bsp({"secureboot", "enroll", "db", old});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("EFI_SECURITY_VIOLATION"), std::string::npos) << r.err;
@@ -112,6 +129,15 @@ TEST_F(BspSecureBoot, SetupModeFromTheFirmwareSetupAndFactoryModes) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("EFI_INVALID_PARAMETER"), std::string::npos) << r.err;
     EXPECT_EQ(Bsp({"secureboot", "mode", "neither"}).exitCode, 2);
+    // Deployed mode without a platform key is allowed to a factory, with a warning.
+    r = Bsp({"secureboot", "mode", "deployed"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "the board starts in deployed mode at its next boot (it has been reset)\n");
+    EXPECT_NE(r.err.find("bsp secureboot: warning: deployed mode is set with no PK enrolled"),
+              std::string::npos)
+        << r.err;
+    r = Bsp({"secureboot", "status", "--json"});
+    EXPECT_EQ(nlohmann::json::parse(r.out)["modes"]["deployed_mode"], 1) << r.out;
 }
 
 TEST_F(BspSecureBoot, VolatileVariablesLiveUntilAReset) {
@@ -142,7 +168,7 @@ TEST_F(BspSecureBoot, ListInfoAndBadInput) {
               std::string::npos) << r.out;
     r = Bsp({"var", "info"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("0x07"), std::string::npos);
+    EXPECT_NE(r.out.find("\nnv,bs,rt  "), std::string::npos) << r.out;
     EXPECT_EQ(Bsp({"var", "set", "X"}).exitCode, 2);
     EXPECT_EQ(Bsp({"var", "set", "X", "--data", "zz"}).exitCode, 2);
     EXPECT_EQ(Bsp({"var", "get", "X", "--guid", "not-a-guid"}).exitCode, 2);

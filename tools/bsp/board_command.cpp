@@ -1,160 +1,135 @@
 // bsp board: the simulated world of the board state directory, read and changed by name.
-#include <cstdio>
-#include <memory>
-#include <nlohmann/json.hpp>
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "board/profile/board.h"
-#include "board/profile/state_directory.h"
-#include "board/profile/world_settings.h"
-#include "tools/bsp/command.h"
-#include "tools/bsp/running_board.h"
+#include "tools/bsp/cli/command.h"
+#include "tools/bsp/cli/suggest.h"
+#include "tools/bsp/cli/table.h"
+#include "tools/bsp/common_text.h"
+#include "tools/core/board_session.h"
+#include "tools/core/board_world.h"
+#include "tools/core/running_board.h"
 
 namespace bsp {
 namespace {
 
-std::string Usage() {
-    std::string text =
-        "usage: bsp board [OPTIONS] show\n"
-        "       bsp board [OPTIONS] set NAME VALUE [NAME VALUE]...\n"
-        "       bsp board [OPTIONS] reset\n"
-        "       bsp board [OPTIONS] advance SECONDS\n"
-        "\n"
-        "Shows or changes the simulated world the deliverables run in: readings, pin levels\n"
-        "and fault switches. Changes are kept in the board state directory, so the commands\n"
-        "that follow see them.\n"
-        "reset reboots the board: volatile variables are gone, the variable driver starts again\n"
-        "from flash at the next command, and the boot runs from the start.\n"
-        "advance runs the board on by SECONDS (up to 86400, to the millisecond: 0.25) at once;\n"
-        "between commands it runs on by the time that passes.\n"
-        "\n"
-        "  --json        show: one JSON object per setting\n"
-        "  --board DIR   board state directory (default: $BSP_BOARD, else\n"
-        "                $XDG_STATE_HOME/bsp/board, else ~/.local/state/bsp/board)\n"
-        "\nsettings:\n";
-    for (const board::WorldSetting& s : board::WorldSettings()) {
-        char line[160];
-        std::snprintf(line, sizeof line, "  %-24s %s\n", s.name, s.help);
-        text += line;
+struct BoardArgs {
+    std::vector<std::string> pairs;
+    std::string seconds;
+};
+
+int Show(cli::Context& c) {
+    std::string error;
+    core::BoardSession session = core::OpenBoard(c.BoardOption(), board::LockMode::kShared, error);
+    if (!session.board) return c.Fail(error);
+    cli::Table table({{"SETTING"}, {"VALUE"}, {"MEANING", cli::Column::Fit::kWrap}});
+    cli::Json settings = cli::Json::array();
+    for (const core::WorldValue& v : core::ReadWorld(*session.board)) {
+        table.Row({v.name, v.text, v.help});
+        cli::Json entry = {{"name", v.name}};
+        entry["value"] = v.number ? cli::Json(*v.number) : cli::Json(v.text);
+        if (v.now) entry["now"] = *v.now;
+        entry["help"] = v.help;
+        settings.push_back(entry);
     }
-    text += "\nExit status: 0 done; 1 failure (board unusable, value refused); 2 wrong usage.\n";
-    return text;
+    c.WantsJson() ? c.Emit({{"settings", settings}}) : c.Render(table);
+    return cli::kExitDone;
 }
 
-int UsageError(const std::string& message) {
-    std::fprintf(stderr, "bsp board: %s\n%s", message.c_str(), Usage().c_str());
-    return 2;
-}
-
-int Failure(const std::string& message) {
-    std::fprintf(stderr, "bsp board: %s\n", message.c_str());
-    return 1;
-}
-
-void Show(board::Board& b, bool json) {
-    for (const board::WorldSetting& s : board::WorldSettings()) {
-        const std::string value = s.get(b);
-        if (json) {
-            const nlohmann::json line = {{"name", s.name}, {"value", value}, {"help", s.help}};
-            std::printf("%s\n", line.dump().c_str());
-        } else {
-            std::printf("%-24s %-12s %s\n", s.name, value.c_str(), s.help);
-        }
-    }
-}
-
-int Set(board::Board& b, const std::vector<std::string>& words) {
-    for (size_t i = 1; i + 1 < words.size(); i += 2) {
-        const board::WorldSetting* s = board::FindWorldSetting(words[i]);
-        if (s == nullptr) return UsageError("unknown setting '" + words[i] + "'");
-        std::string error;
-        if (!s->set(b, words[i + 1], error)) return Failure(words[i] + ": " + error);
+int Set(cli::Context& c, const BoardArgs& a) {
+    if (a.pairs.size() % 2 != 0) return c.Usage("set takes NAME VALUE pairs ('" + a.pairs.back() + "' has no value)");
+    std::vector<core::WorldChange> changes;
+    const std::vector<std::string> names = core::WorldSettingNames();
+    for (size_t i = 0; i + 1 < a.pairs.size(); i += 2) {
+        if (std::find(names.begin(), names.end(), a.pairs[i]) == names.end())
+            return c.Usage("unknown setting '" + a.pairs[i] + "'" + cli::DidYouMean(a.pairs[i], names));
+        changes.push_back({a.pairs[i], a.pairs[i + 1]});
     }
     std::string error;
-    if (!b.Save(error)) return Failure(error);
-    return 0;
+    core::BoardSession session = core::OpenBoard(c.BoardOption(), board::LockMode::kExclusive, error);
+    NoteNewBoard(c, session.created, session.directory);
+    if (!session.board) return c.Fail(error);
+    std::string unknown;
+    if (!core::ApplyWorld(*session.board, changes, error, unknown)) return c.Fail(error);
+    if (!session.board->Save(error)) return c.Fail(error);
+    if (c.WantsJson()) {
+        cli::Json set = cli::Json::array();
+        for (const core::WorldChange& change : changes) set.push_back({{"name", change.name}, {"value", change.value}});
+        c.Emit({{"action", "set"}, {"settings", set}});
+    }
+    return cli::kExitDone;
 }
 
-// Runs the board's clock on: fans settle, the watchdog counts.
-int Advance(board::Board& b, const std::string& seconds) {
+int Reset(cli::Context& c) {
+    bool created = false;
+    std::string error;
+    if (!core::ResetBoard(c.BoardOption(), created, error)) return c.Fail(error);
+    c.WantsJson() ? c.Emit({{"action", "reset"}})
+                  : c.Line("board reset: the next command boots it from flash");
+    return cli::kExitDone;
+}
+
+// "0.25" -> 250; 0 when the text is not 0.001 to 86400 seconds to the millisecond.
+uint64_t AdvanceMilliseconds(const std::string& seconds) {
     uint64_t ms = 0;
     unsigned fraction = 0;  // digits after the point
     bool digits = false, point = false;
-    for (const char c : seconds) {
-        if (c == '.' && !point) {
+    for (const char ch : seconds) {
+        if (ch == '.' && !point) {
             point = true;
-        } else if (c >= '0' && c <= '9' && fraction < 3 && ms <= 86400000) {
-            ms = ms * 10 + static_cast<uint64_t>(c - '0');
-            fraction += point ? 1 : 0;
+        } else if (ch >= '0' && ch <= '9' && fraction < 3 && ms <= 86400000) {
+            ms = ms * 10 + static_cast<uint64_t>(ch - '0');
+            if (point) ++fraction;
             digits = true;
         } else {
-            digits = false;
-            break;
+            return 0;
         }
     }
     for (; fraction < 3; ++fraction) ms *= 10;
-    if (!digits || ms == 0 || ms > 86400000)
-        return UsageError("advance takes 0.001 to 86400 seconds, not '" + seconds + "'");
-    b.GetMachine().Clock().Advance(ms);
-    std::string error;
-    if (!b.Save(error)) return Failure(error);
-    return 0;
+    return digits && ms <= 86400000 ? ms : 0;
 }
 
-int RunBoard(const std::vector<std::string>& args) {
-    bool json = false;
-    std::string boardOption;
-    std::vector<std::string> words;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--json") {
-            json = true;
-        } else if (args[i] == "--board") {
-            if (++i == args.size()) return UsageError("--board needs a directory");
-            boardOption = args[i];
-        } else if (args[i] == "--help" || args[i] == "-h") {
-            std::fputs(Usage().c_str(), stdout);
-            return 0;
-        } else if (args[i].size() > 1 && args[i][0] == '-' && args[i][1] == '-') {
-            return UsageError("unknown option '" + args[i] + "'");
-        } else {
-            words.push_back(args[i]);
-        }
-    }
-    if (words.empty()) return UsageError("say show, set, reset or advance");
-    if (words[0] == "show" && words.size() != 1) return UsageError("show takes no arguments");
-    if (words[0] == "set" && (words.size() < 3 || words.size() % 2 == 0))
-        return UsageError("set takes NAME VALUE pairs");
-    if (words[0] == "reset") {
-        if (words.size() != 1) return UsageError("reset takes no arguments");
-        if (std::string error = RunningBoard::Reset(boardOption); !error.empty())
-            return Failure(error);
-        std::printf("board reset: the next command boots it from flash\n");
-        return 0;
-    }
-    if (words[0] == "advance" && words.size() != 2) return UsageError("advance takes SECONDS");
-    if (words[0] != "show" && words[0] != "set" && words[0] != "advance")
-        return UsageError("unknown request '" + words[0] + "'");
-
+// Runs the board's clock on at once: fans settle, the watchdog counts.
+int Advance(cli::Context& c, const BoardArgs& a) {
+    const uint64_t ms = AdvanceMilliseconds(a.seconds);
+    if (ms == 0) return c.Usage("advance takes 0.001 to 86400 seconds, not '" + a.seconds + "'");
     std::string error;
-    const std::filesystem::path dir =
-        board::ResolveStateDirectory(boardOption.empty() ? nullptr : boardOption.c_str(), error);
-    if (dir.empty()) return Failure(error);
-    std::unique_ptr<board::Board> b = board::Board::Open(dir, error);
-    if (!b) return Failure(error);
-    if (words[0] == "show") {
-        Show(*b, json);
-        return 0;
-    }
-    if (words[0] == "advance") return Advance(*b, words[1]);
-    return Set(*b, words);
+    core::BoardSession session = core::OpenBoard(c.BoardOption(), board::LockMode::kExclusive, error);
+    NoteNewBoard(c, session.created, session.directory);
+    if (!session.board) return c.Fail(error);
+    session.board->GetMachine().Clock().Advance(ms);
+    if (!session.board->Save(error)) return c.Fail(error);
+    return cli::kExitDone;
 }
 
-const std::string kUsageText = Usage();
+std::string SettingsHelp() {
+    std::string text = "Changes are kept in the board state directory, so the commands that follow "
+                       "see them. The settings ('bsp board show' lists them with their values):\n";
+    for (const std::string& name : core::WorldSettingNames()) text += "  " + name + "\n";
+    return text;
+}
+
+void Declare(cli::Command& boardCommand) {
+    BoardArgs& a = boardCommand.Keep<BoardArgs>();
+    boardCommand.Describe("The simulated world the deliverables run in: readings, pin levels and fault switches.");
+    boardCommand.Sub("show", "every setting with its value and meaning").Run([](cli::Context& c) { return Show(c); });
+    boardCommand.Sub("set", "change settings")
+        .Arguments("NAME VALUE", a.pairs, "a setting and its new value, as many pairs as needed")
+        .Synopsis("NAME VALUE [NAME VALUE]...")
+        .Describe(SettingsHelp())
+        .Run([&a](cli::Context& c) { return Set(c, a); });
+    boardCommand.Sub("reset", "reboot the board: volatile variables are gone, the next command boots from flash")
+        .Run([](cli::Context& c) { return Reset(c); });
+    boardCommand.Sub("advance", "run the board on by SECONDS at once (between commands it runs on by the time that passes)")
+        .Argument("SECONDS", a.seconds, "0.001 to 86400, to the millisecond (0.25)")
+        .Run([&a](cli::Context& c) { return Advance(c, a); });
+}
 
 }  // namespace
 
 BSP_COMMAND("board", "the simulated world: show and set readings, pins, fault switches; reset",
-            kUsageText.c_str(), &RunBoard);
+            Declare);
 
 }  // namespace bsp

@@ -1,79 +1,74 @@
 // bsp capsule: wraps a 16 MiB firmware image in the board's capsule header.
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "board/firmware/capsule.h"
 #include "board/profile/firmware_image.h"
-#include "board/profile/file_io.h"
-#include "tools/bsp/command.h"
+#include "tools/bsp/cli/command.h"
+#include "tools/bsp/cli/files.h"
+#include "tools/bsp/cli/terminal_text.h"
 
 namespace bsp {
 namespace {
 
-const char kUsage[] =
-    "usage: bsp capsule make IMAGE -o FILE.CAP [--force]\n"
-    "       bsp capsule image -o FILE.bin [--force]\n"
-    "\n"
-    "  make    wrap a 16 MiB firmware image (a file, or 'default' for the board's own\n"
-    "          image) in the capsule header the update plug-in checks, with the check\n"
-    "          value the board's secure-flash service verifies\n"
-    "  image   write the board's default firmware image\n"
-    "\n"
-    "  --force  replace a read-only output file\n";
+struct CapsuleArgs {
+    std::string image, output;
+    bool force = false;
+};
 
-int Run(const std::vector<std::string>& args) {
-    std::string action, input, output;
-    board::AtomicWriteOptions writeOptions;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if ((args[i] == "-o" || args[i] == "--output") && i + 1 < args.size()) {
-            output = args[++i];
-        } else if (args[i] == "--force") {
-            writeOptions.replaceReadOnly = true;
-        } else if (args[i] == "-h" || args[i] == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (action.empty()) {
-            action = args[i];
-        } else if (input.empty()) {
-            input = args[i];
-        } else {
-            std::fprintf(stderr, "bsp capsule: unexpected argument '%s'\n%s", args[i].c_str(),
-                         kUsage);
-            return 2;
-        }
-    }
-    const bool make = action == "make";
-    if ((!make && action != "image") || output.empty() || (make == input.empty())) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+int Write(cli::Context& c, const CapsuleArgs& a, const std::vector<uint8_t>& bytes, const char* what) {
     std::string error;
+    if (!cli::WriteOutput(c, a.output, bytes, a.force, error)) return c.Fail(error);
+    if (cli::IsStdio(a.output)) return cli::kExitDone;
+    if (c.WantsJson()) {
+        c.Emit({{"action", what}, {"output", a.output}, {"bytes", bytes.size()}});
+    } else {
+        c.Line(cli::Escaped(a.output) + ": " + what + ", " + std::to_string(bytes.size()) + " bytes");
+    }
+    return cli::kExitDone;
+}
+
+int Make(cli::Context& c, const CapsuleArgs& a) {
     std::vector<uint8_t> image;
-    if (!make || input == "default") {
+    std::string error;
+    if (a.image == "default") {
         image = board::image::DefaultImage();
-    } else if (!board::ReadRegularFile(input, board::capsule::kImageSize, image, error)) {
-        std::fprintf(stderr, "bsp capsule: %s\n", error.c_str());
-        return 1;
+    } else if (!cli::ReadInput(a.image, board::capsule::kImageSize, image, error)) {
+        return c.Fail(error);
     }
     if (image.size() != board::capsule::kImageSize) {
-        std::fprintf(stderr,
-                     "bsp capsule: %s is %zu bytes; a firmware image is %u bytes (16 MiB)\n",
-                     input.c_str(), image.size(), board::capsule::kImageSize);
-        return 1;
+        return c.Fail(cli::InputName(a.image) + " is " + std::to_string(image.size()) +
+                      " bytes; a firmware image is " + std::to_string(board::capsule::kImageSize) +
+                      " bytes (16 MiB)");
     }
-    const std::vector<uint8_t> bytes = make ? board::capsule::Make(image) : image;
-    if (!(error = board::WriteFileAtomically(output, bytes, writeOptions)).empty()) {
-        std::fprintf(stderr, "bsp capsule: %s\n", error.c_str());
-        return 1;
-    }
-    std::printf("%s: %s, %zu bytes\n", output.c_str(), make ? "capsule" : "firmware image",
-                bytes.size());
-    return 0;
+    return Write(c, a, board::capsule::Make(image), "capsule");
+}
+
+void Declare(cli::Command& capsule) {
+    CapsuleArgs& a = capsule.Keep<CapsuleArgs>();
+    auto output = [&a](cli::Command& sub) -> cli::Command& {
+        return sub.Option("-o,--output", "FILE", a.output, "the file to write ('-': standard output)")
+            .Flag("--force", a.force, "replace a read-only output file");
+    };
+    output(capsule.Sub("make", "wrap a firmware image in the capsule header the plug-in checks"))
+        .Argument("IMAGE", a.image,
+                  "a 16 MiB firmware image ('default': the board's own; '-': standard input)")
+        .Synopsis("IMAGE -o FILE [--force]")
+        .Describe("The header carries the check value the board's secure-flash service verifies.")
+        .Run([&a](cli::Context& c) {
+            if (a.output.empty()) return c.Usage("missing -o FILE");
+            return Make(c, a);
+        });
+    output(capsule.Sub("image", "write the board's default firmware image"))
+        .Synopsis("-o FILE [--force]")
+        .Run([&a](cli::Context& c) {
+            if (a.output.empty()) return c.Usage("missing -o FILE");
+            return Write(c, a, board::image::DefaultImage(), "firmware image");
+        });
 }
 
 }  // namespace
 
-BSP_COMMAND("capsule", "build a firmware capsule (.CAP) from an image", kUsage, Run);
+BSP_COMMAND("capsule", "build a firmware capsule (.CAP) from an image", Declare);
 
 }  // namespace bsp

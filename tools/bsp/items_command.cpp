@@ -6,7 +6,7 @@
 
 #include "board/profile/state_directory.h"
 #include "tools/common/cli_numbers.h"
-#include "tools/bsp/command.h"
+#include "tools/bsp/cli/command.h"
 #include "tools/bsp/items_companion.h"
 #include "tools/bsp/json_line.h"
 
@@ -333,8 +333,9 @@ int RunItems(const std::vector<std::string>& args) {
     return 0;
 }
 
-BSP_COMMAND("items", "list, read and change the item provider's items on the board model",
-            kItemsUsage, &RunItems);
+BSP_COMMAND("items", "list, read and change the item provider's items on the board model", [](::bsp::cli::Command& c) {
+    ::bsp::cli::DeclarePassthrough(c, kItemsUsage, &RunItems);
+});
 
 }  // namespace
 }  // namespace bsp

@@ -1,323 +1,330 @@
 // bsp nvram: lists, reads, changes, checks and compacts the variable store of an NVRAM area
 // image or a whole firmware image, through the variable driver's own store code with the
-// file as the flash.
-#include <cstdio>
-#include <cstdlib>
-#include <map>
-#include <optional>
-#include <span>
+// image as the flash. '-' reads the image from standard input (and a change writes the new
+// image to standard output).
 #include <string>
 #include <vector>
 
-#include "board/devices/flash_chip.h"
-#include "board/profile/mapped_file.h"
-#include "tools/bsp/command.h"
-#include "tools/bsp/nvram_image.h"
-#include "tools/bsp/nvram_report.h"
+#include "tools/bsp/cli/command.h"
+#include "tools/bsp/cli/files.h"
+#include "tools/bsp/cli/table.h"
+#include "tools/bsp/cli/terminal_text.h"
+#include "tools/bsp/common_text.h"
+#include "tools/core/efi_status.h"
+#include "tools/core/guid_text.h"
+#include "tools/core/hex_bytes.h"
+#include "tools/core/nvram_image.h"
+#include "tools/core/unicode_text.h"
 
-namespace bsp::nvram {
+namespace bsp {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: bsp nvram list FILE [--json]\n"
-    "       bsp nvram get FILE NAME GUID [--out OUTFILE] [--json]\n"
-    "       bsp nvram set FILE NAME GUID --attrs A (--data HEX | --file DATAFILE) [--json]\n"
-    "       bsp nvram delete FILE NAME GUID [--json]\n"
-    "       bsp nvram check FILE [--json]\n"
-    "       bsp nvram compact FILE [--json]\n"
-    "\n"
-    "Works on an NVRAM area image or a whole 16 MiB firmware image. In a firmware image the\n"
-    "NVRAM areas are where its layout puts them (0x500000 and its backup at 0x530000) and\n"
-    "nowhere else; a file of one area, or of two areas of the same size, holds them at its\n"
-    "start (and middle). The current area is chosen as the firmware does. Changes go through\n"
-    "the variable driver's store code with the file as the flash, so the result is what a\n"
-    "later boot reads; the file is replaced atomically. An image that check finds broken (cut\n"
-    "short, a damaged or short volume header, no valid area) is never changed.\n"
-    "\n"
-    "  NAME          variable name (UTF-8; stored as UTF-16)\n"
-    "  GUID          vendor GUID, registry form: 8BE4DF61-93CA-11D2-AA0D-00E098032B8C\n"
-    "  --attrs A     UEFI attributes, decimal or 0x-hex; must include NON_VOLATILE (0x1) and\n"
-    "                BOOTSERVICE_ACCESS (0x2); RUNTIME_ACCESS is 0x4, APPEND_WRITE 0x40\n"
-    "  --data HEX    the value as hexadecimal bytes (spaces allowed)\n"
-    "  --file F      the value from a file\n"
-    "  --out F       get: write the value to a file instead of a hex dump\n"
-    "  --force       replace a read-only FILE or OUTFILE\n"
-    "  --json        JSON output\n"
-    "\n"
-    "list shows every live variable of the store and of the defaults stores (StdDefaults,\n"
-    "MfgDefaults) with its attributes, data size and the records of its update chain.\n"
-    "check reports the headers and states of both areas, invalid and stray records, a dirty\n"
-    "tail, free space and GUID slots. compact rewrites the store without dead records.\n"
-    "\n"
-    "Exit status: 0 done (check: store healthy); 1 failure or, for check, problems found;\n"
-    "2 wrong usage.\n";
-
-int UsageError(const std::string& message) {
-    std::fprintf(stderr, "bsp nvram: %s\n\n%s", message.c_str(), kUsage);
-    return 2;
-}
-
-int Failure(const std::string& message) {
-    std::fprintf(stderr, "bsp nvram: %s\n", message.c_str());
-    return 1;
-}
-
-struct Args {
-    std::string command, file;
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> options;
-    bool json = false;
+struct NvramArgs {
+    std::string file, name, guid, attrs, data, valueFile, out;
+    bool force = false;
 };
 
-std::optional<Args> Parse(const std::vector<std::string>& in, std::string& error) {
-    Args a;
-    for (size_t i = 0; i < in.size(); ++i) {
-        const std::string& s = in[i];
-        if (s == "--json") {
-            a.json = true;
-        } else if (s == "--force") {
-            a.options[s] = "";
-        } else if (s == "--attrs" || s == "--data" || s == "--file" || s == "--out") {
-            if (i + 1 >= in.size()) {
-                error = s + " needs a value";
-                return std::nullopt;
-            }
-            a.options[s] = in[++i];
-        } else if (s.size() > 2 && s.rfind("--", 0) == 0) {
-            error = "unknown option " + s;
-            return std::nullopt;
-        } else {
-            a.positional.push_back(s);
-        }
+// The image opened as the command needs it; false after reporting why not.
+bool Open(cli::Context& c, const NvramArgs& a, core::NvramImage::Mode mode, core::NvramImage& image,
+          int& code) {
+    std::string error;
+    bool ok;
+    if (cli::IsStdio(a.file)) {
+        std::vector<uint8_t> bytes;
+        ok = cli::ReadInput(a.file, core::kImageLimit, bytes, error) &&
+             image.OpenBytes(std::move(bytes), mode, error);
+    } else {
+        ok = image.OpenFile(a.file, mode, error);
     }
-    if (a.positional.size() < 2) {
-        error = a.positional.empty() ? "missing command" : "missing FILE";
-        return std::nullopt;
+    if (!ok) {
+        code = c.Fail(error);
+        return false;
     }
-    a.command = a.positional[0];
-    a.file = a.positional[1];
-    a.positional.erase(a.positional.begin(), a.positional.begin() + 2);
-    return a;
+    if (!image.BrokenReason().empty())
+        c.Warn(cli::InputName(a.file) + ": " + image.BrokenReason());
+    return true;
 }
 
-std::optional<std::vector<uint8_t>> ParseHex(const std::string& text) {
-    std::vector<uint8_t> out;
-    std::string digits;
-    size_t start = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0 ? 2 : 0;
-    for (char c : text.substr(start)) {
-        if (c == ' ' || c == ':' || c == ',') continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        digits += c;
+// After a change: the file replaced, or the new image on standard output.
+int Keep(cli::Context& c, const NvramArgs& a, core::NvramImage& image) {
+    std::string error;
+    if (cli::IsStdio(a.file)) {
+        return cli::WriteOutput(c, "-", image.Bytes(), false, error) ? cli::kExitDone
+                                                                     : c.Fail(error);
     }
-    if (digits.size() % 2 != 0) return std::nullopt;
-    for (size_t i = 0; i < digits.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return image.Save(a.force, error) ? cli::kExitDone : c.Fail(error);
+}
+
+// Results of a change go to standard error when the image itself goes to standard output.
+bool ImageOnStdout(const NvramArgs& a) { return cli::IsStdio(a.file); }
+
+std::optional<core::VariableName> Name(cli::Context& c, const NvramArgs& a) {
+    std::string error;
+    std::optional<core::VariableName> name = core::ParseVariableName(a.name, a.guid, error);
+    if (!name) c.Usage(error);
+    return name;
+}
+
+int List(cli::Context& c, const NvramArgs& a) {
+    core::NvramImage image;
+    int code = cli::kExitDone;
+    if (!Open(c, a, core::NvramImage::Mode::kRead, image, code)) return code;
+    cli::Table table({{"NAME", cli::Column::Fit::kCut},
+                      {"GUID"},
+                      {"ATTRIBUTES"},
+                      {"SIZE", cli::Column::Fit::kKeep, true},
+                      {"RECORDS", cli::Column::Fit::kKeep, true},
+                      {"STORE"}});
+    cli::Json variables = cli::Json::array();
+    for (const board::nvram::Variable& v : image.Variables()) {
+        const std::string name = core::Utf16ToUtf8(v.name);
+        cli::Json entry = VariableJson(v.guid, name);
+        entry["attributes"] = core::AttributeNames(v.attributes);
+        entry["size"] = v.size;
+        entry["records"] = v.records;
+        entry["store"] = v.store;
+        entry["offset"] = v.offset;
+        variables.push_back(entry);
+        table.Row({name, core::GuidText(v.guid), core::AttributeList(v.attributes),
+                   std::to_string(v.size), std::to_string(v.records), v.store});
+    }
+    c.WantsJson() ? c.Emit({{"variables", variables}}) : c.Render(table);
+    return cli::kExitDone;
+}
+
+int Get(cli::Context& c, const NvramArgs& a) {
+    const std::optional<core::VariableName> name = Name(c, a);
+    if (!name) return cli::kExitUsage;
+    if (cli::IsStdio(a.out) && c.WantsJson())
+        return c.Usage("--out - writes the value itself to standard output; leave out --json");
+    core::NvramImage image;
+    int code = cli::kExitDone;
+    if (!Open(c, a, core::NvramImage::Mode::kRead, image, code)) return code;
+    std::vector<uint8_t> data;
+    uint32_t attributes = 0;
+    const EFI_STATUS s = image.Read(*name, data, attributes);
+    if (s != EFI_SUCCESS) return c.Fail(VariableFailure("", name->guid, name->text, s));
+    if (!a.out.empty()) {
+        std::string error;
+        if (!cli::WriteOutput(c, a.out, data, a.force, error)) return c.Fail(error);
+        if (cli::IsStdio(a.out)) return cli::kExitDone;
+    }
+    if (c.WantsJson()) {
+        c.Emit(VariableValueJson(name->guid, name->text, attributes, data));
+    } else if (!a.out.empty()) {
+        c.Line("wrote " + std::to_string(data.size()) + " bytes of " +
+               cli::Escaped(core::VariableId(name->guid, name->text)) + " to " + cli::Escaped(a.out));
+    } else {
+        c.Print(VariableValueText(name->guid, name->text, attributes, data));
+    }
+    return cli::kExitDone;
+}
+
+// The value of set: --data or --file; false after reporting what is wrong.
+bool ReadValue(cli::Context& c, const NvramArgs& a, std::vector<uint8_t>& data, int& code) {
+    if (a.data.empty() == a.valueFile.empty()) {
+        code = c.Usage("give the value with exactly one of --data and --file");
+        return false;
+    }
+    std::string error;
+    if (!a.data.empty()) {
+        std::optional<std::vector<uint8_t>> bytes = core::ParseHexBytes(a.data, error);
+        if (!bytes) code = c.Usage("--data: " + error);
+        if (bytes) data = *bytes;
+        return bytes.has_value();
+    }
+    if (cli::IsStdio(a.valueFile) && cli::IsStdio(a.file)) {
+        code = c.Usage("the image and the value cannot both come from standard input");
+        return false;
+    }
+    if (!cli::ReadInput(a.valueFile, core::kImageLimit, data, error)) {
+        code = c.Fail(error);
+        return false;
+    }
+    return true;
+}
+
+int Set(cli::Context& c, const NvramArgs& a) {
+    const std::optional<core::VariableName> name = Name(c, a);
+    if (!name) return cli::kExitUsage;
+    std::string error;
+    const std::optional<uint32_t> attributes = core::ParseAttributes(a.attrs, error);
+    if (!attributes) return c.Usage("--attrs: " + error);
+    std::vector<uint8_t> data;
+    int code = cli::kExitDone;
+    if (!ReadValue(c, a, data, code)) return code;
+    const core::WriteProblem problem = core::CheckImageWrite(*name, *attributes, data);
+    if (problem.kind == core::WriteProblem::Kind::kBadRequest) return c.Usage(problem.message);
+    if (problem.kind == core::WriteProblem::Kind::kRefused)
+        return c.Fail("cannot set " + core::VariableId(name->guid, name->text) + ": " + problem.message);
+    core::NvramImage image;
+    if (!Open(c, a, core::NvramImage::Mode::kChange, image, code)) return code;
+    const EFI_STATUS s = image.Write(*name, *attributes, data);
+    // What reached the flash before a failure is kept, as a boot would see it.
+    if (const int kept = Keep(c, a, image); kept != cli::kExitDone) return kept;
+    if (s != EFI_SUCCESS) return c.Fail(VariableFailure("set", name->guid, name->text, s));
+    if (ImageOnStdout(a)) return cli::kExitDone;
+    return RenderVariableChange(c, "set", name->guid, name->text,
+                                {{"attributes", core::AttributeNames(*attributes)},
+                                 {"size", data.size()}});
+}
+
+int Delete(cli::Context& c, const NvramArgs& a) {
+    const std::optional<core::VariableName> name = Name(c, a);
+    if (!name) return cli::kExitUsage;
+    core::NvramImage image;
+    int code = cli::kExitDone;
+    if (!Open(c, a, core::NvramImage::Mode::kChange, image, code)) return code;
+    const EFI_STATUS s = image.Delete(*name);
+    if (s != EFI_SUCCESS) return c.Fail(VariableFailure("delete", name->guid, name->text, s));
+    if (const int kept = Keep(c, a, image); kept != cli::kExitDone) return kept;
+    if (ImageOnStdout(a)) return cli::kExitDone;
+    return RenderVariableChange(c, "delete", name->guid, name->text);
+}
+
+int Compact(cli::Context& c, const NvramArgs& a) {
+    core::NvramImage image;
+    int code = cli::kExitDone;
+    if (!Open(c, a, core::NvramImage::Mode::kChange, image, code)) return code;
+    uint64_t before = 0, after = 0;
+    const EFI_STATUS s = image.Compact(before, after);
+    if (const int kept = Keep(c, a, image); kept != cli::kExitDone) return kept;
+    if (s != EFI_SUCCESS) return c.Fail("cannot compact: " + core::StatusText(s));
+    if (ImageOnStdout(a)) return cli::kExitDone;
+    if (c.WantsJson()) {
+        c.Emit({{"action", "compact"}, {"used_before", before}, {"used_after", after}});
+    } else {
+        c.Line("compacted: " + cli::Hex(before) + " bytes in use before, " + cli::Hex(after) +
+               " after");
+    }
+    return cli::kExitDone;
+}
+
+cli::Json CheckJson(const board::nvram::StoreReport& r) {
+    cli::Json areas = cli::Json::array();
+    for (size_t i = 0; i < r.areas.size(); ++i) {
+        const board::nvram::AreaReport& area = r.areas[i];
+        areas.push_back({{"role", i ? "backup" : "main"},
+                         {"offset", area.offset},
+                         {"header", area.header},
+                         {"file_header", area.file},
+                         {"length_matches", area.lengthMatches},
+                         {"state", cli::Hex(area.state, 2)},
+                         {"state_text", core::AreaStateText(area.state)},
+                         {"current", area.current}});
+    }
+    cli::Json out = {{"healthy", r.healthy}, {"broken", r.broken}, {"size", r.size}, {"areas", areas}};
+    if (r.loaded) {
+        out.update({{"records", r.records},          {"live", r.live},
+                    {"deleted", r.deleted},          {"updates", r.updates},
+                    {"stray", r.stray},              {"invalid", r.invalid},
+                    {"invalid_bytes", r.invalidBytes}, {"tail_clean", r.tailClean},
+                    {"write_position", r.writePosition}, {"free", r.freeSpace},
+                    {"reclaimable", r.reclaimable},  {"guid_slots", r.guidSlots},
+                    {"unterminated_names", r.unterminatedNames},
+                    {"bad_guid_indexes", r.badGuidIndexes},
+                    {"dirty_free_bytes", r.dirtyFreeBytes}});
+    }
+    out["problems"] = r.problems;
     return out;
 }
 
-// The file, its areas and a store over its bytes; the exit code on failure.
-struct Opened {
-    ImageLock lock;
-    board::MappedFile mapped;    // the file, for a command that only reads it
-    std::vector<uint8_t> bytes;  // the file, for one that may change it
-    std::vector<uint8_t> original;
-    std::span<uint8_t> image;  // whichever of the two holds the file
-    std::unique_ptr<board::nvram::FlashStore> store;
-};
+std::string CheckText(const board::nvram::StoreReport& r) {
+    std::string text;
+    if (!r.areas.empty()) text += "store size " + cli::Hex(r.size) + "\n";
+    for (size_t i = 0; i < r.areas.size(); ++i) {
+        const board::nvram::AreaReport& area = r.areas[i];
+        text += std::string(i ? "backup" : "main  ") + " area at " + cli::Hex(area.offset) +
+                ": header " + (area.header ? "valid" : "missing") + ", file header " +
+                (area.file ? "ok" : "not as written") + ", state " + cli::Hex(area.state, 2) +
+                " (" + core::AreaStateText(area.state) + ")" + (area.current ? ", current" : "") +
+                "\n";
+    }
+    if (r.loaded) {
+        text += "records: " + std::to_string(r.records) + " valid (" + std::to_string(r.live) +
+                " live, " + std::to_string(r.deleted) + " deleted, " + std::to_string(r.updates) +
+                " updates), " + std::to_string(r.stray) + " stray, " + std::to_string(r.invalid) +
+                " invalid (" + std::to_string(r.invalidBytes) + " bytes)\n";
+        text += "write position " + cli::Hex(r.writePosition) + ", tail " +
+                (r.tailClean ? "clean" : "dirty") + "\n";
+        text += "free space " + cli::Hex(r.freeSpace) + " after compaction (" +
+                cli::Hex(r.reclaimable) + " reclaimable)\n";
+        text += "GUID slots " + std::to_string(r.guidSlots) + " of 256\n";
+    }
+    for (const std::string& p : r.problems) text += "problem: " + cli::Escaped(p) + "\n";
+    return text + (r.healthy  ? "healthy\n"
+                   : r.broken ? "broken: the tool refuses to change this image\n"
+                              : "problems found\n");
+}
 
-int Open(const Args& a, bool readOnly, Opened& o) {
+int Check(cli::Context& c, const NvramArgs& a) {
     std::string error;
-    const board::LockMode mode = readOnly ? board::LockMode::kShared : board::LockMode::kExclusive;
-    if (!LockImage(a.file, mode, o.lock, error)) return Failure(error);
-    if (readOnly) {
-        if (!o.mapped.Open(a.file, board::FlashChip::kDefaultSize, error)) return Failure(error);
-        o.image = {o.mapped.Data(), o.mapped.Size()};
+    std::optional<board::nvram::StoreReport> report;
+    if (cli::IsStdio(a.file)) {
+        std::vector<uint8_t> bytes;
+        if (!cli::ReadInput(a.file, core::kImageLimit, bytes, error)) return c.Fail(error);
+        report = core::CheckImageBytes(bytes);
     } else {
-        if (!ReadFile(a.file, o.bytes, error)) return Failure(error);
-        o.image = o.bytes;
+        report = core::CheckImageFile(a.file, error);
     }
-    auto layout = board::nvram::LocateAreas(o.image, error);
-    if (!layout) return Failure(a.file + ": " + error);
-    board::nvram::StoreReport report = board::nvram::InspectImage(o.image);
-    if (report.broken) {
-        std::string reason = report.problems.empty() ? "broken store" : report.problems.front();
-        if (!readOnly) {
-            return Failure(a.file + ": " + reason +
-                           "; refusing to change the file (`bsp nvram check` shows more)");
-        }
-        std::fprintf(stderr, "bsp nvram: warning: %s: %s\n", a.file.c_str(), reason.c_str());
-    }
-    // Only a command that may change the image needs its first state to compare against.
-    if (!readOnly) o.original = o.bytes;
-    o.store = std::make_unique<board::nvram::FlashStore>(o.image.data(), o.image.size());
-    EFI_STATUS s = o.store->Load(*layout, readOnly);
-    if (EFI_ERROR(s)) {
-        return Failure(a.file + ": no usable NVRAM area (" + StatusName(s) +
-                       "); `bsp nvram check` shows why");
-    }
-    return 0;
+    if (!report) return c.Fail(error);
+    c.WantsJson() ? c.Emit(CheckJson(*report)) : c.Print(CheckText(*report));
+    return report->healthy ? cli::kExitDone : cli::kExitFailure;
 }
 
-int Save(const Args& a, Opened& o) {
-    if (o.original.empty() || o.bytes == o.original) return 0;  // read-only, or unchanged
-    std::string error;
-    if (!WriteFileAtomically(a.file, o.bytes, error, a.options.count("--force"))) return Failure(error);
-    return 0;
-}
+constexpr const char* kFileHelp =
+    "an NVRAM area image or a 16 MiB firmware image ('-': standard input; a change then writes "
+    "the new image to standard output)";
+constexpr const char* kNameHelp =
+    "GUID-Name as 'bsp nvram list' shows it, or a name with --guid (default: the global GUID; the "
+    "image-security GUID for db, dbx, dbt and dbr)";
 
-int NameAndGuid(const Args& a, size_t extra, std::u16string& name, EFI_GUID& guid) {
-    if (a.positional.size() != 2 + extra) return UsageError(a.command + " needs NAME and GUID");
-    name = Utf8ToUtf16(a.positional[0]);
-    if (name.empty()) return UsageError("empty variable name");
-    auto g = ParseGuid(a.positional[1]);
-    if (!g)
-        return UsageError("bad GUID '" + a.positional[1] +
-                          "' (want 8-4-4-4-12 hexadecimal digits)");
-    guid = *g;
-    return 0;
-}
-
-int RunList(const Args& a) {
-    if (!a.positional.empty()) return UsageError("list takes only FILE");
-    Opened o;
-    if (int rc = Open(a, true, o)) return rc;
-    PrintVariables(o.store->Variables(), a.json);
-    return 0;
-}
-
-int RunGet(const Args& a) {
-    std::u16string name;
-    EFI_GUID guid;
-    if (int rc = NameAndGuid(a, 0, name, guid)) return rc;
-    Opened o;
-    if (int rc = Open(a, true, o)) return rc;
-    std::vector<uint8_t> data;
-    uint32_t attributes = 0;
-    EFI_STATUS s = o.store->Read(name, guid, data, attributes);
-    if (s == EFI_NOT_FOUND) {
-        return Failure("variable " + a.positional[0] + " " + GuidText(guid) + " not found");
-    }
-    if (EFI_ERROR(s)) {
-        return Failure("variable " + a.positional[0] + " cannot be read (corrupt record)");
-    }
-    auto out = a.options.find("--out");
-    if (out != a.options.end()) {
-        std::string error;
-        if (!WriteFileAtomically(out->second, data, error, a.options.count("--force")))
-            return Failure(error);
-    }
-    PrintValue(a.positional[0], guid, attributes, data, out == a.options.end(), a.json);
-    return 0;
-}
-
-// The value of set: --data or --file; the exit code on failure.
-int ReadValue(const Args& a, std::vector<uint8_t>& data) {
-    bool hasData = a.options.count("--data"), hasFile = a.options.count("--file");
-    if (hasData == hasFile) return UsageError("set needs exactly one of --data and --file");
-    if (hasData) {
-        auto hex = ParseHex(a.options.at("--data"));
-        if (!hex) return UsageError("--data is not a sequence of hexadecimal bytes");
-        data = *hex;
-        return 0;
-    }
-    std::string error;
-    return ReadFile(a.options.at("--file"), data, error) ? 0 : Failure(error);
-}
-
-int RunSet(const Args& a) {
-    std::u16string name;
-    EFI_GUID guid;
-    if (int rc = NameAndGuid(a, 0, name, guid)) return rc;
-    auto attrs = a.options.find("--attrs");
-    if (attrs == a.options.end()) return UsageError("set needs --attrs");
-    char* end = nullptr;
-    unsigned long value = std::strtoul(attrs->second.c_str(), &end, 0);
-    if (end == attrs->second.c_str() || *end != 0 || value > 0x7F)
-        return UsageError("bad --attrs '" + attrs->second + "'");
-    UINT32 attributes = static_cast<UINT32>(value);
-    if ((attributes & 0x03) != 0x03)
-        return UsageError("--attrs must include NON_VOLATILE (0x1) and BOOTSERVICE_ACCESS (0x2)");
-    if (attributes & 0x30)
-        return Failure("authenticated variables need signed data; the tool does not write them");
-    std::vector<uint8_t> data;
-    if (int rc = ReadValue(a, data)) return rc;
-    if (data.empty() && !(attributes & 0x40))
-        return UsageError("an empty value would delete the variable; use delete");
-    uint64_t limit = board::nvram::FlashStore::MaximumDataSize(name);
-    if (data.size() > limit) {
-        return Failure("set " + a.positional[0] + ": a value of " + std::to_string(data.size()) +
-                       " bytes is over the size limit of " + std::to_string(limit) +
-                       " bytes for one variable of this name");
-    }
-    Opened o;
-    if (int rc = Open(a, false, o)) return rc;
-    EFI_STATUS s = o.store->Write(name, guid, attributes, data);
-    if (EFI_ERROR(s)) {
-        Save(a, o);  // what reached the flash before the failure, as a boot would see it
-        return Failure("set " + a.positional[0] + ": " + StatusName(s));
-    }
-    if (int rc = Save(a, o)) return rc;
-    PrintDone("set", a.positional[0], guid, a.json);
-    return 0;
-}
-
-int RunDelete(const Args& a) {
-    std::u16string name;
-    EFI_GUID guid;
-    if (int rc = NameAndGuid(a, 0, name, guid)) return rc;
-    Opened o;
-    if (int rc = Open(a, false, o)) return rc;
-    EFI_STATUS s = o.store->Delete(name, guid);
-    if (s == EFI_NOT_FOUND)
-        return Failure("variable " + a.positional[0] + " " + GuidText(guid) + " not found");
-    if (EFI_ERROR(s)) return Failure("delete " + a.positional[0] + ": " + StatusName(s));
-    if (int rc = Save(a, o)) return rc;
-    PrintDone("delete", a.positional[0], guid, a.json);
-    return 0;
-}
-
-int RunCompact(const Args& a) {
-    if (!a.positional.empty()) return UsageError("compact takes only FILE");
-    Opened o;
-    if (int rc = Open(a, false, o)) return rc;
-    uint64_t before = o.store->UsedBytes();
-    EFI_STATUS s = o.store->Compact();
-    if (EFI_ERROR(s)) {
-        Save(a, o);
-        return Failure("compact: " + StatusName(s));
-    }
-    if (int rc = Save(a, o)) return rc;
-    PrintCompacted(before, o.store->UsedBytes(), a.json);
-    return 0;
-}
-
-int RunCheck(const Args& a) {
-    if (!a.positional.empty()) return UsageError("check takes only FILE");
-    board::MappedFile file;
-    std::string error;
-    ImageLock lock;
-    if (!LockImage(a.file, board::LockMode::kShared, lock, error)) return Failure(error);
-    if (!file.Open(a.file, board::FlashChip::kDefaultSize, error)) return Failure(error);
-    board::nvram::StoreReport report = board::nvram::InspectImage({file.Data(), file.Size()});
-    PrintCheck(report, a.json);
-    return report.healthy ? 0 : 1;
-}
-
-int Run(const std::vector<std::string>& args) {
-    std::string error;
-    auto a = Parse(args, error);
-    if (!a) return UsageError(error);
-    if (a->command == "list") return RunList(*a);
-    if (a->command == "get") return RunGet(*a);
-    if (a->command == "set") return RunSet(*a);
-    if (a->command == "delete") return RunDelete(*a);
-    if (a->command == "check") return RunCheck(*a);
-    if (a->command == "compact") return RunCompact(*a);
-    return UsageError("unknown nvram command '" + a->command + "'");
+void Declare(cli::Command& nvram) {
+    NvramArgs& a = nvram.Keep<NvramArgs>();
+    nvram.Describe(
+        "In a firmware image the NVRAM areas are where its layout puts them (0x500000 and its "
+        "backup at 0x530000) and nowhere else; a file of one area, or of two areas of the same "
+        "size, holds them at its start (and middle). The current area is chosen as the firmware "
+        "does. Changes go through the variable driver's store code with the file as the flash, "
+        "so the result is what a later boot reads; the file is replaced atomically. An image "
+        "that check finds broken (cut short, a damaged or short volume header, no valid area, "
+        "a damaged NVRAM file GUID) is never changed.");
+    auto file = [&a](cli::Command& sub) -> cli::Command& {
+        return sub.Argument("FILE", a.file, kFileHelp);
+    };
+    auto named = [&a, &file](cli::Command& sub) -> cli::Command& {
+        return file(sub).Argument("NAME", a.name, kNameHelp).Option("--guid", "GUID", a.guid, "the vendor GUID");
+    };
+    auto force = [&a](cli::Command& sub) -> cli::Command& {
+        return sub.Flag("--force", a.force, "replace a read-only file");
+    };
+    file(nvram.Sub("list", "every live variable of the store and of the defaults stores"))
+        .Run([&a](cli::Context& c) { return List(c, a); });
+    force(named(nvram.Sub("get", "one variable's value, as 'efivar -p' prints it")))
+        .Option("--out", "FILE", a.out, "write the value to a file ('-': standard output)")
+        .Run([&a](cli::Context& c) { return Get(c, a); });
+    force(named(nvram.Sub("set", "create or replace a variable")))
+        .Option("--attrs", "ATTRS", a.attrs,
+                "attributes: names joined by ',' (nv, bs, rt, hw, auth, time, append) or a "
+                "number up to 0x7F; nv and bs are required")
+        .Option("--data", "HEX", a.data, "the value as hexadecimal bytes ('01 02', '0102')")
+        .Option("--file", "FILE", a.valueFile, "the value from a file ('-': standard input)")
+        .Synopsis("FILE NAME --attrs ATTRS (--data HEX | --file FILE) [OPTIONS]")
+        .Run([&a](cli::Context& c) {
+            if (a.attrs.empty()) return c.Usage("missing --attrs");
+            return Set(c, a);
+        });
+    force(named(nvram.Sub("delete", "delete a variable"))).Run([&a](cli::Context& c) {
+        return Delete(c, a);
+    });
+    file(nvram.Sub("check", "headers, area states, invalid and stray records, free space"))
+        .Run([&a](cli::Context& c) { return Check(c, a); });
+    force(file(nvram.Sub("compact", "rewrite the store without dead records")))
+        .Run([&a](cli::Context& c) { return Compact(c, a); });
 }
 
 }  // namespace
-}  // namespace bsp::nvram
 
-BSP_COMMAND("nvram", "list, read, change, check and compact an NVRAM store image",
-            bsp::nvram::kUsage, bsp::nvram::Run);
+BSP_COMMAND("nvram", "list, read, change, check and compact an NVRAM store image", Declare);
+
+}  // namespace bsp

@@ -15,7 +15,7 @@
 #include "board/profile/board.h"
 #include "board/profile/sensor_readings.h"
 #include "board/profile/state_directory.h"
-#include "tools/bsp/command.h"
+#include "tools/bsp/cli/command.h"
 #include "tools/bsp/items_companion.h"
 #include "tools/common/cli_numbers.h"
 
@@ -291,7 +291,8 @@ int RunSensors(const std::vector<std::string>& args) {
 
 }  // namespace
 
-BSP_COMMAND("sensors", "the board's temperatures, fan speeds, voltages and fan modes",
-            kSensorsUsage, &RunSensors);
+BSP_COMMAND("sensors", "the board's temperatures, fan speeds, voltages and fan modes", [](::bsp::cli::Command& c) {
+    ::bsp::cli::DeclarePassthrough(c, kSensorsUsage, &RunSensors);
+});
 
 }  // namespace bsp

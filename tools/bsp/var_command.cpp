@@ -1,256 +1,249 @@
 // bsp var: the firmware's variables through the running driver, as an operating system reaches
 // them (the SMI buffer, every rule of the services applied).
-#include <cctype>
-#include <cstdio>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "board/profile/file_io.h"
-#include "tools/bsp/command.h"
-#include "tools/bsp/nvram_image.h"
-#include "tools/bsp/running_board.h"
+#include "tools/bsp/cli/command.h"
+#include "tools/bsp/cli/files.h"
+#include "tools/bsp/cli/table.h"
+#include "tools/bsp/cli/terminal_text.h"
+#include "tools/bsp/common_text.h"
+#include "tools/core/efi_status.h"
+#include "tools/core/guid_text.h"
+#include "tools/core/hex_bytes.h"
+#include "tools/core/unicode_text.h"
+#include "tools/core/variable_services.h"
 
 namespace bsp {
 namespace {
 
-const char kUsage[] =
-    "usage: bsp var list [OPTIONS]\n"
-    "       bsp var get NAME [OPTIONS]\n"
-    "       bsp var set NAME (--data HEX | --file FILE | --auth FILE.auth) [OPTIONS]\n"
-    "       bsp var append NAME (--data HEX | --file FILE | --auth FILE.auth) [OPTIONS]\n"
-    "       bsp var delete NAME [--auth FILE.auth] [OPTIONS]\n"
-    "       bsp var info [--attrs ATTRS] [OPTIONS]\n"
-    "\n"
-    "NAME is GUID-Name as `efivar -l` lists it, or a name with --guid (default: the global\n"
-    "GUID, the image-security GUID for db, dbx, dbt and dbr).\n"
-    "\n"
-    "options:\n"
-    "  --guid GUID     the vendor GUID\n"
-    "  --attrs ATTRS   a number or names joined by ',': nv, bs, rt, hw, auth, time, append\n"
-    "                  (default nv,bs,rt; with --auth nv,bs,rt,time)\n"
-    "  --data HEX      the value as hexadecimal bytes\n"
-    "  --file FILE     the value from a file\n"
-    "  --auth FILE     a signed payload (EFI_VARIABLE_AUTHENTICATION_2 and data), e.g. from\n"
-    "                  sign-efi-sig-list\n"
-    "  --boot-time     act before exit boot services (after the end of pre-boot)\n"
-    "  --pre-boot      act during pre-boot\n"
-    "  --board DIR     board state directory (default: $BSP_BOARD, else\n"
-    "                  $XDG_STATE_HOME/bsp/board, else ~/.local/state/bsp/board)\n"
-    "\n"
-    "The board keeps running between commands: volatile variables stay until `bsp board\n"
-    "reset` reboots it. By default a command acts as the operating system does, after exit\n"
-    "boot services; a board that has got that far answers --boot-time only after a reset.\n";
+// Values as large as a variable store; a signed payload is no larger.
+constexpr uint64_t kValueLimit = 0x100000;
 
-struct Args {
-    std::string action;
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> options;
-    std::set<std::string> flags;
+struct VarArgs {
+    std::string name, guid, attrs, data, file, auth;
+    bool bootTime = false, preBoot = false;
 };
 
-int UsageError(const std::string& message) {
-    std::fprintf(stderr, "bsp var: %s\n\n%s", message.c_str(), kUsage);
-    return 2;
+core::RunningBoard::Phase PhaseOf(const VarArgs& a) {
+    return a.preBoot    ? core::RunningBoard::Phase::kPreBoot
+           : a.bootTime ? core::RunningBoard::Phase::kBootTime
+                        : core::RunningBoard::Phase::kRuntime;
 }
 
-int Failure(const std::string& message) {
-    std::fprintf(stderr, "bsp var: %s\n", message.c_str());
-    return 1;
+// The board booted to the phase asked for; null after reporting why not.
+std::unique_ptr<core::RunningBoard> Boot(cli::Context& c, const VarArgs& a) {
+    auto board = std::make_unique<core::RunningBoard>(c.BoardOption(), PhaseOf(a));
+    NoteNewBoard(c, board->Created(), board->Directory());
+    if (!board->Ok()) {
+        c.Fail(board->Error());
+        return nullptr;
+    }
+    return board;
 }
 
-bool Parse(const std::vector<std::string>& raw, Args& a, std::string& error) {
-    static const std::set<std::string> kValued = {"--guid", "--attrs", "--data",
-                                                  "--file", "--auth",  "--board"};
-    static const std::set<std::string> kFlags = {"--boot-time", "--pre-boot"};
-    for (size_t i = 0; i < raw.size(); ++i) {
-        const std::string& s = raw[i];
-        if (kValued.count(s)) {
-            if (i + 1 >= raw.size()) {
-                error = s + " needs a value";
-                return false;
-            }
-            a.options[s] = raw[++i];
-        } else if (kFlags.count(s)) {
-            a.flags.insert(s);
-        } else if (s.size() > 1 && s[0] == '-') {
-            error = "unknown option '" + s + "'";
-            return false;
-        } else if (a.action.empty()) {
-            a.action = s;
+int Saved(cli::Context& c, core::RunningBoard& board, int code) {
+    return board.Save() ? code : c.Fail(board.Error());
+}
+
+int List(cli::Context& c, const VarArgs& a) {
+    auto board = Boot(c, a);
+    if (!board) return cli::kExitFailure;
+    const core::VariableListing listing = core::ListVariables(*board);
+    cli::Json variables = cli::Json::array();
+    for (const core::VariableRef& v : listing.variables) {
+        const std::string name = core::Utf16ToUtf8(v.name);
+        if (c.WantsJson()) {
+            variables.push_back(VariableJson(v.guid, name));
         } else {
-            a.positional.push_back(s);
+            c.Line(cli::Escaped(core::VariableId(v.guid, name)));
         }
+    }
+    if (c.WantsJson()) c.Emit({{"variables", variables}});
+    if (listing.end != EFI_NOT_FOUND)
+        return Saved(c, *board, c.Fail("listing stopped: " + core::StatusText(listing.end)));
+    return Saved(c, *board, cli::kExitDone);
+}
+
+std::optional<core::VariableName> Name(cli::Context& c, const VarArgs& a) {
+    std::string error;
+    std::optional<core::VariableName> name = core::ParseVariableName(a.name, a.guid, error);
+    if (!name) c.Usage(error);
+    return name;
+}
+
+int Get(cli::Context& c, const VarArgs& a) {
+    const std::optional<core::VariableName> name = Name(c, a);
+    if (!name) return cli::kExitUsage;
+    auto board = Boot(c, a);
+    if (!board) return cli::kExitFailure;
+    const core::VariableValue v = core::GetVariable(*board, *name);
+    if (v.status != EFI_SUCCESS)
+        return Saved(c, *board, c.Fail(VariableFailure("", name->guid, name->text, v.status)));
+    if (c.WantsJson()) {
+        c.Emit(VariableValueJson(name->guid, name->text, v.attributes, v.data));
+    } else {
+        c.Print(VariableValueText(name->guid, name->text, v.attributes, v.data));
+    }
+    return Saved(c, *board, cli::kExitDone);
+}
+
+// The value of a write from --data, --file or --auth; false after reporting what is wrong.
+bool ReadValue(cli::Context& c, const VarArgs& a, core::VariableWrite& w, int& code) {
+    const int sources = !a.data.empty() + !a.file.empty() + !a.auth.empty();
+    if (w.kind == core::VariableWrite::Kind::kDelete && (!a.data.empty() || !a.file.empty())) {
+        code = c.Usage("delete takes no --data or --file (a signed deletion is --auth FILE)");
+        return false;
+    }
+    if (w.kind != core::VariableWrite::Kind::kDelete && sources != 1) {
+        code = c.Usage("give the value with exactly one of --data, --file and --auth");
+        return false;
+    }
+    std::string error;
+    if (!a.data.empty()) {
+        std::optional<std::vector<uint8_t>> bytes = core::ParseHexBytes(a.data, error);
+        if (!bytes) {
+            code = c.Usage("--data: " + error);
+            return false;
+        }
+        w.data = *bytes;
+    } else if (!a.file.empty() || !a.auth.empty()) {
+        w.authenticated = !a.auth.empty();
+        if (!cli::ReadInput(w.authenticated ? a.auth : a.file, kValueLimit, w.data, error)) {
+            code = c.Fail(error);
+            return false;
+        }
+    }
+    if (w.kind == core::VariableWrite::Kind::kSet && w.data.empty()) {
+        code = c.Usage("an empty value would delete the variable; use 'bsp var delete'");
+        return false;
     }
     return true;
 }
 
-std::optional<std::vector<uint8_t>> ParseHex(const std::string& text) {
-    std::string digits;
-    for (char c : text) {
-        if (std::isxdigit(static_cast<unsigned char>(c))) {
-            digits += c;
-        } else if (c != ' ' && c != ':') {
-            return std::nullopt;
+int Write(cli::Context& c, const VarArgs& a, core::VariableWrite::Kind kind, const char* action) {
+    const std::optional<core::VariableName> name = Name(c, a);
+    if (!name) return cli::kExitUsage;
+    core::VariableWrite w;
+    w.kind = kind;
+    if (!a.attrs.empty()) {
+        std::string error;
+        const std::optional<uint32_t> attributes = core::ParseAttributes(a.attrs, error);
+        if (!attributes) return c.Usage("--attrs: " + error);
+        w.attributesGiven = true;
+        w.attributes = *attributes;
+    }
+    int code = cli::kExitDone;
+    if (!ReadValue(c, a, w, code)) return code;
+    auto board = Boot(c, a);
+    if (!board) return cli::kExitFailure;
+    const EFI_STATUS s = core::WriteVariable(*board, *name, w);
+    if (!board->Save()) return c.Fail(board->Error());
+    if (s != EFI_SUCCESS) return c.Fail(VariableFailure(action, name->guid, name->text, s));
+    return RenderVariableChange(c, action, name->guid, name->text,
+                                {{"attributes", core::AttributeNames(core::WriteAttributes(w))},
+                                 {"size", w.data.size()}});
+}
+
+int Info(cli::Context& c, const VarArgs& a) {
+    std::vector<uint32_t> sets;
+    if (!a.attrs.empty()) {
+        std::string error;
+        const std::optional<uint32_t> attributes = core::ParseAttributes(a.attrs, error);
+        if (!attributes) return c.Usage("--attrs: " + error);
+        sets = {*attributes};
+    }
+    auto board = Boot(c, a);
+    if (!board) return cli::kExitFailure;
+    const std::vector<core::StorageInfo> infos = core::QueryStorage(*board, sets);
+    cli::Json storage = cli::Json::array();
+    cli::Table table({{"ATTRIBUTES"},
+                      {"MAX STORAGE", cli::Column::Fit::kKeep, true},
+                      {"REMAINING", cli::Column::Fit::kKeep, true},
+                      {"MAX VARIABLE", cli::Column::Fit::kKeep, true},
+                      {"STATUS", cli::Column::Fit::kWrap}});
+    for (const core::StorageInfo& i : infos) {
+        const bool ok = i.status == EFI_SUCCESS;
+        storage.push_back({{"attributes", core::AttributeNames(i.attributes)},
+                           {"status", core::StatusName(i.status)}});
+        if (ok) {
+            storage.back()["maximum_storage"] = i.maximumStorage;
+            storage.back()["remaining_storage"] = i.remainingStorage;
+            storage.back()["maximum_variable"] = i.maximumVariable;
         }
+        table.Row({core::AttributeList(i.attributes), ok ? std::to_string(i.maximumStorage) : "-",
+                   ok ? std::to_string(i.remainingStorage) : "-",
+                   ok ? std::to_string(i.maximumVariable) : "-", core::StatusText(i.status)});
     }
-    if (digits.size() % 2 != 0) return std::nullopt;
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i < digits.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    return out;
+    c.WantsJson() ? c.Emit({{"storage", storage}}) : c.Render(table);
+    return Saved(c, *board, cli::kExitDone);
 }
 
-std::string LowerGuid(const EFI_GUID& g) {
-    std::string s = nvram::GuidText(g);
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+constexpr const char* kNameHelp =
+    "GUID-Name as 'bsp var list' shows it, or a name with --guid (default: the global GUID; the "
+    "image-security GUID for db, dbx, dbt and dbr)";
+constexpr const char* kAttrsHelp =
+    "attributes: names joined by ',' (nv, bs, rt, hw, auth, time, append) or a number up to 0x7F";
+
+void NameOptions(cli::Command& sub, VarArgs& a) {
+    sub.Argument("NAME", a.name, kNameHelp).Option("--guid", "GUID", a.guid, "the vendor GUID");
 }
 
-void HexDump(const std::vector<uint8_t>& data) {
-    for (size_t at = 0; at < data.size(); at += 16) {
-        std::printf("%08zx  ", at);
-        std::string text;
-        for (size_t i = 0; i < 16; ++i) {
-            if (at + i < data.size()) {
-                uint8_t b = data[at + i];
-                std::printf("%02x ", b);
-                text += (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : '.';
-            } else {
-                std::printf("   ");
-            }
-            if (i == 7) std::printf(" ");
-        }
-        std::printf(" |%s|\n", text.c_str());
+void ValueOptions(cli::Command& sub, VarArgs& a, bool plainValue) {
+    sub.Option("--attrs", "ATTRS", a.attrs,
+               std::string(kAttrsHelp) + " (default nv,bs,rt; with --auth nv,bs,rt,time)");
+    if (plainValue) {
+        sub.Option("--data", "HEX", a.data, "the value as hexadecimal bytes ('01 02', '0102')")
+            .Option("--file", "FILE", a.file, "the value from a file ('-': standard input)");
     }
+    sub.Option("--auth", "FILE", a.auth,
+               "a signed payload (EFI_VARIABLE_AUTHENTICATION_2 and data), e.g. from "
+               "sign-efi-sig-list");
 }
 
-int List(RunningBoard& rb) {
-    std::u16string name;
-    EFI_GUID guid{};
-    EFI_STATUS s;
-    while ((s = rb.Client().GetNextVariableName(&name, &guid)) == EFI_SUCCESS) {
-        std::printf("%s-%s\n", LowerGuid(guid).c_str(), nvram::Utf16ToUtf8(name).c_str());
+void Declare(cli::Command& var) {
+    VarArgs& a = var.Keep<VarArgs>();
+    var.Describe(
+        "The board keeps running between commands: volatile variables stay until 'bsp board "
+        "reset' reboots it. By default a command acts as the operating system does, after exit "
+        "boot services; a board that has got that far answers --boot-time only after a reset.");
+    var.Flag("--boot-time", a.bootTime, "act before exit boot services (after the end of pre-boot)")
+        .Flag("--pre-boot", a.preBoot, "act during pre-boot");
+    var.Sub("list", "every variable, as 'efivar -l' lists them").Run([&a](cli::Context& c) {
+        return List(c, a);
+    });
+    cli::Command& get = var.Sub("get", "one variable, as 'efivar -p' prints it");
+    NameOptions(get, a);
+    get.Run([&a](cli::Context& c) { return Get(c, a); });
+    struct Change {
+        const char* name;
+        const char* summary;
+        core::VariableWrite::Kind kind;
+        const char* synopsis;
+    };
+    static const Change kChanges[] = {
+        {"set", "create or replace a variable", core::VariableWrite::Kind::kSet,
+         "NAME (--data HEX | --file FILE | --auth FILE) [OPTIONS]"},
+        {"append", "append to a variable's value", core::VariableWrite::Kind::kAppend,
+         "NAME (--data HEX | --file FILE | --auth FILE) [OPTIONS]"},
+        {"delete", "delete a variable", core::VariableWrite::Kind::kDelete,
+         "NAME [--auth FILE] [OPTIONS]"},
+    };
+    for (const Change& change : kChanges) {
+        cli::Command& sub = var.Sub(change.name, change.summary);
+        NameOptions(sub, a);
+        ValueOptions(sub, a, change.kind != core::VariableWrite::Kind::kDelete);
+        sub.Synopsis(change.synopsis).Run([&a, &change](cli::Context& c) {
+            return Write(c, a, change.kind, change.name);
+        });
     }
-    return s == EFI_NOT_FOUND ? 0 : Failure("listing stopped: " + StatusWords(s));
-}
-
-int Get(RunningBoard& rb, const std::u16string& name, const EFI_GUID& guid) {
-    std::vector<uint8_t> data;
-    uint32_t attributes = 0;
-    EFI_STATUS s = rb.Client().GetVariable(name, guid, &attributes, &data, 0);
-    if (s == EFI_BUFFER_TOO_SMALL) {
-        s = rb.Client().GetVariable(name, guid, &attributes, &data, data.size());
-    }
-    if (s != EFI_SUCCESS) return Failure(nvram::Utf16ToUtf8(name) + ": " + StatusWords(s));
-    std::printf("GUID: %s\nName: \"%s\"\nAttributes:\n%sValue:\n", LowerGuid(guid).c_str(),
-                nvram::Utf16ToUtf8(name).c_str(), AttributeNames(attributes).c_str());
-    HexDump(data);
-    return 0;
-}
-
-int Info(RunningBoard& rb, const Args& a) {
-    std::vector<uint32_t> sets = {0x07, 0x03, 0x06, 0x02, 0x0F, 0x27};
-    if (a.options.count("--attrs")) {
-        uint32_t attributes = 0;
-        if (!ParseAttributes(a.options.at("--attrs"), &attributes))
-            return UsageError("--attrs is neither a number nor attribute names");
-        sets = {attributes};
-    }
-    std::printf("%-26s %14s %14s %14s\n", "attributes", "storage", "remaining", "max variable");
-    for (uint32_t attributes : sets) {
-        uint64_t storage = 0, remaining = 0, largest = 0;
-        EFI_STATUS s = rb.Client().QueryVariableInfo(attributes, &storage, &remaining, &largest);
-        std::string label = "0x" + std::to_string(attributes);
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "0x%02X", attributes);
-        if (s != EFI_SUCCESS) {
-            std::printf("%-26s %s\n", hex, StatusWords(s).c_str());
-        } else {
-            std::printf("%-26s %14llu %14llu %14llu\n", hex,
-                        static_cast<unsigned long long>(storage),
-                        static_cast<unsigned long long>(remaining),
-                        static_cast<unsigned long long>(largest));
-        }
-    }
-    return 0;
-}
-
-int Write(RunningBoard& rb, const Args& a, const std::u16string& name, const EFI_GUID& guid) {
-    const bool auth = a.options.count("--auth") != 0;
-    const int sources = static_cast<int>(a.options.count("--data") + a.options.count("--file")) +
-                        (auth ? 1 : 0);
-    std::vector<uint8_t> data;
-    uint32_t attributes = auth ? 0x27 : 0x07;
-    if (a.action == "delete") {
-        if (a.options.count("--data") || a.options.count("--file"))
-            return UsageError("delete takes no --data or --file");
-        if (!auth) attributes = 0;
-    } else if (sources != 1) {
-        return UsageError(a.action + " needs exactly one of --data, --file, --auth");
-    }
-    if (a.options.count("--attrs") && !ParseAttributes(a.options.at("--attrs"), &attributes))
-        return UsageError("--attrs is neither a number nor attribute names");
-    if (a.action == "append") attributes |= 0x40;
-    if (a.options.count("--data")) {
-        auto hex = ParseHex(a.options.at("--data"));
-        if (!hex) return UsageError("--data is not a sequence of hexadecimal bytes");
-        data = *hex;
-    } else if (a.options.count("--file") || auth) {
-        const std::string& path = auth ? a.options.at("--auth") : a.options.at("--file");
-        if (!board::ReadWholeFile(path, data)) return Failure("cannot read " + path);
-    }
-    if (a.action == "set" && data.empty()) {
-        return UsageError("an empty value would delete the variable; use delete");
-    }
-    EFI_STATUS s = rb.Client().SetVariable(name, guid, attributes, data);
-    if (!rb.Save()) return Failure(rb.Error());
-    if (s != EFI_SUCCESS) {
-        return Failure("cannot " + a.action + " " + nvram::Utf16ToUtf8(name) + ": " +
-                       StatusWords(s));
-    }
-    return 0;
-}
-
-int Run(const std::vector<std::string>& raw) {
-    Args a;
-    std::string error;
-    if (!Parse(raw, a, error)) return UsageError(error);
-    if (a.action.empty()) return UsageError("no action given");
-    static const std::set<std::string> kNamed = {"get", "set", "append", "delete"};
-    const bool named = kNamed.count(a.action) != 0;
-    if (!named && a.action != "list" && a.action != "info")
-        return UsageError("unknown action '" + a.action + "'");
-    if (a.positional.size() != (named ? 1u : 0u))
-        return UsageError(named ? a.action + " needs one NAME" : a.action + " takes no NAME");
-    std::u16string name;
-    EFI_GUID guid{};
-    if (named && !ParseVariableName(a.positional[0], a.options.count("--guid") ? a.options.at("--guid") : "",
-                                    &name, &guid)) {
-        return UsageError("'" + a.positional[0] + "' is not a variable name (or --guid is malformed)");
-    }
-    RunningBoard::Phase phase = a.flags.count("--pre-boot")    ? RunningBoard::Phase::kPreBoot
-                                : a.flags.count("--boot-time") ? RunningBoard::Phase::kBootTime
-                                                               : RunningBoard::Phase::kRuntime;
-    RunningBoard rb(a.options.count("--board") ? a.options.at("--board") : "", phase);
-    if (!rb.Ok()) return Failure(rb.Error());
-    int rc = 0;
-    if (a.action == "list") {
-        rc = List(rb);
-    } else if (a.action == "get") {
-        rc = Get(rb, name, guid);
-    } else if (a.action == "info") {
-        rc = Info(rb, a);
-    } else {
-        return Write(rb, a, name, guid);
-    }
-    if (!rb.Save()) return Failure(rb.Error());
-    return rc;
+    var.Sub("info", "QueryVariableInfo: storage and room per attribute set")
+        .Option("--attrs", "ATTRS", a.attrs, std::string(kAttrsHelp) + " (default: six usual sets)")
+        .Run([&a](cli::Context& c) { return Info(c, a); });
 }
 
 }  // namespace
 
-BSP_COMMAND("var", "read and write variables through the running variable driver", kUsage, Run);
+BSP_COMMAND("var", "read and write variables through the running variable driver", Declare);
 
 }  // namespace bsp

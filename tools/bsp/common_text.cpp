@@ -1,0 +1,56 @@
+#include "tools/bsp/common_text.h"
+
+#include "tools/bsp/cli/hex_dump.h"
+#include "tools/bsp/cli/terminal_text.h"
+#include "tools/core/efi_status.h"
+#include "tools/core/hex_bytes.h"
+#include "tools/core/guid_text.h"
+
+namespace bsp {
+
+void NoteNewBoard(const cli::Context& context, bool created, const std::filesystem::path& dir) {
+    if (created) context.Note("created board state directory " + dir.string());
+}
+
+cli::Json VariableJson(const EFI_GUID& guid, const std::string& name) {
+    return {{"id", core::VariableId(guid, name)}, {"guid", core::GuidText(guid)}, {"name", name}};
+}
+
+std::string VariableFailure(const std::string& action, const EFI_GUID& guid,
+                            const std::string& name, EFI_STATUS status) {
+    return (action.empty() ? "" : "cannot " + action + " ") + core::VariableId(guid, name) + ": " +
+           core::StatusText(status);
+}
+
+std::string VariableValueText(const EFI_GUID& guid, const std::string& name, uint32_t attributes,
+                              const std::vector<uint8_t>& data) {
+    std::string text = "GUID: " + core::GuidText(guid) + "\nName: \"" + cli::Escaped(name) +
+                       "\"\nAttributes:\n";
+    for (const std::string& n : core::AttributeLongNames(attributes)) text += "\t" + n + "\n";
+    return text + "Value:\n" + cli::HexDump(data);
+}
+
+cli::Json VariableValueJson(const EFI_GUID& guid, const std::string& name, uint32_t attributes,
+                            const std::vector<uint8_t>& data) {
+    cli::Json out = VariableJson(guid, name);
+    out["attributes"] = core::AttributeNames(attributes);
+    out["size"] = data.size();
+    out["data"] = core::HexString(data);
+    return out;
+}
+
+int RenderVariableChange(cli::Context& context, const std::string& action, const EFI_GUID& guid,
+                         const std::string& name, cli::Json details) {
+    if (context.WantsJson()) {
+        cli::Json out = {{"action", action}};
+        out.update(VariableJson(guid, name));
+        out.update(details);
+        context.Emit(out);
+    } else {
+        const std::string done = action == "set" ? "set" : action + "d";
+        context.Line(done + " " + cli::Escaped(core::VariableId(guid, name)));
+    }
+    return cli::kExitDone;
+}
+
+}  // namespace bsp

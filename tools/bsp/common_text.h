@@ -1,0 +1,32 @@
+#pragma once
+// Wordings and JSON shapes more than one command shares, so the same thing reads the same in
+// every command: a variable's id and fields, a failed variable request, a new board directory.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/bsp/cli/context.h"
+#include "tools/core/variable_names.h"
+
+namespace bsp {
+
+// "created board state directory DIR" on standard error, once, for the command that made it.
+void NoteNewBoard(const cli::Context& context, bool created, const std::filesystem::path& dir);
+
+// The variable as JSON: id (efivar's GUID-Name), guid, name.
+cli::Json VariableJson(const EFI_GUID& guid, const std::string& name);
+// "cannot set 8be4...-Name: No such variable (EFI_NOT_FOUND)"; action empty for a read.
+std::string VariableFailure(const std::string& action, const EFI_GUID& guid,
+                            const std::string& name, EFI_STATUS status);
+
+// A variable's value as `efivar -p` prints it, or its JSON (attributes by name, data as hex).
+std::string VariableValueText(const EFI_GUID& guid, const std::string& name, uint32_t attributes,
+                              const std::vector<uint8_t>& data);
+cli::Json VariableValueJson(const EFI_GUID& guid, const std::string& name, uint32_t attributes,
+                            const std::vector<uint8_t>& data);
+// "set 8be4...-Name" for people, {"action":"set", id, guid, name, ...} for JSON.
+int RenderVariableChange(cli::Context& context, const std::string& action, const EFI_GUID& guid,
+                         const std::string& name, cli::Json details = cli::Json::object());
+
+}  // namespace bsp

@@ -1,0 +1,33 @@
+#pragma once
+// The simulated world of a board state directory by name: readings, pin levels and fault
+// switches, each with its value as the board gives it and, where it is a number, as a number
+// (a fan's rated speed with the speed it turns at now).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board/profile/board.h"
+
+namespace bsp::core {
+
+struct WorldValue {
+    std::string name, help;
+    std::string text;               // "2200 (now 1012)", "on", "75"
+    std::optional<int64_t> number;  // 2200, 75
+    std::optional<int64_t> now;     // 1012
+};
+
+std::vector<WorldValue> ReadWorld(board::Board& board);
+std::vector<std::string> WorldSettingNames();
+
+struct WorldChange {
+    std::string name, value;
+};
+// Applies the changes in order to the board in memory; the first that fails stops with
+// `error` ("fan.cpu: ...") and, when it names no setting, that name in `unknown`. The caller
+// saves.
+bool ApplyWorld(board::Board& board, const std::vector<WorldChange>& changes, std::string& error,
+                std::string& unknown);
+
+}  // namespace bsp::core
