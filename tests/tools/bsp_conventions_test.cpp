@@ -152,6 +152,17 @@ TEST_F(BspConventions, OutputThatFailsOrIsClosed) {
     EXPECT_EQ(r.err, "");
 }
 
+// Text a command quotes from a file reaches the terminal escaped.
+TEST_F(BspConventions, QuotedFileContentsAreEscaped) {
+    const fs::path bad = dir_.Path() / "bad";
+    fs::create_directories(bad);
+    std::ofstream(bad / "board-state") << "bsp board state 9\x1b]0;owned\x07";
+    const ToolRun r = Run({"var", "list", "--board", bad.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Has(r.err, "marker \"bsp board state 9\\x1b]0;owned\\x07\"")) << r.err;
+    EXPECT_FALSE(Has(r.err, "\x1b")) << r.err;
+}
+
 // Tables fit the width they are given; a pipe without COLUMNS gets whole lines.
 TEST_F(BspConventions, TablesFitTheTerminalWidth) {
     auto widest = [](const std::string& text) {

@@ -72,6 +72,11 @@ TEST_F(BspVariables, OneNameFormInNvramAndVar) {
         // The same refusals, the same words.
         {{"var", "get", id}, 1, {}, {"bsp var: " + id + ": No such variable (EFI_NOT_FOUND)\n"}},
         {{"nvram", "get", image_, id}, 1, {}, {"bsp nvram: " + id + ": No such variable (EFI_NOT_FOUND)\n"}},
+        // Repeated lines of a value are one '*', as hexdump -C shows them.
+        {{"nvram", "set", image_, "Zeros", "--attrs", "nv,bs", "--data", std::string(96, '0') + "41"}, 0},
+        {{"nvram", "get", image_, "Zeros"}, 0,
+         {"Value:\n00000000  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n*\n"
+          "00000030  41                                                |A|\n00000031\n"}},
         {{"var", "info", "--attrs", "bs,rt", "--json"}, 0, {}, {}, {},
          {{"/storage/0/attributes", {"bs", "rt"}}, {"/storage/0/status", "EFI_SUCCESS"}}},
     });

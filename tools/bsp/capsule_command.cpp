@@ -16,12 +16,13 @@ struct CapsuleArgs {
     bool force = false;
 };
 
-int Write(cli::Context& c, const CapsuleArgs& a, const std::vector<uint8_t>& bytes, const char* what) {
+int Write(cli::Context& c, const CapsuleArgs& a, const std::vector<uint8_t>& bytes,
+          const char* action, const char* what) {
     std::string error;
     if (!cli::WriteOutput(c, a.output, bytes, a.force, error)) return c.Fail(error);
     if (cli::IsStdio(a.output)) return cli::kExitDone;
     if (c.WantsJson()) {
-        c.Emit({{"action", what}, {"output", a.output}, {"bytes", bytes.size()}});
+        c.Emit({{"action", action}, {"output", a.output}, {"bytes", bytes.size()}});
     } else {
         c.Line(cli::Escaped(a.output) + ": " + what + ", " + std::to_string(bytes.size()) + " bytes");
     }
@@ -41,7 +42,7 @@ int Make(cli::Context& c, const CapsuleArgs& a) {
                       " bytes; a firmware image is " + std::to_string(board::capsule::kImageSize) +
                       " bytes (16 MiB)");
     }
-    return Write(c, a, board::capsule::Make(image), "capsule");
+    return Write(c, a, board::capsule::Make(image), "make", "capsule");
 }
 
 void Declare(cli::Command& capsule) {
@@ -63,7 +64,7 @@ void Declare(cli::Command& capsule) {
         .Synopsis("-o FILE [--force]")
         .Run([&a](cli::Context& c) {
             if (a.output.empty()) return c.Usage("missing -o FILE");
-            return Write(c, a, board::image::DefaultImage(), "firmware image");
+            return Write(c, a, board::image::DefaultImage(), "image", "firmware image");
         });
 }
 

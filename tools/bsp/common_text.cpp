@@ -12,6 +12,15 @@ void NoteNewBoard(const cli::Context& context, bool created, const std::filesyst
     if (created) context.Note("created board state directory " + dir.string());
 }
 
+std::optional<core::VariableName> VariableNameOrUsage(const cli::Context& context,
+                                                      const std::string& name,
+                                                      const std::string& guidOption) {
+    std::string error;
+    std::optional<core::VariableName> parsed = core::ParseVariableName(name, guidOption, error);
+    if (!parsed) context.Usage(error);
+    return parsed;
+}
+
 cli::Json VariableJson(const EFI_GUID& guid, const std::string& name) {
     return {{"id", core::VariableId(guid, name)}, {"guid", core::GuidText(guid)}, {"name", name}};
 }

@@ -3,6 +3,7 @@
 // every command: a variable's id and fields, a failed variable request, a new board directory.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ namespace bsp {
 
 // "created board state directory DIR" on standard error, once, for the command that made it.
 void NoteNewBoard(const cli::Context& context, bool created, const std::filesystem::path& dir);
+
+// NAME (GUID-Name, or a name with --guid) as the core reads it; nullopt after the usage error.
+std::optional<core::VariableName> VariableNameOrUsage(const cli::Context& context,
+                                                      const std::string& name,
+                                                      const std::string& guidOption);
 
 // The variable as JSON: id (efivar's GUID-Name), guid, name.
 cli::Json VariableJson(const EFI_GUID& guid, const std::string& name);

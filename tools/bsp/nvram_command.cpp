@@ -58,13 +58,6 @@ int Keep(cli::Context& c, const NvramArgs& a, core::NvramImage& image) {
 // Results of a change go to standard error when the image itself goes to standard output.
 bool ImageOnStdout(const NvramArgs& a) { return cli::IsStdio(a.file); }
 
-std::optional<core::VariableName> Name(cli::Context& c, const NvramArgs& a) {
-    std::string error;
-    std::optional<core::VariableName> name = core::ParseVariableName(a.name, a.guid, error);
-    if (!name) c.Usage(error);
-    return name;
-}
-
 int List(cli::Context& c, const NvramArgs& a) {
     core::NvramImage image;
     int code = cli::kExitDone;
@@ -93,7 +86,7 @@ int List(cli::Context& c, const NvramArgs& a) {
 }
 
 int Get(cli::Context& c, const NvramArgs& a) {
-    const std::optional<core::VariableName> name = Name(c, a);
+    const std::optional<core::VariableName> name = VariableNameOrUsage(c, a.name, a.guid);
     if (!name) return cli::kExitUsage;
     if (cli::IsStdio(a.out) && c.WantsJson())
         return c.Usage("--out - writes the value itself to standard output; leave out --json");
@@ -145,7 +138,7 @@ bool ReadValue(cli::Context& c, const NvramArgs& a, std::vector<uint8_t>& data, 
 }
 
 int Set(cli::Context& c, const NvramArgs& a) {
-    const std::optional<core::VariableName> name = Name(c, a);
+    const std::optional<core::VariableName> name = VariableNameOrUsage(c, a.name, a.guid);
     if (!name) return cli::kExitUsage;
     std::string error;
     const std::optional<uint32_t> attributes = core::ParseAttributes(a.attrs, error);
@@ -170,7 +163,7 @@ int Set(cli::Context& c, const NvramArgs& a) {
 }
 
 int Delete(cli::Context& c, const NvramArgs& a) {
-    const std::optional<core::VariableName> name = Name(c, a);
+    const std::optional<core::VariableName> name = VariableNameOrUsage(c, a.name, a.guid);
     if (!name) return cli::kExitUsage;
     core::NvramImage image;
     int code = cli::kExitDone;

@@ -65,15 +65,8 @@ int List(cli::Context& c, const VarArgs& a) {
     return Saved(c, *board, cli::kExitDone);
 }
 
-std::optional<core::VariableName> Name(cli::Context& c, const VarArgs& a) {
-    std::string error;
-    std::optional<core::VariableName> name = core::ParseVariableName(a.name, a.guid, error);
-    if (!name) c.Usage(error);
-    return name;
-}
-
 int Get(cli::Context& c, const VarArgs& a) {
-    const std::optional<core::VariableName> name = Name(c, a);
+    const std::optional<core::VariableName> name = VariableNameOrUsage(c, a.name, a.guid);
     if (!name) return cli::kExitUsage;
     auto board = Boot(c, a);
     if (!board) return cli::kExitFailure;
@@ -122,7 +115,7 @@ bool ReadValue(cli::Context& c, const VarArgs& a, core::VariableWrite& w, int& c
 }
 
 int Write(cli::Context& c, const VarArgs& a, core::VariableWrite::Kind kind, const char* action) {
-    const std::optional<core::VariableName> name = Name(c, a);
+    const std::optional<core::VariableName> name = VariableNameOrUsage(c, a.name, a.guid);
     if (!name) return cli::kExitUsage;
     core::VariableWrite w;
     w.kind = kind;

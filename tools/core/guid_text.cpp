@@ -3,18 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/core/hex_bytes.h"
+
 namespace bsp::core {
-namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 std::optional<EFI_GUID> ParseGuid(std::string_view s) {
     if (s.size() == 38 && s.front() == '{' && s.back() == '}') s = s.substr(1, 36);
     if (s.size() != 36) return std::nullopt;

@@ -10,6 +10,8 @@
 
 namespace bsp::core {
 
+// The value of a hexadecimal digit (either case), -1 for any other character.
+int HexDigit(char c);
 std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view text, std::string& error);
 // "0a0bff": bytes as one lower-case string, as JSON carries a value.
 std::string HexString(const std::vector<uint8_t>& bytes);

@@ -116,13 +116,19 @@ std::optional<uint32_t> ParseAttributes(std::string_view text, std::string& erro
     return out;
 }
 
-std::vector<std::string> AttributeNames(uint32_t attributes) {
+namespace {
+std::vector<std::string> Names(uint32_t attributes, const char* Attribute::*name) {
     std::vector<std::string> out;
     for (const Attribute& a : kAttributes) {
-        if (attributes & a.bit) out.push_back(a.shortName);
+        if (attributes & a.bit) out.push_back(a.*name);
     }
     if (attributes & ~kAttributesDefined) out.push_back(HexBit(attributes & ~kAttributesDefined));
     return out;
+}
+}  // namespace
+
+std::vector<std::string> AttributeNames(uint32_t attributes) {
+    return Names(attributes, &Attribute::shortName);
 }
 
 std::string AttributeList(uint32_t attributes) {
@@ -132,12 +138,7 @@ std::string AttributeList(uint32_t attributes) {
 }
 
 std::vector<std::string> AttributeLongNames(uint32_t attributes) {
-    std::vector<std::string> out;
-    for (const Attribute& a : kAttributes) {
-        if (attributes & a.bit) out.push_back(a.longName);
-    }
-    if (attributes & ~kAttributesDefined) out.push_back(HexBit(attributes & ~kAttributesDefined));
-    return out;
+    return Names(attributes, &Attribute::longName);
 }
 
 }  // namespace bsp::core
