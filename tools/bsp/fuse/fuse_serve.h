@@ -1,0 +1,22 @@
+#pragma once
+// Serves a FUSE filesystem at a directory in the foreground until it is unmounted (umount DIR)
+// or the process gets SIGINT, SIGTERM or SIGHUP; then unmounts it. Requests are answered one
+// at a time, on this thread.
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "tools/bsp/fuse/fuse_api.h"
+
+namespace bsp::fuse {
+
+struct ServeOptions {
+    std::string fsname;   // the source column of the mount table
+    std::string subtype;  // the mount shows as fuse.SUBTYPE
+};
+
+// `mounted` runs once the directory is mounted. False with `error` when it cannot be mounted.
+bool Serve(const std::filesystem::path& dir, const fuse_operations& operations, void* data,
+           const ServeOptions& options, const std::function<void()>& mounted, std::string& error);
+
+}  // namespace bsp::fuse
