@@ -7,7 +7,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 // A pause this long ends a burst: a tool's reads of one directory come closer together.
-constexpr std::chrono::milliseconds kIdle{25};
+constexpr std::chrono::milliseconds kIdle{10};
 // A burst that goes on longer lets the board go between two requests, and takes it again only
 // after a few of a waiting command's lock polls.
 constexpr std::chrono::milliseconds kLongestHold{500};
