@@ -20,7 +20,8 @@ set(VARSMM_STORE_SOURCES
   ${VARSMM_DIR}/store/store_ops_memory.cpp
   ${VARSMM_DIR}/store/store_setup.cpp
   ${VARSMM_DIR}/store/store_walk.cpp
-  ${VARSMM_DIR}/store/store_write.cpp)
+  ${VARSMM_DIR}/store/store_write.cpp
+  ${VARSMM_DIR}/store/variable_index.cpp)
 set(VARSMM_SOURCES ${VARSMM_STORE_SOURCES}
   ${VARSMM_DIR}/auth/authenticate.cpp
   ${VARSMM_DIR}/auth/secure_boot_hooks.cpp

@@ -1,11 +1,14 @@
 // Lookup through the name cache against a store scan (also in a full store, with the cache's
 // SMRAM), the cache rebuild per variable, enumeration with defaults, append throughput, a full
-// reclaim, the compaction copy with and without its presence bits, and the flash bytes
-// programmed and blocks erased per operation against the record bytes written.
+// reclaim, the compaction copy with and without its index of the destination, and the flash bytes
+// programmed and blocks erased per operation against the record bytes written, and the step
+// exponents of the operations that must stay linear up to a full store.
 // Ratios are counters measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -16,9 +19,9 @@
 #include "varsmm/store/reclaim.h"
 #include "varsmm/store/scratch.h"
 #include "varsmm/store/store_access.h"
-#include "varsmm/store/store_write.h"
 #include "varsmm/store/store_commit.h"
 #include "varsmm/store/store_copy.h"
+#include "varsmm/store/store_write.h"
 
 namespace {
 
@@ -345,8 +348,8 @@ void BM_FullReclaim(benchmark::State& state) {
 }
 BENCHMARK(BM_FullReclaim)->Unit(benchmark::kMillisecond);
 
-// Compaction copies of 500 variables into an empty store: with the presence bits, and with a
-// scratch slot held so that every variable is searched for in the destination.
+// Compaction copies of 500 variables into an empty store: with the index of the destination, and
+// with a scratch slot held so that every variable is searched for in the destination.
 void BM_CompactionCopy(benchmark::State& state) {
     Bench b;
     for (int i = 0; i < 500; ++i)
@@ -369,11 +372,108 @@ void BM_CompactionCopy(benchmark::State& state) {
         linear += copy(false);
         searched += copy(true);
     }
-    state.counters["presence_bits_us"] = 1e6 * linear / static_cast<double>(state.iterations());
+    state.counters["index_us"] = 1e6 * linear / static_cast<double>(state.iterations());
     state.counters["search_each_us"] = 1e6 * searched / static_cast<double>(state.iterations());
-    state.counters["search_over_bits"] = searched / linear;
+    state.counters["search_over_index"] = searched / linear;
 }
 BENCHMARK(BM_CompactionCopy)->Unit(benchmark::kMillisecond);
+
+// The operations whose cost must stay linear up to a full store: the compaction copy, the
+// free-space figure of QueryVariableInfo, a reclaim and commit, and the image inspection of
+// `nvram check` and `nvram list`. Each is timed (best of 15 runs) over stores of 1,000 to
+// all the 16-byte variables that fit (5,404); the counters give the time per variable at each size
+// and the step exponent log(t2/t1) / log(n2/n1) between neighbouring sizes (1 = linear).
+enum LinearCase { kCopy, kFreeSpace, kReclaim, kInspect, kList };
+
+double TimeOnce(Bench& b, LinearCase which) {
+    varsmm::NVRAM_STORE& nv = *b.ctx.NvStore;
+    auto t0 = std::chrono::steady_clock::now();
+    switch (which) {
+        case kCopy: {
+            varsmm::NVRAM_STORE temp;
+            varsmm::CreateTempStore(b.ctx, nv.Size, nv.DataOffset, nv.Flags, &temp);
+            benchmark::DoNotOptimize(varsmm::CopyStore(b.ctx, nv, temp, nullptr, nullptr, nullptr));
+            varsmm::FreeTempStore(b.ctx, temp);
+            break;
+        }
+        case kFreeSpace: {
+            UINT64 max = 0, remaining = 0, variable = 0;
+            benchmark::DoNotOptimize(
+                varsmm::StoreSpaceInfo(b.ctx, nv, &max, &remaining, &variable));
+            break;
+        }
+        case kReclaim: {
+            std::vector<uint8_t> value(16, 0x77);
+            varsmm::VARIABLE_REF first{}, active{};
+            varsmm::FindVariable(b.ctx, u"Setup0", kVendor, &first, &active);
+            varsmm::PENDING_VARIABLE p{
+                {u"Setup0", kVendor, 0x03, value.data(), value.size(), nullptr},
+                active.Head,
+                active.Last};
+            benchmark::DoNotOptimize(varsmm::ReclaimAndWrite(b.ctx, nv, p));
+            break;
+        }
+        case kInspect:
+            benchmark::DoNotOptimize(board::nvram::InspectImage(b.flash).healthy);
+            break;
+        case kList: {
+            board::nvram::ImageListing listing = board::nvram::ListImage(b.flash);
+            benchmark::DoNotOptimize(listing.variables.size());
+            break;
+        }
+    }
+    return Seconds(std::chrono::steady_clock::now() - t0);
+}
+
+void BM_LinearToFull(benchmark::State& state) {
+    const auto which = static_cast<LinearCase>(state.range(0));
+    const std::vector<int> sizes = {1000, 2000, 3000, 4000, 0};  // 0: full
+    std::vector<double> perVariable;
+    std::vector<double> counts;
+    for (auto _ : state) {
+        perVariable.clear();
+        counts.clear();
+        for (int n : sizes) {
+            std::vector<double> runs;
+            size_t variables = 0;
+            {
+                Bench b;
+                if (n == 0) {
+                    variables = FillStore(b).size();
+                } else {
+                    for (int i = 0; i < n; ++i)
+                        b.Set(Name(i), std::vector<uint8_t>(16, static_cast<uint8_t>(i)));
+                    variables = static_cast<size_t>(n);
+                }
+                for (int k = 0; k < 15; ++k) runs.push_back(TimeOnce(b, which));
+            }
+            std::sort(runs.begin(), runs.end());
+            counts.push_back(static_cast<double>(variables));
+            perVariable.push_back(runs.front() / static_cast<double>(variables));
+        }
+    }
+    double worst = 0;
+    for (size_t i = 0; i < counts.size(); ++i) {
+        const std::string at = std::to_string(static_cast<int>(counts[i]));
+        state.counters["ns_per_var@" + at] = 1e9 * perVariable[i];
+        if (i == 0) continue;
+        double t1 = perVariable[i - 1] * counts[i - 1], t2 = perVariable[i] * counts[i];
+        double exponent = std::log(t2 / t1) / std::log(counts[i] / counts[i - 1]);
+        state.counters["exp@" + at] = exponent;
+        worst = std::max(worst, exponent);
+    }
+    state.counters["variables_full"] = counts.back();
+    state.counters["worst_step_exponent"] = worst;  // goal <= 1.1
+}
+BENCHMARK(BM_LinearToFull)
+    ->ArgName("case")
+    ->Arg(kCopy)
+    ->Arg(kFreeSpace)
+    ->Arg(kReclaim)
+    ->Arg(kInspect)
+    ->Arg(kList)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "board/crypto/openssl_ops.h"
 #include "board/firmware/smm/smm_environment.h"
+#include "uefi/authenticated_variable.h"
 
 namespace board {
 
@@ -13,9 +14,9 @@ bool SameGuid(const EFI_GUID& a, const EFI_GUID& b) { return std::memcmp(&a, &b,
 
 // Digest size of a hash-algorithm GUID, 0 for an unknown one.
 size_t DigestSize(const EFI_GUID& algorithm) {
-    if (SameGuid(algorithm, EFI_HASH_ALGORITHM_SHA256_GUID)) return 32;
-    if (SameGuid(algorithm, EFI_HASH_ALGORITHM_SHA384_GUID)) return 48;
-    if (SameGuid(algorithm, EFI_HASH_ALGORITHM_SHA512_GUID)) return 64;
+    if (SameGuid(algorithm, EFI_HASH_ALGORITHM_SHA256_GUID)) return SHA256_DIGEST_SIZE;
+    if (SameGuid(algorithm, EFI_HASH_ALGORITHM_SHA384_GUID)) return SHA384_DIGEST_SIZE;
+    if (SameGuid(algorithm, EFI_HASH_ALGORITHM_SHA512_GUID)) return SHA512_DIGEST_SIZE;
     return 0;
 }
 
@@ -59,13 +60,12 @@ EFI_STATUS EFIAPI CryptoService::VerifyEntry(CRYPTO_SERVICE_PROTOCOL* This,
     if (self == nullptr) return EFI_INVALID_PARAMETER;
     EFI_STATUS s = EFI_SECURITY_VIOLATION;
     if (key == nullptr || hash == nullptr || signature == nullptr || key->Data == nullptr ||
-        hash->Data == nullptr || !SameGuid(key->Type, kCertRsa2048) || key->Size != 256 ||
-        !SameGuid(hash->Type, EFI_HASH_ALGORITHM_SHA256_GUID) || hash->Size != 32) {
+        hash->Data == nullptr || !SameGuid(key->Type, kCertRsa2048) || key->Size != RSA2048_SIZE ||
+        !SameGuid(hash->Type, EFI_HASH_ALGORITHM_SHA256_GUID) || hash->Size != SHA256_DIGEST_SIZE) {
         s = EFI_INVALID_PARAMETER;
     } else if (crypto::Rsa2048VerifySha256(static_cast<const uint8_t*>(key->Data),
                                            static_cast<const uint8_t*>(hash->Data),
-                                           static_cast<const uint8_t*>(signature),
-                                           signatureSize)) {
+                                           static_cast<const uint8_t*>(signature), signatureSize)) {
         s = EFI_SUCCESS;
     }
     return self->Record("Verify", 0, false, s);
@@ -87,8 +87,13 @@ EFI_STATUS EFIAPI CryptoService::Pkcs7Entry(CRYPTO_SERVICE_PROTOCOL* This, const
         return self->Record("Pkcs7", operation, hasTrusted, EFI_INVALID_PARAMETER);
     }
     if (operation == PKCS7_DIGEST_ALGORITHM) {
-        *static_cast<uint8_t*>(*data) =
-            static_cast<uint8_t>(crypto::Pkcs7DigestAlgorithm(p7, pkcs7Size));
+        // Data that is no signed PKCS#7 has no digest algorithm to report: a failure, never
+        // a success with a number the caller would take for an unsupported algorithm.
+        crypto::DigestAlgorithm algorithm;
+        if (!crypto::Pkcs7DigestAlgorithm(p7, pkcs7Size, &algorithm)) {
+            return self->Record("Pkcs7", operation, hasTrusted, EFI_SECURITY_VIOLATION);
+        }
+        *static_cast<uint8_t*>(*data) = static_cast<uint8_t>(algorithm);
         return self->Record("Pkcs7", operation, hasTrusted, EFI_SUCCESS);
     }
     bool needsTrusted = operation == PKCS7_VERIFY || operation == PKCS7_VERIFY_GET_SIGNER;

@@ -1,4 +1,9 @@
 #pragma once
+// Floors: crypto/ stands on firmware/. The crypto service is one of the platform services of
+// "the SMM environment that varsmm runs in (system table, protocols, HOB list, ..., a crypto
+// service on OpenSSL)": it installs itself into that environment (crypto_part.cpp), and
+// firmware/ names nothing of crypto/.
+//
 // The platform's SMM crypto service on OpenSSL 3: PKCS#7 verification of detached content
 // given its digest (bare SignedData or ContentInfo, with or without signed attributes, signer
 // chains through embedded intermediates to a trusted certificate), the digest-algorithm,

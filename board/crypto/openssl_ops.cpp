@@ -11,6 +11,8 @@
 
 #include <memory>
 
+#include "uefi/authenticated_variable.h"
+
 namespace board::crypto {
 
 namespace {
@@ -162,7 +164,7 @@ Bytes Identity(X509* cert) {
     unsigned char* key = nullptr;
     int nameLength = i2d_X509_NAME(X509_get_subject_name(cert), &name);
     int keyLength = i2d_PUBKEY(X509_get0_pubkey(cert), &key);
-    Bytes out(32);
+    Bytes out(SHA256_DIGEST_SIZE);
     unsigned int size = 0;
     MdCtxPtr ctx(EVP_MD_CTX_new());
     bool ok = nameLength > 0 && keyLength > 0 && ctx &&
@@ -178,16 +180,25 @@ Bytes Identity(X509* cert) {
 
 }  // namespace
 
-DigestAlgorithm Pkcs7DigestAlgorithm(const uint8_t* p7, size_t size) {
+bool Pkcs7DigestAlgorithm(const uint8_t* p7, size_t size, DigestAlgorithm* algorithm) {
     Pkcs7Ptr pkcs7 = ReadPkcs7(p7, size);
     PKCS7_SIGNER_INFO* si = pkcs7 ? FirstSigner(pkcs7.get()) : nullptr;
-    if (si == nullptr) return DigestAlgorithm::kNone;
+    if (si == nullptr) return false;
     switch (OBJ_obj2nid(si->digest_alg->algorithm)) {
-        case NID_sha256: return DigestAlgorithm::kSha256;
-        case NID_sha384: return DigestAlgorithm::kSha384;
-        case NID_sha512: return DigestAlgorithm::kSha512;
-        default: return DigestAlgorithm::kNone;
+        case NID_sha256:
+            *algorithm = DigestAlgorithm::kSha256;
+            break;
+        case NID_sha384:
+            *algorithm = DigestAlgorithm::kSha384;
+            break;
+        case NID_sha512:
+            *algorithm = DigestAlgorithm::kSha512;
+            break;
+        default:
+            *algorithm = DigestAlgorithm::kOther;
+            break;
     }
+    return true;
 }
 
 bool Pkcs7VerifyDigest(const uint8_t* p7, size_t size, const uint8_t* digest, size_t digestSize,
@@ -214,7 +225,7 @@ bool Pkcs7VerifyDigest(const uint8_t* p7, size_t size, const uint8_t* digest, si
 
 bool Rsa2048VerifySha256(const uint8_t* modulus, const uint8_t* digest, const uint8_t* signature,
                          size_t signatureSize) {
-    BIGNUM* n = BN_bin2bn(modulus, 256, nullptr);
+    BIGNUM* n = BN_bin2bn(modulus, RSA2048_SIZE, nullptr);
     BIGNUM* e = BN_new();
     OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
     OSSL_PARAM* params = nullptr;
@@ -238,15 +249,15 @@ bool Rsa2048VerifySha256(const uint8_t* modulus, const uint8_t* digest, const ui
     return ctx && EVP_PKEY_verify_init(ctx.get()) == 1 &&
            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
            EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) == 1 &&
-           EVP_PKEY_verify(ctx.get(), signature, signatureSize, digest, 32) == 1;
+           EVP_PKEY_verify(ctx.get(), signature, signatureSize, digest, SHA256_DIGEST_SIZE) == 1;
 }
 
 bool Hash(size_t digestSize, const std::vector<std::pair<const uint8_t*, size_t>>& chunks,
           uint8_t* out) {
-    const EVP_MD* md = digestSize == 32   ? EVP_sha256()
-                       : digestSize == 48 ? EVP_sha384()
-                       : digestSize == 64 ? EVP_sha512()
-                                          : nullptr;
+    const EVP_MD* md = digestSize == SHA256_DIGEST_SIZE   ? EVP_sha256()
+                       : digestSize == SHA384_DIGEST_SIZE ? EVP_sha384()
+                       : digestSize == SHA512_DIGEST_SIZE ? EVP_sha512()
+                                                          : nullptr;
     MdCtxPtr ctx(EVP_MD_CTX_new());
     if (md == nullptr || !ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return false;
     for (const auto& [data, size] : chunks) {

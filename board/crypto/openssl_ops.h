@@ -8,10 +8,13 @@ namespace board::crypto {
 
 using Bytes = std::vector<uint8_t>;
 
-enum class DigestAlgorithm { kNone = 0, kSha256 = 1, kSha384 = 2, kSha512 = 3 };
+// The numbers the digest-algorithm operation reports; kOther for a signer's digest the table
+// does not name (SHA-1, MD5, ...).
+enum class DigestAlgorithm { kSha256 = 1, kSha384 = 2, kSha512 = 3, kOther = 0xFF };
 
-// The digest algorithm of the first signer of PKCS#7 data (bare SignedData or ContentInfo).
-DigestAlgorithm Pkcs7DigestAlgorithm(const uint8_t* p7, size_t size);
+// The digest algorithm of the first signer of PKCS#7 data (bare SignedData or ContentInfo);
+// false when the data cannot be read as signed PKCS#7 with a signer.
+bool Pkcs7DigestAlgorithm(const uint8_t* p7, size_t size, DigestAlgorithm* algorithm);
 
 // What a successful verification found out about the signer.
 struct Signer {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "board/machine/processor.h"
+#include "contracts/msr.h"
 
 namespace board {
 
@@ -45,7 +46,7 @@ struct OcMailboxFaults {
 
 class OcMailbox : public MsrHandler {
   public:
-    static constexpr uint32_t kMsr = 0x150;
+    static constexpr uint32_t kMsr = contracts::msr::kOcMailbox;
     static constexpr unsigned kDomains = 6;  // domains 0 ... 5 (3 is not served)
     static constexpr uint32_t kAvxWordFixedBits = 0x1;
     // Completion codes of the model's own checks.

@@ -1,38 +1,18 @@
 #pragma once
-// The Super I/O chip's general-purpose pin groups: per group a logical device with a
-// direction register (a set bit is an input) and a data register, an activation bit in the
-// device's register 0x30, and an output-type register in logical device 0x0F. Pins are numbered
-// group * 10 + bit.
-#include <array>
+// The Super I/O chip's general-purpose pin groups (contracts/super_io_gpio.h) and the board's
+// lookups over them.
 #include <cstdint>
 #include <optional>
 #include <utility>
 
+#include "contracts/super_io_gpio.h"
+
 namespace board::sio {
 
-inline constexpr uint8_t kOutputTypeDevice = 0x0F;
-inline constexpr uint8_t kActivationRegister = 0x30;
-
-struct GpioGroup {
-    uint8_t outputTypeRegister;
-    uint8_t device;
-    uint8_t activationBit;
-    uint8_t directionRegister;
-    uint8_t dataRegister;
-};
-
-inline constexpr std::array<GpioGroup, 10> kGpioGroups = {{
-    {0xE9, 0x08, 0x02, 0xE0, 0xE1},
-    {0xE0, 0x08, 0x80, 0xF0, 0xF1},
-    {0xE1, 0x09, 0x01, 0xE0, 0xE1},
-    {0xE2, 0x09, 0x02, 0xE4, 0xE5},
-    {0xE3, 0x09, 0x04, 0xF0, 0xF1},
-    {0xE4, 0x09, 0x08, 0xF4, 0xF5},
-    {0xE5, 0x07, 0x01, 0xF4, 0xF5},
-    {0xE6, 0x07, 0x02, 0xE0, 0xE1},
-    {0xE7, 0x07, 0x04, 0xE4, 0xE5},
-    {0xEA, 0x07, 0x08, 0xE8, 0xE9},
-}};
+using contracts::sio::GpioGroup;
+using contracts::sio::kActivationRegister;
+using contracts::sio::kGpioGroups;
+using contracts::sio::kOutputTypeDevice;
 
 // The group whose data register this is, if any.
 inline std::optional<uint8_t> GroupOfDataRegister(uint8_t device, uint8_t reg) {

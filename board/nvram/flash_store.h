@@ -60,6 +60,9 @@ struct StoreReport {
     bool loaded = false;
     uint64_t records = 0, live = 0, deleted = 0, updates = 0, stray = 0, invalid = 0;
     uint64_t invalidBytes = 0, unterminatedNames = 0, badGuidIndexes = 0;
+    uint64_t tornLinks = 0;       // links cut short: the chain ends before them (old value)
+    uint64_t danglingLinks = 0;   // programmed links that lead to no record
+    uint64_t crossLinks = 0;      // links into another variable's head or chain
     uint64_t dirtyFreeBytes = 0;  // programmed bytes where the next records go
     bool tailClean = true;
     uint64_t writePosition = 0, freeSpace = 0, reclaimable = 0;
@@ -69,8 +72,22 @@ struct StoreReport {
     bool healthy = false;
 };
 
-// The health of an image's store; the bytes are read, never changed.
+// The health of an image's store (`nvram check`): InspectAreas, then every record, the chains
+// and the free space. The bytes are read, never changed.
 StoreReport InspectImage(std::span<const uint8_t> image);
+// Whether an image may be changed, at the cost of reading its headers and walking the current
+// store once: the layout, both areas' headers and states, the current area and its first
+// record. Fills areas, size, problems and broken; what every command that writes asks first.
+StoreReport InspectAreas(std::span<const uint8_t> image);
+
+// What `nvram list` shows: the live variables of the store and of its defaults stores, read
+// without the record inspection of `check`.
+struct ImageListing {
+    std::optional<std::string> error;   // no store could be read: why
+    std::vector<std::string> warnings;  // why the image must not be changed (InspectAreas)
+    std::vector<Variable> variables;
+};
+ImageListing ListImage(std::span<const uint8_t> image);
 
 class FlashStore {
   public:

@@ -54,7 +54,11 @@ std::optional<Areas> LocateAreas(std::span<const uint8_t> file, std::string& err
         error = "file too short for an NVRAM store (" + std::to_string(size) + " bytes)";
         return std::nullopt;
     }
-    // One area, or two of the same size; the main one may have lost its header.
+    // One area, or two of the same size; the main one may have lost its header, or claim a
+    // length other than its own (the store in the middle shows where the backup begins).
+    if (size % 2 == 0 && StoreLengthAt(file, size / 2) == size / 2) {
+        return Areas{0, size / 2, size / 2};
+    }
     uint64_t length = StoreLengthAt(file, 0);
     if (length > size) {
         error = "NVRAM store at 0x0 claims " + Hex(length) + " bytes but the file ends at " +
@@ -64,9 +68,6 @@ std::optional<Areas> LocateAreas(std::span<const uint8_t> file, std::string& err
     if (length != 0) {
         if (2 * length == size) return Areas{0, length, length};
         return Areas{0, std::nullopt, size};
-    }
-    if (size % 2 == 0 && StoreLengthAt(file, size / 2) == size / 2) {
-        return Areas{0, size / 2, size / 2};
     }
     std::string found = StoresFound(file);
     if (found.empty()) {

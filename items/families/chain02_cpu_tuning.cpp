@@ -1,6 +1,7 @@
 // Chain 2, group 0x03: CPU ratio limits and voltages. Constructors read items created earlier
 // in the chain (core counts, default ratios), so the row order is binding: the firmware's
 // stored values first, then the ratio items, then the voltage items.
+#include "contracts/voltage_regulators.h"
 #include "items/families/cpu_tuning_ids.h"
 #include "items/families/gpio_voltage_item.h"
 #include "items/families/internal_voltage_item.h"
@@ -29,12 +30,34 @@ constexpr ItemDef SettingsByte() {
 constexpr uint32_t kNotAdjustable = 0x40000000;
 constexpr uint32_t kTuningItem = 0x08000000;
 
+namespace vrm = contracts::vrm;
+namespace rails = contracts::rails;
 
-// Regulator registers of the board rails.
-constexpr uint8_t kVrmCoreMode1 = 0x1D, kVrmCoreMode2 = 0x1E, kVrmCoreOverride = 0x14;
-constexpr uint8_t kVrmGraphicsMode1 = 0x39, kVrmGraphicsMode2 = 0x3A, kVrmGraphicsOverride = 0x32;
-constexpr uint8_t kRailRegulator = 0x20;  // 8-bit address form
-constexpr uint8_t kRailCpuInput = 1, kRailPllTermination = 2, kRailDram = 3;
+// The board rails, each with its byte in VARSTORE_OCMR_SETTINGS_NAME. A VRM rail is named by
+// its mode and override registers; its constructor sets the range of the mode it finds.
+template <uint32_t Id, uint32_t Offset, uint8_t Mode1, uint8_t Mode2, uint8_t Override>
+constexpr ItemDef VrmRail(const char* name) {
+    return RegisteredItem<Id, C_VRM_VOLTAGE, 1u, Offset, Mode1, Mode2, Override>(
+        {.name = name, .flags = kTuningItem, .minimum = 0xEA60, .step = 0x1F4, .count = 221});
+}
+// A rail of the rail regulator: its register holds the steps from the default index.
+template <uint32_t Id, uint32_t Offset, uint8_t Register>
+constexpr ItemDef RegulatorRail(const char* name, int32_t defaultIndex, uint32_t minimum,
+                                uint32_t step, uint32_t count) {
+    return RegisteredItem<Id, C_MISC_VOLTAGE, 2u, Offset, rails::kAddress, Register>(
+        {.name = name,
+         .flags = kTuningItem,
+         .defaultValue = defaultIndex,
+         .minimum = minimum,
+         .step = step,
+         .count = count});
+}
+// A rail a chipset pad raises by one 100 mV step (the pad follows from the id).
+template <uint32_t Id, uint32_t Offset>
+constexpr ItemDef GpioRail(const char* name, uint32_t minimum) {
+    return RegisteredItem<Id, C_GPIO_VOLTAGE, 2u, Offset>(
+        {.name = name, .flags = kTuningItem, .minimum = minimum, .step = 0x2710, .count = 2});
+}
 
 constexpr ItemDef kCpuTuningItems[] = {
     GroupRoot<0x03, 0>(),
@@ -74,11 +97,11 @@ constexpr ItemDef kCpuTuningItems[] = {
     SettingsByte<0x03FF0090, 0x15E>(),  // read by the overclocking-mode chain
 
     RegisteredItem<0x03010011, C_OCMR_ITEM_BCLK, 4u, 1u>({.name = "BCLK Frequency",
-                                                         .flags = kNotAdjustable,
-                                                         .defaultValue = 6000,
-                                                         .minimum = 0xFF009C40,
-                                                         .step = 10,
-                                                         .count = 49801}),
+                                                          .flags = kNotAdjustable,
+                                                          .defaultValue = 6000,
+                                                          .minimum = 0xFF009C40,
+                                                          .step = 10,
+                                                          .count = 49801}),
     RegisteredItem<0x03010060, GT_RATIO_ITEM>({.name = "CPU Graphics Frequency",
                                                .flags = kTuningItem,
                                                .minimum = 0x02000001,
@@ -114,59 +137,19 @@ constexpr ItemDef kCpuTuningItems[] = {
         {.name = "Cache SVID Voltage", .flags = kTuningItem}),
     // Board rails: the VRM controller, the rail regulator and the GPIO-switched rails, after
     // the processor's internal voltages.
-    RegisteredItem<0x03020027, C_VRM_VOLTAGE, 1u, 0x15Eu, kVrmCoreMode1, kVrmCoreMode2,
-                   kVrmCoreOverride>({.name = "Actual VRM Core Voltage",
-                                      .flags = kTuningItem,
-                                      .minimum = 0xEA60,
-                                      .step = 0x1F4,
-                                      .count = 221}),
-    RegisteredItem<0x0302001B, C_MISC_VOLTAGE, 2u, 0x1A2u, kRailRegulator, kRailDram>(
-        {.name = "DRAM Voltage",
-         .flags = kTuningItem,
-         .defaultValue = 40,
-         .minimum = 0xFE0186A0,
-         .step = 0x1F4,
-         .count = 161}),
-    RegisteredItem<0x03020034, C_MISC_VOLTAGE, 2u, 0x18Eu, kRailRegulator, kRailCpuInput>(
-        {.name = "CPU Input Voltage",
-         .flags = kTuningItem,
-         .defaultValue = 30,
-         .minimum = 0xFE0249F0,
-         .step = 0x3E8,
-         .count = 61}),
-    RegisteredItem<0x03020035, C_GPIO_VOLTAGE, 2u, 0x198u>({.name = "CPU 1.8V Small Rail",
-                                                           .flags = kTuningItem,
-                                                           .minimum = 0xFE02BF20,
-                                                           .step = 0x2710,
-                                                           .count = 2}),
-    RegisteredItem<0x03020036, C_MISC_VOLTAGE, 2u, 0x19Au, kRailRegulator, kRailPllTermination>(
-        {.name = "PLL Termination Voltage",
-         .flags = kTuningItem,
-         .defaultValue = 25,
-         .minimum = 0xFE013880,
-         .step = 0x3E8,
-         .count = 101}),
-    RegisteredItem<0x03020037, C_GPIO_VOLTAGE, 2u, 0x219u>({.name = "PCH Core Voltage",
-                                                           .flags = kTuningItem,
-                                                           .minimum = 0xFE014050,
-                                                           .step = 0x2710,
-                                                           .count = 2}),
-    RegisteredItem<0x03020038, C_GPIO_VOLTAGE, 2u, 0x217u>({.name = "PCH 1.05V Primary Voltage",
-                                                           .flags = kTuningItem,
-                                                           .minimum = 0xFE019A28,
-                                                           .step = 0x2710,
-                                                           .count = 2}),
-    RegisteredItem<0x03020039, C_GPIO_VOLTAGE, 2u, 0x21Bu>({.name = "PCH 1.8V Primary Voltage",
-                                                           .flags = kTuningItem,
-                                                           .minimum = 0xFE02BF20,
-                                                           .step = 0x2710,
-                                                           .count = 2}),
-    RegisteredItem<0x03020061, C_VRM_VOLTAGE, 1u, 0x170u, kVrmGraphicsMode1, kVrmGraphicsMode2,
-                   kVrmGraphicsOverride>({.name = "CPU Graphics Voltage",
-                                          .flags = kTuningItem,
-                                          .minimum = 0xEA60,
-                                          .step = 0x1F4,
-                                          .count = 221}),
+    VrmRail<0x03020027, 0x15E, vrm::kCoreMode1, vrm::kCoreMode2, vrm::kCoreOverrideVid>(
+        "Actual VRM Core Voltage"),
+    RegulatorRail<0x0302001B, 0x1A2, rails::kDram>("DRAM Voltage", 40, 0xFE0186A0, 0x1F4, 161),
+    RegulatorRail<0x03020034, 0x18E, rails::kCpuInput>("CPU Input Voltage", 30, 0xFE0249F0, 0x3E8,
+                                                       61),
+    GpioRail<0x03020035, 0x198>("CPU 1.8V Small Rail", 0xFE02BF20),
+    RegulatorRail<0x03020036, 0x19A, rails::kPllTermination>("PLL Termination Voltage", 25,
+                                                             0xFE013880, 0x3E8, 101),
+    GpioRail<0x03020037, 0x219>("PCH Core Voltage", 0xFE014050),
+    GpioRail<0x03020038, 0x217>("PCH 1.05V Primary Voltage", 0xFE019A28),
+    GpioRail<0x03020039, 0x21B>("PCH 1.8V Primary Voltage", 0xFE02BF20),
+    VrmRail<0x03020061, 0x170, vrm::kGraphicsMode1, vrm::kGraphicsMode2, vrm::kGraphicsOverrideVid>(
+        "CPU Graphics Voltage"),
 };
 
 }  // namespace

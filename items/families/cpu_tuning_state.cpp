@@ -1,5 +1,7 @@
 #include "items/families/cpu_tuning_state.h"
 
+#include "items/platform/hardware_access.h"
+
 namespace hwitems {
 
 namespace cpu_tuning {
@@ -9,6 +11,33 @@ constinit TuningState g_state = {0, {}, {}, 0, 1};
 }  // namespace
 
 TuningState& State() { return g_state; }
+
+bool OverclockingUnlimited() { return msr::OverclockingUnlimited(ReadMsr(msr::kFlexRatio)); }
+
+bool ReadVfSettings(uint8_t domain, VfItem* vf, const char* errorFormat) {
+    *vf = {};
+    vf->Domain = domain;
+    uint32_t completion = 0;
+    const uint32_t status = GetVfSettings(vf, &completion);
+    if (OcSucceeded(status, completion)) return true;
+    Trace(errorFormat, completion);
+    return false;
+}
+
+bool WriteVfSettings(const VfItem& vf, const char* errorFormat) {
+    uint32_t completion = 0;
+    const uint32_t status = SetVfSettings(vf, &completion);
+    if (OcSucceeded(status, completion)) return true;
+    Trace(errorFormat, completion);
+    return false;
+}
+
+bool DetectIntegratedGraphics() {
+    IsIgdEnabled(&State().graphicsEnabled);
+    uint16_t vendorId = 0;  // stays 0 when the read fails
+    ReadIgdVendorId(&vendorId);
+    return vendorId == kIgdVendorId;
+}
 
 void TraceVfSettings(const VfItem& item) {
     const VfSettingsRecord& vf = item.VfSettings;

@@ -4,12 +4,11 @@
 // the turbo-profile gate; the host calls one item at a time, so no lock is taken.
 #include <cstdint>
 
-#include "contracts/kernel32_api.h"
 #include "items/families/cpu_tuning_ids.h"
 #include "items/framework/item.h"
 #include "items/framework/item_calls.h"
-#include "items/framework/trace_format.h"
 #include "items/platform/oc_mailbox.h"
+#include "items/platform/trace_format.h"
 
 namespace hwitems {
 
@@ -31,17 +30,22 @@ struct TuningState {
 
 TuningState& State();
 
-// One trace line; every argument is one 32-bit word (or a text pointer).
-template <typename... Words>
-void Trace(const char* format, Words... words) {
-    OutputDebugStringA(TraceFormat(format, words...));
-}
+// The domain's voltage/frequency settings (Param2 0) into *vf. A failed transaction (status or
+// completion code) is traced with errorFormat and the completion code, and answers false.
+bool ReadVfSettings(uint8_t domain, VfItem* vf, const char* errorFormat);
+// Sends vf; a failure is traced as for ReadVfSettings.
+bool WriteVfSettings(const VfItem& vf, const char* errorFormat);
+
+// Detects the processor's integrated graphics: writes the graphics-enabled byte and answers
+// whether the graphics device is there (a read that fails counts as absent).
+bool DetectIntegratedGraphics();
 
 // The four settings of a voltage/frequency record: as about to be sent, or as read back.
 void TraceVfSettings(const VfItem& item);
 void TraceCurrentVfSettings(const VfItem& item);
 
-inline bool OverclockingUnlimited(uint64_t flexRatioMsr) { return (flexRatioMsr >> 17 & 7) == 7; }
+// Whether the processor's overclocking bins are unlimited (read from the flex-ratio MSR).
+bool OverclockingUnlimited();
 
 }  // namespace cpu_tuning
 

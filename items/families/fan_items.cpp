@@ -4,21 +4,17 @@
 #include <utility>
 
 #include "common/byte_order.h"
-#include "contracts/kernel32_api.h"
 #include "items/families/fan_table.h"
 #include "items/framework/item_registration.h"
-#include "items/framework/trace_format.h"
+#include "items/framework/word_list.h"
 #include "items/platform/global_lock.h"
 #include "items/platform/pch_gpio.h"
 #include "items/platform/super_io.h"
+#include "items/platform/trace_format.h"
 
 namespace hwitems {
 
 namespace {
-
-void Trace(const char* format, uint32_t value) {
-    OutputDebugStringA(TraceFormat(format, value));
-}
 
 // Where each PWM-DC item finds its fan in the two firmware variables.
 struct AutoDetectFan {
@@ -55,36 +51,6 @@ constexpr uint8_t kAux1ExtraRegister = 0x2C;
 constexpr uint8_t kAux1ExtraBit = 0x08;
 constexpr uint32_t kEqModeDataLength = 18;
 
-// Software temperature registers in bank 0x0C, by the bank of the fan they feed.
-struct SoftwareTemperature {
-    uint8_t fanBank;
-    uint8_t reg;
-};
-constexpr SoftwareTemperature kSoftwareTemperatures[] = {
-    {1, 0x2F}, {8, 0x35}, {9, 0x37}, {10, 0x39}};
-
-const SoftwareTemperature* FindSoftwareTemperature(uint8_t bank) {
-    for (const SoftwareTemperature& t : kSoftwareTemperatures) {
-        if (t.fanBank == bank) return &t;
-    }
-    return nullptr;
-}
-
-constexpr uint8_t kSoftwareSourceCode = 0x0B;
-
-// Words of a block before the -1 terminator, never past the host's buffer.
-uint32_t CountWords(const ITEM_STATUS* itemStatus) {
-    const auto* words = static_cast<const int32_t*>(itemStatus->data);
-    const uint32_t capacity = itemStatus->dataLength / sizeof(int32_t);
-    uint32_t count = 0;
-    while (count < capacity && words[count] != kFanListEnd) ++count;
-    return count;
-}
-
-int32_t Word(const ITEM_STATUS* itemStatus, uint32_t index) {
-    return static_cast<const int32_t*>(itemStatus->data)[index];
-}
-
 template <size_t... Fans>
 constexpr auto SourceListSlots(std::index_sequence<Fans...>) {
     return std::array<C_ITEM**, sizeof...(Fans)>{
@@ -111,11 +77,10 @@ void C_FAN_AUTO_DETECT_ITEM::GetItem(ITEM_STATUS* itemStatus) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
-    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;
+    const GlobalLockHolder lock;
+    if (!lock) return;
     uint32_t mode = 0;
-    const bool read = GetFanModeFromNVRAM(fan->featuresOffset, 1, fan->setupOffset, 1, &mode);
-    ReleaseGlobalLock();
-    if (!read) {
+    if (!GetFanModeFromNVRAM(fan->featuresOffset, 1, fan->setupOffset, 1, &mode)) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
@@ -170,7 +135,8 @@ void C_FAN_EQ_MODE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     const auto* block = static_cast<const uint8_t*>(itemStatus->data);
     switch_ = block[0];
     mode_ = block[1];
-    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;
+    const GlobalLockHolder lock;
+    if (!lock) return;
     if (fan->pinBKind == kFanPinSioGpio) {
         if (switch_ == 1) SioSetBits(kSwitchDevice, kSwitchRegister, s->switchBit);
         if (switch_ == 0) SioClearBits(kSwitchDevice, kSwitchRegister, s->switchBit);
@@ -179,62 +145,52 @@ void C_FAN_EQ_MODE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
         }
         if (switch_ == 0 && fan->pinAKind == kFanPinSioGpio) {
             if (mode_ == 0) {
-                OutputDebugStringA(TraceFormat("DC Mode\n"));
+                Trace("DC Mode\n");
                 OemLib::ConfigSioGpio(fan->pinAGpio, 0, 0);
                 OemLib::ConfigSioGpio(fan->pinBGpio, 0, 0);
             } else if (mode_ == 1) {
-                OutputDebugStringA(TraceFormat("PWM MODE\n"));
+                Trace("PWM MODE\n");
                 OemLib::ConfigSioGpio(fan->pinAGpio, 0, 1);
                 OemLib::ConfigSioGpio(fan->pinBGpio, 1, 0);
             }
         }
     }
-    ReleaseGlobalLock();
     itemStatus->status = ITEM_STATUS_OK;
 }
 
 void C_SIO_FAN_SOURCE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
-    OutputDebugStringA(TraceFormat("SW Call SetItem 0x04060022.\n"));
+    Trace("SW Call SetItem 0x04060022.\n");
     if (itemStatus->data == nullptr) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
-    const uint32_t words = CountWords(itemStatus);
+    const WordList block(*itemStatus);
+    const uint32_t words = block.Length();
     if (words % 2 != 0) {
         // A block that is not made of pairs is refused, not half applied.
         Trace("Error: Wrong input buffer size = %d.\n", words);
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
-    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;
-    FanControllerHold();
+    const GlobalLockHolder lock;
+    if (!lock) return;
+    const FanControllerUpdate update;
     bool applied = true;
     for (uint32_t i = 0; i < words; i += 2) {
-        const uint8_t fanIndex = static_cast<uint8_t>(Word(itemStatus, i));
-        const uint8_t temperature = static_cast<uint8_t>(Word(itemStatus, i + 1));
+        const uint8_t fanIndex = static_cast<uint8_t>(block[i]);
+        const uint8_t temperature = static_cast<uint8_t>(block[i + 1]);
         const uint8_t bank = FanBank(fanIndex);
-        OutputDebugStringA(
-            TraceFormat("Fan %d Bank = 0x%x, Temperature = %d.\n", fanIndex, bank, temperature));
+        Trace("Fan %d Bank = 0x%x, Temperature = %d.\n", fanIndex, bank, temperature);
         if (bank == kFanCpuBank) {
-            OutputDebugStringA(
-                TraceFormat("Warning: Skip Fan %d Bank = 0x%x (CPU Fan).\n", fanIndex, bank));
+            Trace("Warning: Skip Fan %d Bank = 0x%x (CPU Fan).\n", fanIndex, bank);
             continue;
         }
-        const SoftwareTemperature* target = FindSoftwareTemperature(bank);
-        if (target == nullptr) {
-            OutputDebugStringA(TraceFormat("Error: Wrong Fan %d Bank = 0x%x.\n", fanIndex, bank));
+        if (!FanFollowSoftwareTemperature(bank, temperature)) {
+            Trace("Error: Wrong Fan %d Bank = 0x%x.\n", fanIndex, bank);
             applied = false;
             break;
         }
-        HwmWrite(kFanSoftwareTemperatureBank, target->reg, temperature);
-        uint8_t reg = 0;
-        HwmRead(bank, 0x1F, &reg);
-        HwmWrite(bank, 0x1F, static_cast<uint8_t>(reg & 0xFE));
-        HwmRead(bank, 0x00, &reg);
-        HwmWrite(bank, 0x00, static_cast<uint8_t>((reg & 0xE0) | kSoftwareSourceCode));
     }
-    FanControllerRelease();
-    ReleaseGlobalLock();
     itemStatus->status = applied ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
 }
 
@@ -252,7 +208,7 @@ void C_FAN_MULTI_SOURCE_ITEM::GetItem(ITEM_STATUS* itemStatus) {
     }
     auto* words = static_cast<int32_t*>(itemStatus->data);
     for (uint32_t i = 0; i < count; ++i) words[i] = list->GetSource(i);
-    words[count] = kFanListEnd;
+    words[count] = kWordListEnd;
     Trace("bSourceCnt = %08X.\n", list != nullptr ? count : 1);
     itemStatus->dataLength = (list != nullptr ? count : 1) * sizeof(int32_t);
     itemStatus->status = ITEM_STATUS_OK;
@@ -264,7 +220,8 @@ void C_FAN_MULTI_SOURCE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
-    const uint32_t words = CountWords(itemStatus);
+    const WordList block(*itemStatus);
+    const uint32_t words = block.Length();
     Trace("bSourceCnt = %08X.\n", words);
     if (words < 2) {
         itemStatus->status = ITEM_STATUS_OK;
@@ -272,33 +229,34 @@ void C_FAN_MULTI_SOURCE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     }
     const uint32_t count = words - 1;
     Trace("bSourceCnt = %08X:\n", count);
-    const uint32_t fanNumber = static_cast<uint8_t>(Word(itemStatus, 0));
+    const uint32_t fanNumber = static_cast<uint8_t>(block[0]);
     C_FAN_SOURCE_LIST_ITEM* list = fanNumber >= 1 ? FanSourceList(fanNumber) : nullptr;
     if (list == nullptr) {
         itemStatus->status = ITEM_STATUS_OK;
         return;
     }
     // A list the controller cannot follow is refused before anything is stored or written:
-    // a source without a select code would set the select register's upper bits for good.
-    bool known = count < kFanSourceListCount;
+    // it follows one source, or two or three in its multi-source mode, and a source without a
+    // select code would set the select register's upper bits for good.
+    bool known = count <= kFanMaxSources;
     for (uint32_t i = 1; known && i <= count; ++i) {
-        known = FanSourceCode(Word(itemStatus, i), false) != kFanNoSourceCode;
+        known = FanSourceCode(block[i], false) != kFanNoSourceCode;
     }
     if (!known) {
         itemStatus->status = ITEM_STATUS_OUT_OF_RANGE;
         return;
     }
     // The lock comes first, so a list is stored only when the controller follows it too.
-    if (!AcquireGlobalLock(kFanSourceLockAttempts)) return;
+    const GlobalLockHolder lock(kFanSourceLockAttempts);
+    if (!lock) return;
     list->SetSourceCnt(count);
-    for (uint32_t i = 0; i < count; ++i) list->SetSource(i, Word(itemStatus, i + 1));
+    for (uint32_t i = 0; i < count; ++i) list->SetSource(i, block[i + 1]);
     if (count == 2 || count == 3) {
-        ZFanMultiSourceSelectionLocked(kFanListEnd, fanNumber, Word(itemStatus, 1),
-                                       Word(itemStatus, 2), count == 3 ? Word(itemStatus, 3) : 0);
+        ZFanMultiSourceSelection(kFanListEnd, fanNumber, block[1], block[2],
+                                 count == 3 ? block[3] : 0);
     } else {
-        ZFanMultiSourceSelectionLocked(Word(itemStatus, 1), fanNumber, 0, 0, 0);
+        ZFanMultiSourceSelection(block[1], fanNumber, 0, 0, 0);
     }
-    ReleaseGlobalLock();
     itemStatus->status = ITEM_STATUS_OK;
 }
 
@@ -342,9 +300,9 @@ void C_FAN_TEMP_INPUT_ITEM::GetItem(ITEM_STATUS* itemStatus) {
 }
 
 void C_FAN_TEMP_INPUT_ITEM::SetItem(ITEM_STATUS* itemStatus) {
-    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;
+    const GlobalLockHolder lock;
+    if (!lock) return;
     value_ = static_cast<int32_t>(itemStatus->value);
-    ReleaseGlobalLock();
     itemStatus->status = ITEM_STATUS_OK;
 }
 

@@ -12,6 +12,8 @@ namespace hwitems {
 inline constexpr uint32_t kFanSourceListCount = 16;
 inline constexpr uint32_t kFanSourceListFirstId = 0x04070080;
 inline constexpr uint32_t kFanMultiSourceWords = kFanSourceListCount + 1;
+// The most sources the controller follows at once (its multi-source mode).
+inline constexpr uint32_t kFanMaxSources = 3;
 
 #pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 // PWM (1) or DC (2) mode of a header from the firmware's settings; the CPU fan reports 0/1.

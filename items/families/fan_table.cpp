@@ -1,10 +1,8 @@
 #include "items/families/fan_table.h"
 
-#include "contracts/kernel32_api.h"
 #include "items/framework/firmware_variables.h"
-#include "items/framework/trace_format.h"
-#include "items/platform/global_lock.h"
 #include "items/platform/super_io.h"
+#include "items/platform/trace_format.h"
 
 namespace hwitems {
 
@@ -49,14 +47,11 @@ constexpr SourceCode kSourceCodes[] = {
 };
 
 constexpr uint8_t kSpecialBank = 0x0B;
-constexpr uint8_t kSharedCode = 0x0B;         // the code many sources share
+constexpr uint8_t kSharedCode = 0x0B;  // the software-supplied temperature many sources share
 constexpr uint8_t kSpecialSharedCode = 0x1F;  // that code on the special bank
 // The code an unused select of the multi-source mode receives.
 constexpr uint8_t kUnusedSelect = 0x1F;
 constexpr uint8_t kUnusedSelectSpecial = 0x0B;
-constexpr uint8_t kUpdateDevice = 7;
-constexpr uint8_t kUpdateRegister = 0x28;
-constexpr uint8_t kUpdateBit = 0x10;
 constexpr uint8_t kSourceSelect1 = 0x00;
 constexpr uint8_t kSourceSelect2 = 0x1D;
 constexpr uint8_t kSourceSelect3 = 0x1E;
@@ -68,6 +63,14 @@ void WriteSelect(uint8_t bank, uint8_t reg, uint8_t code) {
     HwmRead(bank, reg, &old);
     HwmWrite(bank, reg, static_cast<uint8_t>((old & kSelectKeep) | code));
 }
+
+// Software temperature registers in bank 0x0C, by the bank of the fan they feed.
+struct SoftwareTemperature {
+    uint8_t fanBank;
+    uint8_t reg;
+};
+constexpr SoftwareTemperature kSoftwareTemperatures[] = {
+    {1, 0x2F}, {8, 0x35}, {9, 0x37}, {10, 0x39}};
 
 void SetMultiSource(uint8_t bank, bool on) {
     uint8_t old = 0;
@@ -121,8 +124,7 @@ bool GetFanModeFromNVRAM(uint32_t featuresOffset, uint32_t featuresSize, uint32_
                              setupSize, &control) != kMailboxSuccess) {
         return false;
     }
-    OutputDebugStringA(TraceFormat("Group04 GetFanModeFromNVRAM DetectMode = %x, Control = %x\n",
-                                   detect, control));
+    Trace("Group04 GetFanModeFromNVRAM DetectMode = %x, Control = %x\n", detect, control);
     // Control 1 forces PWM, 2 forces DC; automatic (and any unknown byte) follows detection.
     if (control == 1 || control == 2) {
         *mode = control;
@@ -132,14 +134,10 @@ bool GetFanModeFromNVRAM(uint32_t featuresOffset, uint32_t featuresSize, uint32_
     return true;
 }
 
-void FanControllerHold() { SioClearBits(kUpdateDevice, kUpdateRegister, kUpdateBit); }
-void FanControllerRelease() { SioSetBits(kUpdateDevice, kUpdateRegister, kUpdateBit); }
-
-void ZFanMultiSourceSelectionLocked(int32_t source, uint32_t fan, int32_t a, int32_t b,
-                                    int32_t c) {
-    OutputDebugStringA(TraceFormat("ZFanMultiSourceSelection, FanId = %x, Source = %x \n", fan,
-                                   static_cast<uint32_t>(source)));
-    FanControllerHold();
+void ZFanMultiSourceSelection(int32_t source, uint32_t fan, int32_t a, int32_t b, int32_t c) {
+    Trace("ZFanMultiSourceSelection, FanId = %x, Source = %x \n", fan,
+          static_cast<uint32_t>(source));
+    const FanControllerUpdate update;
     const uint8_t bank = FanBank(fan);
     const bool special = bank == kSpecialBank;
     const bool multi = source == kFanListEnd;
@@ -159,14 +157,17 @@ void ZFanMultiSourceSelectionLocked(int32_t source, uint32_t fan, int32_t a, int
             SetMultiSource(bank, true);
         }
     }
-    FanControllerRelease();
 }
 
-bool ZFanMultiSourceSelection(int32_t source, uint32_t fan, int32_t a, int32_t b, int32_t c) {
-    if (!AcquireGlobalLock(kFanSourceLockAttempts)) return false;
-    ZFanMultiSourceSelectionLocked(source, fan, a, b, c);
-    ReleaseGlobalLock();
-    return true;
+bool FanFollowSoftwareTemperature(uint8_t bank, uint8_t temperature) {
+    for (const SoftwareTemperature& t : kSoftwareTemperatures) {
+        if (t.fanBank != bank) continue;
+        HwmWrite(kFanSoftwareTemperatureBank, t.reg, temperature);
+        SetMultiSource(bank, false);
+        WriteSelect(bank, kSourceSelect1, kSharedCode);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace hwitems

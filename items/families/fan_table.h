@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "items/platform/super_io.h"
+
 namespace hwitems {
 
 #pragma pack(push, 1)
@@ -64,15 +66,28 @@ bool GetFanModeFromNVRAM(uint32_t featuresOffset, uint32_t featuresSize, uint32_
                          uint32_t setupSize, uint32_t* mode);
 
 // The controller is reprogrammed with its update bit (logical device 7, register 0x28 bit 4)
-// cleared; the bit is set again afterwards. Callers hold the global lock around both.
-void FanControllerHold();
-void FanControllerRelease();
+// cleared: the holder clears it for its scope and sets it again at the end. Callers hold the
+// global lock around it.
+inline constexpr uint8_t kFanUpdateDevice = 7;
+inline constexpr uint8_t kFanUpdateRegister = 0x28;
+inline constexpr uint8_t kFanUpdateBit = 0x10;
+class FanControllerUpdate {
+  public:
+    FanControllerUpdate() { SioClearBits(kFanUpdateDevice, kFanUpdateRegister, kFanUpdateBit); }
+    ~FanControllerUpdate() { SioSetBits(kFanUpdateDevice, kFanUpdateRegister, kFanUpdateBit); }
+    FanControllerUpdate(const FanControllerUpdate&) = delete;
+    FanControllerUpdate& operator=(const FanControllerUpdate&) = delete;
+};
 
 // Programs the fan's temperature sources: source -1 selects the multi-source mode with sources
-// a, b and c (c 0: none). Takes the global lock itself; false when it could not.
-bool ZFanMultiSourceSelection(int32_t source, uint32_t fan, int32_t a, int32_t b, int32_t c);
-// The same with the lock already held.
-void ZFanMultiSourceSelectionLocked(int32_t source, uint32_t fan, int32_t a, int32_t b, int32_t c);
+// a, b and c (c 0: none). The caller holds the global lock.
+void ZFanMultiSourceSelection(int32_t source, uint32_t fan, int32_t a, int32_t b, int32_t c);
 inline constexpr uint32_t kFanSourceLockAttempts = 1000;
+
+// Makes the fan in `bank` follow a software-supplied temperature: writes it to the fan's
+// register in bank 0x0C and selects that register as the single source. False, with nothing
+// written, for a bank that has no software temperature register. The caller holds the global
+// lock and the controller update.
+bool FanFollowSoftwareTemperature(uint8_t bank, uint8_t temperature);
 
 }  // namespace hwitems

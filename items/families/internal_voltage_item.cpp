@@ -3,6 +3,7 @@
 #include "common/byte_order.h"
 #include "items/families/cpu_tuning_state.h"
 #include "items/framework/item_registration.h"
+#include "items/framework/word_list.h"
 #include "items/platform/msr.h"
 #include "items/platform/oc_mailbox.h"
 
@@ -12,7 +13,6 @@ using namespace cpu_tuning;
 
 namespace {
 
-constexpr int32_t kEndOfList = -1;
 constexpr int32_t kSubRecordFlags = 0x08000000;
 enum Key : int32_t { kOffsetKey = 0, kTargetKey = 1, kModeKey = 2 };
 // Word positions inside a sub-record.
@@ -60,10 +60,6 @@ const Rail* RailOf(uint32_t id) {
     return nullptr;
 }
 
-int32_t Load(const uint8_t* data, uint32_t word) {
-    return static_cast<int32_t>(hw::LoadLe32(data + 4 * word));
-}
-
 // The value a pair's key may take, or -1 for keys the item skips.
 int32_t CountOf(const Rail& rail, int32_t key) {
     switch (key) {
@@ -80,19 +76,14 @@ int32_t CountOf(const Rail& rail, int32_t key) {
 
 // Checks the host's pair list before anything is sent: it must end with key -1 inside the
 // buffer, and every value of a known key must lie inside its sub-record's count.
-int32_t CheckPairs(const Rail& rail, const ITEM_STATUS& s) {
-    if (s.data == nullptr) return ITEM_STATUS_FAILED;
-    const auto* data = static_cast<const uint8_t*>(s.data);
-    const uint32_t words = s.dataLength / 4;
-    for (uint32_t i = 0;; i += 2) {
-        if (i >= words) return ITEM_STATUS_FAILED;  // no end marker inside the buffer
-        const int32_t key = Load(data, i);
-        if (key == kEndOfList) return ITEM_STATUS_OK;
-        if (i + 1 >= words) return ITEM_STATUS_FAILED;
-        const int32_t count = CountOf(rail, key);
-        const uint32_t value = static_cast<uint32_t>(Load(data, i + 1));
+int32_t CheckPairs(const Rail& rail, const WordList& pairs) {
+    if (!pairs.Terminated()) return ITEM_STATUS_FAILED;
+    for (uint32_t i = 0; i < pairs.Length(); i += 2) {
+        const int32_t count = CountOf(rail, pairs[i]);
+        const uint32_t value = static_cast<uint32_t>(pairs[i + 1]);
         if (count >= 0 && value >= static_cast<uint32_t>(count)) return ITEM_STATUS_OUT_OF_RANGE;
     }
+    return ITEM_STATUS_OK;
 }
 
 void ApplyPair(const Rail& rail, int32_t key, int32_t value, VfSettingsRecord* vf) {
@@ -113,14 +104,9 @@ void ApplyPair(const Rail& rail, int32_t key, int32_t value, VfSettingsRecord* v
 }
 
 bool ReadRail(const Rail& rail, VfItem* vf) {
-    *vf = {};
-    vf->Domain = rail.domain;
-    uint32_t completion = 0;
-    const uint32_t status = GetVfSettings(vf, &completion);
-    if (OcSucceeded(status, completion)) return true;
-    Trace("C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n",
-          completion);
-    return false;
+    return ReadVfSettings(rail.domain, vf,
+                          "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error "
+                          "code:0x%x \n");
 }
 
 // Clears FIVR bit 3 before a voltage change; a failure is only traced. When the configuration
@@ -154,7 +140,7 @@ C_GROUP3_CPU_INTERNAL_VOLTAGE::C_GROUP3_CPU_INTERNAL_VOLTAGE(const ITEM_INFO& in
         if (efficientCores == 0) info_.flags |= ITEM_FLAG_INTERNAL;
     }
     if (rail == nullptr) {
-        block_[0] = kEndOfList;
+        block_[0] = kWordListEnd;
         return;
     }
     const int32_t records[kSubRecords][kSubRecordWords] = {
@@ -168,7 +154,16 @@ C_GROUP3_CPU_INTERNAL_VOLTAGE::C_GROUP3_CPU_INTERNAL_VOLTAGE(const ITEM_INFO& in
         for (uint32_t w = 0; w < kSubRecordWords; ++w)
             block_[r * kSubRecordWords + w] = records[r][w];
     }
-    block_[kBlockWords - 1] = kEndOfList;
+    block_[kBlockWords - 1] = kWordListEnd;
+}
+
+bool C_GROUP3_CPU_INTERNAL_VOLTAGE::CurrentsInRange() const {
+    // Indexed through the member: the object is packed, so its words may be unaligned.
+    for (uint32_t r = 0; r < kSubRecords; ++r) {
+        const int32_t current = block_[r * kSubRecordWords + kCurrent];
+        if (current < 0 || current >= block_[r * kSubRecordWords + kCount]) return false;
+    }
+    return true;
 }
 
 void C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem(ITEM_STATUS* itemStatus) {
@@ -188,7 +183,9 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem(ITEM_STATUS* itemStatus) {
         block_[kTargetKey * kSubRecordWords + kCurrent] =
             s.VoltageTarget > rail->targetBase ? s.VoltageTarget - rail->targetBase : 0;
         block_[kModeKey * kSubRecordWords + kCurrent] = s.VoltageTargetMode;
-        if (itemStatus->dataLength >= kBlockBytes) {
+        if (!CurrentsInRange()) {
+            itemStatus->status = ITEM_STATUS_OUT_OF_RANGE;
+        } else if (itemStatus->dataLength >= kBlockBytes) {
             auto* out = static_cast<uint8_t*>(itemStatus->data);
             for (uint32_t w = 0; w < kBlockWords; ++w) {
                 hw::StoreLe32(out + 4 * w, static_cast<uint32_t>(block_[w]));
@@ -210,7 +207,8 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem(ITEM_STATUS* itemStatus) {
         return;
     }
     Trace("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage\n");
-    itemStatus->status = CheckPairs(*rail, *itemStatus);
+    const WordList pairs(*itemStatus, 2);
+    itemStatus->status = CheckPairs(*rail, pairs);
     if (itemStatus->status != ITEM_STATUS_OK) return;
     ClearFivrBit3();
     VfItem vf;
@@ -218,27 +216,20 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem(ITEM_STATUS* itemStatus) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
-    const auto* data = static_cast<const uint8_t*>(itemStatus->data);
-    for (uint32_t i = 0; Load(data, i) != kEndOfList; i += 2) {
-        const int32_t key = Load(data, i), value = Load(data, i + 1);
+    for (uint32_t i = 0; i < pairs.Length(); i += 2) {
+        const int32_t key = pairs[i], value = pairs[i + 1];
         Trace(rail->pairTrace, key, value);
         ApplyPair(*rail, key, value, &vf.VfSettings);
     }
     vf.Param2 = 0;
     TraceVfSettings(vf);
     // Without unlimited overclocking bins a target only holds in override mode.
-    if (!OverclockingUnlimited(ReadMsr(0x194)) && vf.VfSettings.VoltageTargetMode == 0) {
+    if (!OverclockingUnlimited() && vf.VfSettings.VoltageTargetMode == 0) {
         vf.VfSettings.VoltageTarget = 0;
     }
-    uint32_t completion = 0;
-    const uint32_t status = SetVfSettings(vf, &completion);
-    if (OcSucceeded(status, completion)) {
-        itemStatus->status = ITEM_STATUS_OK;
-    } else {
-        Trace("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x \n",
-              completion);
-        itemStatus->status = ITEM_STATUS_FAILED;
-    }
+    const bool written = WriteVfSettings(
+        vf, "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x \n");
+    itemStatus->status = written ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
     Trace(rail->setCase);
 }
 

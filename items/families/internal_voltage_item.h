@@ -6,6 +6,8 @@
 // GetItem copies the block (88 bytes) to the host's data; SetItem takes from data a list of
 // { key, value } pairs ended by key -1, bounded by dataLength. A list that does not fit the
 // buffer, or a value outside its sub-record's count, is refused before any mailbox traffic.
+// Settings the processor holds that a sub-record cannot show (an offset of -1000 mV, a target
+// above the range) make GetItem answer ITEM_STATUS_OUT_OF_RANGE and copy nothing.
 #include <cstdint>
 
 #include "items/framework/item.h"
@@ -25,6 +27,8 @@ class C_GROUP3_CPU_INTERNAL_VOLTAGE : public C_ITEM {
     void SetItem(ITEM_STATUS* itemStatus) override;
 
   private:
+    bool CurrentsInRange() const;
+
     int32_t block_[kBlockWords];
 };
 #pragma pack(pop)

@@ -1,18 +1,19 @@
 #include "items/families/loadline_item.h"
 
-#include "contracts/kernel32_api.h"
+#include "contracts/voltage_regulators.h"
 #include "items/families/cpu_tuning_state.h"
-#include "items/framework/trace_format.h"
 #include "items/platform/global_lock.h"
 #include "items/platform/smbus.h"
+#include "items/platform/trace_format.h"
 
 namespace hwitems {
 
 namespace {
 
-constexpr uint8_t kRegulatorAddress = 0x20;
-constexpr uint8_t kCoreLoadLineRegisters[] = {13, 14};
-constexpr uint8_t kGraphicsLoadLineRegisters[] = {46};
+namespace vrm = contracts::vrm;
+
+constexpr uint8_t kCoreLoadLineRegisters[] = {vrm::kCoreLoadLine1, vrm::kCoreLoadLine2};
+constexpr uint8_t kGraphicsLoadLineRegisters[] = {vrm::kGraphicsLoadLine};
 constexpr uint8_t kLoadLineTable[] = {0xEE, 0xCC, 0x99, 0x88, 0x66, 0x44, 0x22, 0x00};
 constexpr uint32_t kLoadLineValues = sizeof kLoadLineTable;
 
@@ -21,9 +22,16 @@ struct PhaseRegister {
     uint8_t reg;
     uint8_t replacedBits;
 };
-constexpr PhaseRegister kPhaseRegisters[] = {{0x1D, 0x20}, {0x1E, 0x10}, {0x01, 0}, {0x02, 0},
-                                            {0x03, 0},    {0x04, 0},    {0x05, 0x70}, {0x06, 0},
-                                            {0x0B, 0},    {0x0C, 0}};
+constexpr PhaseRegister kPhaseRegisters[] = {{vrm::kCoreMode1, 0x20},
+                                             {vrm::kCoreMode2, 0x10},
+                                             {0x01, 0},
+                                             {0x02, 0},
+                                             {0x03, 0},
+                                             {0x04, 0},
+                                             {0x05, 0x70},
+                                             {0x06, 0},
+                                             {0x0B, 0},
+                                             {0x0C, 0}};
 constexpr uint8_t kPhaseRows[][10] = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x33, 0x33},  // Standard
     {0x20, 0x10, 0x33, 0x33, 0x19, 0x00, 0x00, 0x00, 0x33, 0x33},  // Extreme
@@ -56,7 +64,7 @@ C_LOADLINE_ITEM::C_LOADLINE_ITEM(const ITEM_INFO& info, uint32_t fieldSize, uint
     }
     const uint8_t graphicsEnabled = cpu_tuning::State().graphicsEnabled;
     if (graphicsEnabled == 0) {
-        OutputDebugStringA(TraceFormat("IGD_OR_OGD = %d \n", graphicsEnabled));
+        Trace("IGD_OR_OGD = %d \n", graphicsEnabled);
         if (info_.id == kGraphicsLoadlineItemId) info_.flags |= ITEM_FLAG_INTERNAL;
     }
 }
@@ -65,7 +73,7 @@ bool C_LOADLINE_ITEM::ReadLoadLine(uint32_t* value) {
     const RegisterSet set = LoadLineRegisters(info_.id);
     uint32_t bytes[2] = {};
     for (uint32_t r = 0; r < set.count; ++r) {
-        bytes[r] = SmbusReadByte(kRegulatorAddress, set.registers[r]);
+        bytes[r] = SmbusReadByte(vrm::kAddress, set.registers[r]);
         if (SmbusByteFailed(bytes[r])) return false;
     }
     for (uint32_t i = 0; i < kLoadLineValues; ++i) {
@@ -82,7 +90,7 @@ bool C_LOADLINE_ITEM::ReadLoadLine(uint32_t* value) {
 bool C_LOADLINE_ITEM::WriteLoadLine(uint32_t value) {
     const RegisterSet set = LoadLineRegisters(info_.id);
     for (uint32_t r = 0; r < set.count; ++r) {
-        if (SmbusWriteByte(kRegulatorAddress, set.registers[r], kLoadLineTable[value]) !=
+        if (SmbusWriteByte(vrm::kAddress, set.registers[r], kLoadLineTable[value]) !=
             kSmbusSuccess) {
             return false;
         }
@@ -97,11 +105,11 @@ bool C_LOADLINE_ITEM::WritePhaseRow(uint32_t value) {
         if (target.replacedBits != 0) {
             // The register's other bits are kept, so a register that cannot be read is not
             // written at all.
-            const uint32_t read = SmbusReadByte(kRegulatorAddress, target.reg);
+            const uint32_t read = SmbusReadByte(vrm::kAddress, target.reg);
             if (SmbusByteFailed(read)) return false;
             byte |= static_cast<uint8_t>(read) & static_cast<uint8_t>(~target.replacedBits);
         }
-        if (SmbusWriteByte(kRegulatorAddress, target.reg, byte) != kSmbusSuccess) return false;
+        if (SmbusWriteByte(vrm::kAddress, target.reg, byte) != kSmbusSuccess) return false;
     }
     return true;
 }
@@ -111,9 +119,9 @@ void C_LOADLINE_ITEM::GetItem(ITEM_STATUS* itemStatus) {
     // then answers only from the regulator, and fails when the regulator tells nothing either.
     uint32_t value = currentValue_ == kNotRead ? kNotReadValue : static_cast<uint32_t>(currentValue_);
     itemStatus->value = value;
-    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;  // no answer: the host sees no status
+    const GlobalLockHolder lock;
+    if (!lock) return;  // no answer: the host sees no status
     const bool read = info_.id == kCpuPowerPhaseItemId || ReadLoadLine(&value);
-    ReleaseGlobalLock();
     if (!read || value == kNotReadValue) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
@@ -135,9 +143,9 @@ void C_LOADLINE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
-    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;
+    const GlobalLockHolder lock;
+    if (!lock) return;
     const bool written = phase ? WritePhaseRow(value) : WriteLoadLine(value);
-    ReleaseGlobalLock();
     if (!written) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;

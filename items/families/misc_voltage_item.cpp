@@ -1,8 +1,8 @@
 #include "items/families/misc_voltage_item.h"
 
-#include "contracts/kernel32_api.h"
-#include "items/framework/trace_format.h"
+#include "contracts/voltage_regulators.h"
 #include "items/platform/smbus.h"
+#include "items/platform/trace_format.h"
 
 namespace hwitems {
 
@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint32_t kDramVoltageId = 0x0302001B;
 constexpr int32_t kDramDefaultIndex = 40;
-constexpr uint8_t kBelowDefault = 0x80;
+constexpr uint8_t kBelowDefault = contracts::rails::kBelowDefault;
 
 // Register code of an index: the steps from the default, bit 7 for below it.
 uint8_t CodeOf(uint32_t index, int32_t base) {
@@ -18,9 +18,9 @@ uint8_t CodeOf(uint32_t index, int32_t base) {
     return steps >= 0 ? static_cast<uint8_t>(steps) : static_cast<uint8_t>(-steps | kBelowDefault);
 }
 
-uint32_t IndexOf(uint8_t code, int32_t base) {
-    if (code & kBelowDefault) return static_cast<uint32_t>(base - (code & 0x7F));
-    return static_cast<uint32_t>(base + code);
+int32_t IndexOf(uint8_t code, int32_t base) {
+    if (code & kBelowDefault) return base - (code & 0x7F);
+    return base + code;
 }
 
 }  // namespace
@@ -34,20 +34,19 @@ C_MISC_VOLTAGE::C_MISC_VOLTAGE(const ITEM_INFO& info, uint32_t fieldSize, uint32
 }
 
 void C_MISC_VOLTAGE::GetItem(ITEM_STATUS* itemStatus) {
-    OutputDebugStringA(TraceFormat("C_MISC_VOLTAGE::GetItem Start...\n"));
-    const uint32_t result = SmbusReadByte(device_ >> 1, register_);
+    Trace("C_MISC_VOLTAGE::GetItem Start...\n");
+    const uint32_t result = SmbusReadByte(device_, register_);
     if (SmbusByteFailed(result)) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
-    itemStatus->value = IndexOf(static_cast<uint8_t>(result), baseIndex_);
-    itemStatus->status = ITEM_STATUS_OK;
-    OutputDebugStringA(
-        TraceFormat("C_MISC_VOLTAGE::GetItem: pStatus->value = 0x%x\n", itemStatus->value));
+    const int32_t index = IndexOf(static_cast<uint8_t>(result), baseIndex_);
+    AnswerIndex(itemStatus, index);
+    Trace("C_MISC_VOLTAGE::GetItem: pStatus->value = 0x%x\n", index);
 }
 
 void C_MISC_VOLTAGE::SetItem(ITEM_STATUS* itemStatus) {
-    OutputDebugStringA(TraceFormat("C_MISC_VOLTAGE::SetItem Start...\n"));
+    Trace("C_MISC_VOLTAGE::SetItem Start...\n");
     const uint32_t index = itemStatus->value;
     // Within the range every code fits the register's seven bits of steps.
     if (index >= info_.count) {
@@ -60,11 +59,11 @@ void C_MISC_VOLTAGE::SetItem(ITEM_STATUS* itemStatus) {
     }
     if (itemStatus->operation & ITEM_OP_APPLY) {
         const uint8_t code = CodeOf(index, baseIndex_);
-        if (SmbusWriteByte(device_ >> 1, register_, code) != kSmbusSuccess) {
+        if (SmbusWriteByte(device_, register_, code) != kSmbusSuccess) {
             itemStatus->status = ITEM_STATUS_FAILED;
             return;
         }
-        OutputDebugStringA(TraceFormat("C_MISC_VOLTAGE::SetItem nVolIndex = %x\n", uint32_t{code}));
+        Trace("C_MISC_VOLTAGE::SetItem nVolIndex = %x\n", uint32_t{code});
     }
     itemStatus->status = ITEM_STATUS_OK;
 }

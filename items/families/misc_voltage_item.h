@@ -4,7 +4,8 @@
 // with the default at defaultValue. ITEM_OP_STORE keeps value + 1 in the overclocking
 // settings variable for the next boot; ITEM_OP_APPLY writes the regulator now.
 //
-// A value outside the range is refused (ITEM_STATUS_OUT_OF_RANGE) and writes nothing; a failed
+// A value outside the range is refused (ITEM_STATUS_OUT_OF_RANGE) and writes nothing, and a
+// register holding a step offset beyond the range reads as ITEM_STATUS_OUT_OF_RANGE; a failed
 // SMBus access or variable write answers ITEM_STATUS_FAILED.
 #include <cstdint>
 
@@ -15,7 +16,7 @@ namespace hwitems {
 #pragma pack(push, 1)  // item objects are byte-packed (see item.h)
 class C_MISC_VOLTAGE : public C_OCMR_SETTINGS_ITEM {
   public:
-    // device: the 8-bit address form (the 7-bit address shifted left by one).
+    // device: the regulator's 7-bit SMBus address.
     C_MISC_VOLTAGE(const ITEM_INFO& info, uint32_t fieldSize, uint32_t fieldOffset, uint8_t device,
                    uint8_t reg);
 

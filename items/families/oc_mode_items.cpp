@@ -7,20 +7,10 @@
 
 namespace hwitems {
 
-namespace {
-
-constexpr uint32_t kPlatformInfoMsr = 0xCE;
-constexpr uint64_t kProgrammableRatioLimits = 1ull << 28;
-constexpr uint32_t kCustomRatioValue = 2;
-constexpr uint32_t kCustomRatioKeep = 0xFF;
-constexpr uint32_t kOcModeManual = 1;
-
-}  // namespace
-
 C_CUSTOM_RATIO_ITEM::C_CUSTOM_RATIO_ITEM(const ITEM_INFO& info, uint32_t fieldSize,
                                          uint32_t fieldOffset)
     : C_OCMR_SETTINGS_ITEM(info, fieldSize, fieldOffset) {
-    if ((ReadMsr(kPlatformInfoMsr) & kProgrammableRatioLimits) == 0) {
+    if (!msr::RatioLimitsProgrammable(ReadMsr(msr::kPlatformInfo))) {
         info_.flags |= ITEM_FLAG_INTERNAL;
     }
 }
@@ -28,12 +18,12 @@ C_CUSTOM_RATIO_ITEM::C_CUSTOM_RATIO_ITEM(const ITEM_INFO& info, uint32_t fieldSi
 void C_CUSTOM_RATIO_ITEM::GetItem(ITEM_STATUS* itemStatus) {
     uint32_t stored = 0;
     CachedRead(&stored);  // the item reports its fixed value whatever is stored
-    itemStatus->value = kCustomRatioValue;
+    itemStatus->value = kReportedValue;
     itemStatus->status = ITEM_STATUS_OK;
 }
 
 void C_CUSTOM_RATIO_ITEM::SetItem(ITEM_STATUS* itemStatus) {
-    if (itemStatus->value == kCustomRatioKeep) {
+    if (itemStatus->value == kKeepValue) {
         itemStatus->status = ITEM_STATUS_OK;
         return;
     }
@@ -46,7 +36,7 @@ void C_OC_MODE_ITEM::GetItem(ITEM_STATUS* itemStatus) {
     ReadItemValue(ItemSlot<cpu_tuning::kOverclockingSettingItem>::object, &overclockingSwitch);
     C_OCMR_SETTINGS_ITEM::GetItem(itemStatus);
     if (itemStatus->status == ITEM_STATUS_FAILED) return;
-    if (overclockingSwitch != 0) itemStatus->value = kOcModeManual;
+    if (overclockingSwitch != 0) itemStatus->value = kManual;
     itemStatus->status = ITEM_STATUS_OK;
 }
 

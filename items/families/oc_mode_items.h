@@ -12,6 +12,9 @@ namespace hwitems {
 // ratio limits. Always reports 2; a value of 0xFF stores nothing.
 class C_CUSTOM_RATIO_ITEM : public C_OCMR_SETTINGS_ITEM {
   public:
+    static constexpr uint32_t kReportedValue = 2;
+    static constexpr uint32_t kKeepValue = 0xFF;  // a set of it stores nothing
+
     C_CUSTOM_RATIO_ITEM(const ITEM_INFO& info, uint32_t fieldSize, uint32_t fieldOffset);
     void GetItem(ITEM_STATUS* itemStatus) override;
     void SetItem(ITEM_STATUS* itemStatus) override;
@@ -21,6 +24,8 @@ class C_CUSTOM_RATIO_ITEM : public C_OCMR_SETTINGS_ITEM {
 // the CPU tuning chain is on.
 class C_OC_MODE_ITEM : public C_OCMR_SETTINGS_ITEM {
   public:
+    static constexpr uint32_t kManual = 1;
+
     C_OC_MODE_ITEM(const ITEM_INFO& info, uint32_t fieldSize, uint32_t fieldOffset)
         : C_OCMR_SETTINGS_ITEM(info, fieldSize, fieldOffset) {}
     void GetItem(ITEM_STATUS* itemStatus) override;

@@ -1,10 +1,9 @@
 #include "items/families/power_setting_items.h"
 
-#include "contracts/kernel32_api.h"
 #include "items/families/cpu_tuning_state.h"
 #include "items/framework/item_calls.h"
 #include "items/framework/item_registration.h"
-#include "items/framework/trace_format.h"
+#include "items/platform/trace_format.h"
 
 namespace hwitems {
 
@@ -51,18 +50,18 @@ void C_SYSTEM_PERFORMANCE_ITEM::SetItem(ITEM_STATUS* itemStatus) {
 }
 
 C_TURBO_PROFILE::C_TURBO_PROFILE(const ITEM_INFO& info) : C_ITEM(info) {
-    OutputDebugStringA(TraceFormat("C_TURBO_PROFILE::C_TURBO_PROFILE\n"));
+    Trace("C_TURBO_PROFILE::C_TURBO_PROFILE\n");
     if (cpu_tuning::State().turboProfileGate == 1) info_.flags |= ITEM_FLAG_INTERNAL;
 }
 
 void C_TURBO_PROFILE::GetItem(ITEM_STATUS* itemStatus) {
-    OutputDebugStringA(TraceFormat("C_TURBO_PROFILE::GetItem\n"));
+    Trace("C_TURBO_PROFILE::GetItem\n");
     itemStatus->value = 1;
     itemStatus->status = ITEM_STATUS_OK;
 }
 
 void C_TURBO_PROFILE::SetItem(ITEM_STATUS* itemStatus) {
-    OutputDebugStringA(TraceFormat("C_TURBO_PROFILE::SetItem\n"));
+    Trace("C_TURBO_PROFILE::SetItem\n");
     bool stored = true;
     if (itemStatus->operation & ITEM_OP_STORE) {
         const uint32_t profile = itemStatus->value & 0xF;
@@ -73,7 +72,7 @@ void C_TURBO_PROFILE::SetItem(ITEM_STATUS* itemStatus) {
                                 itemStatus->value, itemStatus->operation) &&
                  stored;
     }
-    OutputDebugStringA(TraceFormat("apply TURBO_PROFILE_SETTINGS Done\n"));
+    Trace("apply TURBO_PROFILE_SETTINGS Done\n");
     // A profile the setup items did not take is not reported as set.
     itemStatus->status = stored ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
 }
@@ -83,7 +82,7 @@ void C_POWER_SAVE_C_STATE::GetItem(ITEM_STATUS* itemStatus) {
     uint32_t packageLimit = 0;
     const bool read = ReadItemValue(ItemSlot<kCpuCStatesItemId>::object, &cStates) &&
                       ReadItemValue(ItemSlot<kPackageCStateLimitItemId>::object, &packageLimit);
-    OutputDebugStringA(TraceFormat("C_POWER_SAVE_C_STATE get =0x%X\n", packageLimit));
+    Trace("C_POWER_SAVE_C_STATE get =0x%X\n", packageLimit);
     if (!read) {
         // Settings that could not be read say nothing about the preset.
         itemStatus->status = ITEM_STATUS_FAILED;
@@ -94,7 +93,7 @@ void C_POWER_SAVE_C_STATE::GetItem(ITEM_STATUS* itemStatus) {
 }
 
 void C_POWER_SAVE_C_STATE::SetItem(ITEM_STATUS* itemStatus) {
-    OutputDebugStringA(TraceFormat("C_POWER_SAVE_C_STATE set =%d\n", itemStatus->value));
+    Trace("C_POWER_SAVE_C_STATE set =%d\n", itemStatus->value);
     const bool on = itemStatus->value != 0;
     bool stored = true;
     for (const PowerSaveWrite& write : kPowerSaveWrites) {

@@ -13,35 +13,13 @@ using namespace cpu_tuning;
 
 namespace {
 
-constexpr uint32_t kRingRatioMsr = 0x620;
-constexpr uint32_t kRingRatioMask = 0x7F;
 constexpr uint32_t kRingMinimum = 8;
 constexpr uint32_t kGraphicsRatioByte = 0xFEDC5994;  // programmed by the system, 0xFF = none
 constexpr uint32_t kGraphicsMaxRatioByte = 0xFEDC5998;
 constexpr uint8_t kNoGraphicsRatio = 0xFF;
-constexpr uint16_t kIntelVendorId = 0x8086;
 constexpr uint32_t kAvxCommand = kOcCmdAvxRatioOffset;  // param1 0
 constexpr uint32_t kAvxShift = 5;
 constexpr uint32_t kAvxMask = 0x1F;
-
-// Reads the domain's voltage/frequency settings; traces the failure under `who`.
-bool ReadVf(uint8_t domain, VfItem* vf, const char* errorFormat) {
-    *vf = {};
-    vf->Domain = domain;
-    uint32_t completion = 0;
-    const uint32_t status = GetVfSettings(vf, &completion);
-    if (OcSucceeded(status, completion)) return true;
-    Trace(errorFormat, completion);
-    return false;
-}
-
-bool WriteVf(const VfItem& vf, const char* errorFormat) {
-    uint32_t completion = 0;
-    const uint32_t status = SetVfSettings(vf, &completion);
-    if (OcSucceeded(status, completion)) return true;
-    Trace(errorFormat, completion);
-    return false;
-}
 
 bool ReadAvxWord(uint32_t* word) {
     uint32_t data = 0, completion = 0;
@@ -66,42 +44,39 @@ C_RING_RATIO_ITEM::C_RING_RATIO_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
         return;
     }
     info_.minimum = kRingMinimum;
-    const uint32_t top = OverclockingUnlimited(ReadMsr(0x194))
-                             ? capabilities.RatioLimit
-                             : static_cast<uint32_t>(ReadMsr(kRingRatioMsr)) & kRingRatioMask;
+    const uint32_t top = OverclockingUnlimited() ? capabilities.RatioLimit
+                                                 : msr::RingMaxRatio(ReadMsr(msr::kRingRatioLimit));
     info_.count = top >= kRingMinimum ? top - kRingMinimum + 1 : 0;
     Trace("C_RING_RATIO_ITEM::Constructor End...\n");
 }
 
 void C_RING_RATIO_ITEM::GetItem(ITEM_STATUS* itemStatus) {
-    const uint32_t ratio = static_cast<uint32_t>(ReadMsr(kRingRatioMsr)) & kRingRatioMask;
-    const uint32_t minimum = info_.minimum & 0xFFFFFF;
-    itemStatus->value = ratio > minimum ? ratio - minimum : 0;
-    itemStatus->status = ITEM_STATUS_OK;
+    const int32_t ratio = static_cast<int32_t>(msr::RingMaxRatio(ReadMsr(msr::kRingRatioLimit)));
+    const int32_t minimum = static_cast<int32_t>(info_.minimum & 0xFFFFFF);
+    AnswerIndex(itemStatus, ratio > minimum ? ratio - minimum : 0);
 }
 
 void C_RING_RATIO_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     const uint32_t ratio = itemStatus->value + (info_.minimum & 0xFFFFFF);
     // Both ratio fields of the register are seven bits wide.
-    if (itemStatus->value >= info_.count || ratio > kRingRatioMask) {
+    if (itemStatus->value >= info_.count || ratio > msr::kRingRatioMask) {
         itemStatus->status = ITEM_STATUS_OUT_OF_RANGE;
         return;
     }
-    const uint64_t limits =
-        ReadMsr(kRingRatioMsr) & ~uint64_t{kRingRatioMask | kRingRatioMask << 8};
-    WriteMsr(kRingRatioMsr, limits | ratio | ratio << 8);
+    WriteMsr(msr::kRingRatioLimit, msr::WithRingRatios(ReadMsr(msr::kRingRatioLimit), ratio));
     VfItem vf;
-    if (!ReadVf(kOcDomainRing, &vf,
-                "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
-                "error!!! error code:0x%x \n")) {
+    if (!ReadVfSettings(
+            kOcDomainRing, &vf,
+            "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
+            "error!!! error code:0x%x \n")) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
     vf.VfSettings.MaxOcRatio = static_cast<uint8_t>(ratio);
-    const bool written =
-        WriteVf(vf,
-                "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage "
-                "error!!! error code:0x%x \n");
+    const bool written = WriteVfSettings(
+        vf,
+        "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage "
+        "error!!! error code:0x%x \n");
     itemStatus->status = written ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
 }
 
@@ -109,10 +84,7 @@ void C_RING_RATIO_ITEM::SetItem(ITEM_STATUS* itemStatus) {
 
 GT_RATIO_ITEM::GT_RATIO_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
     Trace("GT_RATIO_ITEM::Constructor Start...\n");
-    IsIgdEnabled(&State().graphicsEnabled);
-    uint16_t vendorId = 0;  // a failed read counts as absent
-    ReadIgdVendorId(&vendorId);
-    if (vendorId != kIntelVendorId) {
+    if (!DetectIntegratedGraphics()) {
         info_.flags |= ITEM_FLAG_INTERNAL;
         return;
     }
@@ -127,9 +99,9 @@ GT_RATIO_ITEM::GT_RATIO_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
 
 void GT_RATIO_ITEM::GetItem(ITEM_STATUS* itemStatus) {
     VfItem vf;
-    if (!ReadVf(kOcDomainGraphics, &vf,
-                "[GT_RATIO_ITEM::GetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
-                "error!!! error code:0x%x \n")) {
+    if (!ReadVfSettings(kOcDomainGraphics, &vf,
+                        "[GT_RATIO_ITEM::GetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
+                        "error!!! error code:0x%x \n")) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
@@ -144,8 +116,7 @@ void GT_RATIO_ITEM::GetItem(ITEM_STATUS* itemStatus) {
         }
     }
     Trace("[GT_RATIO_ITEM::GetItem]pStatus->value = %d \n", uint32_t{ratio});
-    itemStatus->value = uint32_t{ratio} - 1;
-    itemStatus->status = ITEM_STATUS_OK;
+    AnswerIndex(itemStatus, int32_t{ratio} - 1);  // ratio 0 is no value
 }
 
 void GT_RATIO_ITEM::SetItem(ITEM_STATUS* itemStatus) {
@@ -155,16 +126,17 @@ void GT_RATIO_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     }
     const uint32_t ratio = itemStatus->value + 1;
     VfItem vf;
-    if (!ReadVf(kOcDomainGraphics, &vf,
-                "[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
-                "error!!! error code:0x%x \n")) {
+    if (!ReadVfSettings(kOcDomainGraphics, &vf,
+                        "[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
+                        "error!!! error code:0x%x \n")) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
     vf.VfSettings.MaxOcRatio = static_cast<uint8_t>(ratio);
-    if (!WriteVf(vf,
-                 "[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage "
-                 "error!!! error code:0x%x \n")) {
+    if (!WriteVfSettings(
+            vf,
+            "[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage "
+            "error!!! error code:0x%x \n")) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
@@ -196,14 +168,13 @@ void C_AVX_OFFSET_ITEM::GetItem(ITEM_STATUS* itemStatus) {
         itemStatus->status = ITEM_STATUS_FAILED;
         return;
     }
-    itemStatus->value = word >> kAvxShift & kAvxMask;
-    itemStatus->status = ITEM_STATUS_OK;
+    AnswerIndex(itemStatus, static_cast<int32_t>(word >> kAvxShift & kAvxMask));
 }
 
 void C_AVX_OFFSET_ITEM::SetItem(ITEM_STATUS* itemStatus) {
     Trace("C_AVX_OFFSET_ITEM::SetItem\n");
-    // The offset field is five bits; a larger value would reach the bits above it.
-    if (itemStatus->value > kAvxMask) {
+    // The field is five bits, but the item offers only 0 ... count - 1 of them.
+    if (itemStatus->value >= info_.count || itemStatus->value > kAvxMask) {
         itemStatus->status = ITEM_STATUS_OUT_OF_RANGE;
         return;
     }

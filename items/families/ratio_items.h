@@ -4,9 +4,9 @@
 // the overclocking mailbox, the graphics device) while the provider loads.
 //
 // A value v of a ratio item stands for minimum + v. A value at or above the item's count is
-// refused with ITEM_STATUS_OUT_OF_RANGE before anything is written, and a failed mailbox
-// transaction (non-zero status or completion code) is ITEM_STATUS_FAILED with nothing written
-// after it.
+// refused with ITEM_STATUS_OUT_OF_RANGE before anything is written, a ratio the processor holds
+// outside the range reads as ITEM_STATUS_OUT_OF_RANGE, and a failed mailbox transaction
+// (non-zero status or completion code) is ITEM_STATUS_FAILED with nothing written after it.
 #include <cstdint>
 
 #include "items/framework/item.h"
@@ -36,6 +36,7 @@ class C_TURBO_RATIO_ITEM : public C_ITEM {
 
   private:
     bool Efficient() const;
+    uint32_t LimitsMsr() const;  // the core type's turbo ratio limits
     uint32_t Minimum() const { return info_.minimum & 0xFFFFFF; }
     bool ReadSelection(uint32_t* selection) const;
     bool ReadRatio(uint32_t core, uint32_t* ratio) const;
@@ -46,8 +47,9 @@ class C_TURBO_RATIO_ITEM : public C_ITEM {
     int32_t UpdateMaximumOcRatio(uint8_t ratio);
     bool SaveList(uint32_t operation);
 
-    // Which list the next commit serves: 1 after a firmware-side write, 0 after a processor-side
-    // one.
+    // Which list the next processor-side commit serves: 1 after a firmware-side call (it saves
+    // the saved list again), 0 after a processor-side one (it applies the pending list), whether
+    // or not the call was refused; a failed commit leaves it.
     uint8_t swPatchFlag_ = 0;
 };
 

@@ -92,10 +92,10 @@ C_TEMPERATURE_SENSOR::C_TEMPERATURE_SENSOR(const ITEM_INFO& info) : C_ITEM(info)
 }
 
 void C_TEMPERATURE_SENSOR::GetItem(ITEM_STATUS* itemStatus) {
-    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;
+    const GlobalLockHolder lock;
+    if (!lock) return;
     itemStatus->value = static_cast<uint32_t>(ScaleTemperature(WindowByte(register_)));
     itemStatus->status = ITEM_STATUS_OK;
-    ReleaseGlobalLock();
 }
 
 C_FAN_SPEED_SENSOR::C_FAN_SPEED_SENSOR(const ITEM_INFO& info, uint32_t fanSetupOffset)
@@ -117,12 +117,12 @@ C_FAN_SPEED_SENSOR::C_FAN_SPEED_SENSOR(const ITEM_INFO& info, uint32_t fanSetupO
 }
 
 void C_FAN_SPEED_SENSOR::GetItem(ITEM_STATUS* itemStatus) {
-    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;
+    const GlobalLockHolder lock;
+    if (!lock) return;
     const uint8_t high = WindowByte(highRegister_);  // high byte first
     const uint8_t low = WindowByte(lowRegister_);
     itemStatus->value = ScaleFanSpeed(high, low);
     itemStatus->status = ITEM_STATUS_OK;
-    ReleaseGlobalLock();
 }
 
 C_VOLTAGE_SENSOR::C_VOLTAGE_SENSOR(const ITEM_INFO& info) : C_ITEM(info) {
@@ -136,13 +136,13 @@ C_VOLTAGE_SENSOR::C_VOLTAGE_SENSOR(const ITEM_INFO& info) : C_ITEM(info) {
 }
 
 void C_VOLTAGE_SENSOR::GetItem(ITEM_STATUS* itemStatus) {
-    if (!AcquireGlobalLock(kGlobalLockAttempts)) return;
+    const GlobalLockHolder lock;
+    if (!lock) return;
     const uint8_t raw = WindowByte(register_);
     itemStatus->value =
         ScaleVoltage(register_, raw, static_cast<uint32_t>(r1_), static_cast<uint32_t>(r2_),
                      static_cast<uint32_t>(r3_), info_.id == kCoreVoltageId);
     itemStatus->status = ITEM_STATUS_OK;
-    ReleaseGlobalLock();
 }
 
 }  // namespace hwitems

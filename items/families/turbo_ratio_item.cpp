@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint32_t kNotAdjustable = 0x40000000;
 constexpr uint32_t kSelectCommit = 0xFF;
-constexpr uint64_t kTurboDisabledBit = uint64_t{1} << 38;
 
 template <uint32_t... Ids>
 constexpr C_ITEM** const kSlotsOf[] = {&ItemSlot<Ids>::object...};
@@ -29,9 +28,7 @@ constexpr auto& kEfficientSavedSlots = kSlotsOf<0x03FF0012, 0x03FF0013, 0x03FF00
 static_assert(kFirstPerformanceSavedRatioItem == 0x03FF0002);
 static_assert(kFirstEfficientSavedRatioItem == 0x03FF0012);
 
-uint8_t ByteOf(uint64_t value, uint32_t k) { return static_cast<uint8_t>(value >> (8 * k)); }
-
-bool TurboDisabled() { return (ReadMsr(0x1A0) & kTurboDisabledBit) != 0; }
+bool TurboDisabled() { return msr::TurboDisabled(ReadMsr(msr::kMiscEnable)); }
 
 }  // namespace
 
@@ -62,17 +59,17 @@ void C_CORE_SELECT_ITEM::SetItem(ITEM_STATUS* itemStatus) {
 
 C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
     if (info_.id == kDefaultPerformanceRatioItem) return;
-    const uint64_t platformInfo = ReadMsr(0xCE);
-    const uint64_t flexRatioMsr = ReadMsr(0x194);
+    const uint64_t platformInfo = ReadMsr(msr::kPlatformInfo);
+    const uint64_t flexRatioMsr = ReadMsr(msr::kFlexRatio);
     uint32_t base = 0;
     if (!Efficient()) {
-        base = ByteOf(platformInfo, 1);
+        base = msr::MaxNonTurboRatio(platformInfo);
     } else if (!ReadItemValue(ItemSlot<kLowestEfficientRatioItem>::object, &base)) {
         info_.flags |= kNotAdjustable;  // no base ratio to count from
         base = 0;
     }
-    const uint32_t flexRatio = ByteOf(flexRatioMsr, 1);
-    if (!(platformInfo >> 28 & 1)) {
+    const uint32_t flexRatio = msr::FlexRatio(flexRatioMsr);
+    if (!msr::RatioLimitsProgrammable(platformInfo)) {
         info_.flags |= kNotAdjustable;
         info_.minimum = base;
     } else {
@@ -88,14 +85,18 @@ C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
     const uint32_t status = GetOcCapabilities(&capabilities, &completion);
     if (!OcSucceeded(status, completion)) return;  // count keeps its registered value
     if (!capabilities.RatioOcAllowed) info_.flags |= kNotAdjustable;
-    const uint32_t top = OverclockingUnlimited(flexRatioMsr)
+    const uint32_t top = msr::OverclockingUnlimited(flexRatioMsr)
                              ? capabilities.RatioLimit
-                             : ByteOf(ReadMsr(Efficient() ? 0x650 : 0x1AD), 0);
+                             : msr::ByteOf(ReadMsr(LimitsMsr()), 0);
     // A top below the minimum leaves nothing to choose from.
     info_.count = top >= Minimum() ? top - Minimum() + 1 : 0;
 }
 
 bool C_TURBO_RATIO_ITEM::Efficient() const { return info_.id == kEfficientRatioItem; }
+
+uint32_t C_TURBO_RATIO_ITEM::LimitsMsr() const {
+    return Efficient() ? msr::kEfficientTurboRatioLimit : msr::kTurboRatioLimit;
+}
 
 bool C_TURBO_RATIO_ITEM::ReadSelection(uint32_t* selection) const {
     C_ITEM* selector = Efficient() ? ItemSlot<kEfficientCoreSelectItem>::object
@@ -108,7 +109,7 @@ bool C_TURBO_RATIO_ITEM::ReadRatio(uint32_t core, uint32_t* ratio) const {
     if (info_.id == kDefaultPerformanceRatioItem) {
         return ReadItemValue(*kDefaultRatioSlots[core], ratio);
     }
-    *ratio = ByteOf(ReadMsr(Efficient() ? 0x650 : 0x1AD), core);
+    *ratio = msr::ByteOf(ReadMsr(LimitsMsr()), core);
     return true;
 }
 
@@ -119,19 +120,20 @@ void C_TURBO_RATIO_ITEM::GetItem(ITEM_STATUS* itemStatus) {
         return;
     }
     Trace("C_TURBO_RATIO_ITEM::GetItem  = 0x%X, ItemStatus.value = 0x%X\n", info_.id, selection);
-    if (selection < kCoreListSize) {
-        uint32_t ratio = 0;
-        if (TurboDisabled()) {
-            itemStatus->value = 0;
-        } else if (!ReadRatio(selection, &ratio)) {
-            itemStatus->status = ITEM_STATUS_FAILED;
-            return;
-        } else {
-            itemStatus->value = ratio > Minimum() ? ratio - Minimum() : 0;
-        }
+    if (selection >= kCoreListSize) {
+        // No core selected: the value is left as it was.
+        Trace("C_TURBO_RATIO_ITEM::GetItem  = 0x%X\n", itemStatus->value);
+        itemStatus->status = ITEM_STATUS_OK;
+        return;
     }
-    Trace("C_TURBO_RATIO_ITEM::GetItem  = 0x%X\n", itemStatus->value);
-    itemStatus->status = ITEM_STATUS_OK;
+    uint32_t ratio = 0;
+    if (!TurboDisabled() && !ReadRatio(selection, &ratio)) {
+        itemStatus->status = ITEM_STATUS_FAILED;
+        return;
+    }
+    const int32_t index = ratio > Minimum() ? static_cast<int32_t>(ratio - Minimum()) : 0;
+    Trace("C_TURBO_RATIO_ITEM::GetItem  = 0x%X\n", index);
+    AnswerIndex(itemStatus, index);
 }
 
 // --- C_TURBO_RATIO_ITEM: recording and committing -------------------------------------------
@@ -173,7 +175,9 @@ int32_t C_TURBO_RATIO_ITEM::SetForProcessor(uint32_t selection, uint32_t value) 
     } else {
         lists.pending[selection] = static_cast<uint8_t>(value + Minimum());
     }
-    if (status == ITEM_STATUS_OK) swPatchFlag_ = 0;
+    // Any processor-side call, a refused one too, makes the next commit apply; only a failed
+    // commit keeps the flag, so that the same commit is tried again.
+    if (selection != kSelectCommit || status == ITEM_STATUS_OK) swPatchFlag_ = 0;
     return status;
 }
 
@@ -194,7 +198,7 @@ int32_t C_TURBO_RATIO_ITEM::SetForFirmware(uint32_t selection, uint32_t value, u
     } else {
         lists.saved[selection] = static_cast<uint8_t>(value + Minimum());
     }
-    if (status == ITEM_STATUS_OK) swPatchFlag_ = 1;
+    swPatchFlag_ = 1;  // any firmware-side call: the next processor-side commit saves again
     return status;
 }
 
@@ -211,13 +215,11 @@ bool C_TURBO_RATIO_ITEM::SaveList(uint32_t operation) {
 
 int32_t C_TURBO_RATIO_ITEM::ApplyPending() {
     const RatioLists& lists = Efficient() ? State().efficient : State().performance;
-    const uint32_t msr = Efficient() ? 0x650 : 0x1AD;
-    uint64_t limits = ReadMsr(msr);
+    uint64_t limits = ReadMsr(LimitsMsr());
     for (uint32_t k = 0; k < kCoreListSize; ++k) {
-        if (lists.pending[k] == 0) continue;
-        limits = (limits & ~(uint64_t{0xFF} << (8 * k))) | uint64_t{lists.pending[k]} << (8 * k);
+        if (lists.pending[k] != 0) limits = msr::WithRatioLimit(limits, k, lists.pending[k]);
     }
-    WriteMsr(msr, limits);
+    WriteMsr(LimitsMsr(), limits);
     if (Efficient()) return ITEM_STATUS_OK;
     // The list holds eight cores; a larger count is bounded by it.
     const uint32_t cores =
@@ -227,34 +229,25 @@ int32_t C_TURBO_RATIO_ITEM::ApplyPending() {
         if (lists.pending[k] > highest) highest = lists.pending[k];
     }
     // Without a recorded ratio there is no maximum to raise; 0 would lock the cores' ratio.
-    if (!OverclockingUnlimited(ReadMsr(0x194)) || highest == 0) return ITEM_STATUS_OK;
+    if (!OverclockingUnlimited() || highest == 0) return ITEM_STATUS_OK;
     return UpdateMaximumOcRatio(highest);
 }
 
 int32_t C_TURBO_RATIO_ITEM::UpdateMaximumOcRatio(uint8_t ratio) {
-    VfItem vf = {};
-    vf.Domain = kOcDomainCore;
-    uint32_t completion = 0;
-    uint32_t status = GetVfSettings(&vf, &completion);
-    if (!OcSucceeded(status, completion)) {
-        Trace(
-            "[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
-            "error!!! error code:0x%x \n",
-            completion);
+    VfItem vf;
+    if (!ReadVfSettings(kOcDomainCore, &vf,
+                        "[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::"
+                        "GetInternalVoltage error!!! error code:0x%x \n")) {
         return ITEM_STATUS_FAILED;
     }
     vf.VfSettings.MaxOcRatio = ratio;
     vf.Param2 = 0;
     TraceVfSettings(vf);
-    status = SetVfSettings(vf, &completion);
-    if (!OcSucceeded(status, completion)) {
-        Trace(
-            "[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage "
-            "error!!! error code:0x%x \n",
-            completion);
-        return ITEM_STATUS_FAILED;
-    }
-    return ITEM_STATUS_OK;
+    const bool written =
+        WriteVfSettings(vf,
+                        "[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::"
+                        "SetInternalVoltage error!!! error code:0x%x \n");
+    return written ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
 }
 
 }  // namespace hwitems

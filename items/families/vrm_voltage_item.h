@@ -8,6 +8,12 @@
 //
 // A value outside the range is refused (ITEM_STATUS_OUT_OF_RANGE) and writes nothing; any
 // SMBus failure answers ITEM_STATUS_FAILED and stops the sequence before the next write.
+//
+// The range stays the one of the mode found at load, since a description never changes. Each
+// get and apply reads the mode registers again: a rail another agent has switched to the
+// other mode holds a setting the range cannot show (a get answers ITEM_STATUS_OUT_OF_RANGE) or
+// take (an apply answers ITEM_STATUS_FAILED and writes nothing), and so does a register value
+// outside the range.
 #include <cstdint>
 
 #include "items/framework/bound_variable_items.h"
@@ -25,7 +31,10 @@ class C_VRM_VOLTAGE : public C_OCMR_SETTINGS_ITEM {
 
   private:
     bool OverrideMode() const;
-    bool ReadIndex(uint32_t* index);
+    // Reads both mode registers into ModeValue1/2. False when they cannot be read; *sameMode:
+    // whether the rail is still in the mode found at load.
+    bool RefreshModes(bool* sameMode);
+    bool ReadIndex(int32_t* index);
     bool ApplyOverride(uint32_t index);
     bool ApplyOffset(uint32_t index);
     // Read-modify-write of a mode register; *cache follows what the regulator now holds.
@@ -39,7 +48,7 @@ class C_VRM_VOLTAGE : public C_OCMR_SETTINGS_ITEM {
     uint32_t dId_;
     uint8_t modeValue1_;
     uint8_t modeValue2_;
-    uint8_t modesRead_;  // 0: the mode registers could not be read at load
+    uint8_t loadMode_;  // the mode the range was built for (or unknown)
 };
 #pragma pack(pop)
 

@@ -25,6 +25,11 @@ class C_ITEM {
     const ITEM_INFO& Info() const { return info_; }
 
   protected:
+    // Answers a value that is an index into the item's range (0 ... count - 1). An index
+    // outside the range means the device holds a setting the item cannot show: the answer is
+    // then ITEM_STATUS_OUT_OF_RANGE and the host's value is left as it was.
+    void AnswerIndex(ITEM_STATUS* itemStatus, int32_t index) const;
+
     ITEM_INFO info_;
 };
 

@@ -1,8 +1,7 @@
 #include "items/framework/item_registration.h"
 
-#include "contracts/kernel32_api.h"
 #include "items/framework/item_arena.h"
-#include "items/framework/trace_format.h"
+#include "items/platform/trace_format.h"
 
 namespace hwitems {
 
@@ -39,12 +38,12 @@ bool ItemSlotsReset() {
 void RunItemDef(const ItemDef& def) {
     ITEM_INFO local = def.info;
     const bool registered = def.infoCallback != nullptr;
-    if (registered) OutputDebugStringA(TraceFormat("to initialize item %08X\n", def.info.id));
+    if (registered) Trace("to initialize item %08X\n", def.info.id);
     void* memory = ItemArenaAlloc(def.size);
     if (memory == nullptr) {
         // No object exists: the slot stays empty and the item is kept from the host.
         *def.slot = nullptr;
-        OutputDebugStringA(TraceFormat("item %08X not created: item arena full\n", def.info.id));
+        Trace("item %08X not created: item arena full\n", def.info.id);
         return;
     }
     C_ITEM* item = def.construct(memory, local);
@@ -53,10 +52,10 @@ void RunItemDef(const ItemDef& def) {
     if (!registered) return;
     item->GetInfo(&local);  // the constructor may have changed its copy
     if (local.flags & ITEM_FLAG_INTERNAL) {
-        OutputDebugStringA(TraceFormat("register internal item %08X\n", def.info.id));
+        Trace("register internal item %08X\n", def.info.id);
         return;
     }
-    OutputDebugStringA(TraceFormat("register item %08X\n", def.info.id));
+    Trace("register item %08X\n", def.info.id);
     Register(def.infoCallback, def.getCallback, def.setCallback);
 }
 
@@ -69,8 +68,7 @@ void ItemGetCall(C_ITEM* item, void* record) {
     if (itemStatus->status == ITEM_STATUS_INVALID) {
         ITEM_INFO info;
         item->GetInfo(&info);
-        OutputDebugStringA(
-            TraceFormat("item %08X GetItem function return invalid status\n", info.id));
+        Trace("item %08X GetItem function return invalid status\n", info.id);
     }
 }
 
@@ -81,8 +79,7 @@ void ItemSetCall(C_ITEM* item, void* record) {
     if (itemStatus->status == ITEM_STATUS_INVALID) {
         ITEM_INFO info;
         item->GetInfo(&info);
-        OutputDebugStringA(
-            TraceFormat("item %08X SetItem function return invalid status\n", info.id));
+        Trace("item %08X SetItem function return invalid status\n", info.id);
     }
 }
 

@@ -26,9 +26,9 @@ uint32_t EncodeSwitch(uint32_t item, int32_t companion) {
 // Writes the byte with the global lock held. False when the lock was not obtained; *written
 // then is untouched, else it says whether the mailbox carried the write.
 bool LockedWrite(C_STORED_ITEM* item, uint32_t value, bool* written) {
-    if (!AcquireGlobalLock(kGlobalLockAttempts)) return false;
+    const GlobalLockHolder lock;
+    if (!lock) return false;
     *written = item->WriteValue(value);
-    ReleaseGlobalLock();
     return true;
 }
 
@@ -95,10 +95,13 @@ void C_LED_SWITCH_ITEM::GetItem(ITEM_STATUS* itemStatus) {
         }
         currentCode_ = code;
     }
-    if (currentCode_ < sizeof kSwitchCodes / sizeof kSwitchCodes[0]) {
-        itemStatus->value = kSwitchCodes[currentCode_].item;
-        companionState_ = kSwitchCodes[currentCode_].companion;
+    // A code the table does not have is a setting the item cannot show.
+    if (currentCode_ >= sizeof kSwitchCodes / sizeof kSwitchCodes[0]) {
+        itemStatus->status = ITEM_STATUS_OUT_OF_RANGE;
+        return;
     }
+    itemStatus->value = kSwitchCodes[currentCode_].item;
+    companionState_ = kSwitchCodes[currentCode_].companion;
     itemStatus->status = ITEM_STATUS_OK;
 }
 

@@ -31,6 +31,25 @@ uint32_t AcquireGlobalLock(uint32_t attempts);
 // Frees the lock and, when another party is waiting, signals it.
 void ReleaseGlobalLock();
 
+// Holds the lock for one scope: taken at construction, released at scope end when it was
+// taken, so no path can leave it held. Test the holder before the guarded access; an item that
+// did not get the lock returns without touching hardware and without writing its status.
+class GlobalLockHolder {
+  public:
+    explicit GlobalLockHolder(uint32_t attempts = kGlobalLockAttempts)
+        : held_(AcquireGlobalLock(attempts) != 0) {}
+    ~GlobalLockHolder() {
+        if (held_) ReleaseGlobalLock();
+    }
+    GlobalLockHolder(const GlobalLockHolder&) = delete;
+    GlobalLockHolder& operator=(const GlobalLockHolder&) = delete;
+
+    explicit operator bool() const { return held_; }
+
+  private:
+    bool held_;
+};
+
 // Drops the cached FACS address, as a fresh process starts (for hosts that load the items
 // again in one process, such as the tests).
 void ForgetGlobalLock();

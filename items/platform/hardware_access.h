@@ -56,7 +56,8 @@ uint32_t CpuidQueryIndexed(uint32_t leaf, uint32_t subleaf, uint32_t* eax, uint3
 // 0 when the processor reports no threads per core.
 uint32_t TopologyCoreCount();
 
-// Integrated graphics.
+// Integrated graphics. A present graphics device reads kIgdVendorId as its vendor id.
+inline constexpr uint16_t kIgdVendorId = 0x8086;
 void IsIgdEnabled(uint8_t* enabled);
 void ReadIgdVendorId(uint16_t* vendorId);
 

@@ -175,7 +175,8 @@ void OcConvertOffset(int16_t value, int16_t* out, uint8_t direction) {
     constexpr int32_t kMinUnits = -1024;  // the smallest
     if (direction == 0) {
         const bool negative = (static_cast<uint16_t>(value) & 0x8000) != 0;
-        int32_t magnitude = negative ? (-int32_t{value}) & 0x7FFF : value;
+        // Negated in 32 bits: -32768 has no 16-bit magnitude and must saturate as well.
+        int32_t magnitude = negative ? -int32_t{value} : value;
         if (magnitude > kMaxMillivolts) magnitude = kMaxMillivolts;
         int32_t units = RoundedScale(magnitude, 1024, 1000);
         units = negative ? -units : units;

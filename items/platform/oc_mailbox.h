@@ -12,7 +12,7 @@
 
 namespace hwitems {
 
-inline constexpr uint32_t kOcMailboxMsr = 0x150;
+inline constexpr uint32_t kOcMailboxMsr = msr::kOcMailbox;
 inline constexpr uint32_t kOcMailboxType = 2;  // the only mailbox type served
 inline constexpr uint32_t kOcMailboxPolls = 1000;
 

@@ -1,21 +1,13 @@
 #include "items/platform/pch_gpio.h"
 
-#include "contracts/kernel32_api.h"
-#include "items/framework/trace_format.h"
 #include "items/platform/hardware_access.h"
+#include "items/platform/trace_format.h"
 
 namespace hwitems {
 
-namespace {
+namespace pch = contracts::pch;
 
-// The twelve other group-register offsets of each community row are not used here.
-constexpr PchGpioGroupRow kGroups[kPchGpioGroupCount] = {
-    {0x6E, 0x0700, 25}, {0x6E, 0x0890, 23}, {0x6E, 0x0A00, 12}, {0x6E, 0x0AC0, 27},
-    {0x6E, 0x0C70, 8},  {0x6D, 0x0700, 24}, {0x6D, 0x0880, 8},  {0x6D, 0x0900, 24},
-    {0x6C, 0x0700, 17}, {0x6B, 0x0700, 9},  {0x6B, 0x0790, 16}, {0x6B, 0x0890, 24},
-    {0x6B, 0x0A10, 84}, {0x6A, 0x0700, 8},  {0x6A, 0x0780, 23}, {0x6A, 0x08F0, 15},
-    {0x6A, 0x09E0, 24}, {0x69, 0x0700, 25}, {0x69, 0x0890, 9},  {0x69, 0x0920, 14},
-};
+namespace {
 
 uint32_t PadByteAddress(uint32_t pad, uint32_t byte, uint32_t* address) {
     const uint32_t dw0 = PchGpioPadToMmioAddress(pad);
@@ -55,23 +47,22 @@ uint8_t ModeOf(uint16_t dw0) {
 
 }  // namespace
 
-const PchGpioGroupRow* PchGpioGroup(uint32_t group) {
-    return group < kPchGpioGroupCount ? &kGroups[group] : nullptr;
+const pch::PadGroup* PchGpioGroup(uint32_t group) {
+    return group < pch::kPadGroups.size() ? &pch::kPadGroups[group] : nullptr;
 }
 
 uint32_t PchGpioPadToMmioAddress(uint32_t pad) {
-    const PchGpioGroupRow* group = PchGpioGroup((pad >> 16) & 0xFF);
-    const uint32_t index = pad & 0xFF;
+    const pch::PadGroup* group = PchGpioGroup(pch::PadGroupOf(pad));
+    const uint32_t index = pch::PadIndexOf(pad);
     const uint32_t pid = group != nullptr ? group->pid : 0;
     const uint16_t offset =
-        group != nullptr ? static_cast<uint16_t>(group->padConfigBase + kPchPadConfigStride * index)
+        group != nullptr ? static_cast<uint16_t>(group->padConfigBase + pch::kPadStride * index)
                          : 0;
-    OutputDebugStringA(
-        TraceFormat("PchGpioPadToMmioAddress, GpioPad = 0x%x, Pid = 0x%x, Offset = 0x%x.\n", pad,
-                    pid, uint32_t{offset}));
+    Trace("PchGpioPadToMmioAddress, GpioPad = 0x%x, Pid = 0x%x, Offset = 0x%x.\n", pad, pid,
+          uint32_t{offset});
     // A pad outside the table would name another group's registers, or none at all.
     if (group == nullptr || index >= group->padCount) return 0;
-    return kPchPcrBase | pid << 16 | offset;
+    return pch::kPcrBase | pid << 16 | offset;
 }
 
 uint32_t PchGpioSetInput(uint32_t pad) {

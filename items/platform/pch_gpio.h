@@ -9,16 +9,15 @@
 // nothing and answer GPIO_INVALID_PAD. A failed read is never written back.
 #include <cstdint>
 
+#include "contracts/pch_gpio_communities.h"
+
 namespace hwitems {
 
-inline constexpr uint32_t kPchPcrBase = 0xE0000000;
-inline constexpr uint32_t kPchPadConfigStride = 16;
-
-// DW0 bits by byte.
-inline constexpr uint8_t kPadDW0TxState = 0x01;        // byte 0: output level
-inline constexpr uint8_t kPadDW0RxState = 0x02;        // byte 0: input level (read-only)
-inline constexpr uint8_t kPadDW1TxDisable = 0x01;      // byte 1: output buffer disabled
-inline constexpr uint8_t kPadDW1RxDisable = 0x02;      // byte 1: input buffer disabled
+// DW0 bits of the byte that holds them.
+inline constexpr uint8_t kPadDW0TxState = contracts::pch::kTxState;           // byte 0
+inline constexpr uint8_t kPadDW0RxState = contracts::pch::kRxState;           // byte 0, read-only
+inline constexpr uint8_t kPadDW1TxDisable = contracts::pch::kTxDisable >> 8;  // byte 1
+inline constexpr uint8_t kPadDW1RxDisable = contracts::pch::kRxDisable >> 8;  // byte 1
 
 // Pad modes of PchGpioGetMode.
 inline constexpr uint8_t kPadModeBothEnabled = 0;
@@ -31,15 +30,8 @@ inline constexpr uint8_t kPadModeOutputHigh = 0x11;
 inline constexpr uint32_t kGpioSuccess = 0;
 inline constexpr uint32_t kGpioInvalidPad = 0x80000002;  // also: the page cannot be mapped
 
-struct PchGpioGroupRow {
-    uint8_t pid;
-    uint16_t padConfigBase;
-    uint8_t padCount;
-};
-inline constexpr uint32_t kPchGpioGroupCount = 20;
-
 // The group's row, or null for a group outside the table.
-const PchGpioGroupRow* PchGpioGroup(uint32_t group);
+const contracts::pch::PadGroup* PchGpioGroup(uint32_t group);
 
 // The physical address of the pad's DW0, or 0 when the pad has none (traced either way).
 uint32_t PchGpioPadToMmioAddress(uint32_t pad);

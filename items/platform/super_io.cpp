@@ -1,8 +1,7 @@
 #include "items/platform/super_io.h"
 
-#include "contracts/kernel32_api.h"
-#include "items/framework/trace_format.h"
 #include "items/platform/hardware_access.h"
+#include "items/platform/trace_format.h"
 
 namespace hwitems {
 
@@ -78,32 +77,27 @@ void HwmWrite(uint8_t bank, uint8_t index, uint8_t value) {
     PortWriteByte(kHwmDataPort, value);
 }
 
+using contracts::sio::GpioGroup;
+using contracts::sio::kGpioGroups;
+
 namespace {
 
-constexpr SioGpioGroupRow kSioGpioGroups[kSioGpioGroupCount] = {
-    {0xE9, 0x08, 0x02, 0xE0, 0xE1}, {0xE0, 0x08, 0x80, 0xF0, 0xF1},
-    {0xE1, 0x09, 0x01, 0xE0, 0xE1}, {0xE2, 0x09, 0x02, 0xE4, 0xE5},
-    {0xE3, 0x09, 0x04, 0xF0, 0xF1}, {0xE4, 0x09, 0x08, 0xF4, 0xF5},
-    {0xE5, 0x07, 0x01, 0xF4, 0xF5}, {0xE6, 0x07, 0x02, 0xE0, 0xE1},
-    {0xE7, 0x07, 0x04, 0xE4, 0xE5}, {0xEA, 0x07, 0x08, 0xE8, 0xE9},
-};
-
 // The pin's group row and bit, or null (traced) for a pin outside the table.
-const SioGpioGroupRow* SplitPin(uint8_t pin, uint8_t* bit) {
+const GpioGroup* SplitPin(uint8_t pin, uint8_t* bit) {
     *bit = pin % 10;
-    const SioGpioGroupRow* row = *bit > 7 ? nullptr : SioGpioGroup(pin / 10);
-    if (row == nullptr) OutputDebugStringA(TraceFormat("Pin Number over 7 or Pin Group over 9.\n"));
+    const GpioGroup* row = *bit > 7 ? nullptr : SioGpioGroup(pin / 10);
+    if (row == nullptr) Trace("Pin Number over 7 or Pin Group over 9.\n");
     return row;
 }
 
 }  // namespace
 
-const SioGpioGroupRow* SioGpioGroup(uint8_t group) {
-    return group < kSioGpioGroupCount ? &kSioGpioGroups[group] : nullptr;
+const GpioGroup* SioGpioGroup(uint8_t group) {
+    return group < kGpioGroups.size() ? &kGpioGroups[group] : nullptr;
 }
 
 bool SioGpioGroupRegs(uint8_t group, uint8_t* device, uint8_t* dataRegister) {
-    const SioGpioGroupRow* row = SioGpioGroup(group);
+    const GpioGroup* row = SioGpioGroup(group);
     if (row == nullptr) return false;
     *device = row->device;
     *dataRegister = row->dataRegister;
@@ -113,13 +107,13 @@ bool SioGpioGroupRegs(uint8_t group, uint8_t* device, uint8_t* dataRegister) {
 namespace OemLib {
 
 void ConfigSioGpio(uint8_t pin, uint8_t inOut, uint8_t level) {
-    OutputDebugStringA(TraceFormat("OemLib::ConfigSioGpio, Pin = %d, InOut = %d, Level = %d.\n",
-                                   uint32_t{pin}, uint32_t{inOut}, uint32_t{level}));
+    Trace("OemLib::ConfigSioGpio, Pin = %d, InOut = %d, Level = %d.\n", uint32_t{pin},
+          uint32_t{inOut}, uint32_t{level});
     uint8_t bit = 0;
-    const SioGpioGroupRow* row = SplitPin(pin, &bit);
+    const GpioGroup* row = SplitPin(pin, &bit);
     if (row == nullptr) return;
     // The output-type register is the one the group's row names.
-    SioWriteBit(kSioOutputTypeDevice, row->outputTypeRegister, bit, 0);
+    SioWriteBit(contracts::sio::kOutputTypeDevice, row->outputTypeRegister, bit, 0);
     uint8_t activation = 0;
     SioRead(row->device, kSioActivation, &activation);
     SioWrite(row->device, kSioActivation, activation | row->activationBit);
@@ -132,9 +126,9 @@ void ConfigSioGpio(uint8_t pin, uint8_t inOut, uint8_t level) {
 }
 
 uint8_t ReadSioGpioLevel(uint8_t pin) {
-    OutputDebugStringA(TraceFormat("OemLib::ReadSioGpioLevel, Pin = %d.\n", uint32_t{pin}));
+    Trace("OemLib::ReadSioGpioLevel, Pin = %d.\n", uint32_t{pin});
     uint8_t bit = 0;
-    const SioGpioGroupRow* row = SplitPin(pin, &bit);
+    const GpioGroup* row = SplitPin(pin, &bit);
     if (row == nullptr) return 0;
     uint8_t data = 0;
     SioRead(row->device, row->dataRegister, &data);

@@ -7,6 +7,8 @@
 // Port accesses report nothing. A chip that is absent reads 0xFF everywhere.
 #include <cstdint>
 
+#include "contracts/super_io_gpio.h"
+
 namespace hwitems {
 
 inline constexpr uint16_t kSioIndexPort = 0x2E;
@@ -14,8 +16,7 @@ inline constexpr uint16_t kSioDataPort = 0x2F;
 inline constexpr uint8_t kSioEnterKey = 0x87;  // written twice
 inline constexpr uint8_t kSioExitKey = 0xAA;
 inline constexpr uint8_t kSioDeviceSelect = 0x07;
-inline constexpr uint8_t kSioActivation = 0x30;  // one bit per pin group for the pin devices
-inline constexpr uint8_t kSioOutputTypeDevice = 0x0F;
+inline constexpr uint8_t kSioActivation = contracts::sio::kActivationRegister;
 
 inline constexpr uint16_t kHwmIndexPort = 0x295;
 inline constexpr uint16_t kHwmDataPort = 0x296;
@@ -34,19 +35,10 @@ void HwmSelectBank(uint8_t bank);
 uint8_t HwmRead(uint8_t bank, uint8_t index, uint8_t* value);
 void HwmWrite(uint8_t bank, uint8_t index, uint8_t value);
 
-// Pins are numbered group * 10 + bit (groups 0-9, bits 0-7).
-struct SioGpioGroupRow {
-    uint8_t outputTypeRegister;  // in logical device 0x0F
-    uint8_t device;
-    uint8_t activationBit;  // in register 0x30 of the device
-    uint8_t directionRegister;  // a set bit is an input
-    uint8_t dataRegister;
-};
-inline constexpr uint8_t kSioGpioGroupCount = 10;
-
+// Pins are numbered group * 10 + bit (groups 0-9, bits 0-7; contracts/super_io_gpio.h).
 // False for a group outside the table.
 bool SioGpioGroupRegs(uint8_t group, uint8_t* device, uint8_t* dataRegister);
-const SioGpioGroupRow* SioGpioGroup(uint8_t group);
+const contracts::sio::GpioGroup* SioGpioGroup(uint8_t group);
 
 namespace OemLib {
 // Makes the pin an input (inOut non-zero) or an output driving level (non-zero = high).

@@ -17,14 +17,20 @@ struct Signed {
     Bytes digest;
 };
 
+// The PKCS#7 data of a .auth file: after the time stamp and the certificate header, as long as
+// the header says.
+Bytes Pkcs7Of(const Bytes& auth) {
+    size_t certLength = auth[16] | auth[17] << 8 | auth[18] << 16 | auth[19] << 24;
+    return Bytes(auth.begin() + 40, auth.begin() + 16 + certLength);
+}
+
 Signed SignedPayload(bsp_test::KeyWorkshop& keys, board::CryptoService& crypto) {
     bsp_test::SignOptions o;
     o.time = "2024-01-01 00:00:01";
     Bytes esl = keys.CertList("Signer");
     Bytes auth = keys.Auth("db", esl, "Signer", o);
-    size_t certLength = auth[16] | auth[17] << 8 | auth[18] << 16 | auth[19] << 24;
     Signed s;
-    s.pkcs7.assign(auth.begin() + 40, auth.begin() + 16 + certLength);
+    s.pkcs7 = Pkcs7Of(auth);
     // What sign-efi-sig-list signs: name, GUID, attributes, time, payload.
     const uint8_t name[] = {'d', 0, 'b', 0};
     const uint8_t guid[] = {0xCB, 0xB2, 0x19, 0xD7, 0x3A, 0x3D, 0x96, 0x45,
@@ -102,6 +108,46 @@ TEST(CryptoService, ResultsLiveInTheServiceUntilItsNextCall) {
     EXPECT_EQ(crypto.Calls().size(), 8u);
     EXPECT_EQ(crypto.Calls().front().function, "Hash");
     EXPECT_EQ(crypto.Calls().back().operation, PKCS7_DIGEST_ALGORITHM);
+}
+
+// The digest-algorithm operation names the signer's digest, or fails for data that is no
+// signed PKCS#7: it never answers success with no algorithm.
+TEST(CryptoService, TheDigestAlgorithmOfDataItCannotReadIsAFailure) {
+    bsp_test::KeyWorkshop keys;
+    keys.MakeKey("Signer");
+    board::CryptoService crypto;
+    CRYPTO_SERVICE_PROTOCOL* p = crypto.Protocol();
+    const Bytes pkcs7 = SignedPayload(keys, crypto).pkcs7;
+    bsp_test::SignOptions sha1;
+    sha1.digest = "sha1";
+    const Bytes sha1Pkcs7 = Pkcs7Of(keys.Auth("db", keys.CertList("Signer"), "Signer", sha1));
+    struct Case {
+        const char* what;
+        Bytes data;
+        EFI_STATUS status;
+        uint8_t algorithm;  // 0xEE: left as it was
+    };
+    const Case cases[] = {
+        {"signed with SHA-256", pkcs7, EFI_SUCCESS, 1},
+        {"signed with SHA-1", sha1Pkcs7, EFI_SUCCESS, 0xFF},
+        {"cut in half", Bytes(pkcs7.begin(), pkcs7.begin() + pkcs7.size() / 2),
+         EFI_SECURITY_VIOLATION, 0xEE},
+        {"a SEQUENCE of nothing signed",
+         {0x30, 0x03, 0x02, 0x01, 0x01},
+         EFI_SECURITY_VIOLATION,
+         0xEE},
+        {"no DER at all", Bytes(64, 0xA5), EFI_SECURITY_VIOLATION, 0xEE},
+    };
+    for (const Case& c : cases) {
+        uint8_t algorithm = 0xEE;
+        VOID* out = &algorithm;
+        UINTN one = 1;
+        EXPECT_EQ(p->CryptoPkcs7(p, c.data.data(), c.data.size(), nullptr, 0, &out, &one,
+                                 PKCS7_DIGEST_ALGORITHM, 1),
+                  c.status)
+            << c.what;
+        EXPECT_EQ(algorithm, c.algorithm) << c.what;
+    }
 }
 
 TEST(CryptoService, AFaultFailsTheChosenOperationOnly) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/profile/pch_gpio_part.h"
@@ -205,6 +206,65 @@ TEST_F(BoardRailItems, RailRegulatorHoldsSignMagnitudeStepsFromTheDefault) {
     EXPECT_EQ(SetItem(kDram, 41, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
     EXPECT_EQ(Rails().Reg(3), 0x01);
     EXPECT_EQ(OcmrField(0x1A2), 51);
+}
+
+// A regulator register holding a setting the item's range cannot show is reported as such,
+// never as an index outside the range (nor a wrapped one), and the host's value is left alone.
+TEST_F(BoardRailItems, RegistersHoldingSettingsOutsideTheRangeReadAsOutOfRange) {
+    Load();
+    struct Case {
+        const char* name;
+        uint32_t id;
+        bool vrm;  // else the rail regulator
+        std::vector<std::pair<uint8_t, uint8_t>> registers;
+    };
+    const Case cases[] = {
+        {"override VID 0x10, below VID 71", kVrmCore, true, {{0x14, 0x10}}},
+        {"override VID 0xFF with 48 in the offset registers",
+         kVrmCore,
+         true,
+         {{0x14, 0xFF}, {0x1E, 0x20}, {0x07, 48}}},
+        {"DRAM 127 steps below", kDram, false, {{3, 0xFF}}},
+        {"DRAM 127 steps above", kDram, false, {{3, 0x7F}}},
+        {"CPU input 31 steps above", kCpuInput, false, {{1, 0x1F}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board::SmbusRegisterSlave& chip = c.vrm ? Vrm() : Rails();
+        const std::array<uint8_t, 256> before = chip.Regs();
+        for (const auto& [reg, value] : c.registers) chip.SetReg(reg, value);
+        const ITEM_STATUS s = GetItem(c.id);
+        EXPECT_EQ(s.status, ITEM_STATUS_OUT_OF_RANGE);
+        EXPECT_EQ(s.value, 0x12345678u);
+        chip.Regs() = before;
+    }
+    // The top of each range still reads.
+    Vrm().SetReg(0x14, 0xFF);
+    Vrm().SetReg(0x1E, 0x20);
+    for (uint8_t r = 0x07; r <= 0x0A; ++r) Vrm().SetReg(r, 36);
+    EXPECT_EQ(GetItem(kVrmCore).value, 220u);
+    Rails().SetReg(1, 0x1E);
+    EXPECT_EQ(GetItem(kCpuInput).value, 60u);
+}
+
+// The range is the one of the mode found at load; a rail another agent switched to the other
+// mode is neither read nor programmed in the wrong encoding, and the offset registers count
+// as the regulator says they do now.
+TEST_F(BoardRailItems, TheRailsModeIsReadAgainOnEveryAccess) {
+    Load();
+    Vrm().SetReg(0x1D, 0x00);  // another agent puts the core rail into offset mode
+    const std::array<uint8_t, 256> before = Vrm().Regs();
+    EXPECT_EQ(GetItem(kVrmCore).status, ITEM_STATUS_OUT_OF_RANGE);
+    EXPECT_EQ(SetItem(kVrmCore, 129).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(Vrm().Regs(), before);
+    EXPECT_EQ(SetItem(kVrmCore, 129, ITEM_OP_STORE).status, ITEM_STATUS_OK);  // nothing to apply
+
+    Vrm().SetReg(0x1D, 0x50);  // back in override mode
+    Vrm().SetReg(0x14, 0xFF);
+    for (uint8_t r = 0x07; r <= 0x0A; ++r) Vrm().SetReg(r, 0x10);
+    EXPECT_EQ(GetItem(kVrmCore).value, 184u);  // the offset registers are not applied
+    Vrm().SetReg(0x1E, 0x20);                  // now they are
+    EXPECT_EQ(GetItem(kVrmCore).value, 200u);
 }
 
 TEST_F(BoardRailItems, ValuesOutsideTheRangeAreRefusedAndWriteNothing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "cpu_tuning_fixture.h"
 #include "items/families/gpio_voltage_item.h"
@@ -238,6 +239,37 @@ TEST_F(CpuRatioItems, FirmwareSideRecordingAndSave) {
     EXPECT_EQ(SetItem(kPRatio, 0, 0).status, ITEM_STATUS_OK);  // neither bit: nothing
 }
 
+// The patch flag follows the side of the last call, refused or not: a processor-side record
+// that is refused after a firmware-side save still makes the next commit apply the pending
+// list, not save the firmware list again.
+TEST_F(CpuRatioItems, ARefusedProcessorSideRecordStillMakesTheCommitApply) {
+    struct Case {
+        const char* name;
+        uint32_t core, value;
+        int32_t status;
+    };
+    for (const Case& c : {Case{"value out of range", 0, 1000, ITEM_STATUS_OUT_OF_RANGE},
+                          Case{"selector no core", 8, 1, ITEM_STATUS_FAILED}}) {
+        SCOPED_TRACE(c.name);
+        plimo::ClearRegistrations();
+        cpu_tuning::State() = {0, {}, {}, 0, 1};
+        Load();
+        const uint64_t limits = Cpu().Msr(0x1AD);
+        ASSERT_EQ(SetCore(kPSelect, 1, kPRatio, 20, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+        ASSERT_EQ(SetCore(kPSelect, 2, kPRatio, 5, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+        EXPECT_EQ(SetCore(kPSelect, c.core, kPRatio, c.value, ITEM_OP_APPLY).status, c.status);
+        char line[96];
+        std::snprintf(line, sizeof line,
+                      "C_TURBO_RATIO_ITEM::SetItem ItemStatus.value = 0x%X, SwPatchFlag = 0x1\r\n",
+                      c.core);
+        EXPECT_TRUE(Traced(line));  // the firmware-side save had set the flag
+        const size_t requests = MailboxRequests().size();
+        EXPECT_EQ(SetCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+        EXPECT_EQ(Cpu().Msr(0x1AD), (limits & ~0xFF00ull) | 56ull << 8);
+        EXPECT_EQ(MailboxRequests().size(), requests);  // nothing saved to the firmware
+    }
+}
+
 TEST_F(CpuRatioItems, RefusedRatioValuesLeaveEverythingAsItWas) {
     Load();
     const uint64_t turbo = Cpu().Msr(0x1AD), ring = Cpu().Msr(0x620);
@@ -258,10 +290,44 @@ TEST_F(CpuRatioItems, RefusedRatioValuesLeaveEverythingAsItWas) {
 
     EXPECT_EQ(SetItem(kRing, InfoById(kRing).count, 0).status, ITEM_STATUS_OUT_OF_RANGE);
     EXPECT_EQ(SetItem(kGraphics, 60, ITEM_OP_APPLY).status, ITEM_STATUS_OUT_OF_RANGE);
+    EXPECT_EQ(SetItem(kAvx, 31, 0).status, ITEM_STATUS_OUT_OF_RANGE);  // 31 values: 0 ... 30
     EXPECT_EQ(SetItem(kAvx, 32, 0).status, ITEM_STATUS_OUT_OF_RANGE);
     EXPECT_EQ(Cpu().Msr(0x620), ring);
     EXPECT_EQ(Mailbox().Requests().size(), sent);
     EXPECT_EQ(Mailbox().AvxWord() >> 5 & 0x1F, 3u);
+}
+
+// A register holding a ratio the item's range cannot show is reported as such, never as an
+// index outside the range (nor a wrapped one), and the host's value is left alone.
+TEST_F(CpuRatioItems, RatiosTheProcessorHoldsOutsideTheRangeReadAsOutOfRange) {
+    SetApData(2, 0xFF);  // the firmware's default ratio of performance core 0
+    Load();
+    struct Case {
+        const char* name;
+        uint32_t id;
+        std::function<void()> hold;
+    };
+    const Case cases[] = {
+        {"AVX offset 31 of 0 ... 30", kAvx, [this] { Mailbox().SetAvxWord(31u << 5); }},
+        {"graphics ratio 0", kGraphics, [this] { GetMachine().Memory().Write8(0xFEDC5994, 0); }},
+        {"graphics ratio 61 of 1 ... 60", kGraphics,
+         [this] { GetMachine().Memory().Write8(0xFEDC5994, 61); }},
+        {"ring ratio 127", kRing, [this] { Cpu().SetMsr(0x620, 0x087F); }},
+        {"turbo ratio 255", kPRatio, [this] { Cpu().SetMsr(0x1AD, 0x33333434353536FF); }},
+        {"default ratio 255", kDefaultP, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.hold) c.hold();
+        const ITEM_STATUS s = GetItem(c.id);
+        EXPECT_EQ(s.status, ITEM_STATUS_OUT_OF_RANGE);
+        EXPECT_EQ(s.value, 0x12345678u);
+    }
+    // The edges that fit read as values.
+    Mailbox().SetAvxWord(30u << 5);
+    EXPECT_EQ(GetItem(kAvx).value, 30u);
+    GetMachine().Memory().Write8(0xFEDC5994, 60);
+    EXPECT_EQ(GetItem(kGraphics).value, 59u);
 }
 
 TEST_F(CpuRatioItems, CacheRatioWritesBothFieldsAndTheRingMaximum) {
@@ -323,7 +389,10 @@ TEST_F(CpuRatioItems, AvxOffsetChangesOnlyItsFieldAndFailsWithTheMailbox) {
 
     Mailbox().Faults().completionCodes[0x1A] = 0x1;
     EXPECT_EQ(GetItem(kAvx).status, ITEM_STATUS_FAILED);
+    // A word that could not be read is not written back with a new offset in it.
+    const size_t sent = Mailbox().Requests().size();
     EXPECT_EQ(SetItem(kAvx, 4, 0).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(RequestsOf(0x1A, sent), 1u);
     Mailbox().Faults() = {};
     Mailbox().Faults().busyForever = true;
     EXPECT_EQ(SetItem(kAvx, 4, 0).status, ITEM_STATUS_FAILED);

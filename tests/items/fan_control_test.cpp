@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/profile/pch_gpio_part.h"
@@ -48,6 +49,29 @@ class FanControl : public FirmwareItemTest {
         s.dataLength = static_cast<uint32_t>(block.size() * sizeof(int32_t));
         EXPECT_TRUE(isSet ? plimo::CallSet(IndexOf(id), &s) : plimo::CallGet(IndexOf(id), &s));
         return s;
+    }
+    // The register writes the port accesses since the last clear made: a Super I/O write names
+    // its logical device, a hardware-monitor write its bank.
+    struct RegisterWrite {
+        bool monitor;
+        uint8_t unit;  // logical device or bank
+        uint8_t reg;
+        uint8_t value;
+    };
+    std::vector<RegisterWrite> RegisterWrites() {
+        std::vector<RegisterWrite> writes;
+        uint8_t sioIndex = 0, device = 0, hwmIndex = 0, bank = 0;
+        for (const board::Access& a : GetAccessLog().Only(board::AccessKind::kPortWrite)) {
+            const auto v = static_cast<uint8_t>(a.value);
+            if (a.address == 0x2E) sioIndex = v;
+            if (a.address == 0x2F && sioIndex == 0x07) device = v;
+            if (a.address == 0x2F && sioIndex != 0x07)
+                writes.push_back({false, device, sioIndex, v});
+            if (a.address == 0x295) hwmIndex = v;
+            if (a.address == 0x296 && hwmIndex == 0x4E) bank = v & 0x0F;
+            if (a.address == 0x296 && hwmIndex != 0x4E) writes.push_back({true, bank, hwmIndex, v});
+        }
+        return writes;
     }
     std::vector<uint32_t> ids_;
 };
@@ -164,12 +188,15 @@ TEST_F(FanControl, MultiSourceSwitchProgramsTheSelectsAndKeepsTheList) {
               (std::vector<int32_t>{0x06030012, 0x06030015, kEnd}));
 }
 
-// A source without a select code, more sources than a list holds, or no lock: nothing is
-// stored and the controller is not touched.
+// A source without a select code, more sources than the controller follows (it follows one,
+// or two or three in its multi-source mode), or no lock: nothing is stored and the controller
+// is not touched.
 TEST_F(FanControl, MultiSourceListsTheControllerCannotFollowAreRefused) {
     Monitor().SetReg(1, 0x00, 0x03);
     std::vector<int32_t> unknown = {1, 0x06030099, kEnd};
     EXPECT_EQ(GetCall(true, kMultiSource, unknown).status, ITEM_STATUS_OUT_OF_RANGE);
+    std::vector<int32_t> four = {1, 0x06030012, 0x06030015, 0x06030014, 0x06030030, kEnd};
+    EXPECT_EQ(GetCall(true, kMultiSource, four).status, ITEM_STATUS_OUT_OF_RANGE);
     std::vector<int32_t> tooMany(18, 0x06030012);
     tooMany[0] = 1;
     tooMany[17] = kEnd;
@@ -207,6 +234,175 @@ TEST_F(FanControl, TheFanFollowsTheSourceAndSwitchTheItemsProgram) {
     s.dataLength = 2;
     ASSERT_TRUE(plimo::CallSet(IndexOf(kSysSwitch), &s));
     EXPECT_EQ(chassisFan1(), full / 2);
+}
+
+// One case per PWM-DC item: each reads its own header's bytes of the two variables.
+TEST_F(FanControl, EveryHeadersPwmDcItemReadsItsOwnStoredBytes) {
+    struct Case {
+        uint32_t id;
+        uint32_t featuresOffset, setupOffset;
+        uint32_t pwm, dc;  // the values it reports
+    };
+    const Case cases[] = {{kCpuAutoDetect, 0, 0, 0, 1},
+                          {kSysAutoDetect, 1, 24, 1, 2},
+                          {0x04070068, 3, 48, 1, 2},
+                          {0x04070058, 4, 72, 1, 2},
+                          {0x04070048, 5, 96, 1, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.id);
+        for (uint32_t offset = 0; offset < 6; ++offset) {
+            SetVariableByte(u"OrvoFanSetupFeatures", offset, 0);  // detected DC
+        }
+        for (uint32_t record = 0; record < 5; ++record) {
+            SetVariableByte(u"OrvoZFanSetupData", record * 24, 0);  // automatic
+        }
+        SetVariableByte(u"OrvoFanSetupFeatures", c.featuresOffset, 1);  // this one PWM
+        for (const Case& other : cases) {
+            EXPECT_EQ(Get(IndexOf(other.id)).value, other.id == c.id ? c.pwm : other.dc)
+                << std::hex << other.id;
+        }
+        SetVariableByte(u"OrvoZFanSetupData", c.setupOffset, 2);  // forced DC
+        EXPECT_EQ(Get(IndexOf(c.id)).value, c.dc);
+    }
+}
+
+// One case per low-speed switch: its mode follows the level its header's pad senses.
+TEST_F(FanControl, EverySwitchReadsTheLevelItsHeaderSenses) {
+    struct Case {
+        uint32_t id, pad;
+    };
+    const Case cases[] = {
+        {kSysSwitch, 0x080B000D}, {kAux1Switch, 0x08070011}, {0x040D005D, 0x080B0009}};
+    board::PchGpioPads& pads = board::PchGpioPart::Of(GetBoard())->Pads();
+    for (const bool high : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.id << (high ? " high" : " low"));
+            for (const Case& other : cases) {
+                pads.SetExternalLevel(board::pch::Pad::FromId(other.pad), !high);
+            }
+            pads.SetExternalLevel(board::pch::Pad::FromId(c.pad), high);
+            const ITEM_STATUS s = Get(IndexOf(c.id));
+            EXPECT_EQ(s.status, ITEM_STATUS_OK);
+            EXPECT_EQ(s.value, high ? 1u : 0u);
+        }
+    }
+}
+
+// One case per fan header: the software temperature lands in the header's register of bank
+// 0x0C, and the header's bank follows it as its one source; other bits stay.
+TEST_F(FanControl, SoftwareTemperatureReachesEachHeadersRegister) {
+    struct Case {
+        int32_t fan;
+        uint8_t bank, reg;
+    };
+    const Case cases[] = {{1, 1, 0x2F}, {2, 8, 0x35}, {3, 9, 0x37}, {4, 10, 0x39}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fan);
+        for (const Case& other : cases) Monitor().SetReg(0x0C, other.reg, 0);
+        Monitor().SetReg(c.bank, 0x00, 0xA3);
+        Monitor().SetReg(c.bank, 0x1F, 0x81);
+        std::vector<int32_t> block = {c.fan, 50 + c.fan, kEnd};
+        ASSERT_EQ(GetCall(true, kSioFanSource, block).status, ITEM_STATUS_OK);
+        for (const Case& other : cases) {
+            EXPECT_EQ(Monitor().Reg(0x0C, other.reg), other.fan == c.fan ? 50 + c.fan : 0);
+        }
+        EXPECT_EQ(Monitor().Reg(c.bank, 0x00), 0xAB);
+        EXPECT_EQ(Monitor().Reg(c.bank, 0x1F), 0x80);
+    }
+}
+
+// One case per fan header and list length: the select codes go to the header's bank, each
+// select keeps its upper three bits, and a list shorter than three fills the rest.
+TEST_F(FanControl, MultiSourceSelectsEveryListedSourceInTheHeadersBank) {
+    constexpr int32_t kCpu = 0x06030012, kPackage = 0x06030015, kBoard = 0x06030014;
+    struct Case {
+        std::vector<int32_t> sources;
+        uint8_t select1, select2, select3;
+        bool multi;
+    };
+    const Case cases[] = {
+        {{kBoard}, 0x01, 0x00, 0x00, false},
+        {{kCpu, kPackage}, 0x1C, 0x10, 0x1F, true},
+        {{kCpu, kPackage, kBoard}, 0x1C, 0x10, 0x01, true},
+    };
+    for (const auto& [fan, bank] : {std::pair{1, 1}, {2, 8}, {3, 9}, {4, 10}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "fan " << fan << ", " << c.sources.size());
+            Monitor().SetReg(bank, 0x00, 0xA0);
+            Monitor().SetReg(bank, 0x1D, 0xC0);
+            Monitor().SetReg(bank, 0x1E, 0x60);
+            Monitor().SetReg(bank, 0x1F, 0x80);
+            std::vector<int32_t> block = {fan};
+            block.insert(block.end(), c.sources.begin(), c.sources.end());
+            block.push_back(kEnd);
+            ASSERT_EQ(GetCall(true, kMultiSource, block).status, ITEM_STATUS_OK);
+            EXPECT_EQ(Monitor().Reg(bank, 0x00), 0xA0 | c.select1);
+            EXPECT_EQ(Monitor().Reg(bank, 0x1D), 0xC0 | c.select2);
+            EXPECT_EQ(Monitor().Reg(bank, 0x1E), 0x60 | c.select3);
+            EXPECT_EQ(Monitor().Reg(bank, 0x1F), c.multi ? 0x81 : 0x80);
+        }
+    }
+}
+
+// The controller is reprogrammed only with the global lock taken and its update bit cleared,
+// and the bit is set again after the last write.
+TEST_F(FanControl, ProgrammingHappensWithTheControllerHeldForUpdate) {
+    Chip().SetReg(7, 0x28, 0xFF);
+    std::vector<int32_t> temperature = {1, 45, 2, 46, kEnd};
+    std::vector<int32_t> sources = {3, 0x06030012, 0x06030015, 0x06030014, kEnd};
+    for (std::vector<int32_t>* block : {&temperature, &sources}) {
+        SCOPED_TRACE(block->size());
+        GetAccessLog().Clear();
+        ASSERT_EQ(
+            GetCall(true, block == &temperature ? kSioFanSource : kMultiSource, *block).status,
+            ITEM_STATUS_OK);
+        bool held = false;
+        size_t monitorWrites = 0;
+        for (const RegisterWrite& w : RegisterWrites()) {
+            if (!w.monitor && w.unit == 7 && w.reg == 0x28) {
+                EXPECT_EQ(w.value | 0x10, 0xFF);  // only the update bit changes
+                held = (w.value & 0x10) == 0;
+            }
+            if (w.monitor) {
+                EXPECT_TRUE(held) << "bank " << int{w.unit} << " register " << int{w.reg};
+                ++monitorWrites;
+            }
+        }
+        EXPECT_GE(monitorWrites, 4u);
+        EXPECT_FALSE(held);
+        EXPECT_EQ(Chip().Reg(7, 0x28), 0xFF);
+    }
+
+    // Without the lock nothing is written and the host sees no answer.
+    Fw().LockParty().HoldForever();
+    GetAccessLog().Clear();
+    EXPECT_EQ(GetCall(true, kSioFanSource, temperature).status, ITEM_STATUS_INVALID);
+    EXPECT_TRUE(RegisterWrites().empty());
+    EXPECT_EQ(Set(IndexOf(kGpuTemperature), 61, ITEM_OP_STORE).status, ITEM_STATUS_INVALID);
+    Fw().LockParty().Idle();
+    EXPECT_EQ(Get(IndexOf(kGpuTemperature)).status, ITEM_STATUS_FAILED);  // nothing was kept
+}
+
+// A block without its terminator ends at dataLength: words beyond it are not the host's.
+TEST_F(FanControl, BlocksWithoutATerminatorEndAtTheirLength) {
+    std::vector<int32_t> sources = {1, 0x06030012, 0x06030015, 0x06030014, kEnd};
+    ITEM_STATUS s = GetRecord(0, ITEM_OP_STORE);
+    s.data = sources.data();
+    s.dataLength = 3 * sizeof(int32_t);
+    ASSERT_TRUE(plimo::CallSet(IndexOf(kMultiSource), &s));
+    EXPECT_EQ(s.status, ITEM_STATUS_OK);
+    EXPECT_EQ(Monitor().Reg(1, 0x1E) & 0x1F, 0x1F);  // two sources, the third select unused
+    std::vector<int32_t> out(17, 0);
+    EXPECT_EQ(GetCall(false, kMultiSource, out, 1).dataLength, 8u);
+
+    Monitor().SetReg(0x0C, 0x35, 0);
+    std::vector<int32_t> temperatures = {1, 45, 2, 46, kEnd};
+    s.data = temperatures.data();
+    s.dataLength = 2 * sizeof(int32_t);
+    ASSERT_TRUE(plimo::CallSet(IndexOf(kSioFanSource), &s));
+    EXPECT_EQ(s.status, ITEM_STATUS_OK);
+    EXPECT_EQ(Monitor().Reg(0x0C, 0x2F), 45);
+    EXPECT_EQ(Monitor().Reg(0x0C, 0x35), 0);
 }
 
 TEST_F(FanControl, GpuTemperatureFailsUntilSet) {

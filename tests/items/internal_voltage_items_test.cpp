@@ -68,6 +68,29 @@ TEST_F(InternalVoltageItems, GetHandsTheBlockWithTheIndexesOfTheProcessorsSettin
     EXPECT_EQ(GetBlock(kCacheVolt).words[7 + 6], 1671);
 }
 
+// Settings a sub-record cannot show are reported as such and nothing is copied.
+TEST_F(InternalVoltageItems, SettingsOutsideTheSubRecordsReadAsOutOfRange) {
+    struct Case {
+        const char* name;
+        uint32_t id, word;  // the word of the item's domain (core 0, system agent 4)
+    };
+    const Case cases[] = {
+        {"offset -1000 mV", kCoreVolt, 54 | 0x400u << 21},
+        {"target 2000 mV", kCoreVolt, 54 | 2048u << 8},
+        {"system agent offset -50 mV", kSaVolt, 54 | 0x7CDu << 21},
+    };
+    Load();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mailbox().SetVfWord(c.id == kSaVolt ? 4 : 0, c.word);
+        const BlockGet got = GetBlock(c.id, 256);
+        EXPECT_EQ(got.status.status, ITEM_STATUS_OUT_OF_RANGE);
+        EXPECT_EQ(got.status.dataLength, 256u);  // nothing copied
+    }
+    Mailbox().SetVfWord(0, 54 | 0x401u << 21);  // -999 mV: index 0
+    EXPECT_EQ(GetBlock(kCoreVolt).words.at(1), 0);
+}
+
 TEST_F(InternalVoltageItems, GetWithoutRoomForTheBlock) {
     Load();
     const size_t sent = Mailbox().Requests().size();
@@ -101,12 +124,10 @@ TEST_F(InternalVoltageItems, SetSendsThePairsOverTheSettingsReadBack) {
 
     // The system agent takes the offset index as millivolts and counts targets from 700 mV.
     ASSERT_EQ(SetPairs(kSaVolt, {0, 100, 1, 300, 2, 1, -1}).status, ITEM_STATUS_OK);
-    uint16_t target = 0;
-    int16_t offset = 0;
-    OcConvertTarget(static_cast<uint16_t>(Mailbox().VfWord(4) >> 8 & 0xFFF), &target, 1);
-    OcConvertOffset(static_cast<int16_t>(Mailbox().VfWord(4) >> 21), &offset, 1);
-    EXPECT_EQ(target, 1000);
-    EXPECT_EQ(offset, 100);
+    // 1000 mV is 1024 units of 1/1024 V, 100 mV is 102.
+    EXPECT_EQ(Mailbox().VfWord(4) >> 8 & 0xFFF, 0x400u);
+    EXPECT_EQ(Mailbox().VfWord(4) >> 20 & 1, 1u);
+    EXPECT_EQ(Mailbox().VfWord(4) >> 21, 0x66u);
     EXPECT_TRUE(Traced("*ptr  : 0x0, *(ptr + 1) : 0x64\r\n"));
     EXPECT_EQ(GetBlock(kSaVolt).words[1], 100);
 }
@@ -135,6 +156,7 @@ TEST_F(InternalVoltageItems, PairListsThatCannotBeCarriedAreRefusedWithoutMailbo
         {"empty buffer", {-1}, 0, true, ITEM_STATUS_FAILED},
         {"end marker past dataLength", {0, 999, -1}, 8, true, ITEM_STATUS_FAILED},
         {"key without its value", {0}, -1, true, ITEM_STATUS_FAILED},
+        {"key whose value lies past dataLength", {0, 5000, -1}, 4, true, ITEM_STATUS_FAILED},
         {"offset index past +999 mV", {0, 1999, -1}, -1, true, ITEM_STATUS_OUT_OF_RANGE},
         {"negative offset index", {0, -1, -1}, -1, true, ITEM_STATUS_OUT_OF_RANGE},
         {"target past 1920 mV", {1, 3750, -1}, -1, true, ITEM_STATUS_OUT_OF_RANGE},

@@ -66,6 +66,37 @@ TEST_F(OcMailboxTransaction, ReadWaitsSendsWaitsAndReadsTheAnswerTwice) {
     EXPECT_GE(GetMachine().Clock().NowMs() - startMs, 14u);
 }
 
+// Reads of the mailbox register stamped with the board's time, on their way to the mailbox.
+class TimedMailboxReads : public board::MsrHandler {
+  public:
+    TimedMailboxReads(board::OcMailbox& mailbox, board::VirtualClock& clock)
+        : mailbox_(mailbox), clock_(clock) {}
+    uint64_t MsrRead(uint32_t index) override {
+        readsAtMs.push_back(clock_.NowMs());
+        return mailbox_.MsrRead(index);
+    }
+    void MsrWrite(uint32_t index, uint64_t value) override { mailbox_.MsrWrite(index, value); }
+    std::vector<uint64_t> readsAtMs;
+
+  private:
+    board::OcMailbox& mailbox_;
+    board::VirtualClock& clock_;
+};
+
+// The processor gets 10 ms between the two read-backs of its answer to settle.
+TEST_F(OcMailboxTransaction, TheTwoReadBacksAreTenMillisecondsApart) {
+    Mailbox().SetBusyPolls(0);
+    TimedMailboxReads timed(Mailbox(), GetMachine().Clock());
+    GetMachine().Cpu().AttachMsr(0x150, &timed);
+    uint32_t data = 0, completion = 0xEE;
+    const uint32_t status = OcMailboxRead(2, 0x0010, &data, &completion);
+    GetMachine().Cpu().AttachMsr(0x150, &Mailbox());
+    ASSERT_EQ(status, kOcMailboxSuccess);
+    // The wait before the command, the wait after it, then the two read-backs.
+    ASSERT_EQ(timed.readsAtMs.size(), 4u);
+    EXPECT_GE(timed.readsAtMs[3] - timed.readsAtMs[2], 10u);
+}
+
 TEST_F(OcMailboxTransaction, StatusesOfEveryOutcome) {
     struct Case {
         const char* name;
@@ -226,17 +257,28 @@ TEST(OcVoltageConversion, MillivoltsToUnitsAndBackAtTheEdges) {
         int16_t back;
     };
     const Offset offsets[] = {
-        {0, 0, 0},          {-1, 0x7FF, -1},       {-100, 0x79A, -100}, {-999, 0x401, -999},
-        {999, 0x3FF, 999},  {-1000, 0x400, -1000}, {1000, 0x3FF, 999},  // +1000 mV does not fit;
-                                                                        // clamped rather than read
-                                                                        // as -1000
-        {5000, 0x3FF, 999}, {-5000, 0x400, -1000},
+        {0, 0, 0},
+        {-1, 0x7FF, -1},
+        {-100, 0x79A, -100},
+        {-999, 0x401, -999},
+        {999, 0x3FF, 999},
+        {-1000, 0x400, -1000},
+        {1000, 0x3FF, 999},  // +1000 mV does not fit;
+                             // clamped rather than read
+                             // as -1000
+        {5000, 0x3FF, 999},
+        {-5000, 0x400, -1000},
+        {-32767, 0x400, -1000},
+        {-32768, 0x400, -1000},  // no 16-bit magnitude, saturates all the same
     };
     for (const Offset& o : offsets) {
         SCOPED_TRACE(o.millivolts);
         int16_t units = 0x2AAA, back = 0x2AAA;
         OcConvertOffset(o.millivolts, &units, 0);
         EXPECT_EQ(static_cast<uint16_t>(units) & 0x7FF, o.field);
+        if (o.field == 0x400) {
+            EXPECT_EQ(units, -1024);
+        }
         OcConvertOffset(static_cast<int16_t>(o.field), &back, 1);
         EXPECT_EQ(back, o.back);
     }

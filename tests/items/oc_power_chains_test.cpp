@@ -8,6 +8,7 @@
 
 #include "items/families/item_chains.h"
 #include "items/framework/item_chain.h"
+#include "items/framework/item_registration.h"
 #include "platform_firmware_host.h"
 
 // The item provider's code lives in hwitems.
@@ -20,6 +21,32 @@ constexpr const char* kPchSetup = "4570B7F1-ADE8-4943-8DC3-406472842384";
 constexpr const char* kSaSetup = "72C5E28C-7783-43A1-8767-FAD73FCCAFA4";
 constexpr const char* kOcmr = board::kOcmrGuidText;
 
+// The sixteen settings of the power-save preset, with the value each takes for on and off.
+struct PresetEntry {
+    const char16_t* variable;
+    const char* guid;
+    uint32_t offset;
+    uint8_t on, off;
+};
+const PresetEntry kPresetEntries[] = {
+    {u"CpuSetup", kCpuSetup, 0x0A, 1, 1},           // Intel(R) SpeedStep(tm)
+    {u"CpuSetup", kCpuSetup, 0x15, 1, 0xFF},        // CPU C states
+    {u"CpuSetup", kCpuSetup, 0x4C, 6, 0xFF},        // Package C State Limit
+    {u"Setup", board::kSetupGuidText, 0x50, 1, 1},  // PCI Express Native Power Management
+    {u"Setup", board::kSetupGuidText, 0x51, 1, 0},  // Native ASPM
+    {u"PchSetup", kPchSetup, 0x518, 2, 0},          // PCH DMI ASPM
+    {u"PchSetup", kPchSetup, 0x11C, 2, 4},          // ASPM
+    {u"SaSetup", kSaSetup, 0xAE, 2, 0},             // DMI ASPM
+    {u"SaSetup", kSaSetup, 0xAD, 2, 0},             // DMI Gen3 ASPM
+    {u"SaSetup", kSaSetup, 0x37B, 3, 0},            // PEG - ASPM
+    {u"PchSetup", kPchSetup, 0x53, 0, 0},           // Hot Plug 1 ... 6
+    {u"PchSetup", kPchSetup, 0x54, 0, 0},
+    {u"PchSetup", kPchSetup, 0x55, 0, 0},
+    {u"PchSetup", kPchSetup, 0x56, 0, 0},
+    {u"PchSetup", kPchSetup, 0x57, 0, 0},
+    {u"PchSetup", kPchSetup, 0x58, 0, 0},
+};
+
 class OcPowerChains : public FirmwareItemTest {
   protected:
     size_t IndexOf(uint32_t id) {
@@ -30,6 +57,11 @@ class OcPowerChains : public FirmwareItemTest {
     }
     bool Traced(const std::string& line) {
         return std::find(GetTraces().begin(), GetTraces().end(), line) != GetTraces().end();
+    }
+    // Sets every byte the power-save preset writes to a value it never writes.
+    void MarkPresetBytes() {
+        for (const PresetEntry& e : kPresetEntries)
+            SetVariableByte(e.variable, e.offset, 0x77, e.guid);
     }
 };
 
@@ -80,6 +112,54 @@ TEST_F(OcPowerChains, PowerSavePresetWritesEveryPowerSettingAndIsReadFromTwoOfTh
     EXPECT_TRUE(Traced("C_POWER_SAVE_C_STATE get =0x6\r\n"));
 }
 
+// One case per preset entry and state, each byte set to something else first.
+TEST_F(OcPowerChains, PowerSavePresetWritesEachEntryItsValue) {
+    RunItemChain(kItemChain07);
+    for (const bool on : {true, false}) {
+        MarkPresetBytes();
+        ASSERT_EQ(Set(IndexOf(0x0B060055), on ? 1 : 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+        for (const PresetEntry& e : kPresetEntries) {
+            SCOPED_TRACE(testing::Message() << (on ? "on, " : "off, ") << std::hex << e.offset);
+            EXPECT_EQ(GetVariable(e.variable, e.guid).at(e.offset), on ? e.on : e.off);
+        }
+    }
+}
+
+// A setting that cannot be written does not stop the others; the preset reports it.
+TEST_F(OcPowerChains, PowerSavePresetWritesEveryEntryAfterAFailedOne) {
+    RunItemChain(kItemChain07);
+    const size_t powerSave = IndexOf(0x0B060055);  // before a slot is emptied
+    ItemSlot<0x0B070060>::object = nullptr;        // "Intel(R) SpeedStep(tm)", written first
+    MarkPresetBytes();
+    EXPECT_EQ(Set(powerSave, 1, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(GetVariable(u"CpuSetup", kCpuSetup)[0x0A], 0x77);
+    for (const PresetEntry& e : kPresetEntries) {
+        if (e.offset == 0x0A) continue;
+        SCOPED_TRACE(testing::Message() << std::hex << e.offset);
+        EXPECT_EQ(GetVariable(e.variable, e.guid).at(e.offset), e.on);
+    }
+}
+
+// The internal turbo-profile item stores a profile in its two hidden settings, and a store
+// that did not land is a failure even when the other one did.
+TEST_F(OcPowerChains, TurboProfileStoresBothSettingsAndReportsALostOne) {
+    RunItemChain(kItemChain07);
+    C_ITEM* profile = ItemSlot<0x0B060024>::object;
+    ASSERT_NE(profile, nullptr);
+    ITEM_STATUS s = GetRecord(0x12, ITEM_OP_STORE);  // profile 2 (the low four bits)
+    profile->SetItem(&s);
+    EXPECT_EQ(s.status, ITEM_STATUS_OK);
+    EXPECT_EQ(GetVariable(u"VARSTORE_OCMR_SETTINGS_NAME", kOcmr)[0x2F], 2);
+    EXPECT_EQ(GetVariable(u"VARSTORE_OCMR_SETTINGS_NAME", kOcmr)[0x30], 0);
+    EXPECT_TRUE(Traced("apply TURBO_PROFILE_SETTINGS Done\r\n"));
+
+    ItemSlot<0x0B24FF00>::object = nullptr;
+    s = GetRecord(0, ITEM_OP_STORE);
+    profile->SetItem(&s);
+    EXPECT_EQ(s.status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(GetVariable(u"VARSTORE_OCMR_SETTINGS_NAME", kOcmr)[0x30], 1);  // the other landed
+}
+
 TEST_F(OcPowerChains, PowerSaveReadsOffWhenThePackageLimitIsNotSix) {
     SetVariableByte(u"CpuSetup", 0x15, 1, kCpuSetup);
     SetVariableByte(u"CpuSetup", 0x4C, 0xFF, kCpuSetup);
@@ -128,17 +208,23 @@ TEST_F(OcPowerChains, CustomRatioReportsTwoAndKeepsTheByteForFF) {
     EXPECT_EQ(Get(custom).value, 2u);
 }
 
+// Without the CPU tuning chain there is no hidden switch, and the stored mode stands.
 TEST_F(OcPowerChains, OcModeIsManualWhileTheHiddenOverclockingSwitchIsOn) {
     SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x00, 3, kOcmr);
-    for (const uint8_t hiddenSwitch : {0, 1}) {
-        SCOPED_TRACE(int{hiddenSwitch});
+    struct Case {
+        uint8_t hiddenSwitch;
+        bool tuningChain;
+        uint32_t mode;
+    };
+    for (const Case& c : {Case{1, false, 3}, Case{0, true, 3}, Case{1, true, 1}}) {
+        SCOPED_TRACE(testing::Message() << int{c.hiddenSwitch} << (c.tuningChain ? " with" : ""));
         plimo::ClearRegistrations();
-        SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x15E, hiddenSwitch, kOcmr);
-        RunItemChain(kItemChain02);
+        SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x15E, c.hiddenSwitch, kOcmr);
+        if (c.tuningChain) RunItemChain(kItemChain02);
         RunItemChain(kItemChain06);
         const ITEM_STATUS s = Get(IndexOf(0x09080000));
         EXPECT_EQ(s.status, ITEM_STATUS_OK);
-        EXPECT_EQ(s.value, hiddenSwitch ? 1u : 3u);
+        EXPECT_EQ(s.value, c.mode);
     }
 }
 

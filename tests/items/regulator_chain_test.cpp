@@ -92,6 +92,29 @@ TEST_F(RegulatorChain, PhaseRowsReplaceOnlyTheirBits) {
     EXPECT_EQ(Get(IndexOf(kPhase)).value, 3u);
 }
 
+// One case per phase row: every one of its ten registers, the three whose named bits alone
+// are replaced keeping their other bits.
+TEST_F(RegulatorChain, EachPhaseRowWritesEveryPhaseRegister) {
+    Load();
+    const uint8_t kRegisters[] = {0x1D, 0x1E, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x0B, 0x0C};
+    struct Case {
+        uint32_t value;
+        uint8_t expected[10];
+    };
+    const Case cases[] = {
+        {0, {0xDF, 0xEF, 0x00, 0x00, 0x00, 0x00, 0x8F, 0x00, 0x33, 0x33}},  // Standard
+        {1, {0xFF, 0xFF, 0x33, 0x33, 0x19, 0x00, 0x8F, 0x00, 0x33, 0x33}},  // Extreme
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        for (uint8_t reg : kRegisters) Vrm().SetReg(reg, 0xFF);
+        ASSERT_EQ(Set(IndexOf(kPhase), c.value, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+        for (size_t i = 0; i < std::size(kRegisters); ++i) {
+            EXPECT_EQ(Vrm().Reg(kRegisters[i]), c.expected[i]) << std::hex << int{kRegisters[i]};
+        }
+    }
+}
+
 // A register that cannot be read is neither guessed at nor rewritten, and a write the
 // regulator never took is not reported as set.
 TEST_F(RegulatorChain, BusFailuresAreReportedAndClobberNothing) {

@@ -1,14 +1,17 @@
 // Chain 5: the monitored readings through the host callbacks, read from the board's sensor
 // window, and the scaling of each kind at its edges.
+#include "items/families/sensor_items.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "board/firmware/global_lock_party.h"
 #include "board/profile/sensor_readings.h"
+#include "board/profile/super_io_part.h"
 #include "items/families/item_chains.h"
-#include "items/families/sensor_items.h"
 #include "items/framework/item_chain.h"
 #include "platform_firmware_host.h"
 
@@ -90,6 +93,43 @@ TEST_F(SensorItems, ReadingsComeScaledFromTheWindowHighFanByteFirst) {
     ITEM_STATUS set = GetRecord(5, ITEM_OP_STORE);
     ASSERT_TRUE(plimo::CallSet(IndexOf(0x06030012), &set));
     EXPECT_EQ(set.status, ITEM_STATUS_UNSUPPORTED);
+}
+
+// One case per sensor: each reads its own registers of the window and scales them by its
+// kind (every register holds a different reading, so a wrong entry shows).
+TEST_F(SensorItems, EverySensorReadsItsOwnRegisters) {
+    board::HardwareMonitor& monitor = board::SuperIoPart::PartOf(GetBoard())->Monitor();
+    monitor.SetReadRefresh(nullptr);  // the window holds what the test puts there
+    struct Case {
+        uint32_t id;
+        std::vector<std::pair<uint8_t, uint8_t>> registers;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {0x06030012, {{0x71, 30}}, 300},                   // CPU
+        {0x06030015, {{0x52, 41}}, 410},                   // CPU Package
+        {0x06030014, {{0x10, 0xF6}}, -100},                // MotherBoard
+        {0x06040013, {{0x3C, 0x05}, {0x3D, 0xDC}}, 1500},  // CPU Fan
+        {0x06040073, {{0x3A, 0x04}, {0x3B, 0xB0}}, 1200},  // Chassis Fan 1
+        {0x06040083, {{0x40, 0x03}, {0x41, 0x84}}, 900},   // Chassis Fan 2
+        {0x06040093, {{0x42, 0x02}, {0x43, 0x58}}, 600},   // Chassis Fan 3
+        {0x060400A3, {{0x44, 0x0B}, {0x45, 0xB8}}, 3000},  // AIO Pump
+        {0x06020011, {{0x00, 150}}, 1332},                 // CPU Core Voltage: 8 mV, 100/909
+        {0x06020061, {{0x04, 125}}, 12000},                // +12V: 8 mV, 11000/1000
+        {0x06020062, {{0x01, 125}}, 5000},                 // +5V: 8 mV, 12000/3000
+        {0x06020063, {{0x03, 206}}, 3296},                 // +3.3V: 16 mV
+        {0x06020064, {{0x0A, 84}}, 1344},                  // DRAM Voltage: 16 mV
+    };
+    for (const Case& c : cases) {
+        for (const auto& [reg, value] : c.registers) monitor.SetReading(reg, value);
+    }
+    RunItemChain(kItemChain05);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.id);
+        const ITEM_STATUS s = Get(IndexOf(c.id));
+        EXPECT_EQ(s.status, ITEM_STATUS_OK);
+        EXPECT_EQ(static_cast<int32_t>(s.value), c.value);
+    }
 }
 
 TEST_F(SensorItems, FanMinimumIsTheStoredLowSpeedLimit) {

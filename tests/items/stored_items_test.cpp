@@ -225,6 +225,7 @@ TEST_F(StoredItemTest, TheLightingModeItemReadsWhileCreatedAndIgnoresWrites) {
 struct DecodeCase {
     uint8_t code;
     uint32_t value;  // 0x77 = left as the host passed it
+    int32_t status = ITEM_STATUS_OK;
 };
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << "code " << int(c.code); }
 class LedSwitchDecodeTest : public StoredItemTest,
@@ -234,13 +235,16 @@ TEST_P(LedSwitchDecodeTest, TheStoredCodeDecodesToTheItemsState) {
     SetVariableByte(u"SetupLedData", 5, GetParam().code);
     C_LED_SWITCH_ITEM sw(Info(0x13060044, 1), 1, 0x05);
     const ITEM_STATUS s = GetFrom(sw, 0x77);
-    EXPECT_EQ(s.status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.status, GetParam().status);
     EXPECT_EQ(s.value, GetParam().value);
 }
 
+// A code the table does not have is a setting the item cannot show, not a value.
 INSTANTIATE_TEST_SUITE_P(Codes, LedSwitchDecodeTest,
                          ::testing::Values(DecodeCase{0, 1}, DecodeCase{1, 0}, DecodeCase{2, 1},
-                                           DecodeCase{3, 0}, DecodeCase{4, 0x77}));
+                                           DecodeCase{3, 0},
+                                           DecodeCase{4, 0x77, ITEM_STATUS_OUT_OF_RANGE},
+                                           DecodeCase{0xFF, 0x77, ITEM_STATUS_OUT_OF_RANGE}));
 
 struct EncodeCase {
     uint8_t storedCode;  // decoded by a GetItem first, giving the companion state

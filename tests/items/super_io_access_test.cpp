@@ -109,11 +109,11 @@ TEST_F(SuperIoAccess, PinConfiguredAsOutputFollowsItsGroupRow) {
     // Group 2: output type 0xE1 of device 0x0F; device 0x09, activation 0x01, 0xE0 / 0xE1.
     Chip().SetReg(0x0F, 0xE1, 0xFF);
     Chip().SetReg(0x0F, 0xE2, 0xFF);
-    Chip().SetReg(0x09, 0x30, 0x00);
+    Chip().SetReg(0x09, 0x30, 0x40);  // another group already active
     OemLib::ConfigSioGpio(23, 0, 1);
     EXPECT_EQ(Chip().Reg(0x0F, 0xE1), 0xF7);
     EXPECT_EQ(Chip().Reg(0x0F, 0xE2), 0xFF);  // group 3's register is left alone
-    EXPECT_EQ(Chip().Reg(0x09, 0x30), 0x01);
+    EXPECT_EQ(Chip().Reg(0x09, 0x30), 0x41);
     EXPECT_EQ(Chip().Reg(0x09, 0xE0), 0xF7);  // pins come up as inputs; pin 23 now drives
     EXPECT_EQ(Chip().Reg(0x09, 0xE1), 0x08);
     EXPECT_FALSE(Chip().PinIsInput(23));

@@ -1,5 +1,5 @@
 // The provider's trace formatter: conversions, padding, line ends and the buffer limit.
-#include "items/framework/trace_format.h"
+#include "items/platform/trace_format.h"
 
 #include <gtest/gtest.h>
 

@@ -23,22 +23,43 @@ TEST(BspBoardWorld, ValuesAreNumbersAndChangesPersist) {
         all.insert(all.end(), {"--board", state.string()});
         return RunTool(BSP_TOOL_PATH, all, dir.Path());
     };
-    bsp_test::CheckInvocations(run, {
-        {{"board", "set", "temprature.cpu", "1"}, 2, {},
-         {"bsp board: unknown setting 'temprature.cpu' (did you mean 'temperature.cpu'?)\n"}},
-    });
+    bsp_test::CheckInvocations(
+        run,
+        {
+            {{"board", "set", "temprature.cpu", "1"},
+             2,
+             {},
+             {"bsp board: unknown setting 'temprature.cpu' (did you mean 'temperature.cpu'?)\n"}},
+        });
     EXPECT_FALSE(fs::exists(state)) << "an unknown setting is refused before the board is opened";
-    bsp_test::CheckInvocations(run, {
-        {{"board", "set", "temperature.cpu", "300"}, 1, {},
-         {"bsp board: temperature.cpu: '300' is not a number from -128 to 127\n"}},
-        {{"board", "set", "temperature.cpu", "-5", "fault.smbus", "nack", "--json"}, 0, {}, {}, {},
-         {{"/action", "set"}, {"/settings/0/name", "temperature.cpu"}, {"/settings/0/value", "-5"}}},
-        {{"board", "show"}, 0, {"temperature.cpu         -5 ", "fault.smbus             nack "}},
-        {{"board", "show", "--json"}, 0, {}, {}, {},
-         {{"/settings/0/name", "temperature.cpu"}, {"/settings/0/value", -5},
-          {"/settings/3/name", "fan.cpu"}, {"/settings/3/value", 2200}}},
-        {{"board", "reset"}, 0, {"board reset: the next command boots it from flash\n"}},
-    });
+    bsp_test::CheckInvocations(
+        run, {
+                 {{"board", "set", "temperature.cpu", "300"},
+                  1,
+                  {},
+                  {"bsp board: temperature.cpu: '300' is not a number from -128 to 127\n"}},
+                 {{"board", "set", "temperature.cpu", "-5", "fault.smbus", "nack", "--json"},
+                  0,
+                  {},
+                  {},
+                  {},
+                  {{"/action", "set"},
+                   {"/settings/0/name", "temperature.cpu"},
+                   {"/settings/0/value", "-5"}}},
+                 {{"board", "show"},
+                  0,
+                  {"temperature.cpu         -5 ", "fault.smbus             nack "}},
+                 {{"board", "show", "--json"},
+                  0,
+                  {},
+                  {},
+                  {},
+                  {{"/settings/0/name", "temperature.cpu"},
+                   {"/settings/0/value", -5},
+                   {"/settings/3/name", "fan.cpu"},
+                   {"/settings/3/value", 2200}}},
+                 {{"board", "reset"}, 0, {"board reset: the next command boots it from flash\n"}},
+             });
     const ToolRun shown = run({"board", "show", "--json"});
     const nlohmann::json settings = nlohmann::json::parse(shown.out)["settings"];
     for (const auto& s : settings) {

@@ -122,7 +122,7 @@ TEST_F(BspConcurrency, TwoItemsSetStoreLoopsOnOneBoardLoseNothing) {
         const std::string log = Quote((dir_.Path() / (name + ".log")).string());
         return "(i=0; last=; while [ $i -lt " + std::to_string(kItemRounds) + " ]; do i=$((i+1)); " +
                "if [ -n \"$last\" ]; then " + bsp + "get " + item + " --json" + board +
-               " | grep -q \"\\\"value\\\":$last}\" || echo lost$i >>" + log + ".lost; fi; " +
+               " | grep -q \"\\\"raw\\\":$last,\" || echo lost$i >>" + log + ".lost; fi; " +
                bsp + "set " + item + " $((i % 2)) --store --json" + board +
                " >/dev/null 2>>" + log + ".err && last=$((i % 2)) && echo " + name + "$i >>" +
                log + "; done)";

@@ -29,7 +29,8 @@ class BspConventions : public ::testing::Test {
         image_ = (dir_.Path() / "fw.bin").string();
         const std::vector<uint8_t>& bytes = board::image::DefaultImage();
         std::ofstream(image_, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
     }
     ToolRun Run(const std::vector<std::string>& args, const std::string& env = "") {
         return RunTool(BSP_TOOL_PATH, args, dir_.Path(), env);
@@ -52,40 +53,60 @@ class BspConventions : public ::testing::Test {
 
 TEST_F(BspConventions, HelpVersionAndUsageErrors) {
     const char* rootUsage = "usage: bsp [--board DIR] [--json] [--quiet] COMMAND [ARGS...]\n";
-    bsp_test::CheckInvocations(Runner(), {
-        {{"--version"}, 0, {"bsp "}},
-        {{"-V", "--json"}, 0, {"{\"version\":\""}},
-        {{"help"}, 0,
-         {rootUsage, "commands:\n", "  nvram ", "  var ", "  help ", "exit status:\n", "  0  done\n",
-          "  2  wrong usage", "  3  an item answered, but not with ok\n", "--board DIR", "--quiet"}},
-        {{"help", "help"}, 0, {"usage: bsp help [COMMAND [SUBCOMMAND]]\n"}},
-        {{"help", "nvram", "set"}, 0,
-         {"usage: bsp nvram set FILE NAME --attrs ATTRS (--data HEX | --file FILE) [OPTIONS]\n",
-          "  --attrs ATTRS", "  --guid GUID"}},
-        {{"var", "get", "--help"}, 0, {"usage: bsp var get NAME [OPTIONS]\n", "--boot-time"}},
-        // One error line, one usage line, where the help is; exit code 2.
-        {{"itmes"}, 2, {},
-         {std::string("bsp: unknown command 'itmes' (did you mean 'items'?)\n") + rootUsage +
-          "see 'bsp help'\n"}},
-        {{"nvram", "lsit", "f.bin"}, 2, {},
-         {"bsp nvram: unknown subcommand 'lsit' (did you mean 'list'?)\n"
-          "usage: bsp nvram list|get|set|delete|check|compact [ARGS...]\nsee 'bsp help nvram'\n"}},
-        {{"var", "get", "X", "--gudi", "G"}, 2, {},
-         {"bsp var: unknown option '--gudi' (did you mean '--guid'?)\n"
-          "usage: bsp var get NAME [OPTIONS]\nsee 'bsp help var get'\n"}},
-        {{"var", "get"}, 2, {}, {"bsp var: missing NAME\n"}},
-        {{"flash", "check", "x.cap", "--flags"}, 2, {}, {"bsp flash: --flags needs a value (FLAGS)\n"}},
-        {{"var", "list", "--json=maybe"}, 2, {}, {"'--json' takes no value"}},
-        {{"help", "itmes"}, 2, {}, {"bsp help: unknown command 'itmes' (did you mean 'items'?)\n"}},
-        {{"--board"}, 2, {}, {"bsp: --board needs a value (DIR)\n"}},
-        {{"--json", "--quiet"}, 2, {}, {"bsp: missing command\n"}},
-        {{}, 2, {}, {rootUsage, "commands:\n"}},
-    });
+    bsp_test::CheckInvocations(
+        Runner(),
+        {
+            {{"--version"}, 0, {"bsp "}},
+            {{"-V", "--json"}, 0, {"{\"version\":\""}},
+            {{"help"},
+             0,
+             {rootUsage, "commands:\n", "  nvram ", "  var ", "  help ", "exit status:\n",
+              "  0  done\n", "  2  wrong usage", "  3  an item answered, but not with ok\n",
+              "--board DIR", "--quiet"}},
+            {{"help", "help"}, 0, {"usage: bsp help [COMMAND [SUBCOMMAND]]\n"}},
+            {{"help", "nvram", "set"},
+             0,
+             {"usage: bsp nvram set FILE NAME --attrs ATTRS (--data HEX | --file FILE) [OPTIONS]\n",
+              "  --attrs ATTRS", "  --guid GUID"}},
+            {{"var", "get", "--help"}, 0, {"usage: bsp var get NAME [OPTIONS]\n", "--boot-time"}},
+            // One error line, one usage line, where the help is; exit code 2.
+            {{"itmes"},
+             2,
+             {},
+             {std::string("bsp: unknown command 'itmes' (did you mean 'items'?)\n") + rootUsage +
+              "see 'bsp help'\n"}},
+            {{"nvram", "lsit", "f.bin"},
+             2,
+             {},
+             {"bsp nvram: unknown subcommand 'lsit' (did you mean 'list'?)\n"
+              "usage: bsp nvram list|get|set|delete|check|compact [ARGS...]\nsee 'bsp help "
+              "nvram'\n"}},
+            {{"var", "get", "X", "--gudi", "G"},
+             2,
+             {},
+             {"bsp var: unknown option '--gudi' (did you mean '--guid'?)\n"
+              "usage: bsp var get NAME [OPTIONS]\nsee 'bsp help var get'\n"}},
+            {{"var", "get"}, 2, {}, {"bsp var: missing NAME\n"}},
+            {{"flash", "check", "x.cap", "--flags"},
+             2,
+             {},
+             {"bsp flash: --flags needs a value (FLAGS)\n"}},
+            {{"var", "list", "--json=maybe"}, 2, {}, {"'--json' takes no value"}},
+            {{"help", "itmes"},
+             2,
+             {},
+             {"bsp help: unknown command 'itmes' (did you mean 'items'?)\n"}},
+            {{"--board"}, 2, {}, {"bsp: --board needs a value (DIR)\n"}},
+            {{"--json", "--quiet"}, 2, {}, {"bsp: missing command\n"}},
+            {{}, 2, {}, {rootUsage, "commands:\n"}},
+        });
     // A usage error is three lines, not the whole help.
     const ToolRun r = Run({"nvram", "set", image_, "X"});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, "bsp nvram: missing --attrs\nusage: bsp nvram set FILE NAME --attrs ATTRS (--data HEX | "
-                     "--file FILE) [OPTIONS]\nsee 'bsp help nvram set'\n");
+    EXPECT_EQ(
+        r.err,
+        "bsp nvram: missing --attrs\nusage: bsp nvram set FILE NAME --attrs ATTRS (--data HEX | "
+        "--file FILE) [OPTIONS]\nsee 'bsp help nvram set'\n");
     EXPECT_EQ(r.out, "");
 }
 
@@ -97,7 +118,8 @@ TEST_F(BspConventions, EveryNodeHasHelp) {
     std::function<void(const nlohmann::json&, const std::string&)> walk =
         [&](const nlohmann::json& node, const std::string& path) {
             for (const auto& sub : node["subcommands"]) {
-                const std::string p = path + (path.empty() ? "" : " ") + sub["name"].get<std::string>();
+                const std::string p =
+                    path + (path.empty() ? "" : " ") + sub["name"].get<std::string>();
                 paths.push_back(p);
                 walk(sub, p);
             }
@@ -122,20 +144,39 @@ TEST_F(BspConventions, EveryNodeHasHelp) {
 TEST_F(BspConventions, GlobalOptionsGoBeforeOrAfterAnyCommand) {
     const std::string board = Board();
     const std::string cap = (dir_.Path() / "d.cap").string();
-    bsp_test::CheckInvocations(Runner(), {
-        {{"--board", board, "nvram", "list", image_}, 0, {"NAME "}},
-        {{"nvram", "list", image_, "--board", board}, 0, {"NAME "}},
-        {{"--json", "nvram", "list", image_}, 0, {}, {}, {}, {{"/variables", nlohmann::json::array()}}},
-        {{"nvram", "--json", "list", image_}, 0, {"{\"variables\":[]}\n"}},
-        {{"--board", board, "capsule", "make", "default", "-o", cap}, 0, {"d.cap: capsule, 16781312 bytes\n"}},
-        {{"capsule", "image", "-o", cap, "--json", "--force"}, 0, {}, {}, {}, {{"/bytes", 16777216}}},
-        // The first command on a new board state directory says it made it; --quiet keeps it
-        // quiet; the next command has nothing to say.
-        {{"--board", board + "-quiet", "--quiet", "var", "list"}, 0, {"-SetupMode\n"}, {}, {"note:"}},
-        {{"var", "list", "--board", board}, 0, {"-SetupMode\n"},
-         {"bsp var: note: created board state directory " + board + "\n"}},
-        {{"var", "list", "--board", board}, 0, {}, {}, {"note:"}},
-    });
+    bsp_test::CheckInvocations(
+        Runner(), {
+                      {{"--board", board, "nvram", "list", image_}, 0, {"NAME "}},
+                      {{"nvram", "list", image_, "--board", board}, 0, {"NAME "}},
+                      {{"--json", "nvram", "list", image_},
+                       0,
+                       {},
+                       {},
+                       {},
+                       {{"/variables", nlohmann::json::array()}}},
+                      {{"nvram", "--json", "list", image_}, 0, {"{\"variables\":[]}\n"}},
+                      {{"--board", board, "capsule", "make", "default", "-o", cap},
+                       0,
+                       {"d.cap: capsule, 16781312 bytes\n"}},
+                      {{"capsule", "image", "-o", cap, "--json", "--force"},
+                       0,
+                       {},
+                       {},
+                       {},
+                       {{"/bytes", 16777216}}},
+                      // The first command on a new board state directory says it made it; --quiet
+                      // keeps it quiet; the next command has nothing to say.
+                      {{"--board", board + "-quiet", "--quiet", "var", "list"},
+                       0,
+                       {"-SetupMode\n"},
+                       {},
+                       {"note:"}},
+                      {{"var", "list", "--board", board},
+                       0,
+                       {"-SetupMode\n"},
+                       {"bsp var: note: created board state directory " + board + "\n"}},
+                      {{"var", "list", "--board", board}, 0, {}, {}, {"note:"}},
+                  });
 }
 
 TEST_F(BspConventions, OutputThatFailsOrIsClosed) {
@@ -192,24 +233,28 @@ TEST_F(BspConventions, TablesFitTheTerminalWidth) {
 // '-' is standard input or output wherever a file is read or written.
 TEST_F(BspConventions, DashIsStandardInputOrOutput) {
     const std::string img = Quote(image_);
-    ToolRun r = Shell("bsp nvram set - Kept --attrs nv,bs --data 0102 <" + img + " >new.bin && "
-                      "bsp nvram get new.bin Kept --json && bsp nvram get new.bin Kept --out - | od -An -tx1");
+    ToolRun r = Shell(
+        "bsp nvram set - Kept --attrs nv,bs --data 0102 <" + img +
+        " >new.bin && "
+        "bsp nvram get new.bin Kept --json && bsp nvram get new.bin Kept --out - | od -An -tx1");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(Has(r.out, "\"name\":\"Kept\",\"attributes\":[\"nv\",\"bs\"],\"size\":2,\"data\":\"0102\"}\n"))
+    EXPECT_TRUE(Has(
+        r.out, "\"name\":\"Kept\",\"attributes\":[\"nv\",\"bs\"],\"size\":2,\"data\":\"0102\"}\n"))
         << r.out;
     EXPECT_TRUE(Has(r.out, " 01 02\n")) << r.out;
     r = Shell("cat new.bin | bsp nvram list - && cat new.bin | bsp nvram check - | tail -1");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Has(r.out, "Kept  8be4df61-93ca-11d2-aa0d-00e098032b8c  nv,bs")) << r.out;
     EXPECT_TRUE(Has(r.out, "healthy\n")) << r.out;
-    r = Shell("bsp capsule make - -o - <" + img + " >d.cap && bsp flash layout - <d.cap --json --board " +
-              Quote(Board()));
+    r = Shell("bsp capsule make - -o - <" + img +
+              " >d.cap && bsp flash layout - <d.cap --json --board " + Quote(Board()));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Has(r.out, "{\"name\":\"FV_MAIN\",\"start\":7143424")) << r.out;
     EXPECT_EQ(fs::file_size(dir_.Path() / "d.cap"), 0x1001000u);
     r = Shell("bsp nvram set - X --attrs 3 --file - <" + img);
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(Has(r.err, "the image and the value cannot both come from standard input")) << r.err;
+    EXPECT_TRUE(Has(r.err, "the image and the value cannot both come from standard input"))
+        << r.err;
 }
 
 }  // namespace

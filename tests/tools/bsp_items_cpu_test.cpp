@@ -1,119 +1,85 @@
-// bsp items on the CPU tuning items: the values the built-in processor implies, block items
-// shown and set as pairs, changes kept by the board for the next command, and the range check.
-#include <sstream>
+// bsp items on the CPU tuning items: the values the built-in processor implies, in their
+// units, and per-core ratios set as the host sets them, through the core selector: the
+// processor's ratio limits take them (apply) and the firmware's settings keep them (store).
 #include <string>
 #include <vector>
 
+#include "board/firmware/platform_firmware.h"
+#include "board/firmware/setup_variables.h"
+#include "board/profile/board.h"
+#include "table_cells.h"
 #include "support/board_fixture.h"
 #include "tool_runner.h"
 
 namespace {
 
-using bsp_test::Has;
-using bsp_test::Row;
-using bsp_test::RunTool;
-using bsp_test::ToolRun;
+using bsp_test::Invocation;
 
-// The lines below the row of this id, up to the next item row: its keys.
-std::vector<std::string> KeyLines(const std::string& table, const std::string& id) {
-    std::istringstream lines(table);
-    std::vector<std::string> keys;
-    bool inside = false;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("0x", 0) == 0)
-            inside = line.rfind(id + " ", 0) == 0;
-        else if (inside)
-            keys.push_back(line);
+class BspCpuItems : public bsp_test::BoardToolTest {
+  protected:
+    void Expect(const std::vector<Invocation>& table) {
+        bsp_test::CheckInvocations(bsp_test::WithCells([this](const std::vector<std::string>& a) { return Bsp(a); }), table);
     }
-    return keys;
+    // The performance cores' turbo ratio limits, byte k for core k.
+    uint64_t PerformanceRatioLimits() {
+        std::string error;
+        auto b = board::Board::Open(GetState(), error);
+        EXPECT_TRUE(b) << error;
+        return b ? b->GetMachine().Cpu().Msr(0x1AD) : 0;
+    }
+    std::vector<uint8_t> OcmrSettings() {
+        std::string error;
+        auto b = board::Board::Open(GetState(), error);
+        EXPECT_TRUE(b) << error;
+        std::vector<uint8_t> data;
+        if (b)
+            board::PlatformFirmware::Of(*b)->Variables().GetVariable(
+                u"VARSTORE_OCMR_SETTINGS_NAME", *board::Guid::Parse(board::kOcmrGuidText), nullptr, &data);
+        return data;
+    }
+};
+
+TEST_F(BspCpuItems, ListShowsTheValuesTheBuiltInProcessorImpliesInUnits) {
+    Expect({{{"items", "list"}, 0,
+             {"0x03010060 | CPU Graphics Frequency | 26x | 0x19",   // the maximum graphics ratio
+              "0x030600F9 | Default Performance Core Ratio | 54x | 0x2E | ok | 8x..83x (raw 0..75)",
+              "0x03060013 | Performance Core Ratio | 54x | 0x12 | ok | 36x..85x (raw 0..49)",
+              " | core 6 | 51x | 0xF | ok\n | core 7 | 51x | 0xF | ok\n0x03060015 | Efficient Core Ratio | 42x | 0x22",
+              "0x030600FD | CPU Cache Ratio | 47x | 0x27",
+              "0x03060F0A | AVX Offset | 3x | 0x3 | ok | 0x..30x (raw 0..30)",
+              "0x030600F0 | Physical performance core select | 0 | 0x0 | ok | 0..7",
+              "0x030D0022 | CPU System Agent Voltage | (block) | - | ok | - | 0x08000000\n | offset | 0 mV | 0 | 0 mV..+999 mV (raw 0..999)"
+              " | 0x08000000\n | target | none | 0 | none, 0.701 V..1.400 V (raw 0..700)"}, {}}});
 }
 
-using BspCpuItems = bsp_test::BoardToolTest;
+TEST_F(BspCpuItems, APerCoreRatioGoesThroughTheCoreSelectorToTheProcessorAndTheFirmware) {
+    ASSERT_EQ(PerformanceRatioLimits() >> 16 & 0xFF, 53u);
+    Expect({
+        {{"items", "set", "Performance Core Ratio:2=56x", "0x03060013:5=50x"}, 0,
+         {"0x03060013 | Performance Core Ratio | core 2 | 53x | 56x | 0x14 | ok | 56x",
+          "0x03060013 | Performance Core Ratio | core 5 | 52x | 50x | 0xE | ok | 50x"}, {}},
+        {{"items", "get", "0x03060013"}, 0,
+         {" | core 1 | 54x | 0x12 | ok\n | core 2 | 56x | 0x14 | ok\n | core 3 | 53x",
+          " | core 5 | 50x | 0xE | ok"}, {}},
+    });
+    // Committed for the processor: only the recorded cores' bytes changed.
+    const uint64_t limits = PerformanceRatioLimits();
+    EXPECT_EQ(limits >> 16 & 0xFF, 56u);
+    EXPECT_EQ(limits >> 40 & 0xFF, 50u);
+    EXPECT_EQ(limits >> 8 & 0xFF, 54u);
+    // Committed for the firmware: the saved ratios and the per-core mode.
+    const std::vector<uint8_t> ocmr = OcmrSettings();
+    ASSERT_GT(ocmr.size(), 0x3Cu);
+    EXPECT_EQ(ocmr[0x34], 2);
+    EXPECT_EQ(ocmr[0x35 + 2], 56);
+    EXPECT_EQ(ocmr[0x35 + 5], 50);
+    EXPECT_EQ(ocmr[0x35 + 3], 0);
 
-TEST_F(BspCpuItems, ListShowsTheValuesTheBuiltInProcessorImplies) {
-    const ToolRun r = Bsp({"items", "list"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::pair<const char*, const char*> values[] = {
-        {"0x03010060", " 0x19 "},  // graphics ratio 26 (the maximum) - 1
-        {"0x030600F9", " 0x2E "},  // firmware default ratio 54 of core 0, minimum 8
-        {"0x03060013", " 0x12 "},  // turbo limit 54, minimum 36
-        {"0x03060015", " 0x22 "},  // turbo limit 42, minimum 8
-        {"0x030600FD", " 0x27 "},  // ring 47, minimum 8
-        {"0x03060F0A", " 0x3 "},   // AVX offset 3
-        {"0x030600F0", " 0x0 "},  {"0x03010011", " ok "},
-    };
-    for (const auto& [id, value] : values) {
-        EXPECT_TRUE(Has(Row(r.out, id), value)) << id << ": " << Row(r.out, id);
-    }
-    EXPECT_TRUE(Has(Row(r.out, "0x03060013"), "0..49 (minimum 36, step 1)"));
-    for (const char* id : {"0x030D0012", "0x030D0022", "0x030D0026", "0x030D0028"}) {
-        SCOPED_TRACE(id);
-        EXPECT_TRUE(Has(Row(r.out, id), "(block)")) << Row(r.out, id);
-        const std::vector<std::string> keys = KeyLines(r.out, id);
-        ASSERT_EQ(keys.size(), 3u) << r.out;
-        EXPECT_TRUE(Has(keys[0], "offset 0 mV"));
-        EXPECT_TRUE(Has(keys[1], "no target"));
-        EXPECT_TRUE(Has(keys[2], "target mode 0"));
-    }
-    EXPECT_TRUE(Has(KeyLines(r.out, "0x030D0012")[0], " 999 "));
-}
-
-TEST_F(BspCpuItems, ARatioAndAVoltageSetInOneCommandAreThereInTheNext) {
-    ToolRun r = Bsp({"items", "set", "0x030600FD", "20"});
-    ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
-    r = Bsp({"items", "set", "0x030D0012", "--pair", "0=949", "--pair", "1=950"});
-    ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
-
-    r = Bsp({"items", "get", "0x030600FD"});
-    EXPECT_TRUE(Has(Row(r.out, "0x030600FD"), " 0x14 ")) << r.out;
-    r = Bsp({"items", "get", "0x030D0012"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::vector<std::string> keys = KeyLines(r.out, "0x030D0012");
-    ASSERT_EQ(keys.size(), 3u) << r.out;
-    EXPECT_TRUE(Has(keys[0], " 949 ") && Has(keys[0], "offset -50 mV")) << keys[0];
-    EXPECT_TRUE(Has(keys[1], " 950 ") && Has(keys[1], "target 1200 mV")) << keys[1];
-
-    r = Bsp({"items", "--json", "get", "0x030D0012"});
-    EXPECT_TRUE(Has(r.out, "\"kind\":\"pair\",\"id\":51183634,\"key\":0,\"value\":949")) << r.out;
-}
-
-TEST_F(BspCpuItems, ValuesOutsideTheRangeAreRefusedUnlessForced) {
-    struct Case {
-        std::vector<std::string> args;
-        const char* message;
-    };
-    const Case refused[] = {
-        {{"items", "set", "0x10080003", "7", "--store"},
-         "value 7 is outside the options of item 0x10080003: 0=Disabled, 1=Auto"},
-        {{"items", "set", "0x030600FD", "73"},
-         "value 73 is outside the range of item 0x030600FD: 0..72 (8..80 in steps of 1)"},
-        {{"items", "set", "0x030D0012", "--pair", "1=3750"},
-         "key 1 value 3750 is outside the range of item 0x030D0012: 0..1670"},
-        {{"items", "set", "0x030D0012", "--pair", "5=1"}, "item 0x030D0012 has no key 5"},
-    };
-    for (const Case& c : refused) {
-        const ToolRun r = Bsp(c.args);
-        EXPECT_EQ(r.exitCode, 1) << c.message << "\n" << r.out;
-        EXPECT_TRUE(Has(r.err, c.message)) << r.err;
-        EXPECT_TRUE(Has(r.err, "--force")) << r.err;
-    }
-    ToolRun bad = Bsp({"items", "set", "0x030D0012", "--pair", "0"});
-    EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_TRUE(Has(bad.err, "not a KEY=VALUE pair")) << bad.err;
-    // Forced, the value reaches the item, which answers for itself.
-    ToolRun r = Bsp({"items", "set", "0x030600FD", "73", "--force"});
-    EXPECT_EQ(r.exitCode, 3) << r.err;
-    EXPECT_TRUE(Has(Row(r.out, "0x030600FD"), "out of range")) << r.out;
-    r = Bsp({"items", "set", "0x030D0012", "--pair", "1=3750", "--force"});
-    EXPECT_EQ(r.exitCode, 3) << r.err;
-    r = Bsp({"items", "set", "0x10080003", "7", "--store", "--force"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    // The commit code of the per-core selectors is not a core, yet it is taken.
-    r = Bsp({"items", "set", "0x030600F0", "0xFF"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    r = Bsp({"items", "get", "0x030D0012", "--pair", "0=1"});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(Has(r.err, "--force and --pair go with set")) << r.err;
+    // Without a core, every core; --apply alone leaves the firmware's saved ratios as they were.
+    Expect({{{"items", "set", "Efficient Core Ratio=45x", "--apply"}, 0,
+             {"0x03060015 | Efficient Core Ratio | core 0 | 42x | 45x | 0x25 | ok | 45x",
+              "0x03060015 | Efficient Core Ratio | core 7 | 40x | 45x | 0x25 | ok | 45x"}, {}}});
+    EXPECT_EQ(OcmrSettings()[0x47], 0);
 }
 
 }  // namespace

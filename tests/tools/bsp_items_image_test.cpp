@@ -28,7 +28,7 @@ TEST(BspItemsImage, TheWindowsDllListsSetsAndStoresExactlyAsTheSharedObject) {
     for (int i = 0; i < 2; ++i) {
         const std::string board = " --board '" + (dir.Path() / std::to_string(i)).string() + "'";
         const std::string chosen = i == 1 ? image : "";
-        ASSERT_EQ(bsp_test::RunBspLine("items list --json --trace" + board + chosen, &out[i][0]), 0)
+        ASSERT_EQ(bsp_test::RunBspLine("items list --json --trace --quiet" + board + chosen, &out[i][0]), 0)
             << out[i][0];
         ASSERT_EQ(bsp_test::RunBspLine("items set 0x10080003 1 --store" + board + chosen, &out[i][1]), 0)
             << out[i][1];
@@ -45,7 +45,10 @@ TEST(BspItemsImage, TheWindowsDllListsSetsAndStoresExactlyAsTheSharedObject) {
     }
     std::string wrong;
     EXPECT_EQ(bsp_test::RunBspLine("items list --image '" + (dir.Path() / "none.dll").string() + "'", &wrong), 1);
-    EXPECT_NE(wrong.find("item provider not found"), std::string::npos) << wrong;
+    EXPECT_NE(wrong.find("the item provider image: cannot load " + (dir.Path() / "none.dll").string() +
+                         ": No such file or directory"),
+              std::string::npos)
+        << wrong;
 }
 
 }  // namespace

@@ -1,144 +1,199 @@
 // bsp items end to end: the 64-bit tool starts the 32-bit companion, which loads the real
-// item provider on the board model.
+// item provider on the board model. Each table is a list of invocations on one board and
+// what each must print.
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "table_cells.h"
 #include "support/board_fixture.h"
 #include "tool_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using bsp_test::Invocation;
 using bsp_test::Quote;
-using bsp_test::Row;
 using bsp_test::RunTool;
-using bsp_test::Slurp;
 using bsp_test::ToolRun;
 
-using BspItems = bsp_test::BoardToolTest;
-
-TEST_F(BspItems, ListShowsChainOneAndTheGroupRoots) {
-    const ToolRun r = Bsp({"items", "list"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::string flag = Row(r.out, "0x00060001");
-    EXPECT_NE(flag.find("Item flag"), std::string::npos) << r.out;
-    EXPECT_NE(flag.find(" 0x40 "), std::string::npos) << flag;
-    EXPECT_NE(flag.find(" ok "), std::string::npos) << flag;
-    EXPECT_NE(Row(r.out, "0x00070005").find("New CPU Installed"), std::string::npos);
-    EXPECT_NE(Row(r.out, "0x00070005").find("0..1"), std::string::npos);
-    const std::pair<const char*, const char*> roots[] = {
-        {"0x000600A0", "0x0"}, {"0x030600A0", "0x0"}, {"0x040600A0", "0x17"},
-        {"0x060600A0", "0x3"}, {"0x090600A0", "0x1"}, {"0x0B0600A0", "0x3"},
-        {"0x0E0600A0", "0x3"}, {"0x100600A0", "0x0"}, {"0x110600A0", "0x0"}};
-    for (const auto& [id, value] : roots) {
-        const std::string row = Row(r.out, id);
-        ASSERT_FALSE(row.empty()) << id << "\n" << r.out;
-        EXPECT_NE(row.find(std::string(" ") + value + " "), std::string::npos) << row;
-        EXPECT_NE(row.find("root"), std::string::npos) << row;
-        EXPECT_NE(row.find("0x40000000"), std::string::npos) << row;
+class BspItems : public bsp_test::BoardToolTest {
+  protected:
+    void Expect(const std::vector<Invocation>& table) {
+        bsp_test::CheckInvocations(bsp_test::WithCells([this](const std::vector<std::string>& a) { return Bsp(a); }), table);
     }
+};
+
+TEST_F(BspItems, ListShowsEachValueInItsUnitBesideItsRawValue) {
+    Expect({
+        {{"items", "list"}, 0,
+         {"0x000600A0 | (group 0x00 root) | 0 | 0x0 | ok | - | 0x40000000",
+          "0x00060001 | Item flag | 64 | 0x40 | ok | - | 0x40000000",
+          "0x00070005 | New CPU Installed | 0 | 0x0 | ok | 0..1 | 0x40000000",
+          "0x040600A0 | (group 0x04 root) | 23 | 0x17 | ok | - | 0x40000000",
+          "0x03010011 | BCLK Frequency | 40.00 MHz | 0x0 | ok | 40.00 MHz..538.00 MHz, step 0.01 MHz (raw 0..49800) | 0x40000000",
+          "0x03010060 | CPU Graphics Frequency | 26x | 0x19 | ok | 1x..60x (raw 0..59) | 0x48000000",
+          "0x030600FD | CPU Cache Ratio | 47x | 0x27 | ok | 8x..80x (raw 0..72) | 0x00000000",
+          // A per-core ratio: the row reads core 0, a line per core below it.
+          "0x03060013 | Performance Core Ratio | 54x | 0x12 | ok | 36x..85x (raw 0..49) | 0x40000000\n"
+          " | core 0 | 54x | 0x12 | ok\n | core 1 | 54x | 0x12 | ok\n | core 2 | 53x | 0x11 | ok",
+          // A block: its keys in units below it.
+          "0x030D0012 | Global Core SVID Voltage | (block) | - | ok | - | 0x08000000\n"
+          " | offset | 0 mV | 999 | -999 mV..+999 mV (raw 0..1998) | 0x08000000\n"
+          " | target | none | 0 | none, 0.251 V..1.920 V (raw 0..1670) | 0x08000000\n"
+          " | mode | adaptive | 0 | 0=adaptive, 1=override | 0x08000000",
+          "0x03020027 | Actual VRM Core Voltage | 1.250 V | 0x82 | ok | 0.600 V..1.700 V, step 5 mV (raw 0..220)",
+          "0x03020061 | CPU Graphics Voltage | 0 mV | 0x7F | ok | -635 mV..+635 mV, step 5 mV (raw 0..254)",
+          "0x0302001B | DRAM Voltage | 1.200 V | 0x28 | ok | 1.000 V..1.800 V, step 5 mV (raw 0..160)",
+          "0x04070010 | CPU Fan | Auto | 0x0 | ok (default) | 0=Auto, 1=PWM | 0x00000000",
+          "0x04060018 | CPU fan PWM-DC | PWM | 0x0 | ok | - | 0x08000000",
+          "0x06030012 | CPU | 42.0 °C | 0x1A4 | ok | 35.0 °C..105.0 °C | 0x20000000",
+          "0x06020061 | +12V | 12.000 V | 0x2EE0 | ok | 10.800 V..13.200 V | 0x20000000",
+          "0x09080000 | NX Overclocking | Auto | 0x0 | ok | 0=Auto, 1=Manual, 3=Profile, 5=Memory EPP",
+          "0x0E080020 | CPU Load-line Calibration | Level 4 | 0x3 | ok | 0=Level 1, 1=Level 2,",
+          "0x10070002 | Enter Bios Setting | - | - | unsupported | 0..1 | 0x00000000",
+          "0x10080003 | Fast Boot | Disabled | 0x0 | ok (default) | 0=Disabled, 1=Auto | 0x00000000"}, {}},
+    });
 }
 
-TEST_F(BspItems, GetPrintsTheValue) {
-    for (const char* id : {"0x00060001", "393217"}) {
-        const ToolRun r = Bsp({"items", "get", id});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_NE(Row(r.out, "0x00060001").find(" 0x40 "), std::string::npos) << r.out;
-        EXPECT_TRUE(Row(r.out, "0x00060008").empty()) << "only the item asked for";
-    }
+TEST_F(BspItems, ItemsAreNamedByIdOrByName) {
+    Expect({
+        {{"items", "get", "0x00060001"}, 0, {"0x00060001 | Item flag | 64 | 0x40 | ok"}, {}, {"Item capability"}},
+        {{"items", "get", "393217"}, 0, {"0x00060001 | Item flag"}, {}},
+        {{"items", "get", "CPU Cache Ratio", "fast boot"}, 0,
+         {"0x030600FD | CPU Cache Ratio | 47x", "0x10080003 | Fast Boot | Disabled"}, {}},
+        {{"items", "get", "CPU Fan"}, 1, {}, {"'CPU Fan' names 2 items: 0x04070010 CPU Fan, 0x06040013 CPU Fan; name one by its id"}},
+        {{"items", "get", "cache"}, 1, {},
+         {"no item named 'cache'; names that contain it: 0x030600FD CPU Cache Ratio, 0x030D0028 Cache SVID Voltage"}},
+        {{"items", "get", "0x12345678"}, 1, {}, {"no item with id 0x12345678"}},
+        {{"items", "get", "0x10070002"}, 3, {"0x10070002 | Enter Bios Setting | - | - | unsupported"}, {}},
+    });
 }
 
-TEST_F(BspItems, SetOnAConstantItemReportsUnsupported) {
-    const ToolRun r = Bsp({"items", "set", "0x00060001", "1"});
-    EXPECT_EQ(r.exitCode, 3) << r.err;
-    EXPECT_NE(Row(r.out, "0x00060001").find("unsupported"), std::string::npos) << r.out;
+TEST_F(BspItems, BadUsageIsOneLineAndAPointerToTheHelp) {
+    Expect({
+        {{"items"}, 2, {}, {"usage: bsp items list|get|set|save|load [ARGS...]"}},
+        {{"items", "frob"}, 2, {}, {"bsp items: "}},
+        {{"items", "list", "extra"}, 2, {}, {"see 'bsp help items list'"}},
+        {{"items", "get"}, 2, {}, {"usage: bsp items get ITEM..."}},
+        {{"items", "get", "1", "--store"}, 2, {}, {"unknown option '--store'"}},
+        {{"items", "set", "foo"}, 2, {}, {"'foo' is not ITEM=VALUE"}},
+        {{"items", "set", "0x030D0012", "--pair", "0"}, 2, {}, {"--pair takes KEY=VALUE, not '0'"}},
+        {{"items", "list", "--trace=some"}, 1, {}, {"--trace takes no value or =all, not 'some'"}},
+        {{"itmes", "list"}, 2, {}, {"did you mean 'items'?"}},
+    });
+    const ToolRun help = RunTool(BSP_TOOL_PATH, {"help", "items", "set"}, scratch_.Path());
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(bsp_test::Has(help.out, "usage: bsp items set ITEM=VALUE... | ITEM VALUE | ITEM --pair KEY=VALUE..."))
+        << help.out;
 }
 
-TEST_F(BspItems, JsonAndTraceLines) {
-    const ToolRun r = Bsp({"items", "--json", "--trace", "set", "0x040600A0", "5", "--store"});
-    EXPECT_EQ(r.exitCode, 3) << r.err;
-    std::istringstream lines(r.out);
-    int traces = 0;
-    int items = 0;
-    for (std::string line; std::getline(lines, line);) {
-        ASSERT_TRUE(line.size() > 2 && line.front() == '{' && line.back() == '}') << line;
-        if (line.find("\"kind\":\"trace\"") != std::string::npos) {
-            ++traces;
-            // The base-clock item's constructor trace is the one without a line end.
-            if (line.find("C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK\"") != std::string::npos) continue;
-            EXPECT_NE(line.find("\\r\\n\""), std::string::npos) << line;
-        }
-        if (line.find("\"kind\":\"item\"") != std::string::npos) {
-            ++items;
-            EXPECT_NE(line.find("\"id\":67502240"), std::string::npos) << line;  // 0x040600A0
-            EXPECT_NE(line.find("\"operation\":1,"), std::string::npos) << line;
-            EXPECT_NE(line.find("\"status\":2,"), std::string::npos) << line;
-        }
-    }
-    EXPECT_EQ(items, 1);
-    EXPECT_NE(r.out.find("to initialize item 040600A0\\r\\n"), std::string::npos) << r.out;
-    EXPECT_GE(traces, 28);  // at least the two lines of each of the fourteen first items
-
-    const ToolRun table = Bsp({"items", "--trace", "get", "0x00060001"});
-    EXPECT_EQ(table.exitCode, 0);
-    EXPECT_NE(table.out.find("trace: register item 00060001\n"), std::string::npos) << table.out;
+TEST_F(BspItems, RefusedValuesNameTheRangeInUnitsAndNothingIsSent) {
+    Expect({
+        {{"items", "set", "0x10080003=7"}, 1, {},
+         {"'7' for Fast Boot (0x10080003) is not one of its options: 0=Disabled, 1=Auto; --force sends it anyway"}},
+        {{"items", "set", "0x030600FD", "73"}, 1, {},
+         {"'73' for CPU Cache Ratio (0x030600FD) is outside its range: 8x..80x (raw 0..72); --force sends it anyway"}},
+        {{"items", "set", "CPU Cache Ratio=81x"}, 1, {}, {"'81x' for CPU Cache Ratio (0x030600FD) is outside its range"}},
+        {{"items", "set", "0x030600FD=30mV"}, 1, {}, {"has a unit this item does not take: it takes a ratio such as 28x"}},
+        {{"items", "set", "0x0302001B=1.2525V"}, 1, {},
+         {"'1.2525V' for DRAM Voltage (0x0302001B) lies between two of the item's steps: the nearest are 1.250 V and 1.255 V"}},
+        {{"items", "set", "0x10080003=Fastest"}, 1, {}, {"'Fastest' for Fast Boot (0x10080003) is not one of its options (Disabled, Auto)"}},
+        {{"items", "set", "0x00060001", "-1"}, 1, {}, {"'-1' for Item flag (0x00060001) is not a value"}},
+        {{"items", "set", "0x030D0012:target=3750"}, 1, {},
+         {"'3750' for Global Core SVID Voltage (0x030D0012) target is outside its range: none, 0.251 V..1.920 V (raw 0..1670)"}},
+        {{"items", "set", "0x030D0012", "--pair", "5=1"}, 1, {}, {"has no key '5' (keys: offset, target, mode)"}},
+        // A key's value equal to its count, or one that would wrap below INT32_MIN, never
+        // reaches the companion, not even forced.
+        {{"items", "set", "0x030D0012", "--pair", "0=1999"}, 1, {},
+         {"'1999' for Global Core SVID Voltage (0x030D0012) offset is outside its range: -999 mV..+999 mV (raw 0..1998)"}},
+        {{"items", "set", "0x030D0012", "--pair", "0=-2147483649"}, 1, {}, {"'-2147483649' for Global Core SVID Voltage (0x030D0012) offset is not a value"}},
+        {{"items", "set", "0x030D0012", "--pair", "0=4294967295", "--force"}, 1, {}, {"offset is outside its range"}},
+        {{"items", "set", "0x030D0012=5"}, 1, {}, {"is a block of keys (offset, target, mode): set one as ITEM:KEY=VALUE"}},
+        {{"items", "set", "0x030600FD:2=30x"}, 1, {}, {"CPU Cache Ratio (0x030600FD) has no parts"}},
+        {{"items", "set", "Performance Core Ratio:8=50x"}, 1, {}, {"has no core '8' (cores 0..7)"}},
+        {{"items", "set", "0x030600FD=30x", "0x030600FD=31x"}, 1, {}, {"CPU Cache Ratio (0x030600FD) is set twice"}},
+        // One refused setting refuses the command: the good one beside it is not sent either.
+        {{"items", "set", "0x10080003=Auto", "0x030600FD=90x"}, 1, {}, {"'90x' for CPU Cache Ratio"}},
+        {{"items", "get", "0x10080003", "0x030600FD"}, 0,
+         {"0x10080003 | Fast Boot | Disabled", "0x030600FD | CPU Cache Ratio | 47x"}, {}},
+    });
 }
 
-TEST_F(BspItems, BadInputGetsAClearMessageAndNonZeroExit) {
-    struct Case {
-        std::vector<std::string> args;
-        int exitCode;
-        const char* message;
-    };
-    const Case cases[] = {
-        {{"items"}, 2, "say list, get or set"},
-        {{"items", "frob"}, 2, "unknown request 'frob'"},
-        {{"items", "list", "extra"}, 2, "list takes no arguments"},
-        {{"items", "get"}, 2, "get takes one item id"},
-        {{"items", "get", "zz"}, 2, "'zz' is not an item id"},
-        {{"items", "get", "0x100000000"}, 2, "'0x100000000' is not an item id"},
-        {{"items", "get", "0x"}, 2, "'0x' is not an item id"},
-        {{"items", "set", "0x00060001"}, 2, "set takes an item id and a value"},
-        {{"items", "set", "0x00060001", "-1"}, 2, "'-1' is not a value"},
-        {{"items", "set", "0x00060001", "1x"}, 2, "'1x' is not a value"},
-        {{"items", "get", "1", "--store"}, 2, "--store and --apply go with set"},
-        {{"items", "list", "--bogus"}, 2, "unknown option '--bogus'"},
-        {{"items", "get", "0x12345678"}, 1, "no item with id 0x12345678"},
-    };
-    for (const Case& c : cases) {
-        const ToolRun r = Bsp(c.args);
-        std::string shown;
-        for (const auto& a : c.args) shown += a + " ";
-        EXPECT_EQ(r.exitCode, c.exitCode) << shown << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << shown << "\n" << r.err;
-    }
-    const ToolRun r = RunTool(BSP_TOOL_PATH, {"items", "list", "--board"}, scratch_.Path());
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(r.err.find("--board needs a directory"), std::string::npos) << r.err;
+TEST_F(BspItems, SetsInUnitsInOneLoadAreSeenByTheNextCommand) {
+    Expect({
+        // A bare number is the raw value; a value with a unit, or an option's name, is not.
+        {{"items", "set", "0x030600FD=22", "Fast Boot=auto", "0x0302001B=1.25V", "0x030D0012:offset=-50mV",
+          "0x030D0012:target=1.2V"},
+         0,
+         {"0x030600FD | CPU Cache Ratio | - | 47x | 30x | 0x16 | ok | 30x",
+          "0x10080003 | Fast Boot | - | Disabled | Auto | 0x1 | ok | Auto",
+          "0x0302001B | DRAM Voltage | - | 1.200 V | 1.250 V | 0x32 | ok | 1.250 V",
+          "0x030D0012 | Global Core SVID Voltage | offset | 0 mV | -50 mV | 0x3B5 | ok | -50 mV",
+          "0x030D0012 | Global Core SVID Voltage | target | none | 1.200 V | 0x3B6 | ok | 1.200 V"}, {}},
+        {{"items", "get", "0x030600FD", "0x10080003", "0x0302001B", "0x030D0012"}, 0,
+         {"0x030600FD | CPU Cache Ratio | 30x | 0x16", "0x10080003 | Fast Boot | Auto | 0x1",
+          "0x0302001B | DRAM Voltage | 1.250 V | 0x32", " | offset | -50 mV | 949", " | target | 1.200 V | 950"}, {}},
+        // The legacy forms: ITEM VALUE, and a block's keys with --pair.
+        {{"items", "set", "0x030600FD", "28x"}, 0, {"0x030600FD | CPU Cache Ratio | - | 30x | 28x | 0x14 | ok | 28x"}, {}},
+        {{"items", "set", "0x030D0012", "--pair", "0=999", "--pair", "1=0"}, 0,
+         {"| offset | -50 mV | 0 mV | 0x3E7 | ok | 0 mV", "| target | 1.200 V | none | 0x0 | ok | none"}, {}},
+        // Forced, the value reaches the item, which answers for itself.
+        {{"items", "set", "0x030600FD", "73", "--force"}, 3, {"0x030600FD | CPU Cache Ratio | - | 28x | 81x | 0x49 | out of range"}, {}},
+        {{"items", "set", "0x10080003", "7", "--store", "--force"}, 0, {"| 0x7 | ok"}, {}},
+        // The selectors take their commit code, beyond their count.
+        {{"items", "set", "0x030600F0=0xFF"}, 0, {"0x030600F0 | Physical performance core select | - | 0 | 255 | 0xFF | ok"}, {}},
+        {{"items", "set", "0x00060001", "1"}, 3, {"0x00060001 | Item flag | - | 64 | 1 | 0x1 | unsupported"}, {}},
+        {{"items", "set", "0x030600FD=30x", "--dry-run"}, 0, {"0x030600FD | CPU Cache Ratio | - | 28x | 30x | 0x16 | would be set | -"}, {}},
+        {{"items", "get", "0x030600FD"}, 0, {"0x030600FD | CPU Cache Ratio | 28x"}, {}},
+    });
 }
 
-TEST_F(BspItems, HelpTextComesFromTheCommand) {
-    const ToolRun r = RunTool(BSP_TOOL_PATH, {"help", "items"}, scratch_.Path());
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.out.find("bsp items [OPTIONS] set ID VALUE [--store] [--apply]"),
-              std::string::npos);
+TEST_F(BspItems, JsonIsOneDocumentInTheSchema) {
+    Expect({
+        {{"items", "get", "0x10080003", "--json"}, 0,
+         {R"j({"items":[{"id":"0x10080003","name":"Fast Boot","group":"0x10","flags":"0x00000000",)j"
+          R"j("status":"ok","is_default":true,"raw":0,"value":"Disabled","unit":null,"text":"Disabled",)j"
+          R"j("range":{"raw_low":0,"raw_high":1,"text":"0=Disabled, 1=Auto"},)j"
+          R"j("options":[{"raw":0,"name":"Disabled"},{"raw":1,"name":"Auto"}]}]})j"}, {}},
+        {{"--json", "items", "get", "0x030D0022"}, 0,
+         {R"j("keys":[{"key":0,"name":"offset","raw":0,"value":0,"unit":"mV","text":"0 mV",)j"
+          R"j("range":{"low":{"value":0,"unit":"mV","text":"0 mV"},"high":{"value":999,"unit":"mV","text":"+999 mV"},)j"
+          R"j("raw_low":0,"raw_high":999,"text":"0 mV..+999 mV (raw 0..999)"},"flags":"0x08000000"})j"}, {}},
+        {{"items", "set", "0x10080003=Auto", "0x030600FD=90x", "--json"}, 1, {}, {"'90x' for CPU Cache Ratio"}, {},
+         {{"/settings/0/outcome", "not_sent"}, {"/settings/1/outcome", "refused"},
+          {"/settings/1/problem", "'90x' for CPU Cache Ratio (0x030600FD) is outside its range: 8x..80x (raw 0..72); "
+                                  "--force sends it anyway"},
+          {"/saved", false}}},
+        {{"items", "set", "0x030600FD=30x", "--json"}, 0,
+         {R"j({"settings":[{"item":"0x030600FD","id":"0x030600FD","name":"CPU Cache Ratio","requested":"30x",)j"
+          R"j("outcome":"sent","to":{"raw":22,"value":30,"unit":"x","text":"30x"},)j"
+          R"j("before":{"value":47,"unit":"x","text":"47x"},"status":"ok","after":{"value":30,"unit":"x","text":"30x"}}],)j"
+          R"j("saved":true})j"}, {}},
+    });
 }
 
-TEST_F(BspItems, ASetIsSeenByTheNextCommand) {
-    // "Fast Boot" keeps its value in a firmware variable on the board.
-    const ToolRun before = Bsp({"items", "get", "0x10080003"});
-    ASSERT_EQ(before.exitCode, 0) << before.err;
-    EXPECT_NE(Row(before.out, "0x10080003").find("0x0 (Disabled)"), std::string::npos)
-        << before.out;
-    const ToolRun set = Bsp({"items", "set", "0x10080003", "1", "--store"});
-    ASSERT_EQ(set.exitCode, 0) << set.err;
-    const ToolRun after = Bsp({"items", "get", "0x10080003"});
-    ASSERT_EQ(after.exitCode, 0) << after.err;
-    EXPECT_NE(Row(after.out, "0x10080003").find("0x1 (Auto)"), std::string::npos) << after.out;
+TEST_F(BspItems, TraceLinesGoToStandardErrorAndAGetShowsItsOwnCalls) {
+    const ToolRun first = Bsp({"items", "get", "0x00060001"});
+    EXPECT_EQ(first.err, "bsp items: note: created board state directory " + GetState().string() + "\n");
+    const ToolRun own = Bsp({"items", "get", "0x03060F0A", "--trace"});
+    EXPECT_EQ(own.exitCode, 0) << own.err;
+    EXPECT_EQ(own.err, "trace: C_AVX_OFFSET_ITEM::GetItem\n");
+    EXPECT_FALSE(bsp_test::Has(own.out, "trace")) << own.out;
+
+    const ToolRun all = Bsp({"items", "--trace=all", "get", "0x03060F0A"});
+    EXPECT_TRUE(bsp_test::Has(all.err, "trace: to initialize item 03060F0A\ntrace: register item 03060F0A\n"))
+        << all.err;
+    EXPECT_TRUE(bsp_test::Has(all.err, "trace: C_AVX_OFFSET_ITEM::GetItem\n")) << all.err;
+
+    // In JSON the lines lose their line ends.
+    const ToolRun json = Bsp({"items", "get", "0x03060F0A", "--trace=all", "--json"});
+    EXPECT_EQ(json.err, "");
+    EXPECT_TRUE(bsp_test::Has(json.out, R"("load_trace":["to initialize item 000600A0","register item 000600A0",)"))
+        << json.out;
+    EXPECT_TRUE(bsp_test::Has(json.out, R"("trace":["C_AVX_OFFSET_ITEM::GetItem"]})")) << json.out;
+    EXPECT_FALSE(bsp_test::Has(json.out, "\\r\\n")) << json.out;
 }
 
 TEST_F(BspItems, BoardDirectoryComesFromTheOptionOrTheEnvironment) {
@@ -146,8 +201,7 @@ TEST_F(BspItems, BoardDirectoryComesFromTheOptionOrTheEnvironment) {
     const ToolRun a = RunTool(BSP_TOOL_PATH, {"items", "get", "0x00060001"}, scratch_.Path(),
                               "BSP_BOARD=" + Quote(fromEnvironment.string()));
     EXPECT_EQ(a.exitCode, 0) << a.err;
-    EXPECT_TRUE(fs::exists(fromEnvironment / "board-state"))
-        << "the companion saved no board there";
+    EXPECT_TRUE(fs::exists(fromEnvironment / "board-state")) << "the companion saved no board there";
 
     const fs::path fromOption = board_.Path() / "option";
     const ToolRun b =
@@ -162,23 +216,6 @@ TEST_F(BspItems, BoardDirectoryComesFromTheOptionOrTheEnvironment) {
                               scratch_.Path());
     EXPECT_EQ(c.exitCode, 0) << c.err;
     EXPECT_TRUE(fs::exists(beforeCommand / "board-state"));
-}
-
-TEST(BspItemsCompanion, MissingCompanionIsNamed) {
-    // A copy of bsp where neither place it looks holds the companion.
-    bsp_test::TempDir dir;
-    const fs::path lonely = dir.Path() / "a" / "b" / "bsp";
-    fs::create_directories(lonely.parent_path());
-    fs::copy_file(BSP_TOOL_PATH, lonely);
-    fs::permissions(lonely, fs::perms::owner_exec, fs::perm_options::add);
-    const ToolRun r =
-        RunTool(lonely, {"items", "list", "--board", (dir.Path() / "s").string()}, dir.Path());
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("bsp-items32 was not found"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find((dir.Path() / "a" / "b" / "bsp-items32").string()), std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find((dir.Path() / "x86" / "bin" / "bsp-items32").string()), std::string::npos)
-        << r.err;
 }
 
 }  // namespace

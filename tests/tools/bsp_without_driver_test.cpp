@@ -32,18 +32,18 @@ TEST(BspWithoutTheDriver, TheToolsSayTheDriverCannotStartAndFail) {
         (fs::path(BSP_TOOL_PATH).parent_path() / ".." / ".." / "x86" / "bin" / "bsp-items32")
             .lexically_normal();
     if (!fs::exists(companion)) GTEST_SKIP() << "the x86 tree is not built";
-    // The build layout again: bsp finds the companion in x86/bin, whose board library the
-    // search path brings in (the loader passes over it for the 64-bit bsp).
+    // An installed layout: bsp in PREFIX/bin runs the companion in PREFIX/lib/bsp, whose
+    // board library the search path brings in (the loader passes over it for the 64-bit bsp).
     bsp_test::TempDir dir;
-    const fs::path bin = dir.Path() / "x86" / "bin";
-    const fs::path lonelyCompanion = CopyWithoutDriver(companion, bin);
-    const fs::path bsp = dir.Path() / "x64" / "bin" / "bsp";
+    const fs::path lib = dir.Path() / "prefix" / "lib" / "bsp";
+    const fs::path lonelyCompanion = CopyWithoutDriver(companion, lib);
+    const fs::path bsp = dir.Path() / "prefix" / "bin" / "bsp";
     fs::create_directories(bsp.parent_path());
     fs::copy_file(BSP_TOOL_PATH, bsp);
-    const std::string environment = "LD_LIBRARY_PATH=" + bsp_test::Quote(bin.string());
+    const std::string environment = "LD_LIBRARY_PATH=" + bsp_test::Quote(lib.string());
     const std::string state = (dir.Path() / "state").string();
     const std::string wanted = "the board's variable driver cannot start: the variable driver " +
-                               (bin / "libvarsmm.so").string() + " was not found";
+                               (lib / "libvarsmm.so").string() + " was not found";
 
     struct Case {
         fs::path program;
@@ -51,7 +51,7 @@ TEST(BspWithoutTheDriver, TheToolsSayTheDriverCannotStartAndFail) {
     };
     const Case cases[] = {
         {bsp, {"items", "get", "0x10080003", "--board", state}},  // "Fast Boot"
-        {lonelyCompanion, {"get", "0x10080003", "--board", state}},
+        {lonelyCompanion, {"--board", state}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program.string());

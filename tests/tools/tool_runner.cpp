@@ -55,8 +55,10 @@ void CheckInvocations(const ToolRunner& run, const std::vector<Invocation>& tabl
         SCOPED_TRACE("bsp" + line);
         const ToolRun r = run(row.args);
         EXPECT_EQ(r.exitCode, row.exitCode) << r.out << r.err;
-        for (const std::string& t : row.out) EXPECT_TRUE(Has(r.out, t)) << t << "\n--- stdout:\n" << r.out;
-        for (const std::string& t : row.err) EXPECT_TRUE(Has(r.err, t)) << t << "\n--- stderr:\n" << r.err;
+        for (const std::string& t : row.out)
+            EXPECT_TRUE(Has(r.out, t)) << t << "\n--- stdout:\n" << r.out;
+        for (const std::string& t : row.err)
+            EXPECT_TRUE(Has(r.err, t)) << t << "\n--- stderr:\n" << r.err;
         for (const std::string& t : row.absent) {
             EXPECT_FALSE(Has(r.out, t) || Has(r.err, t)) << t << "\n" << r.out << r.err;
         }

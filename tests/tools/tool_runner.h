@@ -50,12 +50,12 @@ void CheckInvocations(const ToolRunner& run, const std::vector<Invocation>& tabl
 // test fails with the reason when CI=true and is skipped with the reason elsewhere.
 bool InCi();
 bool HasProgram(const std::string& name);
-#define BSP_NEEDS(condition, reason)                      \
-    do {                                                  \
-        if (!(condition)) {                               \
-            if (::bsp_test::InCi()) FAIL() << (reason);   \
-            GTEST_SKIP() << (reason);                     \
-        }                                                 \
+#define BSP_NEEDS(condition, reason)                    \
+    do {                                                \
+        if (!(condition)) {                             \
+            if (::bsp_test::InCi()) FAIL() << (reason); \
+            GTEST_SKIP() << (reason);                   \
+        }                                               \
     } while (0)
 
 // Whether the 32-bit companion that `bsp items` starts is built (beside bsp, or in the x86

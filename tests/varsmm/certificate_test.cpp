@@ -60,6 +60,7 @@ struct Parts {
     Bytes version = Tlv(0xA0, Int({2}));
     Bytes serial = Int({0x01, 0x23});
     Bytes name = Seq({Attribute(kCommonName, "Board test")});
+    Bytes subject;  // empty: the same as name
     Bytes validity = Seq({Utc("240101000000Z"), Utc("340101000000Z")});
     Bytes afterKey = Tlv(0xA3, Seq({Extension(kBasicConstraints, Seq({Bool(0xFF)}))}));
     Bytes signature = Tlv(0x03, {0x00, 0xAB, 0xCD});
@@ -68,7 +69,9 @@ struct Parts {
 Bytes Build(const Parts& p) {
     Bytes spki = Seq({Seq({Oid({0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01})}),
                       Tlv(0x03, {0x00, 0x01, 0x02})});
-    Bytes tbs = Seq({p.version, p.serial, kAlgorithm, p.name, p.validity, p.name, spki, p.afterKey});
+    const Bytes& subject = p.subject.empty() ? p.name : p.subject;
+    Bytes tbs =
+        Seq({p.version, p.serial, kAlgorithm, p.name, p.validity, subject, spki, p.afterKey});
     return Seq({tbs, kAlgorithm, p.signature});
 }
 
@@ -98,66 +101,93 @@ TEST_F(CertificateCheck, RulesAndTheirEdges) {
     Bytes manyOther;
     for (int i = 0; i < 25; ++i) manyOther = Cat({manyOther, Attribute({0x55, 0x04, 0x05}, "s")});
     auto ext = [](const Bytes& e) { return Tlv(0xA3, Seq({e})); };
+    // The issuer's common name is copied into the pool in one allocation of at most 255 units.
+    const size_t unitsBytes = varsmm::CERT_POOL_MAX_UNITS * varsmm::CERT_POOL_UNIT;
+    auto issuerOf = [](size_t n) {
+        return [n](Parts& p) {
+            p.subject = p.name;
+            p.name = Seq({Attribute(kCommonName, std::string(n, 'n'))});
+        };
+    };
     const Case cases[] = {
         {"as openssl req -x509 writes it", Parts{}, true},
-        {"v1 with bytes after the key inside the TBS",
-         with([](Parts& p) { p.version = {}; p.afterKey = Int({5}); }), true},
-        {"v3 with a universal element after the key",
-         with([](Parts& p) { p.afterKey = Int({5}); }), false},
-        {"extensions in a v2 certificate",
-         with([](Parts& p) { p.version = Tlv(0xA0, Int({1})); }), false},
+        {"v1 with bytes after the key inside the TBS", with([](Parts& p) {
+             p.version = {};
+             p.afterKey = Int({5});
+         }),
+         true},
+        {"v3 with a universal element after the key", with([](Parts& p) { p.afterKey = Int({5}); }),
+         false},
+        {"v3 without extensions", with([](Parts& p) { p.afterKey = {}; }), true},
+        {"extensions in a v2 certificate", with([](Parts& p) { p.version = Tlv(0xA0, Int({1})); }),
+         false},
         {"version 3 (value 3)", with([](Parts& p) { p.version = Tlv(0xA0, Int({3})); }), false},
-        {"another context tag ends the TBS",
-         with([](Parts& p) { p.afterKey = Tlv(0xA5, {}); }), true},
+        {"another context tag ends the TBS", with([](Parts& p) { p.afterKey = Tlv(0xA5, {}); }),
+         true},
         {"21-byte serial", with([](Parts& p) { p.serial = Int(Bytes(21, 0x11)); }), false},
-        {"20-byte serial with two leading zeros",
-         with([](Parts& p) { p.serial = Int(Cat({{0, 0}, Bytes(18, 0x11)})); }), true},
+        {"20-byte serial with two leading zeros", with([](Parts& p) {
+             p.serial = Int(Cat({{0, 0}, Bytes(18, 0x11)}));
+         }),
+         true},
         {"empty serial", with([](Parts& p) { p.serial = Int({}); }), false},
-        {"UTCTime of 12 characters",
-         with([](Parts& p) { p.validity = Seq({Utc("24010100000Z"), Utc("340101000000Z")}); }),
+        {"UTCTime of 12 characters", with([](Parts& p) {
+             p.validity = Seq({Utc("24010100000Z"), Utc("340101000000Z")});
+         }),
          false},
-        {"UTCTime without Z",
-         with([](Parts& p) { p.validity = Seq({Utc("2401010000001"), Utc("340101000000Z")}); }),
+        {"UTCTime without Z", with([](Parts& p) {
+             p.validity = Seq({Utc("2401010000001"), Utc("340101000000Z")});
+         }),
          false},
-        {"UTCTime 1950 counts as 0",
-         with([](Parts& p) { p.validity = Seq({Utc("500101000000Z"), Utc("340101000000Z")}); }),
+        {"UTCTime 1950 counts as 0", with([](Parts& p) {
+             p.validity = Seq({Utc("500101000000Z"), Utc("340101000000Z")});
+         }),
          true},
         {"month 13", with([](Parts& p) {
              p.validity = Seq({Utc("241301000000Z"), Utc("340101000000Z")});
-         }), false},
+         }),
+         false},
         {"GeneralizedTime", with([](Parts& p) {
              p.validity = Seq({Utc("240101000000Z"), Gen("21060208062816Z")});
-         }), true},
+         }),
+         true},
         {"GeneralizedTime with fractions", with([](Parts& p) {
              p.validity = Seq({Utc("240101000000Z"), Gen("21060208062816.5Z")});
-         }), false},
+         }),
+         false},
         {"GeneralizedTime too short", with([](Parts& p) {
              p.validity = Seq({Utc("240101000000Z"), Gen("2106020806Z")});
-         }), false},
+         }),
+         false},
         {"critical TRUE", with([&](Parts& p) {
              p.afterKey = ext(Extension(kBasicConstraints, Seq({}), Bool(0xFF)));
-         }), true},
+         }),
+         true},
         {"critical FALSE written out", with([&](Parts& p) {
              p.afterKey = ext(Extension(kBasicConstraints, Seq({}), Bool(0x00)));
-         }), false},
+         }),
+         false},
         {"a BOOLEAN of value 0x01", with([&](Parts& p) {
              p.afterKey = ext(Extension(kBasicConstraints, Seq({}), Bool(0x01)));
-         }), false},
+         }),
+         false},
         {"basic constraints empty",
          with([&](Parts& p) { p.afterKey = ext(Extension(kBasicConstraints, Seq({}))); }), true},
         {"basic constraints CA and a path length", with([&](Parts& p) {
              p.afterKey = ext(Extension(kBasicConstraints, Seq({Bool(0xFF), Int({0})})));
-         }), true},
+         }),
+         true},
         {"basic constraints path length only",
          with([&](Parts& p) { p.afterKey = ext(Extension(kBasicConstraints, Seq({Int({1})}))); }),
          true},
         {"basic constraints in the wrong order", with([&](Parts& p) {
              p.afterKey = ext(Extension(kBasicConstraints, Seq({Int({1}), Bool(0xFF)})));
-         }), false},
+         }),
+         false},
         {"basic constraints not a SEQUENCE",
          with([&](Parts& p) { p.afterKey = ext(Extension(kBasicConstraints, Int({1}))); }), false},
-        {"key usage bits",
-         with([&](Parts& p) { p.afterKey = ext(Extension(kKeyUsage, Tlv(0x03, {0x07, 0x80}))); }),
+        {"key usage bits", with([&](Parts& p) {
+             p.afterKey = ext(Extension(kKeyUsage, Tlv(0x03, {0x07, 0x80})));
+         }),
          true},
         {"key usage empty",
          with([&](Parts& p) { p.afterKey = ext(Extension(kKeyUsage, Tlv(0x03, {}))); }), false},
@@ -166,15 +196,27 @@ TEST_F(CertificateCheck, RulesAndTheirEdges) {
         {"21 recognised name attributes", with([&](Parts& p) { p.name = Tlv(0x30, twentyOne); }),
          false},
         {"25 other attributes", with([&](Parts& p) { p.name = Tlv(0x30, manyOther); }), true},
-        {"a name element that is no SET",
-         with([&](Parts& p) { p.name = Seq({Seq({Oid(kCommonName), Tlv(0x0C, {})})}); }), false},
-        {"signature with unused bits",
-         with([](Parts& p) { p.signature = Tlv(0x03, {0x01, 0xAB}); }), false},
+        {"a name value of 255 pool units", with(issuerOf(unitsBytes)), true},
+        {"a name value one byte longer", with(issuerOf(unitsBytes + 1)), false},
+        {"a name element that is no SET", with([&](Parts& p) {
+             p.name = Seq({Seq({Oid(kCommonName), Tlv(0x0C, {})})});
+         }),
+         false},
+        {"signature with unused bits", with([](Parts& p) {
+             p.signature = Tlv(0x03, {0x01, 0xAB});
+         }),
+         false},
         {"empty signature", with([](Parts& p) { p.signature = Tlv(0x03, {}); }), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Parse(Build(c.parts)), c.accepted) << c.what;
     }
+    // The outer SEQUENCE written in the high-tag form (3F 10) is no SEQUENCE.
+    Bytes highTag = Build(Parts{});
+    ASSERT_TRUE(Parse(highTag));
+    highTag[0] = 0x10;
+    highTag.insert(highTag.begin(), 0x3F);
+    EXPECT_FALSE(Parse(highTag));
 }
 
 TEST_F(CertificateCheck, WhatTheRecordHolds) {
@@ -192,6 +234,40 @@ TEST_F(CertificateCheck, WhatTheRecordHolds) {
     EXPECT_EQ(r.BasicConstraints, varsmm::CERT_BASIC_CONSTRAINTS_PRESENT |
                                       varsmm::CERT_BASIC_CONSTRAINTS_CA);
     EXPECT_EQ(r.Subject.Count, 1u);
+
+    // UTCTime 50 is 1950, before 1970: it counts as 0.
+    p.validity = Seq({Utc("500101000000Z"), Utc("340101000000Z")});
+    ASSERT_TRUE(Parse(Build(p), &r));
+    EXPECT_EQ(r.NotBefore, 0u);
+}
+
+// 128-byte units, at most 255 of them at a time, 512 in all until the pool is emptied.
+TEST(CertPool, UnitsAndLimits) {
+    Bytes memory(varsmm::CERT_POOL_SIZE);
+    varsmm::CERT_POOL pool{memory.data(), 0};
+    constexpr size_t kUnit = varsmm::CERT_POOL_UNIT;
+    struct Step {
+        size_t size;
+        bool served;
+        size_t usedAfter;  // units
+    };
+    const Step steps[] = {
+        {0, false, 0},
+        {255 * kUnit + 1, false, 0},  // 256 units in one allocation
+        {255 * kUnit, true, 255},
+        {1, true, 256},  // a byte takes a whole unit
+        {255 * kUnit, true, 511},
+        {2 * kUnit, false, 511},  // one unit left
+        {kUnit, true, 512},
+        {1, false, 512},
+    };
+    for (const Step& s : steps) {
+        void* p = varsmm::CertPoolAllocate(pool, s.size);
+        EXPECT_EQ(p != nullptr, s.served) << s.size;
+        EXPECT_EQ(pool.UsedUnits, s.usedAfter) << s.size;
+    }
+    varsmm::CertPoolReset(pool);
+    EXPECT_NE(varsmm::CertPoolAllocate(pool, 255 * kUnit), nullptr);
 }
 
 TEST(Calendar, DaysAndLeapYears) {
@@ -243,6 +319,14 @@ TEST(DerReader, ElementsAndLengths) {
         {"length octets past the input", {0x04, 0x82, 0x01}, false, 0, 0},
         {"no length", {0x04}, false, 0, 0},
         {"high tag number", {0x9F, 0x81, 0x01, 0x00}, true, 129, 0},
+        {"the first high tag number", {0x9F, 0x1F, 0x00}, true, 31, 0},
+        {"a SEQUENCE in the high-tag form", {0x3F, 0x10, 0x00}, false, 0, 0},
+        {"tag 30 in the high-tag form", {0x9F, 0x1E, 0x00}, false, 0, 0},
+        {"a high tag number with a leading zero octet",
+         {0x9F, 0x80, 0x81, 0x01, 0x00},
+         false,
+         0,
+         0},
         {"high tag number cut off", {0x9F, 0x81}, false, 0, 0},
         {"high tag number beyond 28 bits", {0x9F, 0x81, 0x81, 0x81, 0x81, 0x01, 0x00}, false, 0, 0},
         {"BOOLEAN TRUE", {0x01, 0x01, 0xFF}, true, 1, 1},
@@ -252,8 +336,9 @@ TEST(DerReader, ElementsAndLengths) {
     for (const Case& c : cases) {
         varsmm::DER_CURSOR cursor{c.der.data(), c.der.size()};
         varsmm::DER_ELEMENT e{};
-        ASSERT_EQ(varsmm::DerNext(&cursor, &e), c.ok) << c.what;
-        if (!c.ok) continue;
+        bool read = varsmm::DerNext(&cursor, &e);
+        EXPECT_EQ(read, c.ok) << c.what;
+        if (!read || !c.ok) continue;
         EXPECT_EQ(e.Tag, c.tag) << c.what;
         EXPECT_EQ(e.Length, c.length) << c.what;
     }

@@ -155,6 +155,26 @@ TEST_F(FlashStore, ProgrammedBytesInTheFreeSpaceAreNeverWrittenOver) {
     }
 }
 
+// A power cut while an update linked its record leaves A's Next 0x10 as 0x30: on no record,
+// but exactly where the next record goes. The store is compacted before that write, or A's
+// link would lead into the new record and A would read another variable's value.
+TEST_F(FlashStore, TornLinkIsCompactedAwayBeforeTheNextWrite) {
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    ASSERT_EQ(Set("A", kVendor, 0x03, {1, 1, 1}), EFI_SUCCESS);     // head: 16 bytes
+    ASSERT_EQ(Set("A", kVendor, 0x03, Bytes(22, 2)), EFI_SUCCESS);  // update: 32 bytes
+    UINT8* a = GetArea(Ctx().FlashOps.MainArea) + Nv().DataOffset;
+    ASSERT_EQ(Read24(a + 6), 0x10u);
+    a[6] = 0x30;
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    EXPECT_EQ(Get("A", kVendor), (Bytes{1, 1, 1}));
+    EXPECT_FALSE(StoreTailClean(Nv()));
+    ASSERT_EQ(Set("B", kVendor, 0x03, {7}), EFI_SUCCESS);
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    EXPECT_EQ(Get("A", kVendor), (Bytes{1, 1, 1}));
+    EXPECT_EQ(Get("B", kVendor), (Bytes{7}));
+    EXPECT_TRUE(StoreTailClean(Nv()));
+}
+
 // A damaged Size field ends the walk at that record; the write position must not be carried
 // by the bytes behind it onto programmed bytes.
 TEST_F(FlashStore, DamagedRecordSizeDoesNotMoveTheWritePositionOntoRecords) {

@@ -121,7 +121,7 @@ TEST_F(Reclaim, HeaderlessStoreIsCompactedFromItsFirstByte) {
 
 // A copy never adds a variable the destination already has: its own value wins, and of two live
 // heads of one variable in the source only the first is copied. The same with a slot to spare
-// for the presence bits and without one.
+// for the index of the destination and without one.
 TEST_F(Reclaim, CopyStoreSkipsVariablesTheDestinationHas) {
     ASSERT_EQ(Set("A", kVendor, 0x03, {1}), EFI_SUCCESS);
     ASSERT_EQ(Set("B", kVendor, 0x03, {2}), EFI_SUCCESS);

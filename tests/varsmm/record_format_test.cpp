@@ -63,9 +63,10 @@ TEST_F(RecordFormat, ValidityRule) {
         {"size 0xFFFF", [](UINT8* p) { Write16(p + 4, 0xFFFF); }, false},
         {"attributes 0xFF", [](UINT8* p) { p[9] = 0xFF; }, false},
         {"no signature", [](UINT8* p) { Write32(p, 0xFFFFFFFF); }, false},
-        // A Next that leads nowhere (a link cut short) keeps the record; it only ends the chain.
-        {"next below size", [](UINT8* p) { Write24(p + 6, 5); }, true},
-        {"next past write position", [](UINT8* p) { Write24(p + 6, 0x1000); }, true},
+        // No update record follows, so no link cut short explains these (see ReadingRules).
+        {"next below size", [](UINT8* p) { Write24(p + 6, 5); }, false},
+        {"next past write position", [](UINT8* p) { Write24(p + 6, 0x1000); }, false},
+        {"next at the write position", [](UINT8* p) { Write24(p + 6, RecordSize(p)); }, true},
         {"size past write position", [](UINT8* p) { Write16(p + 4, 200); }, false},
     };
     for (const Case& c : cases) {
@@ -137,14 +138,17 @@ TEST_F(RecordFormat, UpdateChainAndDelete) {
     EXPECT_EQ(Nv().WritePosition, wp);
     EXPECT_EQ(Set("Chain", kVendor, 0x03 | EFI_VARIABLE_APPEND_WRITE, {}), EFI_SUCCESS);
     EXPECT_EQ(Nv().WritePosition, wp + 12);
-    // A data-only record whose Next points past the write position, or at bytes that are no
-    // record, ends the chain at itself: the value stays the one it holds.
-    Write24(last + 6, static_cast<UINT32>(Nv().WritePosition - last + 1));
-    EXPECT_EQ(ChainLast(Nv(), h), last);
+    // A data-only record whose Next points past the write position is invalid: the chain ends
+    // at the record before it. One whose Next points at bytes that are no record ends the
+    // chain at itself.
+    const UINT32 linked = RecordNext(last);
+    Write24(last + 6, static_cast<UINT32>(Nv().WritePosition - last + 1));  // 25: not 12's bits
+    EXPECT_EQ(ChainLength(Nv(), h), 3u);
+    EXPECT_EQ(Get("Chain", kVendor), (Bytes{2, 2}));
     Write24(last + 6, static_cast<UINT32>(RecordSize(last) + 1));
     EXPECT_EQ(ChainLast(Nv(), h), last);
     EXPECT_EQ(ChainLength(Nv(), h), 4u);
-    Write24(last + 6, static_cast<UINT32>(Nv().WritePosition - last - 12));
+    Write24(last + 6, linked);
 
     ASSERT_EQ(Remove("Chain", kVendor), EFI_SUCCESS);
     EXPECT_FALSE(Get("Chain", kVendor).has_value());

@@ -30,6 +30,29 @@ TEST_F(SecureBootTest, ExitBootServicesEndsAPreBootPhaseNobodyEnded) {
     EXPECT_EQ(ByteOf("AuthVarPreBootPhase", kSecureBootSetup), 0);
 }
 
+// Setup and user mode follow PK at every start: a stored mode that says the other one, or
+// nothing known, is replaced and written back; audit and deployed mode are kept; a missing
+// DeploymentModeNv is left for the first transition to create.
+TEST_F(SecureBootTest, StartUpTakesSetupAndUserModeFromPk) {
+    const ImageVariable pk{"PK", kGlobal, kTimeAuth, Bytes(60, 0x5A), true};
+    const struct {
+        int stored;  // -1: no DeploymentModeNv
+        bool pk;
+        uint8_t after;  // 0xEE: still absent
+    } cases[] = {
+        {-1, false, 0xEE}, {-1, true, 0xEE}, {0, true, 0},  {1, false, 1}, {0, false, 1},
+        {1, true, 0},      {7, true, 0},     {7, false, 1}, {2, true, 2},  {3, false, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stored) + (c.pk ? " with PK" : " without PK"));
+        SecureBootSeed seed;
+        seed.mode = c.stored;
+        if (c.pk) seed.extra.push_back(pk);
+        ASSERT_EQ(Boot(seed, /*crypto=*/false), EFI_SUCCESS);
+        EXPECT_EQ(ByteOf("DeploymentModeNv", kDeploymentModeNv), c.after);
+    }
+}
+
 #if BSP_BOARD_HAS_CRYPTO
 
 SignOptions At(const std::string& time) {
@@ -82,6 +105,33 @@ TEST_F(Modes, AnUnknownStoredModeIsUserMode) {
     EXPECT_EQ(ByteOf("SetupMode", kGlobal), 1);
 }
 
+// A PK enrolment whose mode cannot be stored answers the mode write's error and keeps the key;
+// the next start finishes the change to user mode.
+TEST_F(Modes, AKeyWriteWhoseModeCannotBeStoredIsFinishedAtTheNextStart) {
+    ASSERT_EQ(Boot(), EFI_SUCCESS);
+    ASSERT_EQ(Smi().LockVariable(u"DeploymentModeNv", kDeploymentModeNv), EFI_SUCCESS);
+    Env().SignalReadyToLock();
+    EXPECT_EQ(SetAuth("PK", kGlobal, Pk("PK", "2024-01-01 00:00:01")), EFI_WRITE_PROTECTED);
+    EXPECT_EQ(DataOf("PK", kGlobal), keys_.CertList("PK"));
+    EXPECT_EQ(ByteOf("DeploymentModeNv", kDeploymentModeNv), 1);
+    ASSERT_EQ(Reboot(), EFI_SUCCESS);
+    EXPECT_EQ(ByteOf("DeploymentModeNv", kDeploymentModeNv), 0);
+    // User mode: deleting PK goes back to setup mode and says so.
+    ASSERT_EQ(SetAuth("PK", kGlobal, keys_.Auth("PK", {}, "PK", At("2024-01-01 00:00:02"))),
+              EFI_SUCCESS);
+    EXPECT_EQ(ByteOf("DeploymentModeNv", kDeploymentModeNv), 1);
+    EXPECT_EQ(ByteOf("SetupMode", kGlobal), 1);
+}
+
+// A board whose firmware keeps no DeploymentModeNv and has no PK is in setup mode: enrolling
+// PK moves it to user mode and creates the variable.
+TEST_F(Modes, ABoardWithoutDeploymentModeNvStartsInSetupMode) {
+    ASSERT_EQ(Boot({.mode = -1, .extra = {}}), EFI_SUCCESS);
+    ASSERT_EQ(SetAuth("PK", kGlobal, Pk("PK", "2024-01-01 00:00:01")), EFI_SUCCESS);
+    EXPECT_EQ(ByteOf("DeploymentModeNv", kDeploymentModeNv), 0);
+    EXPECT_EQ(ByteOf("SetupMode", kGlobal), 0);
+}
+
 // SetupMode kept in flash by an earlier firmware is replaced by the volatile state rather than
 // patched in SMRAM only, so a reboot does not bring back the stale flash value.
 TEST_F(Modes, AFlashBackedSetupModeIsReplacedNotPatched) {
@@ -105,6 +155,39 @@ TEST_F(Modes, KeyManagementDuringPreBoot) {
     EXPECT_EQ(SetAuth("KEK", kGlobal,
                       keys_.Auth("KEK", keys_.CertList("KEK"), "KEK", At("2024-01-01 00:00:02"))),
               EFI_SECURITY_VIOLATION);
+}
+
+// A key write under open key management marks the vendor keys replaced in user and deployed
+// mode only: setup and audit mode have no platform keys in use to replace.
+TEST_F(Modes, VendorKeysAreClearedInUserAndDeployedModeOnly) {
+    const Bytes kek = keys_.Auth("KEK", keys_.CertList("KEK"), "KEK", At("2024-01-01 00:00:01"));
+    for (int mode : {0, 1, 2, 3}) {
+        SCOPED_TRACE(mode);
+        SecureBootSeed seed{.mode = mode, .keyManagement = 1, .extra = {}};
+        seed.extra.push_back({"VendorKeysNv", kVendorKeysNv, kNvBs, {1}});
+        if (mode == 0 || mode == 3) seed.extra.push_back(StoredPk());
+        ASSERT_EQ(Boot(seed), EFI_SUCCESS);
+        ASSERT_EQ(Set("VendorKeys", kGlobal, kBsRt, {1}), EFI_SUCCESS);  // as the platform does
+        ASSERT_EQ(SetAuth("KEK", kGlobal, kek), EFI_SUCCESS);
+        uint8_t expected = mode == 0 || mode == 3 ? 0 : 1;
+        EXPECT_EQ(ByteOf("VendorKeysNv", kVendorKeysNv), expected);
+        EXPECT_EQ(ByteOf("VendorKeys", kGlobal), expected);
+    }
+}
+
+// A PK request without boot-service access removes PK: deployed mode refuses it before the
+// write, whatever its payload; audit mode passes it on to the store.
+TEST_F(Modes, APkWriteWithoutBootServiceAccessIsARemoval) {
+    constexpr uint32_t kNvTimeAuth = 0x21;
+    ASSERT_EQ(Boot({.mode = 3, .extra = {StoredPk()}}), EFI_SUCCESS);
+    const Bytes flash = NvramAreas();
+    EXPECT_EQ(SetAuth("PK", kGlobal, Pk("PK", "2024-01-01 00:00:01", "PK2"), kNvTimeAuth),
+              EFI_INVALID_PARAMETER);
+    EXPECT_EQ(NvramAreas(), flash);
+    ASSERT_EQ(Boot({.mode = 2, .extra = {}}), EFI_SUCCESS);
+    EXPECT_EQ(SetAuth("PK", kGlobal, Pk("PK", "2024-01-01 00:00:01"), kNvTimeAuth),
+              EFI_NOT_FOUND);  // nothing to remove
+    EXPECT_TRUE(DataOf("PK", kGlobal).empty());
 }
 
 // Key management is only as open as SecureBootSetup says now, not as it said at start.
@@ -139,6 +222,55 @@ TEST_F(Modes, CryptoServiceMissingLateOrFailing) {
     for (const auto& c : crypto_->Calls()) seen.push_back(c.function + std::to_string(c.operation));
     EXPECT_EQ(seen, (std::vector<std::string>{"Pkcs76", "Hash0", "Pkcs78"}));
     crypto_->SetFault(std::nullopt);
+    EXPECT_EQ(SetAuth("KEK", kGlobal, kek), EFI_SUCCESS);
+}
+
+// A platform service that answers the digest-algorithm question with a number of its choice
+// and passes every other call on to the board's.
+struct AnsweringService {
+    CRYPTO_SERVICE_PROTOCOL protocol{Verify, Pkcs7, Hash};
+    static inline CRYPTO_SERVICE_PROTOCOL* inner = nullptr;
+    static inline uint8_t answer = 0;
+
+    static EFI_STATUS EFIAPI Verify(CRYPTO_SERVICE_PROTOCOL*, const CRYPTO_DESCRIPTOR* key,
+                                    const CRYPTO_DESCRIPTOR* hash, const VOID* signature,
+                                    UINTN size, UINT32 flags) {
+        return inner->CryptoVerify(inner, key, hash, signature, size, flags);
+    }
+    static EFI_STATUS EFIAPI Pkcs7(CRYPTO_SERVICE_PROTOCOL*, const VOID* p7, UINTN p7Size,
+                                   const VOID* trusted, UINTN trustedSize, VOID** data,
+                                   UINTN* dataSize, UINT8 operation, UINT32 flags) {
+        if (operation != PKCS7_DIGEST_ALGORITHM) {
+            return inner->CryptoPkcs7(inner, p7, p7Size, trusted, trustedSize, data, dataSize,
+                                      operation, flags);
+        }
+        *static_cast<uint8_t*>(*data) = answer;
+        return EFI_SUCCESS;
+    }
+    static EFI_STATUS EFIAPI Hash(CRYPTO_SERVICE_PROTOCOL*, const EFI_GUID* algorithm, UINTN count,
+                                  const VOID* const* chunks, const UINTN* sizes, UINT8* digest) {
+        return inner->CryptoHash(inner, algorithm, count, chunks, sizes, digest);
+    }
+};
+
+// A service that reports success without naming an algorithm has read nothing: the write is a
+// security violation. A number it names that the driver does not hash is unsupported.
+TEST_F(Modes, TheDigestAlgorithmNumberDecidesViolationOrUnsupported) {
+    ASSERT_EQ(Boot({.mode = 0, .extra = {StoredPk()}}, /*crypto=*/false), EFI_SUCCESS);
+    AnsweringService service;
+    AnsweringService::inner = crypto_->Protocol();
+    ASSERT_EQ(Env().InstallSmmProtocol(CRYPTO_SERVICE_GUID, &service.protocol), EFI_SUCCESS);
+    const struct {
+        uint8_t answer;
+        EFI_STATUS expected;
+    } cases[] = {{0, EFI_SECURITY_VIOLATION}, {4, EFI_UNSUPPORTED}, {0xFF, EFI_UNSUPPORTED}};
+    const Bytes kek = keys_.Auth("KEK", keys_.CertList("KEK"), "PK", At("2024-01-01 00:00:01"));
+    for (const auto& c : cases) {
+        AnsweringService::answer = c.answer;
+        EXPECT_EQ(SetAuth("KEK", kGlobal, kek), c.expected) << int(c.answer);
+    }
+    EXPECT_TRUE(DataOf("KEK", kGlobal).empty());
+    AnsweringService::answer = 1;  // the number the signature really has
     EXPECT_EQ(SetAuth("KEK", kGlobal, kek), EFI_SUCCESS);
 }
 

@@ -100,6 +100,9 @@ TEST_F(KeyWalk, TamperedPayloadsAreRefused) {
     ASSERT_EQ(Boot(), EFI_SUCCESS);
     EnrolAll();
     const Bytes good = keys_.Auth("db", keys_.CertList("DB2"), "KEK", At("2024-03-01 00:00:00"));
+    Bytes cutShort = keys_.CertList("DB2");
+    Bytes hashes = bsp_test::Sha256List({Bytes(32, 0xA1), Bytes(32, 0xB2)});
+    cutShort.insert(cutShort.end(), hashes.begin(), hashes.end() - 1);
     const size_t certLength = good[16] | good[17] << 8 | good[18] << 16 | good[19] << 24;
     const size_t payloadAt = 16 + certLength;
     auto flipped = [&](size_t at) {
@@ -123,6 +126,11 @@ TEST_F(KeyWalk, TamperedPayloadsAreRefused) {
         {"the certificate type", flipped(22), "db", kImageSecurity, EFI_SECURITY_VIOLATION},
         {"the CertType GUID", flipped(30), "db", kImageSecurity, EFI_SECURITY_VIOLATION},
         {"dwLength past the data", flipped(18), "db", kImageSecurity, EFI_SECURITY_VIOLATION},
+        {"PKCS#7 data that is no SignedData", flipped(40), "db", kImageSecurity,
+         EFI_SECURITY_VIOLATION},
+        {"a second list cut short at the end of the payload",
+         keys_.Auth("db", cutShort, "KEK", At("2024-03-01 00:00:00")), "db", kImageSecurity,
+         EFI_SECURITY_VIOLATION},
         {"a wrong signer",
          keys_.Auth("db", keys_.CertList("DB2"), "Stranger", At("2024-03-01 00:00:00")), "db",
          kImageSecurity, EFI_SECURITY_VIOLATION},
@@ -132,8 +140,8 @@ TEST_F(KeyWalk, TamperedPayloadsAreRefused) {
         {"db's payload for dbx", good, "dbx", kImageSecurity, EFI_SECURITY_VIOLATION},
         {"db's payload under another GUID", good, "db", kVendor, EFI_SECURITY_VIOLATION},
         {"the replayed KEK enrolment",
-         keys_.Auth("KEK", keys_.CertList("KEK"), "PK", At("2024-01-01 00:00:02")), "KEK",
-         kGlobal, EFI_SECURITY_VIOLATION},
+         keys_.Auth("KEK", keys_.CertList("KEK"), "PK", At("2024-01-01 00:00:02")), "KEK", kGlobal,
+         EFI_SECURITY_VIOLATION},
     };
     const Bytes flash = NvramAreas();
     for (const Case& c : cases) {
@@ -141,6 +149,11 @@ TEST_F(KeyWalk, TamperedPayloadsAreRefused) {
         EXPECT_EQ(SetAuth(c.name, c.guid, c.auth), c.expected);
     }
     EXPECT_EQ(NvramAreas(), flash);
+    // A well-formed signature over a digest the driver does not hash is unsupported.
+    SignOptions sha1 = At("2024-03-01 00:00:00");
+    sha1.digest = "sha1";
+    EXPECT_EQ(SetAuth("db", kImageSecurity, keys_.Auth("db", keys_.CertList("DB2"), "KEK", sha1)),
+              EFI_UNSUPPORTED);
     // The untampered update still goes in once; replayed it is refused.
     EXPECT_EQ(SetAuth("db", kImageSecurity, good), EFI_SUCCESS);
     EXPECT_EQ(SetAuth("db", kImageSecurity, good), EFI_SECURITY_VIOLATION);
@@ -212,6 +225,26 @@ TEST_F(KeyWalk, DbxTakesHashListsAndPkTakesOneListOnly) {
                                                 At("2024-05-02 00:00:00", true)),
                       kTimeAuth | kAppend),
               EFI_INVALID_PARAMETER);
+}
+
+// dwLength covers the certificate header and the PKCS#7 data, all inside the data: one that
+// reaches into the 16 bytes the time stamp takes up front is refused, even where nothing is
+// verified (setup mode, an OS-recovery variable whose payload is not checked further).
+TEST_F(KeyWalk, ADwLengthPastTheDataIsRefused) {
+    ASSERT_EQ(Boot(), EFI_SUCCESS);
+    SignOptions o = At("2024-07-01 00:00:00");
+    o.vendor = "8BE4DF61-93CA-11D2-AA0D-00E098032B8C";
+    const Bytes good = keys_.Auth("OsRecoveryOrder", {0x01, 0x00}, "PK", o);
+    const Bytes flash = NvramAreas();
+    for (uint32_t past : {1u, 8u, 16u}) {
+        Bytes auth = good;
+        uint32_t length = static_cast<uint32_t>(auth.size() - 16 + past);
+        for (int i = 0; i < 4; ++i) auth[16 + i] = static_cast<uint8_t>(length >> (8 * i));
+        EXPECT_EQ(SetAuth("OsRecoveryOrder", kGlobal, auth), EFI_SECURITY_VIOLATION) << past;
+    }
+    EXPECT_EQ(NvramAreas(), flash);
+    EXPECT_EQ(SetAuth("OsRecoveryOrder", kGlobal, good), EFI_SUCCESS);
+    EXPECT_EQ(DataOf("OsRecoveryOrder", kGlobal), (Bytes{0x01, 0x00}));
 }
 
 // In setup mode KEK goes in unverified; its time stamp still has to be a clean one unless the

@@ -84,6 +84,11 @@ TEST_F(SignatureLists, StructureRules) {
         {"no list", Bytes(27, 0), EFI_SECURITY_VIOLATION},
         {"a list claiming more than there is", Bytes(twoHashes.begin(), twoHashes.end() - 1),
          EFI_SECURITY_VIOLATION},
+        {"a second list cut short", Cat({twoHashes, Bytes(twoHashes.begin(), twoHashes.end() - 1)}),
+         EFI_SECURITY_VIOLATION},
+        {"a second list of only a header's length",
+         Cat({twoHashes, Bytes(twoHashes.begin(), twoHashes.begin() + 28)}),
+         EFI_SECURITY_VIOLATION},
         {"above 0x30000", Cat({twoHashes, Bytes(0x30000, 0)}), EFI_SECURITY_VIOLATION},
     };
     for (const Case& c : cases) EXPECT_EQ(Check(c.data), c.expected) << c.what;

@@ -49,6 +49,16 @@ TEST_F(SmiBufferTest, MisalignedBufferIsServedFromTheNextBoundary) {
     // Fewer than 8 bytes after the boundary: ignored.
     Bytes small = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(Smi().Raw(small, 4), small);
+    // Fewer bytes than the skip to the boundary (3 bytes, 1 past one): ignored, and nothing
+    // behind the buffer is read or written, not even the request that happens to lie there.
+    std::vector<uint64_t> block(16, 0xA5A5A5A5A5A5A5A5ull);
+    block[1] = SMI_VAR_EXIT_BOOT_SERVICES;
+    const std::vector<uint64_t> before = block;
+    UINTN size = 3;
+    EXPECT_EQ(
+        Env().RaiseSmi(VARIABLE_SMI_GUID, reinterpret_cast<uint8_t*>(block.data()) + 1, &size),
+        EFI_SUCCESS);
+    EXPECT_EQ(block, before);
 }
 
 TEST_F(SmiBufferTest, SizeRulesRefuseMalformedRequests) {

@@ -235,7 +235,7 @@ TEST_F(StoreAccess, RecoveryAfterFailedAppend) {
             EXPECT_EQ(Nv().WritePosition, wp) << "nothing was programmed";
             EXPECT_TRUE(StoreTailClean(Nv()));
         } else if (failing == 4) {
-            EXPECT_EQ(Nv().WritePosition, wp) << "signed but not linked";
+            EXPECT_EQ(Nv().WritePosition, wp + 11) << "signed but not linked";
             EXPECT_EQ(Nv().LastRecordSize, 11);
             EXPECT_FALSE(StoreTailClean(Nv()));
         } else {
@@ -253,21 +253,31 @@ TEST_F(StoreAccess, RecoveryAfterFailedAppend) {
     }
 }
 
-// The first record of an empty store stops after its header: the descriptor moves past it, and
-// the records written after it must still be found by the next boot.
+// The first record of an empty store fails at each of its programs (GUID slot, header, GUID
+// index, name, data, signature). A store whose first record is not valid reads as empty, so the
+// driver never appends behind an incomplete first record: the next write compacts instead.
+// Whatever was acknowledged survives the boot.
 TEST_F(StoreAccess, InterruptedFirstRecordHidesNothingAfterIt) {
-    ASSERT_EQ(Nv().WritePosition, Nv().Image + Nv().DataOffset);
-    chip_.FailProgramAt(3);  // GUID slot and header reach the flash, the rest does not
-    EXPECT_EQ(Set("Lost", kVendor, 0x03, {1}), EFI_DEVICE_ERROR);
-    chip_.ClearFaults();
-    ASSERT_EQ(Set("Kept", kVendor, 0x03, {2}), EFI_SUCCESS);
-    ASSERT_FALSE(EFI_ERROR(Boot()));
-    EXPECT_EQ(Get("Kept", kVendor), (Bytes{2}));
-    EXPECT_FALSE(Get("Lost", kVendor).has_value());
-    ASSERT_EQ(Set("Later", kVendor, 0x03, {3}), EFI_SUCCESS);
-    ASSERT_FALSE(EFI_ERROR(Boot()));
-    EXPECT_EQ(Get("Kept", kVendor), (Bytes{2}));
-    EXPECT_EQ(Get("Later", kVendor), (Bytes{3}));
+    for (uint64_t failing = 1; failing <= 6; ++failing) {
+        SCOPED_TRACE("program " + std::to_string(failing) + " fails");
+        flash_.assign(flash_.size(), 0xFF);
+        ASSERT_FALSE(EFI_ERROR(Boot()));
+        ASSERT_EQ(Nv().WritePosition, Nv().Image + Nv().DataOffset);
+        chip_.FailProgramAt(failing);
+        EFI_STATUS first = Set("First", kVendor, 0x03, {1});
+        chip_.ClearFaults();
+        ASSERT_EQ(Set("Kept", kVendor, 0x03, {2}), EFI_SUCCESS);
+        ASSERT_FALSE(EFI_ERROR(Boot()));
+        EXPECT_TRUE(RecordValid(Nv(), Nv().Image + Nv().DataOffset));
+        EXPECT_EQ(Get("Kept", kVendor), (Bytes{2}));
+        if (first == EFI_SUCCESS) {
+            EXPECT_EQ(Get("First", kVendor), (Bytes{1}));
+        }
+        ASSERT_EQ(Set("Later", kVendor, 0x03, {3}), EFI_SUCCESS);
+        ASSERT_FALSE(EFI_ERROR(Boot()));
+        EXPECT_EQ(Get("Kept", kVendor), (Bytes{2}));
+        EXPECT_EQ(Get("Later", kVendor), (Bytes{3}));
+    }
 }
 
 TEST_F(StoreAccess, FreeSpaceAndMaximumVariableSize) {

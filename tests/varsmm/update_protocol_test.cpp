@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "board/firmware/flash_access.h"
 #include "tests/varsmm/driver_fixture.h"
 
 namespace varsmm_test {
@@ -89,6 +90,40 @@ TEST_F(UpdateTest, SwitchAreasRefusesAreasItCannotTrust) {
     EXPECT_NE(NvramAreas(), flash);
     Bytes d;
     EXPECT_EQ(Get("Scratchy", kVendor, &d), EFI_SUCCESS);
+}
+
+// Every flash read the driver asks for, passed on to the board's flash.
+struct ReadLog {
+    static inline FLASH_READ real = nullptr;
+    static inline std::vector<uint64_t> addresses;
+    static EFI_STATUS EFIAPI Read(UINTN address, UINTN length, VOID* buffer) {
+        addresses.push_back(address);
+        return real(address, length, buffer);
+    }
+};
+
+// The flash range ends at kFlash + 16 MiB: an area may end exactly there. An area whose end
+// wraps around the address space is refused before any byte of it is read.
+TEST_F(UpdateTest, SwitchAreasAtTheEndOfTheFlashRange) {
+    FLASH_INTERFACE* flash = board::FlashAccess::Current()->Interface();
+    ReadLog::real = flash->FlashRead;
+    ReadLog::addresses.clear();
+    flash->FlashRead = ReadLog::Read;
+    const uint64_t wraps = ~0ull - 0x1000;
+    EXPECT_EQ(SwitchAreas(wraps, 0), EFI_SECURITY_VIOLATION);
+    EXPECT_EQ(SwitchAreas(kFlash + 0x600000, wraps), EFI_SECURITY_VIOLATION);
+    EXPECT_TRUE(ReadLog::addresses.empty()) << std::hex << ReadLog::addresses.front();
+    flash->FlashRead = ReadLog::real;
+
+    const uint64_t last = 0x1000000 - kSize;
+    Place(last, VolumeImage({{"AtTheEnd", kVendor, kNvBsRt, {8}}}, kSize));
+    EXPECT_EQ(SwitchAreas(kFlash + last + 0x1000, 0), EFI_SECURITY_VIOLATION);  // runs past
+    ASSERT_EQ(SwitchAreas(kFlash + last, 0), EFI_SUCCESS);
+    Bytes d;
+    EXPECT_EQ(Get("AtTheEnd", kVendor, &d), EFI_SUCCESS);
+    ASSERT_EQ(Set("Later", kVendor, kNvBsRt, {9}), EFI_SUCCESS);
+    const uint8_t* area = Chip().GetBytes() + last;
+    EXPECT_TRUE(Has(Bytes(area, area + kSize), "Later"));
 }
 
 TEST_F(UpdateTest, SwitchAreasMovesTheStoreAndKeepsPreservedVariables) {

@@ -1,6 +1,6 @@
 // bsp board: the simulated world of the board state directory, read and changed by name.
 #include <algorithm>
-#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,16 +39,19 @@ int Show(cli::Context& c) {
 }
 
 int Set(cli::Context& c, const BoardArgs& a) {
-    if (a.pairs.size() % 2 != 0) return c.Usage("set takes NAME VALUE pairs ('" + a.pairs.back() + "' has no value)");
+    if (a.pairs.size() % 2 != 0)
+        return c.Usage("set takes NAME VALUE pairs ('" + a.pairs.back() + "' has no value)");
     std::vector<core::WorldChange> changes;
     const std::vector<std::string> names = core::WorldSettingNames();
     for (size_t i = 0; i + 1 < a.pairs.size(); i += 2) {
         if (std::find(names.begin(), names.end(), a.pairs[i]) == names.end())
-            return c.Usage("unknown setting '" + a.pairs[i] + "'" + cli::DidYouMean(a.pairs[i], names));
+            return c.Usage("unknown setting '" + a.pairs[i] + "'" +
+                           cli::DidYouMean(a.pairs[i], names));
         changes.push_back({a.pairs[i], a.pairs[i + 1]});
     }
     std::string error;
-    core::BoardSession session = core::OpenBoard(c.BoardOption(), board::LockMode::kExclusive, error);
+    core::BoardSession session =
+        core::OpenBoard(c.BoardOption(), board::LockMode::kExclusive, error);
     NoteNewBoard(c, session.created, session.directory);
     if (!session.board) return c.Fail(error);
     std::string unknown;
@@ -56,7 +59,8 @@ int Set(cli::Context& c, const BoardArgs& a) {
     if (!session.board->Save(error)) return c.Fail(error);
     if (c.WantsJson()) {
         cli::Json set = cli::Json::array();
-        for (const core::WorldChange& change : changes) set.push_back({{"name", change.name}, {"value", change.value}});
+        for (const core::WorldChange& change : changes)
+            set.push_back({{"name", change.name}, {"value", change.value}});
         c.Emit({{"action", "set"}, {"settings", set}});
     }
     return cli::kExitDone;
@@ -71,65 +75,53 @@ int Reset(cli::Context& c) {
     return cli::kExitDone;
 }
 
-// "0.25" -> 250; 0 when the text is not 0.001 to 86400 seconds to the millisecond.
-uint64_t AdvanceMilliseconds(const std::string& seconds) {
-    uint64_t ms = 0;
-    unsigned fraction = 0;  // digits after the point
-    bool digits = false, point = false;
-    for (const char ch : seconds) {
-        if (ch == '.' && !point) {
-            point = true;
-        } else if (ch >= '0' && ch <= '9' && fraction < 3 && ms <= 86400000) {
-            ms = ms * 10 + static_cast<uint64_t>(ch - '0');
-            if (point) ++fraction;
-            digits = true;
-        } else {
-            return 0;
-        }
-    }
-    for (; fraction < 3; ++fraction) ms *= 10;
-    return digits && ms <= 86400000 ? ms : 0;
-}
-
-// Runs the board's clock on at once: fans settle, the watchdog counts.
 int Advance(cli::Context& c, const BoardArgs& a) {
-    const uint64_t ms = AdvanceMilliseconds(a.seconds);
-    if (ms == 0) return c.Usage("advance takes 0.001 to 86400 seconds, not '" + a.seconds + "'");
+    const std::optional<uint64_t> ms = core::ParseAdvanceMilliseconds(a.seconds);
+    if (!ms) return c.Usage("advance takes 0.001 to 86400 seconds, not '" + a.seconds + "'");
     std::string error;
-    core::BoardSession session = core::OpenBoard(c.BoardOption(), board::LockMode::kExclusive, error);
+    core::BoardSession session =
+        core::OpenBoard(c.BoardOption(), board::LockMode::kExclusive, error);
     NoteNewBoard(c, session.created, session.directory);
     if (!session.board) return c.Fail(error);
-    session.board->GetMachine().Clock().Advance(ms);
+    core::AdvanceBoard(*session.board, *ms);
     if (!session.board->Save(error)) return c.Fail(error);
+    if (c.WantsJson()) c.Emit({{"action", "advance"}, {"milliseconds", *ms}});
     return cli::kExitDone;
 }
 
 std::string SettingsHelp() {
-    std::string text = "Changes are kept in the board state directory, so the commands that follow "
-                       "see them. The settings ('bsp board show' lists them with their values):\n";
+    std::string text =
+        "Changes are kept in the board state directory, so the commands that follow "
+        "see them. The settings ('bsp board show' lists them with their values):\n";
     for (const std::string& name : core::WorldSettingNames()) text += "  " + name + "\n";
     return text;
 }
 
 void Declare(cli::Command& boardCommand) {
     BoardArgs& a = boardCommand.Keep<BoardArgs>();
-    boardCommand.Describe("The simulated world the deliverables run in: readings, pin levels and fault switches.");
-    boardCommand.Sub("show", "every setting with its value and meaning").Run([](cli::Context& c) { return Show(c); });
+    boardCommand.Describe(
+        "The simulated world the deliverables run in: readings, pin levels and fault switches.");
+    boardCommand.Sub("show", "every setting with its value and meaning").Run([](cli::Context& c) {
+        return Show(c);
+    });
     boardCommand.Sub("set", "change settings")
         .Arguments("NAME VALUE", a.pairs, "a setting and its new value, as many pairs as needed")
         .Synopsis("NAME VALUE [NAME VALUE]...")
         .Describe(SettingsHelp())
         .Run([&a](cli::Context& c) { return Set(c, a); });
-    boardCommand.Sub("reset", "reboot the board: volatile variables are gone, the next command boots from flash")
+    boardCommand
+        .Sub("reset",
+             "reboot the board: volatile variables are gone, the next command boots from flash")
         .Run([](cli::Context& c) { return Reset(c); });
-    boardCommand.Sub("advance", "run the board on by SECONDS at once (between commands it runs on by the time that passes)")
+    boardCommand.Sub("advance", "run the board's clock on at once: fans settle, the watchdog counts")
         .Argument("SECONDS", a.seconds, "0.001 to 86400, to the millisecond (0.25)")
+        .Describe("Between commands the board runs on by the time that passes (at most a day).")
         .Run([&a](cli::Context& c) { return Advance(c, a); });
 }
 
 }  // namespace
 
-BSP_COMMAND("board", "the simulated world: show and set readings, pins, fault switches; reset",
+BSP_COMMAND("board", "the simulated world: show and set readings, pins, fault switches; reset, advance",
             Declare);
 
 }  // namespace bsp

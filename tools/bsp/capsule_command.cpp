@@ -24,7 +24,8 @@ int Write(cli::Context& c, const CapsuleArgs& a, const std::vector<uint8_t>& byt
     if (c.WantsJson()) {
         c.Emit({{"action", action}, {"output", a.output}, {"bytes", bytes.size()}});
     } else {
-        c.Line(cli::Escaped(a.output) + ": " + what + ", " + std::to_string(bytes.size()) + " bytes");
+        c.Line(cli::Escaped(a.output) + ": " + what + ", " + std::to_string(bytes.size()) +
+               " bytes");
     }
     return cli::kExitDone;
 }
@@ -48,7 +49,8 @@ int Make(cli::Context& c, const CapsuleArgs& a) {
 void Declare(cli::Command& capsule) {
     CapsuleArgs& a = capsule.Keep<CapsuleArgs>();
     auto output = [&a](cli::Command& sub) -> cli::Command& {
-        return sub.Option("-o,--output", "FILE", a.output, "the file to write ('-': standard output)")
+        return sub
+            .Option("-o,--output", "FILE", a.output, "the file to write ('-': standard output)")
             .Flag("--force", a.force, "replace a read-only output file");
     };
     output(capsule.Sub("make", "wrap a firmware image in the capsule header the plug-in checks"))

@@ -3,8 +3,8 @@
 #include "tools/bsp/cli/hex_dump.h"
 #include "tools/bsp/cli/terminal_text.h"
 #include "tools/core/efi_status.h"
-#include "tools/core/hex_bytes.h"
 #include "tools/core/guid_text.h"
+#include "tools/core/hex_bytes.h"
 
 namespace bsp {
 
@@ -33,8 +33,8 @@ std::string VariableFailure(const std::string& action, const EFI_GUID& guid,
 
 std::string VariableValueText(const EFI_GUID& guid, const std::string& name, uint32_t attributes,
                               const std::vector<uint8_t>& data) {
-    std::string text = "GUID: " + core::GuidText(guid) + "\nName: \"" + cli::Escaped(name) +
-                       "\"\nAttributes:\n";
+    std::string text =
+        "GUID: " + core::GuidText(guid) + "\nName: \"" + cli::Escaped(name) + "\"\nAttributes:\n";
     for (const std::string& n : core::AttributeLongNames(attributes)) text += "\t" + n + "\n";
     return text + "Value:\n" + cli::HexDump(data);
 }

@@ -28,7 +28,8 @@ struct FlashArgs {
 };
 
 std::string SizeText(uint64_t bytes) {
-    return bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB" : std::to_string(bytes) + " bytes";
+    return bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB"
+                             : std::to_string(bytes) + " bytes";
 }
 
 cli::Json ResultJson(const core::PluginResult& r) {
@@ -91,6 +92,78 @@ int BoardFailed(cli::Context& c, core::FlashSession& session) {
     return failure.empty() ? cli::kExitDone : c.Fail(failure);
 }
 
+std::string BootBlockText(const core::PluginInfo& i) {
+    std::string text;
+    for (uint8_t b : i.bootBlockVersion)
+        text += (text.empty() ? "" : " ") + cli::Hex(b, 2).substr(2);
+    return text;
+}
+
+// The exported variables in the plug-in's own names, with their values as text.
+std::vector<std::pair<std::string, std::string>> ExportRows(const core::PluginInfo& i) {
+    return {{"QUOR_caller_id", cli::Hex(i.callerId, 8)},
+            {"QUOR_mb", i.mb},
+            {"QUOR_Model_String", i.modelString},
+            {"QUOR_customer", i.customer},
+            {"QUOR_major_version", i.majorVersion},
+            {"QUOR_minor_version", i.minorVersion},
+            {"QUOR_hardware_compatible_version", i.hardwareCompatibleVersion},
+            {"QUOR_date", i.date},
+            {"QUOR_flash_size", cli::Hex(i.flashSize, 8)},
+            {"QUOR_systemflag", std::to_string(i.systemflag)},
+            {"QUOR_pmbase", cli::Hex(i.pmbase)},
+            {"QUOR_A_S5_Pkg", std::to_string(i.aS5Pkg)},
+            {"QUOR_logo", std::to_string(i.logo)},
+            {"QUOR_product", std::to_string(i.product)},
+            {"QUOR_boot_block_version", BootBlockText(i)}};
+}
+
+cli::Json InfoJson(const core::PluginInfo& i) {
+    cli::Json exports = cli::Json::object();
+    for (const auto& [name, text] : ExportRows(i)) exports[name] = text;
+    // Counts and sizes are numbers; ids stay the hex strings the table shows.
+    exports["QUOR_flash_size"] = i.flashSize;
+    exports["QUOR_systemflag"] = i.systemflag;
+    exports["QUOR_A_S5_Pkg"] = i.aS5Pkg;
+    exports["QUOR_logo"] = i.logo;
+    exports["QUOR_product"] = i.product;
+    cli::Json running = nullptr;
+    if (i.running) {
+        running = {{"model", i.running->model},
+                   {"brand", i.running->brand},
+                   {"project", i.running->project},
+                   {"compatibility", std::string(1, i.running->compatibility)},
+                   {"version", i.running->version},
+                   {"date", i.running->date}};
+    }
+    cli::Json me = ResultJson(i.managementEngine);
+    me["back_up_recovery_key"] = i.backUpRecoveryKey;
+    return {{"interface_version", i.interfaceVersion},
+            {"exports", exports},
+            {"running_firmware", running},
+            {"management_engine", me}};
+}
+
+std::string InfoText(const core::PluginInfo& i) {
+    cli::Table exports({{""}, {"", cli::Column::Fit::kWrap}});
+    for (const auto& [name, text] : ExportRows(i)) exports.Row({name, text});
+    std::string text = "plug-in interface version: " + std::to_string(i.interfaceVersion) + "\n" +
+                       exports.Render(cli::OutputWidth());
+    if (i.running) {
+        text += cli::Escaped("running firmware: model " + i.running->model + ", brand " +
+                             i.running->brand + ", project " + i.running->project +
+                             ", compatibility '" + i.running->compatibility + "', version " +
+                             i.running->version + ", date " + i.running->date) +
+                "\n";
+    }
+    const core::PluginResult& me = i.managementEngine;
+    if (!me.Ok())
+        return text + "management engine: " + cli::Hex(me.code, 8) + " (" + me.words + ")\n";
+    return text + "management engine: " + cli::Escaped(me.message) +
+           (i.backUpRecoveryKey ? " (back up the BitLocker recovery key before updating)" : "") +
+           "\n";
+}
+
 int Info(cli::Context& c, const FlashArgs& a) {
     core::FlashSession session;
     int code = cli::kExitDone;
@@ -98,61 +171,7 @@ int Info(cli::Context& c, const FlashArgs& a) {
     WarnInterrupted(c, session);
     const core::PluginInfo i = session.Info();
     if (const int failed = BoardFailed(c, session)) return failed;
-    const std::string boot = cli::Hex(i.bootBlockVersion[0], 2).substr(2) + " " +
-                             cli::Hex(i.bootBlockVersion[1], 2).substr(2) + " " +
-                             cli::Hex(i.bootBlockVersion[2], 2).substr(2) + " " +
-                             cli::Hex(i.bootBlockVersion[3], 2).substr(2);
-    if (c.WantsJson()) {
-        cli::Json out = {{"interface_version", i.interfaceVersion}};
-        out["exports"] = {{"QUOR_caller_id", cli::Hex(i.callerId, 8)}, {"QUOR_mb", i.mb},
-                          {"QUOR_Model_String", i.modelString}, {"QUOR_customer", i.customer},
-                          {"QUOR_major_version", i.majorVersion}, {"QUOR_minor_version", i.minorVersion},
-                          {"QUOR_hardware_compatible_version", i.hardwareCompatibleVersion},
-                          {"QUOR_date", i.date}, {"QUOR_flash_size", i.flashSize},
-                          {"QUOR_systemflag", i.systemflag}, {"QUOR_pmbase", cli::Hex(i.pmbase)},
-                          {"QUOR_A_S5_Pkg", i.aS5Pkg}, {"QUOR_logo", i.logo},
-                          {"QUOR_product", i.product}, {"QUOR_boot_block_version", boot}};
-        out["running_firmware"] = nullptr;
-        if (i.running) {
-            out["running_firmware"] = {{"model", i.running->model}, {"brand", i.running->brand},
-                                       {"project", i.running->project},
-                                       {"compatibility", std::string(1, i.running->compatibility)},
-                                       {"version", i.running->version}, {"date", i.running->date}};
-        }
-        cli::Json me = ResultJson(i.managementEngine);
-        me["back_up_recovery_key"] = i.backUpRecoveryKey;
-        out["management_engine"] = me;
-        c.Emit(out);
-    } else {
-        cli::Table exports({{""}, {"", cli::Column::Fit::kWrap}});
-        exports.Row({"QUOR_caller_id", cli::Hex(i.callerId, 8)})
-            .Row({"QUOR_mb", i.mb})
-            .Row({"QUOR_Model_String", i.modelString})
-            .Row({"QUOR_customer", i.customer})
-            .Row({"QUOR_major_version", i.majorVersion})
-            .Row({"QUOR_minor_version", i.minorVersion})
-            .Row({"QUOR_hardware_compatible_version", i.hardwareCompatibleVersion})
-            .Row({"QUOR_date", i.date})
-            .Row({"QUOR_flash_size", cli::Hex(i.flashSize, 8)})
-            .Row({"QUOR_systemflag", std::to_string(i.systemflag)})
-            .Row({"QUOR_pmbase", cli::Hex(i.pmbase)})
-            .Row({"QUOR_A_S5_Pkg", std::to_string(i.aS5Pkg)})
-            .Row({"QUOR_logo", std::to_string(i.logo)})
-            .Row({"QUOR_product", std::to_string(i.product)})
-            .Row({"QUOR_boot_block_version", boot});
-        c.Line("plug-in interface version: " + std::to_string(i.interfaceVersion));
-        c.Render(exports);
-        if (i.running) {
-            c.Line(cli::Escaped("running firmware: model " + i.running->model + ", brand " +
-                                i.running->brand + ", project " + i.running->project +
-                                ", compatibility '" + i.running->compatibility + "', version " +
-                                i.running->version + ", date " + i.running->date));
-        }
-        const core::PluginResult& me = i.managementEngine;
-        c.Line(me.Ok() ? "management engine: " + cli::Escaped(me.message) +
-                             (i.backUpRecoveryKey ? " (back up the BitLocker recovery key before updating)" : "")
-                       : "management engine: " + cli::Hex(me.code, 8) + " (" + me.words + ")");
-    }
+    c.WantsJson() ? c.Emit(InfoJson(i)) : c.Print(InfoText(i));
     if (!i.running) return c.Fail("running firmware: no information block in the flash");
     return cli::kExitDone;
 }
@@ -160,16 +179,20 @@ int Info(cli::Context& c, const FlashArgs& a) {
 cli::Json RangesJson(const std::vector<core::ChangedRange>& ranges) {
     cli::Json out = cli::Json::array();
     for (const core::ChangedRange& r : ranges)
-        out.push_back({{"area", r.area}, {"start", r.start}, {"end", r.end}, {"size", r.end - r.start + 1}});
+        out.push_back(
+            {{"area", r.area}, {"start", r.start}, {"end", r.end}, {"size", r.end - r.start + 1}});
     return out;
 }
 
 std::string RangesText(const std::vector<core::ChangedRange>& ranges) {
-    if (ranges.empty()) return "changes: none (the flash already holds this image where the update writes)\n";
+    if (ranges.empty())
+        return "changes: none (the flash already holds this image where the update writes)\n";
     cli::Table table({{"AREA"}, {"START"}, {"END"}, {"SIZE", cli::Column::Fit::kKeep, true}});
     for (const core::ChangedRange& r : ranges)
-        table.Row({r.area, cli::Hex(r.start, 6), cli::Hex(r.end, 6), SizeText(r.end - r.start + 1)});
-    return "changes (the flash ranges an update writes differently):\n" + table.Render(cli::OutputWidth());
+        table.Row(
+            {r.area, cli::Hex(r.start, 6), cli::Hex(r.end, 6), SizeText(r.end - r.start + 1)});
+    return "changes (the flash ranges an update writes differently):\n" +
+           table.Render(cli::OutputWidth());
 }
 
 int Check(cli::Context& c, const FlashArgs& a) {
@@ -187,8 +210,10 @@ int Check(cli::Context& c, const FlashArgs& a) {
     c.Note("an update with these flags: " + core::NvramEffect(flags));
     if (r.trial) c.Warn("the update, tried on the board in memory, failed: " + r.trial->words);
     if (c.WantsJson()) {
-        cli::Json out = {{"check", ResultJson(r.check)}, {"flags", core::UpdateFlagList(flags)},
-                         {"blocks", r.blocks}, {"erases_nvram", core::ErasesNvram(flags)},
+        cli::Json out = {{"check", ResultJson(r.check)},
+                         {"flags", core::UpdateFlagList(flags)},
+                         {"blocks", r.blocks},
+                         {"erases_nvram", core::ErasesNvram(flags)},
                          {"changes", RangesJson(r.changes)}};
         if (r.trial) out["trial_update"] = ResultJson(*r.trial);
         c.Emit(out);
@@ -219,15 +244,42 @@ bool Confirmed(cli::Context& c, const FlashArgs& a, uint32_t flags, int& code) {
 }
 
 cli::Json EventJson(const core::UpdateEvent& e) {
-    return {{"event", "progress"},        {"stage", core::StageName(e.stage)},
-            {"blocks_total", e.blocksTotal}, {"blocks_left", e.blocksLeft},
-            {"bytes_read", e.bytesRead},  {"bytes_erased", e.bytesErased},
-            {"bytes_written", e.bytesWritten}, {"bytes_verified", e.bytesVerified}};
+    return {{"event", "progress"},
+            {"stage", core::StageName(e.stage)},
+            {"blocks_total", e.blocksTotal},
+            {"blocks_left", e.blocksLeft},
+            {"bytes_read", e.bytesRead},
+            {"bytes_erased", e.bytesErased},
+            {"bytes_written", e.bytesWritten},
+            {"bytes_verified", e.bytesVerified}};
 }
 
 std::string EventText(const core::UpdateEvent& e) {
     return std::string(core::StageName(e.stage)) + ", " + SizeText(e.bytesWritten) + " written";
 }
+
+// Update events as a person sees them (the bar on standard error) and as JSON records: one
+// per stage within each percent of the work, so a large update stays a few hundred lines.
+class UpdateView {
+  public:
+    explicit UpdateView(cli::Context& c)
+        : c_(c), progress_(cli::Progress::OnStderr(!c.IsQuiet() && !c.WantsJson())) {}
+    void Show(const core::UpdateEvent& e) {
+        const uint32_t done = e.blocksTotal - std::min(e.blocksLeft, e.blocksTotal);
+        progress_.Show(done, e.blocksTotal, EventText(e));
+        const uint32_t percent = e.blocksTotal ? done * 100 / e.blocksTotal : 100;
+        if (percent != lastPercent_) seen_.clear();
+        lastPercent_ = percent;
+        if (c_.WantsJson() && seen_.insert(e.stage).second) c_.EmitRecord(EventJson(e));
+    }
+    void Finish() { progress_.Finish(); }
+
+  private:
+    cli::Context& c_;
+    cli::Progress progress_;
+    uint32_t lastPercent_ = 101;
+    std::set<core::UpdateStage> seen_;
+};
 
 int Update(cli::Context& c, const FlashArgs& a) {
     uint32_t flags = 0;
@@ -239,29 +291,22 @@ int Update(cli::Context& c, const FlashArgs& a) {
     core::FlashSession session;
     if (!Open(c, a, true, session, code)) return code;
     c.Note("this update: " + core::NvramEffect(flags));
-    cli::Progress progress = cli::Progress::OnStderr(!c.IsQuiet() && !c.WantsJson());
-    // JSON: one record per stage within each percent of the work, so a large update stays a
-    // few hundred lines.
-    uint32_t lastPercent = 101;
-    std::set<core::UpdateStage> seen;
-    const core::UpdateResult r = session.Update(capsule, flags, [&](const core::UpdateEvent& e) {
-        const uint32_t done = e.blocksTotal - std::min(e.blocksLeft, e.blocksTotal);
-        progress.Show(done, e.blocksTotal, EventText(e));
-        const uint32_t percent = e.blocksTotal ? done * 100 / e.blocksTotal : 100;
-        if (percent != lastPercent) seen.clear();
-        lastPercent = percent;
-        if (c.WantsJson() && seen.insert(e.stage).second) c.EmitRecord(EventJson(e));
-    });
-    progress.Finish();
+    UpdateView view(c);
+    const core::UpdateResult r =
+        session.Update(capsule, flags, [&view](const core::UpdateEvent& e) { view.Show(e); });
+    view.Finish();
     if (const int failed = BoardFailed(c, session)) return failed;
     if (!r.update) return PluginFailure(c, "check", r.check);
     // What reached the flash is kept, as on the machine, whether the update succeeded or not.
     std::string error;
     const bool saved = session.Save(error);
     if (c.WantsJson()) {
-        cli::Json out = {{"event", "result"}, {"check", ResultJson(r.check)},
-                         {"update", ResultJson(*r.update)}, {"flags", core::UpdateFlagList(flags)},
-                         {"blocks", r.blocks}, {"left_to_firmware", r.leftToFirmware},
+        cli::Json out = {{"event", "result"},
+                         {"check", ResultJson(r.check)},
+                         {"update", ResultJson(*r.update)},
+                         {"flags", core::UpdateFlagList(flags)},
+                         {"blocks", r.blocks},
+                         {"left_to_firmware", r.leftToFirmware},
                          {"saved", saved}};
         c.EmitRecord(out);
     } else {
@@ -290,9 +335,13 @@ int Read(cli::Context& c, const FlashArgs& a) {
     if (!cli::WriteOutput(c, a.file, image, a.force, error)) return c.Fail(error);
     if (cli::IsStdio(a.file)) return cli::kExitDone;  // the image is the output
     if (c.WantsJson()) {
-        c.Emit({{"action", "read"}, {"read", ResultJson(r)}, {"file", a.file}, {"bytes", image.size()}});
+        c.Emit({{"action", "read"},
+                {"read", ResultJson(r)},
+                {"file", a.file},
+                {"bytes", image.size()}});
     } else {
-        c.Print(ResultText("read", r) + cli::Escaped(a.file) + ": " + std::to_string(image.size()) + " bytes\n");
+        c.Print(ResultText("read", r) + cli::Escaped(a.file) + ": " + std::to_string(image.size()) +
+                " bytes\n");
     }
     return cli::kExitDone;
 }
@@ -305,7 +354,8 @@ bool LayoutImage(cli::Context& c, const FlashArgs& a, std::vector<uint8_t>& imag
             code = c.Fail(error);
             return false;
         }
-        if (image.size() == board::capsule::kCapsuleSize && core::CheckCapsuleBytes(image, a.file, error))
+        if (image.size() == board::capsule::kCapsuleSize &&
+            core::CheckCapsuleBytes(image, a.file, error))
             image.erase(image.begin(), image.begin() + board::capsule::kHeaderSize);
         if (image.size() != board::capsule::kImageSize) {
             code = c.Fail(cli::InputName(a.file) + " is " + std::to_string(image.size()) +
@@ -315,7 +365,8 @@ bool LayoutImage(cli::Context& c, const FlashArgs& a, std::vector<uint8_t>& imag
         return true;
     }
     core::BoardSession session = core::OpenBoard(c.BoardOption(), board::LockMode::kShared, error);
-    board::FlashFirmware* flash = session.board ? board::FlashFirmware::Of(*session.board) : nullptr;
+    board::FlashFirmware* flash =
+        session.board ? board::FlashFirmware::Of(*session.board) : nullptr;
     if (flash == nullptr) {
         code = c.Fail(error.empty() ? "this board has no flash" : error);
         return false;
@@ -328,12 +379,16 @@ int Layout(cli::Context& c, const FlashArgs& a) {
     std::vector<uint8_t> image;
     int code = cli::kExitDone;
     if (!LayoutImage(c, a, image, code)) return code;
-    cli::Table table({{"AREA"}, {"START"}, {"END"}, {"SIZE", cli::Column::Fit::kKeep, true}, {"CONTENT"}});
+    cli::Table table(
+        {{"AREA"}, {"START"}, {"END"}, {"SIZE", cli::Column::Fit::kKeep, true}, {"CONTENT"}});
     cli::Json areas = cli::Json::array();
     for (const core::FlashRegion& r : core::FlashLayout(image)) {
         const uint32_t size = r.end - r.start + 1;
         table.Row({r.name, cli::Hex(r.start, 6), cli::Hex(r.end, 6), SizeText(size), r.content});
-        areas.push_back({{"name", r.name}, {"start", r.start}, {"end", r.end}, {"size", size},
+        areas.push_back({{"name", r.name},
+                         {"start", r.start},
+                         {"end", r.end},
+                         {"size", size},
                          {"content", r.content}});
     }
     c.WantsJson() ? c.Emit({{"areas", areas}}) : c.Render(table);
@@ -349,8 +404,9 @@ std::string FlagsHelp() {
 
 void Declare(cli::Command& flash) {
     FlashArgs& a = flash.Keep<FlashArgs>();
-    flash.Describe("Runs the update plug-in as the host updater does: the plug-in is loaded into "
-                   "bsp and runs as native code with your rights.");
+    flash.Describe(
+        "Runs the update plug-in as the host updater does: the plug-in is loaded into "
+        "bsp and runs as native code with your rights.");
     flash.Option("--caller", "ID", a.caller, "caller identifier for the plug-in (default 0x0102)")
         .Option("--plugin", "FILE", a.plugin,
                 "the plug-in to load and run as native code in bsp: libromwriter64.so or "
@@ -369,8 +425,9 @@ void Declare(cli::Command& flash) {
         .Flag("-y,--assume-yes", a.assumeYes,
               "go ahead without asking when the update erases the NVRAM areas (needed without a "
               "terminal)")
-        .Describe("Progress goes to standard error (with --json, one JSON record per stage on "
-                  "standard output): reading, comparing, erasing, writing, verifying.")
+        .Describe(
+            "Progress goes to standard error (with --json, one JSON record per stage on "
+            "standard output): reading, comparing, erasing, writing, verifying.")
         .Run([&a](cli::Context& c) { return Update(c, a); });
     flash.Sub("read", "read the running image (the ME area, not readable, stays zero)")
         .Argument("OUT", a.file, "the file to write ('-': standard output)")

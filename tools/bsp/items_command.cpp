@@ -1,341 +1,370 @@
-// bsp items: the provider's items on the board model, through the 32-bit companion.
+// bsp items: the item provider's items on the board model, in their units. The core
+// (tools/core/items) reads, checks and sets them; this file only declares the command and
+// renders what the core returns.
 #include <cstdio>
-#include <optional>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "board/profile/state_directory.h"
-#include "tools/common/cli_numbers.h"
 #include "tools/bsp/cli/command.h"
-#include "tools/bsp/items_companion.h"
-#include "tools/bsp/json_line.h"
+#include "tools/bsp/cli/context.h"
+#include "tools/bsp/cli/files.h"
+#include "tools/bsp/cli/json.h"
+#include "tools/bsp/cli/table.h"
+#include "tools/bsp/cli/terminal_text.h"
+#include "tools/bsp/common_text.h"
+#include "tools/core/items/item_json.h"
+#include "tools/core/items/item_profile.h"
+#include "tools/core/items/item_session.h"
+#include "tools/core/items/item_settings.h"
+#include "tools/core/items/item_view.h"
 
 namespace bsp {
 namespace {
 
-constexpr const char* kItemsUsage =
-    "usage: bsp items [OPTIONS] list\n"
-    "       bsp items [OPTIONS] get ID\n"
-    "       bsp items [OPTIONS] set ID VALUE [--store] [--apply] [--force]\n"
-    "       bsp items [OPTIONS] set ID --pair KEY=VALUE [--pair KEY=VALUE]... [--force]\n"
-    "\n"
-    "Loads the item provider on the board model and lists, reads or changes its items.\n"
-    "ID and VALUE are decimal or 0x-prefixed hexadecimal 32-bit numbers.\n"
-    "Items whose value is a block (the internal voltages) show one line per key below\n"
-    "their row: the key, its value, what the value stands for and its range. Set them\n"
-    "with --pair; keys a set does not name keep their value.\n"
-    "\n"
-    "  --store       set: write the value to the item's stored setting (operation 0x1)\n"
-    "  --apply       set: apply the value to the hardware now (operation 0x2)\n"
-    "                without either, set asks for both\n"
-    "  --pair K=V    set: send key K with value V (repeat for more keys)\n"
-    "  --force       set: send a value outside the item's range or options anyway\n"
-    "  --json        one JSON object per line instead of the table (\"kind\":\"item\"; a\n"
-    "                block item adds one \"kind\":\"pair\" object per key after it)\n"
-    "  --trace       also print the provider's trace lines\n"
-    "  --board DIR   board state directory (default: $BSP_BOARD, else\n"
-    "                $XDG_STATE_HOME/bsp/board, else ~/.local/state/bsp/board)\n"
-    "  --image FILE  the item provider image to run: libhwitems32.so (the default, beside\n"
-    "                the companion) or the Windows DLL hwitems32.dll\n"
-    "\n"
-    "Exit status: 0 done; 1 failure (unknown item, value refused, companion missing,\n"
-    "board unusable);\n"
-    "2 wrong usage; 3 get or set done but the item did not answer ok.\n";
+using cli::Column;
+using cli::Context;
+using cli::Json;
+using cli::Table;
 
-int UsageError(const std::string& message) {
-    std::fprintf(stderr, "bsp items: %s\n\n%s", message.c_str(), kItemsUsage);
-    return 2;
+constexpr const char* kValuesHelp =
+    "A value is shown in its unit beside its raw value: ratios (28x), frequencies (MHz),\n"
+    "voltages (V) and offsets (mV), temperatures (°C), fan speeds (rpm), option names.\n"
+    "To set one, give its raw value as a bare number (decimal or 0x...), a value with its\n"
+    "unit (30x, -50mV, 1.25V, 45C, 100MHz) or an option's name (Auto). A value outside the\n"
+    "item's range is refused with the range in units (--force sends it anyway).\n"
+    "An ITEM is its id (0x030600FD) or its name (\"CPU Cache Ratio\", exactly or ignoring\n"
+    "case); a name several items bear is refused with their ids.\n";
+
+struct Common {
+    std::string trace;  // "", "calls" or "all"
+    std::string image;
+};
+
+void DeclareCommon(cli::Command& c, Common& a) {
+    c.FlagWithValue("--trace", "all", a.trace, "calls",
+                    "also the provider's trace lines of the calls made (standard error; in the "
+                    "JSON with --json); --trace=all also those of loading the provider")
+        .Option("--image", "FILE", a.image,
+                "the item provider to run: libhwitems32.so beside the companion (default) or "
+                "hwitems32.dll. It is native code that bsp runs: a file other users can change "
+                "is refused");
 }
 
-int Failure(const std::string& message) {
-    std::fprintf(stderr, "bsp items: %s\n", message.c_str());
-    return 1;
+bool TraceWanted(const Common& a) { return !a.trace.empty(); }
+
+std::unique_ptr<core::ItemSession> Open(Context& c, const Common& a, bool write, std::string& error) {
+    if (!a.trace.empty() && a.trace != "calls" && a.trace != "all") {
+        error = "--trace takes no value or =all, not '" + a.trace + "'";
+        return nullptr;
+    }
+    core::SessionOptions o;
+    o.board = c.BoardOption();
+    o.write = write;
+    if (!a.image.empty()) o.image = std::filesystem::absolute(a.image);
+    return core::ItemSession::Open(o, error);
 }
 
-std::string Hex(uint32_t v, int digits = 0) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, v);
-    return text;
-}
-
-uint32_t Word(const JsonObject& o, const char* key) {
-    auto it = o.find(key);
-    return it == o.end() ? 0 : static_cast<uint32_t>(it->second.number);
-}
-
-const char* StatusWords(uint32_t status) {
-    switch (status) {
-        case 0xFFFFFFFF:
-            return "no answer";
-        case 0x00:
-            return "failed";
-        case 0x01:
-            return "ok";
-        case 0x02:
-            return "unsupported";
-        case 0x21:
-            return "ok (default)";
-        case 0x40:
-            return "data too small";
-        case 0x80:
-            return "out of range";
-        default:
-            return nullptr;
+// Trace lines for a person: on standard error, each escaped, without its line end.
+void PrintTrace(const std::vector<std::string>& lines) {
+    for (const std::string& l : lines) {
+        const std::string text = "trace: " + cli::Escaped(core::TraceLine(l)) + "\n";
+        std::fputs(text.c_str(), stderr);
     }
 }
 
-bool StatusOk(uint32_t status) { return status == 0x01 || status == 0x21; }
-
-std::string StatusText(uint32_t status) {
-    const char* words = StatusWords(status);
-    return words ? words : "unknown status " + Hex(status);
+void PrintLoadTrace(Context& c, const Common& a, const core::ItemSession& s, Json& document) {
+    if (a.trace != "all") return;
+    if (!c.WantsJson()) return PrintTrace(s.LoadTrace());
+    Json lines = Json::array();
+    for (const std::string& l : s.LoadTrace()) lines.push_back(core::TraceLine(l));
+    document["load_trace"] = lines;
 }
 
-const std::vector<std::optional<std::string>>* Options(const JsonObject& o) {
-    auto it = o.find("optionNames");
-    if (it == o.end() || it->second.type != JsonValue::Type::kArray) return nullptr;
-    return &it->second.items;
+std::string Value(const core::ItemView& v) {
+    if (!v.Answered()) return "-";
+    if (!v.keys.empty()) return "(block)";
+    return v.value ? v.value->text : "-";
 }
 
-std::string NameText(const JsonObject& o) {
-    auto it = o.find("name");
-    if (it != o.end() && it->second.type == JsonValue::Type::kString) return it->second.text;
-    const uint32_t id = Word(o, "id");
-    if ((id & 0xFFFFFF) == 0x0600A0) return "(group " + Hex(id >> 24, 2) + " root)";
+Table ItemTable(const std::vector<core::ItemView>& views) {
+    Table t({{"ID"}, {"NAME", Column::Fit::kCut}, {"VALUE"}, {"RAW", Column::Fit::kKeep, true},
+             {"STATUS"}, {"RANGE", Column::Fit::kWrap}, {"FLAGS"}});
+    for (const core::ItemView& v : views) {
+        const bool block = !v.keys.empty();
+        t.Row({core::IdText(v.info.id), v.DisplayName(), Value(v),
+               v.Answered() && !block ? cli::Hex(v.raw) : "-", core::StatusWords(v.status),
+               v.range.text, cli::Hex(v.info.flags, 8)});
+        for (const core::KeyView& k : v.keys) {
+            t.Row({"", "  " + k.name, k.value.text, std::to_string(k.record.current), "", k.range.text,
+                   cli::Hex(static_cast<uint32_t>(k.record.flags), 8)});
+        }
+        for (const core::CoreView& cv : v.cores) {
+            t.Row({"", "  core " + std::to_string(cv.core), cv.value ? cv.value->text : "-",
+                   cv.value ? cli::Hex(cv.raw) : "-", core::StatusWords(cv.status), "", ""});
+        }
+    }
+    return t;
+}
+
+int ShowItems(Context& c, const Common& a, const std::vector<std::string>& names, bool mustAnswer) {
+    std::string error;
+    std::unique_ptr<core::ItemSession> s = Open(c, a, false, error);
+    if (!s) return c.Fail(error);
+    std::vector<const core::ItemInfo*> wanted;
+    for (const std::string& n : names) {
+        const core::ItemInfo* info = core::FindItem(s->Items(), n, error);
+        if (!info) return c.Fail(error);
+        wanted.push_back(info);
+    }
+    const auto views = core::ReadItems(*s, wanted, error);
+    if (!views || !s->Finish(error)) return c.Fail(error);
+    NoteNewBoard(c, s->CreatedBoard(), s->BoardDirectory());
+    Json document = Json::object();
+    PrintLoadTrace(c, a, *s, document);
+    if (c.WantsJson()) {
+        Json items = Json::array();
+        for (const core::ItemView& v : *views) items.push_back(core::ItemJson(v, TraceWanted(a)));
+        document["items"] = items;
+        c.Emit(document);
+    } else {
+        if (TraceWanted(a)) {
+            for (const core::ItemView& v : *views) {
+                PrintTrace(v.trace);
+                for (const core::CoreView& cv : v.cores) PrintTrace(cv.trace);
+            }
+        }
+        c.Render(ItemTable(*views));
+    }
+    if (mustAnswer) {
+        for (const core::ItemView& v : *views) {
+            if (!v.Answered()) return cli::kExitNotOk;
+        }
+    }
+    return cli::kExitDone;
+}
+
+// --- setting ---
+
+struct SetArgs {
+    std::vector<std::string> words;
+    std::vector<std::string> pairs;
+    bool store = false, apply = false, force = false, dryRun = false, strict = false;
+    std::string file;
+};
+
+void DeclareSetOptions(cli::Command& c, SetArgs& a) {
+    c.Flag("--store", a.store, "write the firmware's stored setting (operation 0x1)")
+        .Flag("--apply", a.apply, "change the hardware now (operation 0x2); without either, both")
+        .Flag("--dry-run", a.dryRun, "check every value and show what would change; send nothing");
+}
+
+core::SetOptions SetOptionsOf(const SetArgs& a) {
+    core::SetOptions o;
+    // A person who sets a value means it: without a choice, store it and apply it.
+    o.store = a.store || !a.apply;
+    o.apply = a.apply || !a.store;
+    o.force = a.force;
+    o.dryRun = a.dryRun;
+    return o;
+}
+
+std::string Result(const core::SettingResult& r, bool profile) {
+    switch (r.outcome) {
+        case core::SettingOutcome::kSent: return core::StatusWords(r.status);
+        case core::SettingOutcome::kWouldSend: return "would be set";
+        case core::SettingOutcome::kUnchanged: return "unchanged";
+        case core::SettingOutcome::kRefused: return profile ? "skipped" : "refused";
+        case core::SettingOutcome::kNotSent: return "not sent";
+    }
     return "-";
 }
 
-std::string ValueText(const JsonObject& o) {
-    const uint32_t status = Word(o, "status");
-    if (!StatusOk(status)) return "-";
-    const uint32_t value = Word(o, "value");
-    std::string text = Hex(value);
-    if (const auto* options = Options(o); options && value < options->size() && (*options)[value]) {
-        text += " (" + *(*options)[value] + ")";
+Table SettingTable(const core::SetReport& report, bool profile) {
+    Table t({{"ID"}, {"NAME", Column::Fit::kCut}, {"PART"}, {"BEFORE"}, {"TO"},
+             {"RAW", Column::Fit::kKeep, true}, {"RESULT"}, {"NOW"}});
+    for (const core::SettingResult& r : report.results) {
+        // A profile names every setting: the table shows what it changes.
+        if (profile && r.outcome == core::SettingOutcome::kUnchanged) continue;
+        const bool sent = r.outcome == core::SettingOutcome::kSent;
+        t.Row({r.item ? core::IdText(r.item->id) : r.text.item,
+               r.item && r.item->name ? *r.item->name : "-", r.partName.empty() ? "-" : r.partName,
+               r.before ? r.before->text : "-", r.requested ? r.requested->text : r.text.value,
+               r.raw ? cli::Hex(*r.raw) : "-", Result(r, profile),
+               sent && r.after ? r.after->text : "-"});
     }
-    return text;
+    return t;
 }
 
-std::string RangeText(const JsonObject& o) {
-    if (const auto* options = Options(o)) {
-        std::string text;
-        for (size_t i = 0; i < options->size(); ++i) {
-            if (!(*options)[i]) continue;  // not offered
-            if (!text.empty()) text += ", ";
-            text += std::to_string(i) + "=" + *(*options)[i];
-        }
-        return text.empty() ? "-" : text;
-    }
-    const int32_t low = static_cast<int32_t>(Word(o, "rangeLow"));
-    const int32_t high = static_cast<int32_t>(Word(o, "rangeHigh"));
-    if (low != 0 || high != 0)
-        return "reading " + std::to_string(low) + ".." + std::to_string(high);
-    const uint32_t count = Word(o, "count");
-    if (count == 0) return "-";
-    std::string text = "0.." + std::to_string(count - 1);
-    const uint32_t minimum = Word(o, "minimum");
-    const uint32_t step = Word(o, "step");
-    if ((minimum & 0xFFFFFF) != 0 || step != 1) {
-        text += " (minimum " + std::to_string(minimum & 0xFFFFFF) + ", step " +
-                std::to_string(step) + ")";
-    }
-    if (minimum >> 24) text += " code " + Hex(minimum >> 24, 2);
-    return text;
-}
-
-int32_t Signed(const JsonObject& o, const char* key) { return static_cast<int32_t>(Word(o, key)); }
-
-// The number a 24-bit minimum field holds (its top byte is a code for the host).
-int64_t MinimumNumber(uint32_t minimum) {
-    const int64_t number = minimum & 0xFFFFFF;
-    return number & 0x800000 ? number - 0x1000000 : number;
-}
-
-// What a sub-record's value stands for: key 0 a voltage offset, key 1 a voltage target
-// (0 = none), key 2 the target mode.
-std::string PairMeaning(const JsonObject& p) {
-    const int32_t key = Signed(p, "key"), value = Signed(p, "value");
-    const int64_t millivolts =
-        MinimumNumber(Word(p, "minimum")) + int64_t{value} * Signed(p, "step");
-    switch (key) {
-        case 0:
-            return "offset " + std::string(millivolts > 0 ? "+" : "") + std::to_string(millivolts) +
-                   " mV";
-        case 1:
-            return value == 0 ? "no target" : "target " + std::to_string(millivolts) + " mV";
-        case 2:
-            return "target mode " + std::to_string(value);
-        default:
-            return "-";
-    }
-}
-
-std::vector<std::string> PairRow(const JsonObject& p) {
-    const int32_t count = Signed(p, "count");
-    return {"", "  key " + std::to_string(Signed(p, "key")), std::to_string(Signed(p, "value")),
-            PairMeaning(p), count > 0 ? "0.." + std::to_string(count - 1) : "-",
-            Hex(Word(p, "flags"), 8)};
-}
-
-// items: item and pair lines in the order the companion wrote them.
-void PrintTable(const std::vector<JsonObject>& items) {
-    std::vector<std::vector<std::string>> rows = {
-        {"ID", "NAME", "VALUE", "STATUS", "RANGE / OPTIONS", "FLAGS"}};
-    for (size_t i = 0; i < items.size(); ++i) {
-        const JsonObject& o = items[i];
-        if (o.at("kind").text == "pair") {
-            rows.push_back(PairRow(o));
-            continue;
-        }
-        // A block item's value is its pairs, shown on the lines below.
-        const bool block = i + 1 < items.size() && items[i + 1].at("kind").text == "pair";
-        rows.push_back({Hex(Word(o, "id"), 8), NameText(o), block ? "(block)" : ValueText(o),
-                        StatusText(Word(o, "status")), RangeText(o), Hex(Word(o, "flags"), 8)});
-    }
-    std::vector<size_t> widths(rows[0].size(), 0);
-    for (const auto& row : rows) {
-        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
-    }
-    for (const auto& row : rows) {
-        std::string line;
-        for (size_t c = 0; c < row.size(); ++c) {
-            line += row[c];
-            if (c + 1 < row.size()) line += std::string(widths[c] - row[c].size() + 2, ' ');
-        }
-        std::printf("%s\n", line.c_str());
-    }
-}
-
-std::string TrimLineEnd(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
-
-int RunItems(const std::vector<std::string>& args) {
-    bool json = false;
-    bool trace = false;
-    bool store = false;
-    bool apply = false;
-    bool force = false;
-    std::vector<std::string> pairs;
-    std::optional<std::string> boardOption;
-    std::optional<std::string> image;
-    std::vector<std::string> words;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--json") {
-            json = true;
-        } else if (a == "--trace") {
-            trace = true;
-        } else if (a == "--store") {
-            store = true;
-        } else if (a == "--apply") {
-            apply = true;
-        } else if (a == "--force") {
-            force = true;
-        } else if (a == "--pair") {
-            if (++i == args.size()) return UsageError("--pair needs KEY=VALUE");
-            pairs.push_back(args[i]);
-        } else if (a == "--board") {
-            if (++i == args.size()) return UsageError("--board needs a directory");
-            boardOption = args[i];
-        } else if (a == "--image") {
-            if (++i == args.size()) return UsageError("--image needs a file");
-            image = std::filesystem::absolute(args[i]).string();
-        } else if (a == "--help" || a == "-h") {
-            std::fputs(kItemsUsage, stdout);
-            return 0;
-        } else if (a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9')) {
-            return UsageError("unknown option '" + a + "'");
-        } else {
-            words.push_back(a);
-        }
-    }
-    if (words.empty()) return UsageError("say list, get or set");
-    const std::string& verb = words[0];
-    const size_t wanted = verb == "list"  ? 1
-                          : verb == "get" ? 2
-                          : verb == "set" ? (pairs.empty() ? 3 : 2)
-                                          : 0;
-    if (wanted == 0) return UsageError("unknown request '" + verb + "'");
-    if (words.size() != wanted) {
-        return UsageError(verb == "list"  ? "list takes no arguments"
-                          : verb == "get" ? "get takes one item id"
-                          : pairs.empty() ? "set takes an item id and a value"
-                                          : "set with --pair takes an item id and no value");
-    }
-    if ((store || apply) && verb != "set") return UsageError("--store and --apply go with set");
-    if ((force || !pairs.empty()) && verb != "set")
-        return UsageError("--force and --pair go with set");
-    if (wanted >= 2 && !ParseWord(words[1])) {
-        return UsageError("'" + words[1] +
-                          "' is not an item id (a 32-bit number, e.g. 0x00060001)");
-    }
-    if (wanted == 3 && !ParseWord(words[2])) {
-        return UsageError("'" + words[2] + "' is not a value (a 32-bit number, decimal or 0x...)");
-    }
-
+int ApplyAndReport(Context& c, const Common& common, const std::vector<core::SettingText>& settings,
+                   core::SetOptions options, bool profile) {
     std::string error;
-    const std::filesystem::path boardDir =
-        board::ResolveStateDirectory(boardOption ? boardOption->c_str() : nullptr, error);
-    if (boardDir.empty()) return Failure(error);
-    const std::filesystem::path companion = FindItemsCompanion(error);
-    if (companion.empty()) return Failure(error);
+    std::unique_ptr<core::ItemSession> s = Open(c, common, !options.dryRun, error);
+    if (!s) return c.Fail(error);
+    const std::optional<core::SetReport> report = core::ApplySettings(*s, settings, options, error);
+    if (!report) return c.Fail(error);
+    bool sent = false;
+    for (const core::SettingResult& r : report->results) sent |= r.outcome == core::SettingOutcome::kSent;
+    if (sent && !s->Finish(error)) return c.Fail(error);
+    NoteNewBoard(c, s->CreatedBoard(), s->BoardDirectory());
 
-    std::vector<std::string> request = {"--board", boardDir.string()};
-    if (trace) request.push_back("--trace");
-    if (image) request.insert(request.end(), {"--image", *image});
-    request.insert(request.end(), words.begin(), words.end());
-    if (verb == "set") {
-        // A person who sets a value means it: without a choice, store it and apply it.
-        if (store || !apply) request.push_back("--store");
-        if (apply || !store) request.push_back("--apply");
-        if (force) request.push_back("--force");
-        for (const std::string& p : pairs) request.insert(request.end(), {"--pair", p});
+    for (const core::SettingResult& r : report->results) {
+        if (r.outcome != core::SettingOutcome::kRefused) continue;
+        if (options.skipRefused)
+            c.Warn("skipped: " + r.problem);
+        else
+            c.Fail(r.problem);
     }
-
-    const CompanionResult result = RunItemsCompanion(companion, request);
-    if (!result.error.empty()) return Failure(result.error);
-
-    std::vector<JsonObject> items;
-    std::vector<std::string> errors;
-    for (const std::string& line : result.lines) {
-        if (line.empty()) continue;
-        const std::optional<JsonObject> o = ParseJsonLine(line);
-        if (!o || !o->count("kind"))
-            return Failure("unreadable answer from the companion: " + line);
-        const std::string& kind = o->at("kind").text;
-        if (json) std::printf("%s\n", line.c_str());
-        if (kind == "item" || kind == "pair") {
-            items.push_back(*o);
-        } else if (kind == "trace") {
-            if (!json)
-                std::printf("trace: %s\n",
-                            TrimLineEnd(o->count("text") ? o->at("text").text : "").c_str());
-        } else if (kind == "error") {
-            errors.push_back(o->count("message") ? o->at("message").text : "unknown error");
+    const bool refused = report->refused && !options.skipRefused;
+    if (refused && profile) c.Fail("the profile was not applied: nothing was set (--strict)");
+    if (refused && !c.WantsJson()) return cli::kExitFailure;
+    Json document = Json::object();
+    PrintLoadTrace(c, common, *s, document);
+    if (c.WantsJson()) {
+        Json results = Json::array();
+        for (const core::SettingResult& r : report->results)
+            results.push_back(core::SettingJson(r, TraceWanted(common)));
+        document["settings"] = results;
+        document["saved"] = sent;
+        c.Emit(document);
+        if (refused) return cli::kExitFailure;  // each refusal is in the document too
+    } else {
+        if (TraceWanted(common)) {
+            for (const core::SettingResult& r : report->results) PrintTrace(r.trace);
         }
+        const Table table = SettingTable(*report, profile);
+        if (!table.Empty()) c.Render(table);
+        size_t unchanged = 0;
+        for (const core::SettingResult& r : report->results)
+            unchanged += r.outcome == core::SettingOutcome::kUnchanged;
+        if (profile) c.Note(std::to_string(unchanged) + " settings already held the profile's values");
     }
-    for (const std::string& e : errors) std::fprintf(stderr, "bsp items: %s\n", e.c_str());
-    if (result.exitCode != 0) {
-        if (errors.empty()) {
-            return Failure("the item companion failed (exit code " +
-                           std::to_string(result.exitCode) + ")");
-        }
-        return 1;
+    for (const core::SettingResult& r : report->results) {
+        if (r.outcome == core::SettingOutcome::kSent && !core::StatusOk(r.status)) return cli::kExitNotOk;
     }
-    if (!json && !items.empty()) PrintTable(items);
-    if (verb != "list") {
-        if (items.empty() || items[0].at("kind").text != "item")
-            return Failure("the companion answered without the item");
-        if (!StatusOk(Word(items[0], "status"))) return 3;
-    }
-    return 0;
+    return cli::kExitDone;
 }
 
-BSP_COMMAND("items", "list, read and change the item provider's items on the board model", [](::bsp::cli::Command& c) {
-    ::bsp::cli::DeclarePassthrough(c, kItemsUsage, &RunItems);
-});
+int RunSet(Context& c, const Common& common, const SetArgs& a) {
+    std::vector<core::SettingText> settings;
+    std::string error;
+    const bool oneItemOneValue = a.words.size() == 2 && a.words[0].find('=') == std::string::npos &&
+                                 a.words[1].find('=') == std::string::npos;
+    if (!a.pairs.empty()) {
+        if (a.words.size() != 1) return c.Usage("with --pair, set takes one item and no value");
+        for (const std::string& p : a.pairs) {
+            const std::optional<core::SettingText> s = core::ParseSettingText(a.words[0] + ":" + p, error);
+            if (!s || !s->part) return c.Usage("--pair takes KEY=VALUE, not '" + p + "'");
+            settings.push_back(*s);
+        }
+    } else if (oneItemOneValue) {
+        const std::optional<core::SettingText> s = core::ParseSettingText(a.words[0] + "=" + a.words[1], error);
+        if (!s) return c.Usage(error);
+        settings.push_back(*s);
+    } else {
+        for (const std::string& w : a.words) {
+            const std::optional<core::SettingText> s = core::ParseSettingText(w, error);
+            if (!s) return c.Usage(error + " (or give one ITEM and its VALUE)");
+            settings.push_back(*s);
+        }
+    }
+    return ApplyAndReport(c, common, settings, SetOptionsOf(a), false);
+}
+
+int RunSave(Context& c, const Common& common, const SetArgs& a) {
+    std::string error;
+    std::unique_ptr<core::ItemSession> s = Open(c, common, false, error);
+    if (!s) return c.Fail(error);
+    const auto views = core::ReadItems(*s, {}, error);
+    if (!views || !s->Finish(error)) return c.Fail(error);
+    NoteNewBoard(c, s->CreatedBoard(), s->BoardDirectory());
+    const cli::Json profile = core::ProfileOf(*views);
+    const std::string text = profile.dump(2) + "\n";
+    if (!cli::WriteOutput(c, a.file, {reinterpret_cast<const uint8_t*>(text.data()), text.size()},
+                          false, error))
+        return c.Fail(error);
+    if (!cli::IsStdio(a.file))
+        c.Note("saved " + std::to_string(profile["items"].size()) + " settings to " + a.file);
+    return cli::kExitDone;
+}
+
+int RunLoad(Context& c, const Common& common, const SetArgs& a) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    constexpr uint64_t kMaxProfileBytes = 16 << 20;
+    if (!cli::ReadInput(a.file, kMaxProfileBytes, bytes, error)) return c.Fail(error);
+    const Json profile = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (profile.is_discarded()) return c.Fail(cli::InputName(a.file) + " is not JSON");
+    const std::optional<std::vector<core::SettingText>> settings = core::SettingsOfProfile(profile, error);
+    if (!settings) return c.Fail(cli::InputName(a.file) + ": " + error);
+    core::SetOptions o = SetOptionsOf(a);
+    o.skipRefused = !a.strict;
+    o.onlyChanges = true;
+    return ApplyAndReport(c, common, *settings, o, true);
+}
+
+void Declare(cli::Command& items) {
+    items.Describe(
+        "Loads the item provider on the board model, in the 32-bit companion bsp-items32, and\n"
+        "lists, reads or changes its items; every subcommand is one load of the provider.\n\n" +
+        std::string(kValuesHelp));
+    // --trace and --image go with every subcommand, before or after its name.
+    Common& common = items.Keep<Common>();
+    DeclareCommon(items, common);
+
+    cli::Command& list = items.Sub("list", "every registered item with its value and range in units");
+    list.Run([&common](Context& c) { return ShowItems(c, common, {}, false); });
+
+    cli::Command& get = items.Sub("get", "items named by id or name, with their values in units");
+    std::vector<std::string>& names = get.Keep<std::vector<std::string>>();
+    get.Arguments("ITEM", names, "an item's id or name");
+    get.Describe("Exit status 3 when an item does not answer ok.");
+    get.Run([&common, &names](Context& c) { return ShowItems(c, common, names, true); });
+
+    cli::Command& set = items.Sub("set", "set items, in the order the host sets them, in one load");
+    SetArgs& setArgs = set.Keep<SetArgs>();
+    set.Synopsis("ITEM=VALUE... | ITEM VALUE | ITEM --pair KEY=VALUE... [OPTIONS]")
+        .Describe(
+            "Each ITEM=VALUE is checked before anything is sent; then presets are set before the\n"
+            "items they change, and the rest in the order given. A block item (the internal\n"
+            "voltages) is set key by key, ITEM:KEY=VALUE (keys offset, target, mode), all its keys\n"
+            "in one block. A per-core ratio is set for one core as ITEM:CORE=VALUE, or for every\n"
+            "core as ITEM=VALUE, through the core selector as a host does: select the core,\n"
+            "record its ratio, select 0xFF and commit; for the processor (--apply) and then the\n"
+            "firmware's setting (--store).\n"
+            "Exit status 1 when a value is refused (nothing is sent), 3 when an item does not\n"
+            "answer ok.");
+    set.Arguments("SETTING", setArgs.words, "ITEM=VALUE, ITEM:PART=VALUE, or ITEM and then VALUE");
+    DeclareSetOptions(set, setArgs);
+    set.Option("--pair", "KEY=VALUE", setArgs.pairs, "a key of a block item (repeat for more keys)")
+        .Flag("--force", setArgs.force, "send values outside an item's range or options anyway");
+    set.Run([&common, &setArgs](Context& c) { return RunSet(c, common, setArgs); });
+
+    cli::Command& save = items.Sub("save", "write every setting's value to a profile (JSON)");
+    SetArgs& saveArgs = save.Keep<SetArgs>();
+    save.Describe(
+             "The profile holds each adjustable item that answers (readings, actions and presets\n"
+             "are left out): its id, name, value in its unit and raw value; a block item's keys\n"
+             "and a per-core ratio's cores one by one.")
+        .Argument("FILE", saveArgs.file, "the profile to write ('-' for standard output)");
+    save.Run([&common, &saveArgs](Context& c) { return RunSave(c, common, saveArgs); });
+
+    cli::Command& load = items.Sub("load", "apply a profile in one load: what differs, as set does");
+    SetArgs& loadArgs = load.Keep<SetArgs>();
+    load.Describe(
+            "Each entry is matched by id (and must bear the same name); its value in units is\n"
+            "used where it has one, else its raw value. Items this board lacks or values outside\n"
+            "its ranges are reported and skipped, unless --strict refuses the whole profile;\n"
+            "values the items already hold are left alone.")
+        .Argument("FILE", loadArgs.file, "the profile ('-' for standard input)");
+    DeclareSetOptions(load, loadArgs);
+    load.Flag("--strict", loadArgs.strict, "refuse the whole profile when an entry cannot be applied");
+    load.Run([&common, &loadArgs](Context& c) { return RunLoad(c, common, loadArgs); });
+}
 
 }  // namespace
+
+BSP_COMMAND("items", "list, read and change the item provider's items, in their units", Declare);
+
 }  // namespace bsp

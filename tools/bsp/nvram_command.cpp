@@ -40,8 +40,7 @@ bool Open(cli::Context& c, const NvramArgs& a, core::NvramImage::Mode mode, core
         code = c.Fail(error);
         return false;
     }
-    if (!image.BrokenReason().empty())
-        c.Warn(cli::InputName(a.file) + ": " + image.BrokenReason());
+    if (!image.BrokenReason().empty()) c.Warn(cli::InputName(a.file) + ": " + image.BrokenReason());
     return true;
 }
 
@@ -106,7 +105,8 @@ int Get(cli::Context& c, const NvramArgs& a) {
         c.Emit(VariableValueJson(name->guid, name->text, attributes, data));
     } else if (!a.out.empty()) {
         c.Line("wrote " + std::to_string(data.size()) + " bytes of " +
-               cli::Escaped(core::VariableId(name->guid, name->text)) + " to " + cli::Escaped(a.out));
+               cli::Escaped(core::VariableId(name->guid, name->text)) + " to " +
+               cli::Escaped(a.out));
     } else {
         c.Print(VariableValueText(name->guid, name->text, attributes, data));
     }
@@ -149,7 +149,8 @@ int Set(cli::Context& c, const NvramArgs& a) {
     const core::WriteProblem problem = core::CheckImageWrite(*name, *attributes, data);
     if (problem.kind == core::WriteProblem::Kind::kBadRequest) return c.Usage(problem.message);
     if (problem.kind == core::WriteProblem::Kind::kRefused)
-        return c.Fail("cannot set " + core::VariableId(name->guid, name->text) + ": " + problem.message);
+        return c.Fail("cannot set " + core::VariableId(name->guid, name->text) + ": " +
+                      problem.message);
     core::NvramImage image;
     if (!Open(c, a, core::NvramImage::Mode::kChange, image, code)) return code;
     const EFI_STATUS s = image.Write(*name, *attributes, data);
@@ -157,9 +158,9 @@ int Set(cli::Context& c, const NvramArgs& a) {
     if (const int kept = Keep(c, a, image); kept != cli::kExitDone) return kept;
     if (s != EFI_SUCCESS) return c.Fail(VariableFailure("set", name->guid, name->text, s));
     if (ImageOnStdout(a)) return cli::kExitDone;
-    return RenderVariableChange(c, "set", name->guid, name->text,
-                                {{"attributes", core::AttributeNames(*attributes)},
-                                 {"size", data.size()}});
+    return RenderVariableChange(
+        c, "set", name->guid, name->text,
+        {{"attributes", core::AttributeNames(*attributes)}, {"size", data.size()}});
 }
 
 int Delete(cli::Context& c, const NvramArgs& a) {
@@ -206,14 +207,21 @@ cli::Json CheckJson(const board::nvram::StoreReport& r) {
                          {"state_text", core::AreaStateText(area.state)},
                          {"current", area.current}});
     }
-    cli::Json out = {{"healthy", r.healthy}, {"broken", r.broken}, {"size", r.size}, {"areas", areas}};
+    cli::Json out = {
+        {"healthy", r.healthy}, {"broken", r.broken}, {"size", r.size}, {"areas", areas}};
     if (r.loaded) {
-        out.update({{"records", r.records},          {"live", r.live},
-                    {"deleted", r.deleted},          {"updates", r.updates},
-                    {"stray", r.stray},              {"invalid", r.invalid},
-                    {"invalid_bytes", r.invalidBytes}, {"tail_clean", r.tailClean},
-                    {"write_position", r.writePosition}, {"free", r.freeSpace},
-                    {"reclaimable", r.reclaimable},  {"guid_slots", r.guidSlots},
+        out.update({{"records", r.records},
+                    {"live", r.live},
+                    {"deleted", r.deleted},
+                    {"updates", r.updates},
+                    {"stray", r.stray},
+                    {"invalid", r.invalid},
+                    {"invalid_bytes", r.invalidBytes},
+                    {"tail_clean", r.tailClean},
+                    {"write_position", r.writePosition},
+                    {"free", r.freeSpace},
+                    {"reclaimable", r.reclaimable},
+                    {"guid_slots", r.guidSlots},
                     {"unterminated_names", r.unterminatedNames},
                     {"bad_guid_indexes", r.badGuidIndexes},
                     {"dirty_free_bytes", r.dirtyFreeBytes}});
@@ -280,13 +288,16 @@ void Declare(cli::Command& nvram) {
         "size, holds them at its start (and middle). The current area is chosen as the firmware "
         "does. Changes go through the variable driver's store code with the file as the flash, "
         "so the result is what a later boot reads; the file is replaced atomically. An image "
-        "that check finds broken (cut short, a damaged or short volume header, no valid area, "
-        "a damaged NVRAM file GUID) is never changed.");
+        "that check finds broken (cut short, a damaged or short volume header, a damaged NVRAM "
+        "file header, no valid area, a damaged first record with records behind it) is never "
+        "changed.");
     auto file = [&a](cli::Command& sub) -> cli::Command& {
         return sub.Argument("FILE", a.file, kFileHelp);
     };
     auto named = [&a, &file](cli::Command& sub) -> cli::Command& {
-        return file(sub).Argument("NAME", a.name, kNameHelp).Option("--guid", "GUID", a.guid, "the vendor GUID");
+        return file(sub)
+            .Argument("NAME", a.name, kNameHelp)
+            .Option("--guid", "GUID", a.guid, "the vendor GUID");
     };
     auto force = [&a](cli::Command& sub) -> cli::Command& {
         return sub.Flag("--force", a.force, "replace a read-only file");

@@ -54,8 +54,10 @@ cli::Json StatusJson(const core::SecureBootStatus& s) {
             }
             entries.push_back(entry);
         }
-        databases.push_back({{"name", db.name}, {"entries", entries},
-                             {"malformed_at", db.malformedAt ? cli::Json(*db.malformedAt) : cli::Json(nullptr)}});
+        databases.push_back(
+            {{"name", db.name},
+             {"entries", entries},
+             {"malformed_at", db.malformedAt ? cli::Json(*db.malformedAt) : cli::Json(nullptr)}});
     }
     return {{"modes", ModesJson(s)}, {"databases", databases}};
 }
@@ -71,9 +73,11 @@ std::string StatusText(const core::SecureBootStatus& s) {
         text += db.name + ":" + (db.entries.empty() && !db.malformedAt ? " (none)" : "") + "\n";
         for (const core::SignatureEntry& e : db.entries) {
             text += "  owner " + core::GuidText(e.owner) + "\n    " + e.type + " " +
-                    (e.type == "x509" ? cli::Escaped(e.subject) + " sha256:" : "") + e.digest + "\n";
+                    (e.type == "x509" ? cli::Escaped(e.subject) + " sha256:" : "") + e.digest +
+                    "\n";
         }
-        if (db.malformedAt) text += "    (malformed list at " + std::to_string(*db.malformedAt) + ")\n";
+        if (db.malformedAt)
+            text += "    (malformed list at " + std::to_string(*db.malformedAt) + ")\n";
     }
     return text;
 }
@@ -101,7 +105,8 @@ int Status(cli::Context& c, const SecureBootArgs& a) {
 int Enroll(cli::Context& c, const SecureBootArgs& a) {
     if (!core::IsKeyDatabase(a.database))
         return c.Usage("enroll takes PK, KEK, db or dbx, not '" + a.database + "'");
-    if (a.append && a.database == "PK") return c.Usage("PK holds one key and cannot be appended to");
+    if (a.append && a.database == "PK")
+        return c.Usage("PK holds one key and cannot be appended to");
     std::vector<uint8_t> payload;
     std::string error;
     if (!cli::ReadInput(a.file, kPayloadLimit, payload, error)) return c.Fail(error);
@@ -111,18 +116,21 @@ int Enroll(cli::Context& c, const SecureBootArgs& a) {
     const core::SecureBootStatus after = core::ReadSecureBoot(*board);
     if (!board->Save()) return c.Fail(board->Error());
     if (s != EFI_SUCCESS) {
-        const bool unsigned_ = a.append && s == EFI_SECURITY_VIOLATION;
+        const bool notSignedForAppend = a.append && s == EFI_SECURITY_VIOLATION;
         return c.Fail("cannot enroll " + a.database + ": " + core::StatusText(s) +
-                      (unsigned_ ? "; --append needs a payload signed for append "
-                                   "(sign-efi-sig-list -a)"
-                                 : ""));
+                      (notSignedForAppend ? "; --append needs a payload signed for append "
+                                            "(sign-efi-sig-list -a)"
+                                          : ""));
     }
     // The mode changes at once; the firmware enforces secure boot from the next boot on.
-    const bool nextBoot = core::ModeValue(after, "SetupMode") == 0 &&
-                          core::ModeValue(after, "SecureBoot") != 1;
+    const bool nextBoot =
+        core::ModeValue(after, "SetupMode") == 0 && core::ModeValue(after, "SecureBoot") != 1;
     if (c.WantsJson()) {
-        c.Emit({{"action", "enroll"}, {"database", a.database}, {"append", a.append},
-                {"modes", ModesJson(after)}, {"secure_boot_from_next_boot", nextBoot}});
+        c.Emit({{"action", "enroll"},
+                {"database", a.database},
+                {"append", a.append},
+                {"modes", ModesJson(after)},
+                {"secure_boot_from_next_boot", nextBoot}});
         return cli::kExitDone;
     }
     c.Line(a.database + (a.append ? " appended to" : " enrolled"));
@@ -152,11 +160,14 @@ int Mode(cli::Context& c, const SecureBootArgs& a) {
     if (!core::ProgramDeploymentMode(c.BoardOption(), *value, pkEnrolled, created, error))
         return c.Fail(error);
     if (a.mode == "deployed" && !pkEnrolled) {
-        c.Warn("deployed mode is set with no PK enrolled: nothing can be verified against the "
-               "platform key, and only the factory programming leaves this mode");
+        c.Warn(
+            "deployed mode is set with no PK enrolled: nothing can be verified against the "
+            "platform key, and only the factory programming leaves this mode");
     }
     if (c.WantsJson()) {
-        c.Emit({{"action", "mode"}, {"mode", a.mode}, {"pk_enrolled", pkEnrolled},
+        c.Emit({{"action", "mode"},
+                {"mode", a.mode},
+                {"pk_enrolled", pkEnrolled},
                 {"effective", "next_boot"}});
     } else {
         c.Line("the board starts in " + a.mode + " mode at its next boot (it has been reset)");
@@ -166,8 +177,10 @@ int Mode(cli::Context& c, const SecureBootArgs& a) {
 
 void Declare(cli::Command& sb) {
     SecureBootArgs& a = sb.Keep<SecureBootArgs>();
-    sb.Flag("--boot-time", a.bootTime, "act before exit boot services (default: as the operating system)");
-    sb.Sub("status", "SetupMode, SecureBoot, AuditMode, DeployedMode, VendorKeys and the enrolled keys")
+    sb.Flag("--boot-time", a.bootTime,
+            "act before exit boot services (default: as the operating system)");
+    sb.Sub("status",
+           "SetupMode, SecureBoot, AuditMode, DeployedMode, VendorKeys and the enrolled keys")
         .Run([&a](cli::Context& c) { return Status(c, a); });
     sb.Sub("enroll", "write a signed payload (e.g. from sign-efi-sig-list) into PK, KEK, db or dbx")
         .Argument("DATABASE", a.database, "PK, KEK, db or dbx")
@@ -175,23 +188,27 @@ void Declare(cli::Command& sb) {
         .Flag("--append", a.append,
               "add to KEK, db or dbx instead of replacing it; needs a payload signed for append "
               "(sign-efi-sig-list -a)")
-        .Describe("Enrolling PK leaves setup mode at once; the firmware enforces secure boot "
-                  "from the next boot on.")
+        .Describe(
+            "Enrolling PK leaves setup mode at once; the firmware enforces secure boot "
+            "from the next boot on.")
         .Run([&a](cli::Context& c) { return Enroll(c, a); });
     sb.Sub("setup-mode", "back to setup mode as the firmware's setup screen does it")
-        .Describe("Reboots the board, opens key management during pre-boot, removes PK, closes "
-                  "it and reboots again.")
+        .Describe(
+            "Reboots the board, opens key management during pre-boot, removes PK, closes "
+            "it and reboots again.")
         .Run([](cli::Context& c) { return SetupMode(c); });
     sb.Sub("mode", "the deployment mode the board starts in, programmed as a factory would")
         .Argument("MODE", a.mode, "setup, user, audit or deployed")
-        .Describe("Programs DeploymentModeNv into the board's flash and resets the board: the "
-                  "mode takes effect at the next boot. The driver itself never leaves audit or "
-                  "deployed mode.")
+        .Describe(
+            "Programs DeploymentModeNv into the board's flash and resets the board: the "
+            "mode takes effect at the next boot. The driver itself never leaves audit or "
+            "deployed mode.")
         .Run([&a](cli::Context& c) { return Mode(c, a); });
 }
 
 }  // namespace
 
-BSP_COMMAND("secureboot", "secure-boot state and keys: status, enroll, back to setup mode", Declare);
+BSP_COMMAND("secureboot", "secure-boot state and keys: status, enroll, back to setup mode",
+            Declare);
 
 }  // namespace bsp

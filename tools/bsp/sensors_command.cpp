@@ -1,298 +1,208 @@
-// bsp sensors: the board's monitored readings and fan settings as a person reads them, from
-// the item provider's own items (through the 32-bit companion).
-#include <unistd.h>
-
-#include <chrono>
-#include <memory>
+// bsp sensors (and bsp fans): the board's readings and fan headers as the core reads them
+// (tools/core/sensors), shown as a table, as `sensors -u` shows raw values, or as one JSON
+// document shaped as `sensors -j`'s: chip -> feature -> subfeature.
 #include <cstdio>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "board/devices/fan_model.h"
-#include "board/profile/board.h"
-#include "board/profile/sensor_readings.h"
-#include "board/profile/state_directory.h"
 #include "tools/bsp/cli/command.h"
-#include "tools/bsp/items_companion.h"
-#include "tools/common/cli_numbers.h"
+#include "tools/bsp/cli/context.h"
+#include "tools/bsp/cli/json.h"
+#include "tools/bsp/cli/table.h"
+#include "tools/bsp/cli/watch.h"
+#include "tools/bsp/common_text.h"
+#include "tools/core/items/item_json.h"
+#include "tools/core/sensors/sensor_view.h"
 
 namespace bsp {
 namespace {
 
-constexpr const char* kSensorsUsage =
-    "usage: bsp sensors [OPTIONS]\n"
-    "\n"
-    "Shows each monitored reading with its value and range (temperatures in degrees\n"
-    "Celsius, fan speeds in rpm, voltages in volts) and each fan header's control setting\n"
-    "and mode, as the item provider reports them on the board model.\n"
-    "\n"
-    "  --json              one JSON object per reading and per fan header\n"
-    "  --watch [SECONDS]   read again every SECONDS (default 2) until interrupted; on a\n"
-    "                      terminal the view is redrawn in place\n"
-    "  --count N           with --watch: stop after N views\n"
-    "  --board DIR         board state directory (default: $BSP_BOARD, else\n"
-    "                      $XDG_STATE_HOME/bsp/board, else ~/.local/state/bsp/board)\n"
-    "\n"
-    "Exit status: 0 done; 1 failure (companion missing, board unusable); 2 wrong usage.\n";
+using cli::Column;
+using cli::Context;
+using cli::Json;
+using cli::Table;
 
-int UsageError(const std::string& message) {
-    std::fprintf(stderr, "bsp sensors: %s\n%s", message.c_str(), kSensorsUsage);
-    return 2;
-}
-
-int Failure(const std::string& message) {
-    std::fprintf(stderr, "bsp sensors: %s\n", message.c_str());
-    return 1;
-}
-
-enum class Unit { kCelsius, kRpm, kVolts };
-
-struct Reading {
-    std::string name;
-    Unit unit;
-    bool answered;
-    int64_t value;  // tenths of a degree, rpm or millivolts
-    int64_t low, high;
+struct SensorsArgs {
+    bool raw = false;
+    bool json = false;
+    bool curves = false;
+    std::string watch;
+    std::string count;
 };
 
-struct FanHeader {
-    std::string name;
-    std::string control;  // auto, PWM or DC: the stored setting
-    std::string mode;     // PWM or DC: what the header runs in
-    std::string source;   // the temperatures the board's fan controller follows for it
-};
+std::string Limit(const std::optional<core::UnitValue>& v) { return v ? v->text : "-"; }
 
-uint32_t Group(uint32_t id) { return id >> 24; }
-
-// Fields of the companion's answer lines; a field that is missing or of another type is empty.
-std::string Text(const nlohmann::json& o, const char* key) {
-    const auto it = o.find(key);
-    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+std::string Percent(std::optional<unsigned> duty) {
+    return duty ? std::to_string(*duty) + " %" : "-";
 }
-uint32_t Number(const nlohmann::json& o, const char* key) {
-    const auto it = o.find(key);
-    return it != o.end() && it->is_number_unsigned() ? it->get<uint32_t>() : 0;
-}
-bool Answered(uint32_t status) { return status == 0x01 || status == 0x21; }
 
-std::string Scaled(Unit unit, int64_t v) {
-    char text[32];
-    switch (unit) {
-        case Unit::kCelsius:
-            std::snprintf(text, sizeof text, "%.1f °C", static_cast<double>(v) / 10);
-            break;
-        case Unit::kRpm:
-            std::snprintf(text, sizeof text, "%lld rpm", static_cast<long long>(v));
-            break;
-        case Unit::kVolts:
-            std::snprintf(text, sizeof text, "%.3f V", static_cast<double>(v) / 1000);
-            break;
+std::string CurveText(const core::FanHeaderView& f) {
+    std::string text;
+    for (const core::CurvePoint& p : f.curve) {
+        if (!text.empty()) text += ", ";
+        text += std::to_string(p.celsius) + " °C " + std::to_string(p.dutyPercent) + " %";
     }
+    return text.empty() ? "-" : text;
+}
+
+void RenderTable(Context& c, const core::SensorsView& v, bool curves) {
+    if (!curves) {
+        Table readings({{"SENSOR", Column::Fit::kCut}, {"VALUE", Column::Fit::kKeep, true},
+                        {"MIN", Column::Fit::kKeep, true}, {"MAX", Column::Fit::kKeep, true},
+                        {"DUTY", Column::Fit::kKeep, true}, {""}});
+        for (const core::SensorReading& r : v.readings) {
+            readings.Row({r.name, r.answered ? r.value.text : "no answer", Limit(r.min), Limit(r.max),
+                          Percent(r.dutyPercent), r.alarm ? "ALARM" : ""});
+        }
+        c.Render(readings);
+        c.Print("\n");
+    }
+    std::vector<Column> columns = {{"FAN HEADER", Column::Fit::kCut}, {"CONTROL"}, {"MODE"},
+                                   {"SOURCE", Column::Fit::kWrap}};
+    if (curves) {
+        columns.push_back({"FOLLOWS"});
+        columns.push_back({"DUTY", Column::Fit::kKeep, true});
+        columns.push_back({"CURVE (TEMPERATURE DUTY)", Column::Fit::kWrap});
+    }
+    Table fans(columns);
+    for (const core::FanHeaderView& f : v.fans) {
+        std::vector<std::string> row = {f.name, f.control, f.mode, f.source};
+        if (curves) {
+            row.push_back(f.controlMode.empty() ? "-" : f.controlMode);
+            row.push_back(Percent(f.dutyPercent));
+            row.push_back(CurveText(f));
+        }
+        fans.Row(row);
+    }
+    c.Render(fans);
+}
+
+// A number as lm-sensors prints raw values.
+std::string RawNumber(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", v);
     return text;
 }
 
-const char* UnitWord(Unit unit) {
-    return unit == Unit::kCelsius ? "celsius" : unit == Unit::kRpm ? "rpm" : "volts";
+// The subfeatures of a reading, as `sensors -u` and `sensors -j` name them.
+std::vector<std::pair<std::string, double>> Subfeatures(const core::SensorReading& r) {
+    const std::string f = core::FeaturePrefix(r.kind) + std::to_string(r.number);
+    std::vector<std::pair<std::string, double>> out;
+    if (r.answered) out.emplace_back(f + "_input", r.value.number);
+    if (r.min) out.emplace_back(f + "_min", r.min->number);
+    if (r.max) out.emplace_back(f + "_max", r.max->number);
+    out.emplace_back(f + "_alarm", r.alarm ? 1 : 0);
+    if (r.dutyPercent) out.emplace_back(f + "_duty", *r.dutyPercent);
+    return out;
 }
 
-// The readings and fan settings among the provider's items.
-struct View {
-    std::vector<Reading> readings;
-    std::vector<FanHeader> fans;
-};
+void RenderRaw(Context& c, const core::SensorsView& v) {
+    std::string text = v.chip + "\nAdapter: ISA adapter\n";
+    for (const core::SensorReading& r : v.readings) {
+        text += r.name + ":\n";
+        for (const auto& [name, value] : Subfeatures(r)) text += "  " + name + ": " + RawNumber(value) + "\n";
+    }
+    c.Print(text);
+}
 
-// The control bytes of the five headers and the PWM-DC items that report their modes,
-// in the provider's order.
-constexpr uint32_t kFanControlIds[] = {0x04070010, 0x04070070, 0x04070060, 0x04070050,
-                                       0x04070040};
-constexpr uint32_t kFanModeIds[] = {0x04060018, 0x04070078, 0x04070068, 0x04070058,
-                                    0x04070048};
-
-View Collect(const std::vector<nlohmann::json>& items) {
-    View view;
-    auto find = [&](uint32_t id) -> const nlohmann::json* {
-        for (const auto& item : items) {
-            if (Number(item, "id") == id) return &item;
+Json SensorsJson(const core::SensorsView& v, bool curves) {
+    Json chip = {{"Adapter", "ISA adapter"}};
+    if (!curves) {
+        for (const core::SensorReading& r : v.readings) {
+            Json feature = Json::object();
+            for (const auto& [name, value] : Subfeatures(r)) feature[name] = core::JsonNumber(value);
+            chip[r.name] = feature;
         }
-        return nullptr;
-    };
-    for (const auto& item : items) {
-        const uint32_t id = Number(item, "id");
-        if (Group(id) != 0x06 || Text(item, "name").empty()) continue;
-        const uint32_t kind = (id >> 16) & 0xFF;
-        const Unit unit = kind == 0x03 ? Unit::kCelsius : kind == 0x04 ? Unit::kRpm : Unit::kVolts;
-        view.readings.push_back({Text(item, "name"), unit,
-                                 Answered(Number(item, "status")),
-                                 static_cast<int32_t>(Number(item, "value")),
-                                 static_cast<int32_t>(Number(item, "rangeLow")),
-                                 static_cast<int32_t>(Number(item, "rangeHigh"))});
     }
-    for (size_t i = 0; i < std::size(kFanControlIds); ++i) {
-        const nlohmann::json* control = find(kFanControlIds[i]);
-        const nlohmann::json* mode = find(kFanModeIds[i]);
-        if (control == nullptr) continue;
-        static const char* const kControls[] = {"auto", "PWM", "DC"};
-        const uint32_t c = Number(*control, "value");
-        FanHeader fan{Text(*control, "name"),
-                      Answered(Number(*control, "status")) && c < 3 ? kControls[c] : "?", "?", "?"};
-        if (mode != nullptr && Answered(Number(*mode, "status"))) {
-            // The CPU header reports 0/1, the others 1/2, for PWM and DC.
-            const uint32_t m = Number(*mode, "value") + (i == 0 ? 1 : 0);
-            fan.mode = m == 1 ? "PWM" : m == 2 ? "DC" : "?";
+    Json fans = Json::array();
+    for (const core::FanHeaderView& f : v.fans) {
+        Json fan = {{"name", f.name}, {"control", f.control}, {"mode", f.mode},
+                    {"chip_answers", f.chipAnswers}, {"source", f.source}};
+        if (curves) {
+            fan["follows"] = f.controlMode.empty() ? Json(nullptr) : Json(f.controlMode);
+            fan["duty_percent"] = f.dutyPercent ? Json(*f.dutyPercent) : Json(nullptr);
+            Json curve = Json::array();
+            for (const core::CurvePoint& p : f.curve)
+                curve.push_back({{"celsius", p.celsius}, {"duty_percent", p.dutyPercent}});
+            fan["curve"] = curve;
         }
-        view.fans.push_back(fan);
+        fans.push_back(fan);
     }
-    return view;
+    chip["fan_headers"] = fans;
+    return {{v.chip, chip}};
 }
 
-// Pads to a width in characters, not bytes ("°" takes two bytes).
-std::string Padded(const std::string& text, size_t width) {
-    size_t characters = 0;
-    for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
-    return text + std::string(characters < width ? width - characters : 0, ' ');
-}
-
-void PrintTable(const View& view) {
-    std::printf("%-18s %-12s %s\n", "SENSOR", "VALUE", "RANGE");
-    for (const Reading& r : view.readings) {
-        const std::string value = r.answered ? Scaled(r.unit, r.value) : "no answer";
-        std::printf("%-18s %s %s .. %s\n", r.name.c_str(), Padded(value, 12).c_str(),
-                    Scaled(r.unit, r.low).c_str(), Scaled(r.unit, r.high).c_str());
+int Show(Context& c, const SensorsArgs& a, bool curves) {
+    const bool json = a.json || c.WantsJson();
+    if (a.raw && json) return c.Usage("-u and -j are two forms of the output: choose one");
+    unsigned count = 0;
+    if (!a.count.empty()) {
+        const std::optional<core::TypedValue> n = core::ParseTypedValue(a.count);
+        if (!n || n->kind != core::TypedValue::Kind::kRaw || n->raw == 0)
+            return c.Usage("--count takes a number of views, not '" + a.count + "'");
+        if (a.watch.empty()) return c.Usage("--count goes with --watch");
+        count = n->raw;
     }
-    std::printf("\n%-18s %-12s %-6s %s\n", "FAN HEADER", "CONTROL", "MODE", "SOURCE");
-    for (const FanHeader& f : view.fans) {
-        std::printf("%-18s %-12s %-6s %s\n", f.name.c_str(), f.control.c_str(), f.mode.c_str(),
-                    f.source.c_str());
+    std::optional<double> seconds;
+    if (!a.watch.empty()) {
+        std::string error;
+        seconds = cli::ParseInterval(a.watch, error);
+        if (!seconds) return c.Usage("--watch: " + error);
     }
-}
-
-void PrintJson(const View& view) {
-    for (const Reading& r : view.readings) {
-        nlohmann::json line = {{"kind", "reading"}, {"name", r.name}, {"unit", UnitWord(r.unit)},
-                               {"ok", r.answered}};
-        const double scale = r.unit == Unit::kRpm ? 1 : r.unit == Unit::kCelsius ? 10 : 1000;
-        if (r.answered) line["value"] = static_cast<double>(r.value) / scale;
-        line["low"] = static_cast<double>(r.low) / scale;
-        line["high"] = static_cast<double>(r.high) / scale;
-        std::printf("%s\n", line.dump().c_str());
-    }
-    for (const FanHeader& f : view.fans) {
-        const nlohmann::json line = {{"kind", "fan"},
-                                     {"name", f.name},
-                                     {"control", f.control},
-                                     {"mode", f.mode},
-                                     {"source", f.source}};
-        std::printf("%s\n", line.dump().c_str());
-    }
-}
-
-struct Options {
-    bool json = false;
-    std::optional<unsigned> watchSeconds;
-    std::optional<unsigned> count;
-    std::string board;
-};
-
-// Empty on success, else the usage error.
-std::string Parse(const std::vector<std::string>& args, Options& o) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--json") {
-            o.json = true;
-        } else if (a == "--watch") {
-            o.watchSeconds = 2;
-            if (i + 1 < args.size() && args[i + 1][0] != '-') {
-                const std::optional<uint32_t> s = ParseWord(args[++i]);
-                if (!s || *s == 0 || *s > 3600) return "--watch takes 1 to 3600 seconds";
-                o.watchSeconds = *s;
-            }
-        } else if (a == "--count") {
-            const std::optional<uint32_t> n = ++i < args.size() ? ParseWord(args[i]) : std::nullopt;
-            if (!n || *n == 0) return "--count takes a number of views";
-            o.count = *n;
-        } else if (a == "--board") {
-            if (++i == args.size()) return "--board needs a directory";
-            o.board = args[i];
+    core::SessionOptions options;
+    options.board = c.BoardOption();
+    const auto view = [&]() {
+        std::string error;
+        const std::optional<core::SensorsView> v = core::ReadSensors(options, error);
+        if (!v) return c.Fail(error);
+        NoteNewBoard(c, v->createdBoard, v->boardDirectory);
+        if (json) {
+            seconds ? c.EmitRecord(SensorsJson(*v, curves)) : c.Emit(SensorsJson(*v, curves));
+        } else if (a.raw) {
+            RenderRaw(c, *v);
         } else {
-            return "unknown argument '" + a + "'";
+            RenderTable(c, *v, curves);
         }
-    }
-    if (o.count && !o.watchSeconds) return "--count goes with --watch";
-    return "";
+        if (!curves && !v->AnyAnswered()) return c.Fail("no reading answered");
+        return cli::kExitDone;
+    };
+    if (!seconds) return view();
+    return cli::Watch(c, *seconds, count, view);
 }
 
-// One reading of every item; empty with a message on failure.
-std::optional<View> Read(const std::filesystem::path& companion, const std::string& boardDir,
-                         std::string& error) {
-    const CompanionResult result = RunItemsCompanion(companion, {"--board", boardDir, "list"});
-    if (!result.error.empty()) {
-        error = result.error;
-        return std::nullopt;
-    }
-    std::vector<nlohmann::json> items;
-    for (const std::string& line : result.lines) {
-        if (line.empty()) continue;
-        const nlohmann::json o = nlohmann::json::parse(line, nullptr, false);
-        if (o.is_discarded() || !o.is_object()) {
-            error = "unreadable answer from the companion: " + line;
-            return std::nullopt;
-        }
-        if (Text(o, "kind") == "error") {
-            error = Text(o, "message");
-            return std::nullopt;
-        }
-        if (Text(o, "kind") == "item") items.push_back(o);
-    }
-    if (result.exitCode != 0) {
-        error = "the item companion failed (exit code " + std::to_string(result.exitCode) + ")";
-        return std::nullopt;
-    }
-    View view = Collect(items);
-    // The sources are the fan controller's: the provider keeps no list across processes, so
-    // they are read from the board's hardware monitor, as the controller holds them.
-    std::unique_ptr<board::Board> b = board::Board::Open(boardDir, error, board::LockMode::kShared);
-    if (!b) return std::nullopt;
-    board::SensorReadings* readings = board::SensorReadings::Of(*b);
-    for (unsigned i = 0; i < view.fans.size() && i < board::FanModel::kFans; ++i) {
-        view.fans[i].source = readings != nullptr ? readings->Fans().SourceWords(i) : "?";
-    }
-    return view;
+void DeclareViewOptions(cli::Command& c, SensorsArgs& a) {
+    c.Option("--watch", "SECONDS", a.watch,
+             "read again every SECONDS (0.1 to 3600, fractions allowed) until interrupted; on a "
+             "terminal the view is redrawn in place, with --json one record per line")
+        .Option("--count", "N", a.count, "with --watch: stop after N views");
 }
 
-int RunSensors(const std::vector<std::string>& args) {
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::fputs(kSensorsUsage, stdout);
-        return 0;
-    }
-    Options o;
-    if (const std::string problem = Parse(args, o); !problem.empty()) return UsageError(problem);
-    std::string error;
-    const std::filesystem::path boardDir =
-        board::ResolveStateDirectory(o.board.empty() ? nullptr : o.board.c_str(), error);
-    if (boardDir.empty()) return Failure(error);
-    const std::filesystem::path companion = FindItemsCompanion(error);
-    if (companion.empty()) return Failure(error);
+void DeclareSensors(cli::Command& c) {
+    SensorsArgs& a = c.Keep<SensorsArgs>();
+    c.Describe(
+        "Each monitored reading of the item provider in its unit, with its limits (a fan's\n"
+        "minimum is the firmware's low-speed limit) and ALARM when it lies outside them; each\n"
+        "fan header's stored control, the mode it runs in and the temperatures its output\n"
+        "follows, read from the fan controller. Exit status 1 when no reading answers.");
+    c.Flag("-u", a.raw, "raw values, one subfeature per line, as sensors -u prints them")
+        .Flag("-j", a.json, "one JSON document shaped as sensors -j's (the same as --json)")
+        .Flag("--curves", a.curves, "the fan headers only, with the curve each output follows");
+    DeclareViewOptions(c, a);
+    c.Run([&a](Context& ctx) { return Show(ctx, a, a.curves); });
+}
 
-    const bool redraw = o.watchSeconds && isatty(STDOUT_FILENO) && !o.json;
-    for (unsigned view = 0;; ++view) {
-        const std::optional<View> v = Read(companion, boardDir.string(), error);
-        if (!v) return Failure(error);
-        if (redraw) std::fputs("\x1b[H\x1b[J", stdout);  // home, clear: redraw in place
-        else if (view > 0 && !o.json) std::fputc('\n', stdout);
-        o.json ? PrintJson(*v) : PrintTable(*v);
-        std::fflush(stdout);
-        if (!o.watchSeconds || (o.count && view + 1 >= *o.count)) return 0;
-        std::this_thread::sleep_for(std::chrono::seconds(*o.watchSeconds));
-    }
+void DeclareFans(cli::Command& c) {
+    SensorsArgs& a = c.Keep<SensorsArgs>();
+    c.Describe(
+        "Each fan header: its stored control and mode, the temperatures its output follows,\n"
+        "whether it follows its curve (automatic) or a set duty (manual), the duty it drives\n"
+        "now and the temperature-to-duty curve of the fan controller (bsp sensors --curves).");
+    DeclareViewOptions(c, a);
+    c.Run([&a](Context& ctx) { return Show(ctx, a, true); });
 }
 
 }  // namespace
 
-BSP_COMMAND("sensors", "the board's temperatures, fan speeds, voltages and fan modes", [](::bsp::cli::Command& c) {
-    ::bsp::cli::DeclarePassthrough(c, kSensorsUsage, &RunSensors);
-});
+BSP_COMMAND("sensors", "the board's temperatures, fan speeds, voltages and fan headers", DeclareSensors);
+BSP_COMMAND("fans", "each fan header's mode, sources and temperature-to-duty curve", DeclareFans);
 
 }  // namespace bsp

@@ -134,9 +134,9 @@ int Write(cli::Context& c, const VarArgs& a, core::VariableWrite::Kind kind, con
     const EFI_STATUS s = core::WriteVariable(*board, *name, w);
     if (!board->Save()) return c.Fail(board->Error());
     if (s != EFI_SUCCESS) return c.Fail(VariableFailure(action, name->guid, name->text, s));
-    return RenderVariableChange(c, action, name->guid, name->text,
-                                {{"attributes", core::AttributeNames(core::WriteAttributes(w))},
-                                 {"size", w.data.size()}});
+    return RenderVariableChange(
+        c, action, name->guid, name->text,
+        {{"attributes", core::AttributeNames(core::WriteAttributes(w))}, {"size", w.data.size()}});
 }
 
 int Info(cli::Context& c, const VarArgs& a) {

@@ -10,7 +10,8 @@ BoardSession OpenBoard(const std::string& boardOption, board::LockMode mode, std
         board::ResolveStateDirectory(boardOption.empty() ? nullptr : boardOption.c_str(), error);
     if (session.directory.empty()) return session;
     std::error_code ec;
-    const bool existed = std::filesystem::exists(std::filesystem::symlink_status(session.directory, ec));
+    const bool existed =
+        std::filesystem::exists(std::filesystem::symlink_status(session.directory, ec));
     session.board = board::Board::Open(session.directory, error, mode);
     session.created = session.board && !existed && std::filesystem::exists(session.directory, ec);
     return session;

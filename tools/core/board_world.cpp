@@ -65,4 +65,29 @@ bool ApplyWorld(board::Board& board, const std::vector<WorldChange>& changes, st
     return true;
 }
 
+std::optional<uint64_t> ParseAdvanceMilliseconds(const std::string& seconds) {
+    constexpr uint64_t kDay = 86400000;
+    uint64_t ms = 0;
+    unsigned fraction = 0;  // digits after the point
+    bool digits = false, point = false;
+    for (const char c : seconds) {
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9' && fraction < 3 && ms <= kDay) {
+            ms = ms * 10 + static_cast<uint64_t>(c - '0');
+            fraction += point ? 1 : 0;
+            digits = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    for (; fraction < 3; ++fraction) ms *= 10;
+    if (!digits || ms == 0 || ms > kDay) return std::nullopt;
+    return ms;
+}
+
+void AdvanceBoard(board::Board& board, uint64_t milliseconds) {
+    board.GetMachine().Clock().Advance(milliseconds);
+}
+
 }  // namespace bsp::core

@@ -30,4 +30,10 @@ struct WorldChange {
 bool ApplyWorld(board::Board& board, const std::vector<WorldChange>& changes, std::string& error,
                 std::string& unknown);
 
+// A time to run the board on by, in seconds to the millisecond ("10", "0.25"): 0.001 to 86400;
+// nullopt for anything else.
+std::optional<uint64_t> ParseAdvanceMilliseconds(const std::string& seconds);
+// Runs the board's clock on at once: fans settle, the watchdog counts. The caller saves.
+void AdvanceBoard(board::Board& board, uint64_t milliseconds);
+
 }  // namespace bsp::core

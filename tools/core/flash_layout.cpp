@@ -12,8 +12,8 @@ constexpr uint32_t kFvSignatureOffset = 40;
 
 std::string Content(std::span<const uint8_t> area, const std::string& name) {
     if (std::all_of(area.begin(), area.end(), [](uint8_t b) { return b == 0xFF; })) return "erased";
-    const bool volume =
-        area.size() > kFvSignatureOffset + 4 && std::memcmp(&area[kFvSignatureOffset], "_FVH", 4) == 0;
+    const bool volume = area.size() > kFvSignatureOffset + 4 &&
+                        std::memcmp(&area[kFvSignatureOffset], "_FVH", 4) == 0;
     if (volume) return name.rfind("NVRAM", 0) == 0 ? "NVRAM store" : "firmware volume";
     return "data";
 }

@@ -161,8 +161,8 @@ FlashSession::~FlashSession() = default;
 
 bool FlashSession::Open(const std::string& boardOption, const std::string& pluginPath,
                         bool forUpdate, uint32_t callerId, std::string& error) {
-    session_ = OpenBoard(boardOption, forUpdate ? board::LockMode::kExclusive : board::LockMode::kShared,
-                         error);
+    session_ = OpenBoard(boardOption,
+                         forUpdate ? board::LockMode::kExclusive : board::LockMode::kShared, error);
     if (!session_.board) return false;
     session_.board->Install();
     const std::string path =
@@ -248,8 +248,8 @@ UpdateResult FlashSession::Update(std::span<uint8_t> capsule, uint32_t flags,
     r.blocks = *plugin_.blockCount;
     if (!r.check.Ok()) return r;
     board::FlashFirmware* flash = board::FlashFirmware::Of(*session_.board);
-    auto watcher = flash ? std::make_shared<UpdateWatcher>(*flash, plugin_.blockCount, observer)
-                         : nullptr;
+    auto watcher =
+        flash ? std::make_shared<UpdateWatcher>(*flash, plugin_.blockCount, observer) : nullptr;
     board::PlatformFirmware* platform = board::PlatformFirmware::Of(*session_.board);
     // The hook stays with the board's SMI dispatcher; it follows this update only.
     auto active = std::make_shared<bool>(true);
@@ -273,7 +273,9 @@ PluginResult FlashSession::ReadImage(std::vector<uint8_t>& image) {
     return r;
 }
 
-std::string FlashSession::BoardFailure() { return board::SmmVariables::StartFailure(*session_.board); }
+std::string FlashSession::BoardFailure() {
+    return board::SmmVariables::StartFailure(*session_.board);
+}
 
 bool FlashSession::Save(std::string& error) { return session_.board->Save(error); }
 

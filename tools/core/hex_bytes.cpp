@@ -15,7 +15,8 @@ bool IsSeparator(char c) { return c == ' ' || c == ':' || c == ','; }
 }  // namespace
 
 std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view text, std::string& error) {
-    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.remove_prefix(2);
     std::vector<uint8_t> out;
     int high = -1;  // the first digit of a byte seen, waiting for its second
     for (size_t i = 0; i < text.size(); ++i) {

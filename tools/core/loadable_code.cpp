@@ -56,9 +56,9 @@ std::string CheckLoadableFile(const std::string& path, std::string& error) {
         }
         const bool replaceable = (d.st_mode & (S_IWGRP | S_IWOTH)) && !(d.st_mode & S_ISVTX);
         if (replaceable || !TrustedOwner(d.st_uid)) {
-            error = Refusal(file, "its directory " + dir.string() +
-                                      (replaceable ? " lets others replace it"
-                                                   : " is owned by another user"));
+            error = Refusal(
+                file, "its directory " + dir.string() +
+                          (replaceable ? " lets others replace it" : " is owned by another user"));
             return {};
         }
         if (dir == dir.root_path()) break;

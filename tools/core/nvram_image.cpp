@@ -54,8 +54,8 @@ NvramImage::~NvramImage() = default;
 
 bool NvramImage::OpenFile(const std::string& path, Mode mode, std::string& error) {
     path_ = path;
-    const board::LockMode lock = mode == Mode::kRead ? board::LockMode::kShared
-                                                     : board::LockMode::kExclusive;
+    const board::LockMode lock =
+        mode == Mode::kRead ? board::LockMode::kShared : board::LockMode::kExclusive;
     if (!LockImage(path, lock, directoryLock_, fileLock_, error)) return false;
     if (mode == Mode::kRead) {
         if (!mapped_.Open(path, kImageLimit, error)) return false;
@@ -93,7 +93,8 @@ bool NvramImage::Load(Mode mode, const std::string& name, std::string& error) {
     store_ = std::make_unique<board::nvram::FlashStore>(image_.data(), image_.size());
     const EFI_STATUS s = store_->Load(*areas, mode == Mode::kRead);
     if (EFI_ERROR(s)) {
-        error = name + ": no usable NVRAM area (" + StatusText(s) + "); `bsp nvram check` shows why";
+        error =
+            name + ": no usable NVRAM area (" + StatusText(s) + "); `bsp nvram check` shows why";
         return false;
     }
     return true;

@@ -72,7 +72,8 @@ class NvramImage {
 };
 
 // The health report of an image, read without changing a byte.
-std::optional<board::nvram::StoreReport> CheckImageFile(const std::string& path, std::string& error);
+std::optional<board::nvram::StoreReport> CheckImageFile(const std::string& path,
+                                                        std::string& error);
 board::nvram::StoreReport CheckImageBytes(std::span<const uint8_t> bytes);
 // What an area's state byte says, in words ("valid", "valid, superseded", ...).
 std::string AreaStateText(uint8_t state);

@@ -45,11 +45,13 @@ EFI_GUID DatabaseGuid(const std::string& name) {
 std::vector<uint8_t> Read(RunningBoard& board, const std::u16string& name, const EFI_GUID& guid) {
     std::vector<uint8_t> data;
     EFI_STATUS s = board.Client().GetVariable(name, guid, nullptr, &data, 0);
-    if (s == EFI_BUFFER_TOO_SMALL) s = board.Client().GetVariable(name, guid, nullptr, &data, data.size());
+    if (s == EFI_BUFFER_TOO_SMALL)
+        s = board.Client().GetVariable(name, guid, nullptr, &data, data.size());
     return s == EFI_SUCCESS ? data : std::vector<uint8_t>{};
 }
 
-SignatureEntry Entry(const std::string& type, const EFI_GUID& owner, const uint8_t* data, size_t size) {
+SignatureEntry Entry(const std::string& type, const EFI_GUID& owner, const uint8_t* data,
+                     size_t size) {
     SignatureEntry e{type, owner, "", ""};
     if (type != "x509") {
         e.digest = HexString(std::vector<uint8_t>(data, data + size));
@@ -98,11 +100,10 @@ KeyDatabase Lists(const std::string& name, const std::vector<uint8_t>& data) {
 // A deletion descriptor with no signature: only the key manager may send it, during pre-boot.
 std::vector<uint8_t> KeyManagerDeletion() {
     // EFI_TIME 0, then dwLength 24, wRevision 0x200, WIN_CERT_TYPE_EFI_GUID, the PKCS#7 GUID.
-    static const uint8_t kHeader[40] = {0,    0,    0,    0,    0,    0,    0,    0,
-                                        0,    0,    0,    0,    0,    0,    0,    0,
-                                        24,   0,    0,    0,    0x00, 0x02, 0xF1, 0x0E,
-                                        0x9D, 0xD2, 0xAF, 0x4A, 0xDF, 0x68, 0xEE, 0x49,
-                                        0x8A, 0xA9, 0x34, 0x7D, 0x37, 0x56, 0x65, 0xA7};
+    static const uint8_t kHeader[40] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                        0,    0,    0,    0,    0,    0,    24,   0,    0,    0,
+                                        0x00, 0x02, 0xF1, 0x0E, 0x9D, 0xD2, 0xAF, 0x4A, 0xDF, 0x68,
+                                        0xEE, 0x49, 0x8A, 0xA9, 0x34, 0x7D, 0x37, 0x56, 0x65, 0xA7};
     return std::vector<uint8_t>(kHeader, kHeader + sizeof kHeader);
 }
 
@@ -115,7 +116,8 @@ SecureBootStatus ReadSecureBoot(RunningBoard& board) {
     SecureBootStatus status;
     for (size_t i = 0; i < std::size(kModeNames); ++i) {
         const std::vector<uint8_t> v = Read(board, kModeNames[i], board::kGlobalVariableGuid);
-        status.modes.push_back({kModeTexts[i], v.empty() ? std::nullopt : std::optional<uint8_t>(v[0])});
+        status.modes.push_back(
+            {kModeTexts[i], v.empty() ? std::nullopt : std::optional<uint8_t>(v[0])});
     }
     for (const char* name : kDatabases) {
         const std::u16string wide(name, name + std::strlen(name));
@@ -210,7 +212,8 @@ bool ProgramDeploymentMode(const std::string& boardOption, uint8_t mode, bool& p
         if (!EFI_ERROR(s)) {
             std::vector<uint8_t> pk;
             uint32_t attributes = 0;
-            pkEnrolled = store.Read(u"PK", board::kGlobalVariableGuid, pk, attributes) == EFI_SUCCESS;
+            pkEnrolled =
+                store.Read(u"PK", board::kGlobalVariableGuid, pk, attributes) == EFI_SUCCESS;
             s = store.Write(u"DeploymentModeNv", board::kDeploymentModeNvGuid, 0x07, {mode});
         }
     }

@@ -13,7 +13,7 @@
 namespace bsp::core {
 
 struct ModeVariable {
-    const char* name;           // "SetupMode"
+    const char* name;              // "SetupMode"
     std::optional<uint8_t> value;  // absent: the variable does not exist
 };
 

@@ -32,10 +32,11 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view s, std::string& error
     std::u16string out;
     for (size_t i = 0; i < s.size();) {
         const uint8_t lead = static_cast<uint8_t>(s[i]);
-        const size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2
-                              : lead >= 0xE0 && lead < 0xF0              ? 3
-                              : lead >= 0xF0 && lead < 0xF5              ? 4
-                                                                         : 0;
+        const size_t length = lead < 0x80                   ? 1
+                              : lead >= 0xC2 && lead < 0xE0 ? 2
+                              : lead >= 0xE0 && lead < 0xF0 ? 3
+                              : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                            : 0;
         if (length == 0 || i + length > s.size()) {
             error = "not valid UTF-8" + Position(i);
             return std::nullopt;

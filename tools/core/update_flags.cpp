@@ -19,9 +19,10 @@ std::string Range(const char* area) {
 
 const std::vector<UpdateFlag>& UpdateFlags() {
     static const std::vector<UpdateFlag> kFlags = {
-        {"skip-identity", 0x8},    {"mode4", 0x10},     {"partial", kFlagPartial},
-        {"whole-backup", 0x400},   {"clear-nv", kFlagClearNv}, {"user-main", 0x1000},
-        {"skip-fv-check", 0x2000}, {"ftm", 0x8000},
+        {"skip-identity", 0x8},     {"mode4", 0x10},
+        {"partial", kFlagPartial},  {"whole-backup", 0x400},
+        {"clear-nv", kFlagClearNv}, {"user-main", 0x1000},
+        {"skip-fv-check", 0x2000},  {"ftm", 0x8000},
     };
     return kFlags;
 }
@@ -68,11 +69,13 @@ bool ErasesNvram(uint32_t flags) { return !(flags & kFlagPartial) || (flags & kF
 std::string NvramEffect(uint32_t flags) {
     const std::string areas = Range("NVRAM") + " and " + Range("NVRAM_BACKUP");
     if (!ErasesNvram(flags)) return "the NVRAM areas " + areas + " are kept (partial)";
-    const std::string why = (flags & kFlagPartial) ? "clear-nv asks for it; leave it out to keep them"
-                                                   : "--flags partial keeps them";
+    const std::string why = (flags & kFlagPartial)
+                                ? "clear-nv asks for it; leave it out to keep them"
+                                : "--flags partial keeps them";
     return "the NVRAM areas " + areas +
            " are erased and the capsule's written in their place: every stored setting is "
-           "replaced (" + why + ")";
+           "replaced (" +
+           why + ")";
 }
 
 }  // namespace bsp::core

@@ -50,7 +50,8 @@ std::optional<VariableName> ParseVariableName(std::string_view text, std::string
     if (!guidOption.empty()) {
         guid = ParseGuid(guidOption);
         if (!guid) {
-            error = "'" + std::string(guidOption) + "' is not a GUID (8-4-4-4-12 hexadecimal digits)";
+            error =
+                "'" + std::string(guidOption) + "' is not a GUID (8-4-4-4-12 hexadecimal digits)";
             return std::nullopt;
         }
     } else if (LooksLikeGuidName(text)) {

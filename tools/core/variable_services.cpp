@@ -16,8 +16,8 @@ VariableValue GetVariable(RunningBoard& board, const VariableName& name) {
     VariableValue v;
     v.status = board.Client().GetVariable(name.name, name.guid, &v.attributes, &v.data, 0);
     if (v.status == EFI_BUFFER_TOO_SMALL) {
-        v.status = board.Client().GetVariable(name.name, name.guid, &v.attributes, &v.data,
-                                              v.data.size());
+        v.status =
+            board.Client().GetVariable(name.name, name.guid, &v.attributes, &v.data, v.data.size());
     }
     if (v.status != EFI_SUCCESS) v.data.clear();
     return v;
@@ -32,7 +32,8 @@ uint32_t WriteAttributes(const VariableWrite& write) {
     return attributes;
 }
 
-EFI_STATUS WriteVariable(RunningBoard& board, const VariableName& name, const VariableWrite& write) {
+EFI_STATUS WriteVariable(RunningBoard& board, const VariableName& name,
+                         const VariableWrite& write) {
     const std::vector<uint8_t> none;
     const bool plainDelete = write.kind == VariableWrite::Kind::kDelete && !write.authenticated;
     return board.Client().SetVariable(name.name, name.guid, WriteAttributes(write),
@@ -44,8 +45,8 @@ std::vector<StorageInfo> QueryStorage(RunningBoard& board, std::vector<uint32_t>
     std::vector<StorageInfo> out;
     for (uint32_t attributes : attributeSets) {
         StorageInfo info{attributes, EFI_SUCCESS};
-        info.status = board.Client().QueryVariableInfo(attributes, &info.maximumStorage,
-                                                       &info.remainingStorage, &info.maximumVariable);
+        info.status = board.Client().QueryVariableInfo(
+            attributes, &info.maximumStorage, &info.remainingStorage, &info.maximumVariable);
         out.push_back(info);
     }
     return out;

@@ -1,16 +1,14 @@
-// bsp-items32: hosts libhwitems32.so (found beside this program) on the board model and
-// answers one request as JSON lines on stdout:
-//   {"kind":"item", ...the ten ITEM_INFO words..., "status":N, "value":N}   one per item
-//   {"kind":"pair", "id":N, "key":N, "value":N, ...}   one per sub-record of a block item
-//   {"kind":"trace","text":"..."}   provider trace lines, with --trace, in the order produced
-//   {"kind":"error","message":"..."}
-// The names and option texts are decoded here, inside the provider's own address space.
-// Exit codes: 0 done, 1 failure (unknown item, unusable board or provider), 2 usage.
+// bsp-items32: hosts libhwitems32.so (found beside this program) or hwitems32.dll on the board
+// model and answers bsp's calls to its items as JSON lines (tools/common/items_wire.h). Every
+// rule about the items (units, ranges, the order of calls) is bsp's; this program only makes
+// the calls, as the host framework would, in one load of the provider.
+// Exit codes: 0 done, 1 failure (unusable board or provider, a malformed call), 2 usage.
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,37 +17,30 @@
 #include "board/profile/board.h"
 #include "board/profile/state_directory.h"
 #include "contracts/item_types.h"
-#include "tools/common/cli_numbers.h"
-#include "tools/items32/block_values.h"
-#include "tools/items32/json_writer.h"
+#include "tools/common/items_wire.h"
 #include "tools/items32/provider_host.h"
 
 namespace {
 
-using items32::JsonLine;
+using nlohmann::ordered_json;
 using items32::ProviderHost;
 
 constexpr const char* kUsage =
-    "usage: bsp-items32 [--board DIR] [--trace] [--image FILE] REQUEST\n"
-    "  --image FILE                 the provider: libhwitems32.so (default) or hwitems32.dll\n"
-    "  list                         every registered item with its value\n"
-    "  get ID                       one item\n"
-    "  set ID VALUE [--store] [--apply] [--force]\n"
-    "                               hand VALUE to the item; --store and --apply set the\n"
-    "                               operation bits 0x1 and 0x2 (neither: operation 0)\n"
-    "  set ID --pair KEY=VALUE... [--store] [--apply] [--force]\n"
-    "                               send { key, value } pairs to an item whose value is a\n"
-    "                               block\n"
-    "A value outside the item's range or options (or a pair outside its sub-record's) is\n"
-    "refused unless --force is given.\n";
+    "usage: bsp-items32 --board DIR [--image FILE] [--write]\n"
+    "Loads the item provider on the board in DIR and answers the calls bsp writes on stdin,\n"
+    "one JSON object per line. --write: the calls change the board (exclusive lock).\n"
+    "  --image FILE   the provider: libhwitems32.so beside this program (default) or\n"
+    "                 hwitems32.dll, by its absolute path\n";
 
-void Emit(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
+// Texts from the provider are 8-bit; what is not UTF-8 is replaced, never passed on raw.
+void Emit(const ordered_json& line) {
+    std::fputs(line.dump(-1, ' ', false, ordered_json::error_handler_t::replace).c_str(), stdout);
     std::fputc('\n', stdout);
+    std::fflush(stdout);
 }
 
 int Fail(const std::string& message) {
-    Emit(JsonLine().Add("kind", "error").Add("message", message).Str());
+    Emit({{"kind", "error"}, {"message", message}});
     return 1;
 }
 
@@ -59,120 +50,121 @@ int Usage(const std::string& message) {
 }
 
 struct Request {
-    std::string boardOption;
+    std::string board;
     std::string image;
-    bool trace = false;
-    std::string verb;
-    std::vector<std::string> words;
-    uint32_t operation = 0;
-    std::vector<std::string> pairs;  // KEY=VALUE texts of a block set
-    bool force = false;
+    bool write = false;
 };
 
 class TraceForwarder {
   public:
-    TraceForwarder(board::Machine& machine, bool on) : machine_(machine), on_(on) {}
+    explicit TraceForwarder(board::Machine& machine) : machine_(machine) {}
     // Emits the trace lines written since the last call.
     void Flush() {
         const std::vector<std::string>& lines = machine_.DebugOutput();
-        for (; next_ < lines.size(); ++next_) {
-            if (on_) Emit(JsonLine().Add("kind", "trace").Add("text", lines[next_]).Str());
-        }
+        for (; next_ < lines.size(); ++next_) Emit({{"kind", "trace"}, {"text", lines[next_]}});
     }
 
   private:
     board::Machine& machine_;
-    bool on_;
     size_t next_ = 0;
 };
 
-JsonLine Describe(const ITEM_INFO& info) {
-    const auto options = ProviderHost::OptionNames(info);
-    JsonLine line;
-    line.Add("kind", "item")
-        .Add("id", info.id)
-        .Add("name", info.name)
-        .Add("flags", info.flags)
-        .Add("defaultValue", info.defaultValue)
-        .Add("minimum", info.minimum)
-        .Add("step", info.step)
-        .Add("count", info.count)
-        .Add("optionNames", options ? &*options : nullptr)
-        .Add("rangeLow", info.rangeLow)
-        .Add("rangeHigh", info.rangeHigh);
+ordered_json Text(const char* text) { return text ? ordered_json(text) : ordered_json(nullptr); }
+
+ordered_json Describe(const ITEM_INFO& info) {
+    ordered_json options = nullptr;
+    if (const auto names = ProviderHost::OptionNames(info)) {
+        options = ordered_json::array();
+        for (const char* name : *names) options.push_back(Text(name));
+    }
+    return {{"id", info.id},
+            {"name", Text(info.name)},
+            {"flags", info.flags},
+            {"default_value", info.defaultValue},
+            {"minimum", info.minimum},
+            {"step", info.step},
+            {"count", info.count},
+            {"option_names", options},
+            {"range_low", info.rangeLow},
+            {"range_high", info.rangeHigh}};
+}
+
+ordered_json Answer(const ITEM_STATUS& s, const std::optional<std::vector<int32_t>>& block) {
+    ordered_json line = {{"kind", "answer"}, {"status", s.status}, {"value", s.value}};
+    if (block) line["block"] = *block;
     return line;
 }
 
-// The item line, then one line per sub-record when the item's value is a block.
-void EmitItem(const ITEM_INFO& info, const ITEM_STATUS& s, const std::vector<int32_t>& block) {
-    Emit(Describe(info).Add("status", static_cast<uint32_t>(s.status)).Add("value", s.value).Str());
-    for (const items32::SubRecord& r : items32::DecodeSubRecords(block)) {
-        Emit(JsonLine()
-                 .Add("kind", "pair")
-                 .Add("id", info.id)
-                 .Add("key", r.key)
-                 .Add("value", r.current)
-                 .Add("flags", r.flags)
-                 .Add("defaultValue", r.defaultValue)
-                 .Add("minimum", r.minimum)
-                 .Add("step", r.step)
-                 .Add("count", r.count)
-                 .Str());
-    }
+// An unsigned 32-bit field of a call; nothing when missing or out of range.
+std::optional<uint32_t> Word(const ordered_json& call, const char* key) {
+    const auto it = call.find(key);
+    if (it == call.end() || !it->is_number_unsigned() || it->get<uint64_t>() > UINT32_MAX)
+        return std::nullopt;
+    return static_cast<uint32_t>(it->get<uint64_t>());
 }
 
-// A set as a host makes it: the value (or each pair) is checked against what the item offers
-// first, unless the request forces it. Empty on success, else why it was refused.
-std::string CheckedSet(const ProviderHost& host, size_t index, const Request& request,
-                       ITEM_STATUS* result) {
-    const ITEM_INFO info = host.Info(index);
-    if (request.pairs.empty()) {
-        const std::optional<uint32_t> value = bsp::ParseWord(request.words[1]);
-        if (!value) return "not a 32-bit value: " + request.words[1];
-        if (!request.force) {
-            const std::string refused = items32::CheckItemValue(info, *value);
-            if (!refused.empty()) return refused + " (--force sends it anyway)";
-        }
-        *result = host.Set(index, *value, request.operation);
+std::optional<std::vector<int32_t>> Words(const ordered_json& call) {
+    const auto it = call.find("words");
+    if (it == call.end() || !it->is_array() || it->size() > items_wire::kMaxBlockWords)
+        return std::nullopt;
+    std::vector<int32_t> words;
+    for (const ordered_json& w : *it) {
+        if (!w.is_number_integer()) return std::nullopt;
+        if (w.is_number_unsigned() ? w.get<uint64_t>() > INT32_MAX
+                                   : w.get<int64_t>() < INT32_MIN)
+            return std::nullopt;
+        words.push_back(static_cast<int32_t>(w.get<int64_t>()));
+    }
+    return words;
+}
+
+// One call; an empty string when it was answered, else why it is malformed.
+std::string Serve(const ProviderHost& host, TraceForwarder& traces, const ordered_json& call) {
+    const auto what = call.find("call");
+    if (what == call.end() || !what->is_string()) return "a call without its name";
+    const std::optional<uint32_t> id = Word(call, "id");
+    if (!id) return "a call without a 32-bit item id";
+    const std::optional<size_t> index = host.Find(*id);
+    if (!index) {
+        char text[48];
+        std::snprintf(text, sizeof text, "no item with id 0x%08X", *id);
+        return text;
+    }
+    if (*what == "get") {
+        std::optional<std::vector<int32_t>> block;
+        const ITEM_STATUS s = host.Get(*index, Word(call, "value").value_or(0), &block);
+        traces.Flush();  // the call's own lines, before its answer
+        Emit(Answer(s, block));
         return "";
     }
-    std::vector<items32::Pair> pairs;
-    for (const std::string& text : request.pairs) {
-        const std::optional<items32::Pair> pair = items32::ParsePair(text);
-        if (!pair) return "not a KEY=VALUE pair of 32-bit numbers: " + text;
-        pairs.push_back(*pair);
+    if (*what != "set") return "unknown call " + what->dump();
+    const std::optional<uint32_t> operation = Word(call, "operation");
+    if (!operation) return "a set without its operation";
+    if (call.contains("words")) {
+        const std::optional<std::vector<int32_t>> words = Words(call);
+        if (!words) return "a set with a malformed block";
+        const ITEM_STATUS s = host.SetBlock(*index, *words, *operation);
+        traces.Flush();
+        Emit(Answer(s, std::nullopt));
+        return "";
     }
-    if (!request.force) {
-        std::vector<int32_t> block;
-        host.Get(index, &block);
-        const std::vector<items32::SubRecord> records = items32::DecodeSubRecords(block);
-        if (records.empty()) {
-            char text[128];
-            std::snprintf(text, sizeof text,
-                          "item 0x%08X answered no block of sub-records to check the pairs "
-                          "against (--force sends them anyway)",
-                          info.id);
-            return text;
-        }
-        const std::string refused = items32::CheckPairs(info.id, records, pairs);
-        if (!refused.empty()) return refused + " (--force sends it anyway)";
-    }
-    *result = host.SetBlock(index, items32::EncodePairs(pairs), request.operation);
+    const std::optional<uint32_t> value = Word(call, "value");
+    if (!value) return "a set without a 32-bit value";
+    const ITEM_STATUS s = host.Set(*index, *value, *operation);
+    traces.Flush();
+    Emit(Answer(s, std::nullopt));
     return "";
 }
 
 int Run(const Request& request) {
     std::string error;
-    const std::filesystem::path dir =
-        board::ResolveStateDirectory(request.boardOption.c_str(), error);
+    const std::filesystem::path dir = board::ResolveStateDirectory(request.board.c_str(), error);
     if (dir.empty()) return Fail(error);
-    // Only a set changes the board; a list or a get shares it with other readers.
-    const board::LockMode lock =
-        request.verb == "set" ? board::LockMode::kExclusive : board::LockMode::kShared;
+    const board::LockMode lock = request.write ? board::LockMode::kExclusive : board::LockMode::kShared;
     std::unique_ptr<board::Board> board = board::Board::Open(dir, error, lock);
     if (!board) return Fail(error);
     board->Install();
-    TraceForwarder traces(board->GetMachine(), request.trace);
+    TraceForwarder traces(board->GetMachine());
 
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     ProviderHost host;
@@ -184,43 +176,25 @@ int Run(const Request& request) {
     // driver would be made up.
     if (error = board::SmmVariables::StartFailure(*board); !error.empty()) return Fail(error);
 
-    if (request.verb == "list") {
-        for (size_t i = 0; i < host.Count(); ++i) {
-            std::vector<int32_t> block;
-            const ITEM_STATUS s = host.Get(i, &block);
-            EmitItem(host.Info(i), s, block);
-            traces.Flush();
+    ordered_json items = ordered_json::array();
+    for (size_t i = 0; i < host.Count(); ++i) items.push_back(Describe(host.Info(i)));
+    Emit({{"kind", "ready"}, {"items", items}});
+
+    for (std::string line; std::getline(std::cin, line);) {
+        const ordered_json call = ordered_json::parse(line, nullptr, false);
+        if (call.is_discarded() || !call.is_object()) return Fail("a call that is not a JSON object");
+        if (call.value("call", "") == "finish") {
+            if (error = board::SmmVariables::StartFailure(*board); !error.empty()) return Fail(error);
+            // Whatever the calls changed on the board is seen by the next command.
+            if (!board->Save(error)) return Fail(error);
+            Emit({{"kind", "saved"}});
+            return 0;
         }
-    } else {
-        const std::optional<uint32_t> id = bsp::ParseWord(request.words[0]);
-        if (!id) return Fail("not a 32-bit item id: " + request.words[0]);
-        const std::optional<size_t> index = host.Find(*id);
-        if (!index) {
-            char text[64];
-            std::snprintf(text, sizeof text, "no item with id 0x%08X", *id);
-            return Fail(text);
-        }
-        if (request.verb == "get") {
-            std::vector<int32_t> block;
-            const ITEM_STATUS s = host.Get(*index, &block);
-            EmitItem(host.Info(*index), s, block);
-        } else {
-            ITEM_STATUS s{};
-            const std::string refused = CheckedSet(host, *index, request, &s);
-            traces.Flush();
-            if (!refused.empty()) return Fail(refused);
-            Emit(Describe(host.Info(*index))
-                     .Add("operation", request.operation)
-                     .Add("status", static_cast<uint32_t>(s.status))
-                     .Add("value", s.value)
-                     .Str());
-        }
+        const std::string malformed = Serve(host, traces, call);
         traces.Flush();
+        if (!malformed.empty()) return Fail(malformed);
     }
-    if (error = board::SmmVariables::StartFailure(*board); !error.empty()) return Fail(error);
-    // Whatever the request changed on the board is seen by the next command.
-    if (!board->Save(error)) return Fail(error);
-    return 0;
+    return 0;  // bsp gave up: the board is left as it was
 }
 
 }  // namespace
@@ -230,45 +204,20 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--board") {
-            if (++i == args.size()) return Usage("--board needs a directory");
-            request.boardOption = args[i];
-        } else if (a == "--trace") {
-            request.trace = true;
-        } else if (a == "--image") {
-            if (++i == args.size()) return Usage("--image needs a file");
-            request.image = args[i];
-        } else if (a == "--store") {
-            request.operation |= ITEM_OP_STORE;
-        } else if (a == "--apply") {
-            request.operation |= ITEM_OP_APPLY;
-        } else if (a == "--force") {
-            request.force = true;
-        } else if (a == "--pair") {
-            if (++i == args.size()) return Usage("--pair needs KEY=VALUE");
-            request.pairs.push_back(args[i]);
+        if (a == "--board" || a == "--image") {
+            if (++i == args.size()) return Usage(a + " needs a value");
+            (a == "--board" ? request.board : request.image) = args[i];
+        } else if (a == "--write") {
+            request.write = true;
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
-        } else if (a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9')) {
-            return Usage("unknown option " + a);
-        } else if (request.verb.empty()) {
-            request.verb = a;
         } else {
-            request.words.push_back(a);
+            return Usage("unknown argument " + a);
         }
     }
-    const size_t wanted = request.verb == "list"  ? 0
-                          : request.verb == "get" ? 1
-                          : request.verb == "set" ? (request.pairs.empty() ? 2 : 1)
-                                                  : SIZE_MAX;
-    if (request.verb.empty()) return Usage("no request given");
-    if (wanted == SIZE_MAX) return Usage("unknown request " + request.verb);
-    if (request.words.size() != wanted)
-        return Usage("wrong number of arguments for " + request.verb);
-    if ((request.operation != 0 || request.force || !request.pairs.empty()) &&
-        request.verb != "set")
-        return Usage("--store, --apply, --force and --pair go with set");
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (request.board.empty()) return Usage("--board is required");
+    if (!request.image.empty() && !std::filesystem::path(request.image).is_absolute())
+        return Usage("--image takes an absolute path");
     return Run(request);
 }

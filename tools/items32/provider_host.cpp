@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <optional>
 
 #include "board/pe/pe_format.h"
 #include "board/pe/pe_loader.h"
@@ -79,19 +80,19 @@ ITEM_INFO ProviderHost::Info(size_t index) const {
     return description;
 }
 
-ITEM_STATUS ProviderHost::Get(size_t index, std::vector<int32_t>* block) const {
+ITEM_STATUS ProviderHost::Get(size_t index, uint32_t input,
+                              std::optional<std::vector<int32_t>>* block) const {
     // Larger than any block of the provider; an item that writes one says how much it wrote.
     constexpr uint32_t kBlockCapacity = 1024;
     std::vector<int32_t> buffer(kBlockCapacity / sizeof(int32_t), 0);
-    ITEM_STATUS s = FreshRecord(0, 0);
+    ITEM_STATUS s = FreshRecord(input, 0);
     s.dataLength = kBlockCapacity;
     s.data = buffer.data();
     plimo::CallGet(index, &s);
-    if (block != nullptr) {
-        block->clear();
-        const bool wroteBlock = (s.status == 1 || s.status == 0x21) && s.dataLength < kBlockCapacity;
-        if (wroteBlock) block->assign(buffer.begin(), buffer.begin() + s.dataLength / sizeof(int32_t));
-    }
+    block->reset();
+    const bool wroteBlock = (s.status == ITEM_STATUS_OK || s.status == (ITEM_STATUS_OK | ITEM_STATUS_IS_DEFAULT)) &&
+                            s.dataLength < kBlockCapacity;
+    if (wroteBlock) block->emplace(buffer.begin(), buffer.begin() + s.dataLength / sizeof(int32_t));
     s.data = nullptr;  // the buffer ends here
     return s;
 }

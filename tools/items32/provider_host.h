@@ -22,8 +22,9 @@ class ProviderHost {
     std::optional<size_t> Find(uint32_t id) const;
     ITEM_INFO Info(size_t index) const;
     // Every get hands the item a data buffer, so an item whose value is a block always has
-    // one; block gets the words such an item wrote (empty for other items).
-    ITEM_STATUS Get(size_t index, std::vector<int32_t>* block = nullptr) const;
+    // one; block gets the words such an item wrote, or nothing for other items. input is the
+    // value word handed in (the fan number of the multi-source switch).
+    ITEM_STATUS Get(size_t index, uint32_t input, std::optional<std::vector<int32_t>>* block) const;
     ITEM_STATUS Set(size_t index, uint32_t value, uint32_t operation) const;
     // A set of a block item: data holds exactly these words, dataLength their size.
     ITEM_STATUS SetBlock(size_t index, const std::vector<int32_t>& words, uint32_t operation) const;

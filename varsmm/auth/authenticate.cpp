@@ -1,6 +1,8 @@
 #include "varsmm/auth/authenticate.h"
 
+#include "uefi/authenticated_variable.h"
 #include "varsmm/auth/auth_guids.h"
+#include "varsmm/auth/secure_boot_state.h"
 #include "varsmm/auth/signature_check.h"
 #include "varsmm/auth/signature_lists.h"
 #include "varsmm/auth/variable_kind.h"
@@ -13,12 +15,7 @@ namespace {
 
 constexpr UINT32 kCountBased = EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS;
 constexpr UINT32 kTimeBased = EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS;
-constexpr UINT16 kWinCertTypeGuid = 0x0EF1;
-constexpr UINTN kEfiTimeSize = 16;
-constexpr UINTN kWinCertGuidHeader = 24;  // dwLength, wRevision, wCertificateType, CertType
-constexpr UINTN kMinDescriptor = kEfiTimeSize + kWinCertGuidHeader;
-constexpr UINTN kCountDescriptor = 560;  // count, header, HashType, key, signature
-constexpr UINTN kRsaSize = 256;
+static_assert(sizeof(NVAR_AUTH_INFO{}.KeyDigest) == SHA256_DIGEST_SIZE);
 
 // Everything one request's check works with.
 struct AUTH_REQUEST {
@@ -27,7 +24,6 @@ struct AUTH_REQUEST {
     const VARIABLE_REF& Active;
     bool Exists;
     NVAR_AUTH_INFO Stored;  // zero when the variable has none
-    UINT32 Attributes;      // the request's and the variable's authentication bits
     NVAR_AUTH_INFO* Info;
 };
 
@@ -40,19 +36,11 @@ bool AllZero(const UINT8* p, UINTN n) {
     return true;
 }
 
-// PK exists with authentication data: user, audit or deployed mode rather than setup mode.
-bool PkEnrolled(VARSMM_DRIVER& d) {
-    VARIABLE_REF first{}, active{};
-    return FindVariable(d.Store, u"PK", EFI_GLOBAL_VARIABLE_GUID, &first, &active) ==
-               EFI_SUCCESS &&
-           active.Store != nullptr && (RecordAttributes(active.Head) & NVAR_AUTH_WRITE) != 0;
-}
-
 EFI_STATUS CheckTimeStamp(AUTH_REQUEST& r, const UINT8* time, UINT64* value) {
     bool append = IsAppend(r.W.Attributes);
     UINT64 seconds = 0;
     if (!EfiTimeToSeconds(time, &seconds)) {
-        if (!AllZero(time, 7) && !append) return EFI_SECURITY_VIOLATION;
+        if (!AllZero(time, EFI_TIME_OFFSET_PAD1) && !append) return EFI_SECURITY_VIOLATION;
         seconds = 0;
     }
     if (append) {
@@ -60,7 +48,9 @@ EFI_STATUS CheckTimeStamp(AUTH_REQUEST& r, const UINT8* time, UINT64* value) {
         return EFI_SUCCESS;
     }
     // Pad1, Nanosecond, TimeZone, Daylight, Pad2.
-    if (!AllZero(time + 7, 9)) return EFI_SECURITY_VIOLATION;
+    if (!AllZero(time + EFI_TIME_OFFSET_PAD1, EFI_TIME_SIZE - EFI_TIME_OFFSET_PAD1)) {
+        return EFI_SECURITY_VIOLATION;
+    }
     if (r.Exists && seconds <= r.Stored.Value) return EFI_SECURITY_VIOLATION;
     *value = seconds;
     return EFI_SUCCESS;
@@ -95,22 +85,23 @@ EFI_STATUS CheckKeyPayload(AUTH_REQUEST& r, AUTH_VARIABLE_KIND kind, bool timeCh
 EFI_STATUS TimeBasedCheck(AUTH_REQUEST& r) {
     VARIABLE_WRITE& w = r.W;
     VARSMM_DRIVER& d = r.D;
-    if ((r.Attributes & kTimeBased) == 0) return EFI_INVALID_PARAMETER;
     const UINT8* data = static_cast<const UINT8*>(w.Data);
-    if (w.Size < kMinDescriptor) return EFI_SECURITY_VIOLATION;
-    UINT32 certLength = Read32(data + kEfiTimeSize);
-    if (certLength > w.Size - kEfiTimeSize || certLength < kWinCertGuidHeader ||
-        Read16(data + kEfiTimeSize + 6) != kWinCertTypeGuid ||
-        !SameGuid(GuidFromBytes(data + kEfiTimeSize + 8), EFI_CERT_TYPE_PKCS7_GUID)) {
+    if (w.Size < AUTH2_MIN_SIZE) return EFI_SECURITY_VIOLATION;
+    const UINT8* cert = data + AUTH2_OFFSET_AUTH_INFO;
+    UINT32 certLength = Read32(cert + WIN_CERT_OFFSET_LENGTH);
+    if (certLength > w.Size - AUTH2_OFFSET_AUTH_INFO ||
+        certLength < WIN_CERT_UEFI_GUID_HEADER_SIZE ||
+        Read16(cert + WIN_CERT_OFFSET_TYPE) != WIN_CERT_TYPE_EFI_GUID ||
+        !SameGuid(GuidFromBytes(cert + WIN_CERT_OFFSET_CERT_TYPE), EFI_CERT_TYPE_PKCS7_GUID)) {
         return EFI_SECURITY_VIOLATION;
     }
-    UINTN descriptor = kEfiTimeSize + certLength;
+    UINTN descriptor = AUTH2_OFFSET_AUTH_INFO + certLength;
     bool keyManagement = KeyManagementAllowed(d);
     bool keyManagerDeletes = keyManagement && r.Exists && w.Size == descriptor;
 
     UINT64 value = r.Stored.Value;
     if (!keyManagerDeletes) {
-        EFI_STATUS s = CheckTimeStamp(r, data, &value);
+        EFI_STATUS s = CheckTimeStamp(r, data + AUTH2_OFFSET_TIME_STAMP, &value);
         if (s != EFI_SUCCESS) return s;
     }
     AUTH_VARIABLE_KIND kind = AuthVariableKind(w.Name, w.Guid);
@@ -121,20 +112,22 @@ EFI_STATUS TimeBasedCheck(AUTH_REQUEST& r) {
     *r.Info = NVAR_AUTH_INFO{};
     r.Info->ExtAttributes = kTimeBased;
     r.Info->Value = value;
-    if (r.Exists) CopyMem(r.Info->KeyDigest, r.Stored.KeyDigest, 32);
+    if (r.Exists) CopyMem(r.Info->KeyDigest, r.Stored.KeyDigest, SHA256_DIGEST_SIZE);
     const UINT8* payload = data + descriptor;
     UINTN payloadSize = w.Size - descriptor;
     if (verify) {
-        const SIGNED_CONTENT content{w.Name, &w.Guid, w.Attributes, data, payload, payloadSize};
-        UINT8 identity[32];
-        EFI_STATUS s = VerifyTimeBasedSignature(d, kind, content, data + kMinDescriptor,
-                                                certLength - kWinCertGuidHeader, identity);
+        const SIGNED_CONTENT content{
+            w.Name, &w.Guid, w.Attributes, data + AUTH2_OFFSET_TIME_STAMP, payload, payloadSize};
+        UINT8 identity[SHA256_DIGEST_SIZE];
+        EFI_STATUS s =
+            VerifyTimeBasedSignature(d, kind, content, data + AUTH2_OFFSET_CERT_DATA,
+                                     certLength - WIN_CERT_UEFI_GUID_HEADER_SIZE, identity);
         if (s != EFI_SUCCESS) return s;
         if (kind == AUTH_KIND_SIGNER) {
-            if (r.Exists && !SameMem(identity, r.Stored.KeyDigest, 32)) {
+            if (r.Exists && !SameMem(identity, r.Stored.KeyDigest, SHA256_DIGEST_SIZE)) {
                 return EFI_SECURITY_VIOLATION;
             }
-            CopyMem(r.Info->KeyDigest, identity, 32);
+            CopyMem(r.Info->KeyDigest, identity, SHA256_DIGEST_SIZE);
         }
     }
     w.Data = payload;
@@ -146,44 +139,43 @@ EFI_STATUS TimeBasedCheck(AUTH_REQUEST& r) {
 
 EFI_STATUS CountBasedCheck(AUTH_REQUEST& r) {
     VARIABLE_WRITE& w = r.W;
-    if ((r.Attributes & kCountBased) == 0) return EFI_INVALID_PARAMETER;
     const UINT8* data = static_cast<const UINT8*>(w.Data);
-    if (w.Size < kMinDescriptor || Read16(data + 14) != kWinCertTypeGuid ||
-        !SameGuid(GuidFromBytes(data + 16), EFI_CERT_TYPE_RSA2048_SHA256_GUID) ||
-        w.Size < kCountDescriptor) {
+    const UINT8* cert = data + AUTH_OFFSET_AUTH_INFO;
+    if (w.Size < AUTH_SIZE || Read16(cert + WIN_CERT_OFFSET_TYPE) != WIN_CERT_TYPE_EFI_GUID ||
+        !SameGuid(GuidFromBytes(cert + WIN_CERT_OFFSET_CERT_TYPE),
+                  EFI_CERT_TYPE_RSA2048_SHA256_GUID)) {
         return EFI_SECURITY_VIOLATION;
     }
     if (IsKeyVariableKind(AuthVariableKind(w.Name, w.Guid))) return EFI_INVALID_PARAMETER;
-    UINT64 count = Read64(data);
-    UINT64 value = count;
-    if (IsAppend(w.Attributes)) {
-        if (r.Exists && count < r.Stored.Value) value = r.Stored.Value;
-    } else if (r.Exists && count <= r.Stored.Value) {
-        return EFI_SECURITY_VIOLATION;
-    }
-    const UINT8* key = data + 48;
-    const UINT8* signature = key + kRsaSize;
-    const VOID* chunks[] = {data + kCountDescriptor, data};
-    const UINTN sizes[] = {w.Size - kCountDescriptor, 8};
-    UINT8 digest[32];
+    UINT64 count = Read64(data + AUTH_OFFSET_MONOTONIC_COUNT);
+    if (r.Exists && count <= r.Stored.Value) return EFI_SECURITY_VIOLATION;
+    const UINT8* key = data + AUTH_OFFSET_PUBLIC_KEY;
+    const UINT8* signature = data + AUTH_OFFSET_SIGNATURE;
+    const VOID* chunks[] = {data + AUTH_SIZE, data + AUTH_OFFSET_MONOTONIC_COUNT};
+    const UINTN sizes[] = {w.Size - AUTH_SIZE, sizeof count};
+    UINT8 digest[SHA256_DIGEST_SIZE];
     if (!Sha256(r.D, 2, chunks, sizes, digest)) return EFI_SECURITY_VIOLATION;
-    const CRYPTO_DESCRIPTOR keyDesc{EFI_CERT_RSA2048_GUID, kRsaSize, 0, key};
-    const CRYPTO_DESCRIPTOR hashDesc{EFI_HASH_ALGORITHM_SHA256_GUID, 32, 0, digest};
+    const CRYPTO_DESCRIPTOR keyDesc{EFI_CERT_RSA2048_GUID, static_cast<UINT32>(RSA2048_SIZE), 0,
+                                    key};
+    const CRYPTO_DESCRIPTOR hashDesc{EFI_HASH_ALGORITHM_SHA256_GUID,
+                                     static_cast<UINT32>(SHA256_DIGEST_SIZE), 0, digest};
     CRYPTO_SERVICE_PROTOCOL* c = r.D.SecureBoot.Crypto;
-    if (c->CryptoVerify(c, &keyDesc, &hashDesc, signature, kRsaSize, 1) != EFI_SUCCESS) {
+    if (c->CryptoVerify(c, &keyDesc, &hashDesc, signature, RSA2048_SIZE, 1) != EFI_SUCCESS) {
         return EFI_SECURITY_VIOLATION;
     }
     const VOID* keyChunk[] = {key};
-    const UINTN keySize[] = {kRsaSize};
-    UINT8 keyDigest[32];
+    const UINTN keySize[] = {RSA2048_SIZE};
+    UINT8 keyDigest[SHA256_DIGEST_SIZE];
     if (!Sha256(r.D, 1, keyChunk, keySize, keyDigest)) return EFI_SECURITY_VIOLATION;
-    if (r.Exists && !SameMem(keyDigest, r.Stored.KeyDigest, 32)) return EFI_SECURITY_VIOLATION;
+    if (r.Exists && !SameMem(keyDigest, r.Stored.KeyDigest, SHA256_DIGEST_SIZE)) {
+        return EFI_SECURITY_VIOLATION;
+    }
     *r.Info = NVAR_AUTH_INFO{};
     r.Info->ExtAttributes = kCountBased;
-    r.Info->Value = value;
-    CopyMem(r.Info->KeyDigest, keyDigest, 32);
-    w.Data = data + kCountDescriptor;
-    w.Size -= kCountDescriptor;
+    r.Info->Value = count;
+    CopyMem(r.Info->KeyDigest, keyDigest, SHA256_DIGEST_SIZE);
+    w.Data = data + AUTH_SIZE;
+    w.Size -= AUTH_SIZE;
     w.Auth = r.Info;
     return EFI_SUCCESS;
 }
@@ -191,24 +183,28 @@ EFI_STATUS CountBasedCheck(AUTH_REQUEST& r) {
 }  // namespace
 
 bool EfiTimeToSeconds(const UINT8* time, UINT64* seconds) {
-    const CALENDAR_TIME t{Read16(time), time[2], time[3], time[4], time[5], time[6]};
+    const CALENDAR_TIME t{Read16(time + EFI_TIME_OFFSET_YEAR), time[EFI_TIME_OFFSET_MONTH],
+                          time[EFI_TIME_OFFSET_DAY],           time[EFI_TIME_OFFSET_HOUR],
+                          time[EFI_TIME_OFFSET_MINUTE],        time[EFI_TIME_OFFSET_SECOND]};
     return CalendarToSeconds(t, seconds);
 }
 
 EFI_STATUS AuthenticateVariable(VARSMM_DRIVER& d, VARIABLE_WRITE& write, const VARIABLE_REF& active,
                                 NVAR_AUTH_INFO* info) {
     UINT32 a = write.Attributes;
-    AUTH_REQUEST r{d, write, active, active.Store != nullptr, {}, 0, info};
+    AUTH_REQUEST r{d, write, active, active.Store != nullptr, {}, info};
     if (r.Exists) (void)VariableAuthInfo(active.Head, active.Last, &r.Stored);
     UINT32 b = r.Stored.ExtAttributes & (kCountBased | kTimeBased);
-    if (a & kCountBased) return EFI_UNSUPPORTED;  // count-based writes are not accepted
+    // Count-based writes are not accepted, whatever else the attributes say: a request with
+    // both kinds of authentication is answered here too.
+    if (a & kCountBased) return EFI_UNSUPPORTED;
     if (((a | b) & (kCountBased | kTimeBased)) == 0) return EFI_SUCCESS;
-    if ((a & kCountBased) && (a & kTimeBased)) return EFI_INVALID_PARAMETER;
     if (b != 0 && a != 0 && (a & b) == 0) return EFI_SECURITY_VIOLATION;
     if (write.Size == 0 || write.Data == nullptr) return EFI_SECURITY_VIOLATION;
     if (d.SecureBoot.Crypto == nullptr) return EFI_UNSUPPORTED;
-    r.Attributes = a | b;
-    return (r.Attributes & kTimeBased) ? TimeBasedCheck(r) : CountBasedCheck(r);
+    // What is left of a count-based write: an existing count-based variable written with
+    // attributes 0, which is a deletion and never an append.
+    return ((a | b) & kTimeBased) ? TimeBasedCheck(r) : CountBasedCheck(r);
 }
 
 }  // namespace varsmm

@@ -1,6 +1,8 @@
 #include "varsmm/auth/secure_boot_hooks.h"
 
+#include "uefi/authenticated_variable.h"
 #include "varsmm/auth/auth_guids.h"
+#include "varsmm/auth/secure_boot_state.h"
 #include "varsmm/auth/variable_kind.h"
 #include "varsmm/services/variable_services.h"
 #include "varsmm/store/byte_io.h"
@@ -10,24 +12,14 @@ namespace varsmm {
 
 namespace {
 
-constexpr UINTN kEfiTimeSize = 16;
-constexpr UINTN kMinDescriptor = 40;
-
-bool PkEnrolled(VARSMM_DRIVER& d) {
-    VARIABLE_REF first{}, active{};
-    return FindVariable(d.Store, u"PK", EFI_GLOBAL_VARIABLE_GUID, &first, &active) ==
-               EFI_SUCCESS &&
-           active.Store != nullptr && (RecordAttributes(active.Head) & NVAR_AUTH_WRITE) != 0;
-}
-
 // A PK request that leaves no PK: no boot-service access, or nothing after the descriptor.
 bool RemovesPk(UINT32 attributes, UINTN size, const VOID* data) {
     if ((attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0 || size == 0 || data == nullptr) {
         return true;
     }
-    if (size < kMinDescriptor) return false;
-    UINT32 certLength = Read32(static_cast<const UINT8*>(data) + kEfiTimeSize);
-    return certLength <= size - kEfiTimeSize && size - kEfiTimeSize == certLength;
+    if (size < AUTH2_MIN_SIZE) return false;
+    const UINT8* cert = static_cast<const UINT8*>(data) + AUTH2_OFFSET_AUTH_INFO;
+    return Read32(cert + WIN_CERT_OFFSET_LENGTH) == size - AUTH2_OFFSET_AUTH_INFO;
 }
 
 EFI_STATUS WriteOneByte(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& guid,
@@ -40,10 +32,9 @@ EFI_STATUS WriteOneByte(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& gu
 EFI_STATUS ChangeMode(VARSMM_DRIVER& d, UINT32 target) {
     SECURE_BOOT_STATE& sb = d.SecureBoot;
     if (sb.DeploymentMode >= DEPLOYMENT_MODE_AUDIT) return EFI_INVALID_PARAMETER;
-    EFI_STATUS s = WriteOneByte(d, u"DeploymentModeNv", DEPLOYMENT_MODE_NV_GUID,
-                                EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
-                                    EFI_VARIABLE_RUNTIME_ACCESS,
-                                static_cast<UINT8>(target));
+    // When the mode cannot be stored the key write stands and its error is the answer; the
+    // next start takes the mode from PK and stores it.
+    EFI_STATUS s = WriteDeploymentMode(d, target);
     if (s != EFI_SUCCESS) return s;
     UINT32 from = sb.DeploymentMode;
     sb.DeploymentMode = target;

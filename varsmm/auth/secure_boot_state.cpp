@@ -8,6 +8,7 @@
 #include "varsmm/services/variable_services.h"
 #include "varsmm/store/byte_io.h"
 #include "varsmm/store/store_access.h"
+#include "varsmm/store/stored_copy.h"
 
 namespace varsmm {
 
@@ -21,21 +22,16 @@ constexpr const CHAR16* kProtectedGlobals[] = {
     u"SetupMode",  u"SecureBoot", u"AuditMode",  u"DeployedMode", u"VendorKeys", u"SignatureSupport",
     u"dbDefault",  u"dbxDefault", u"dbtDefault", u"dbrDefault",   u"PKDefault",  u"KEKDefault"};
 
-// The first byte of a stored variable, or false when it is absent or empty.
+// The first byte of a variable as a reader sees it (a default counts), or false when it is
+// absent or empty.
 bool ReadFirstByte(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& guid, UINT8* value) {
-    UINT8 buffer[16];
-    UINTN size = sizeof buffer;
-    EFI_STATUS s = ReadStoredVariable(d, name, guid, nullptr, &size, buffer);
-    if (s == EFI_BUFFER_TOO_SMALL) {
-        VARIABLE_REF first{}, active{};
-        if (FindVariable(d.Store, name, guid, &first, &active) != EFI_SUCCESS) return false;
-        const UINT8* data = nullptr;
-        if (!RecordData(first.Last, &data, &size) || size == 0) return false;
-        *value = data[0];
-        return true;
+    VARIABLE_REF copy{};
+    const UINT8* data = nullptr;
+    UINTN size = 0;
+    if (!FindStoredCopy(d.Store, name, guid, DEFAULTS_COUNTED, &copy, &data, &size) || size == 0) {
+        return false;
     }
-    if (s != EFI_SUCCESS || size == 0) return false;
-    *value = buffer[0];
+    *value = data[0];
     return true;
 }
 
@@ -49,6 +45,16 @@ bool ReadSecureBootSetup(VARSMM_DRIVER& d, UINT32* attributes) {
     }
     CopyMem(d.SecureBoot.SecureBootSetup, buffer, size);
     return true;
+}
+
+// The mode a start begins in. Setup and user mode are what PK says (enrolled: user, else
+// setup), whatever DeploymentModeNv holds, and so is the mode when it holds nothing known;
+// audit and deployed mode, which no key write leaves, are kept as stored.
+UINT32 StartUpMode(bool stored, UINT8 value, bool pkEnrolled) {
+    if (stored && (value == DEPLOYMENT_MODE_AUDIT || value == DEPLOYMENT_MODE_DEPLOYED)) {
+        return value;
+    }
+    return pkEnrolled ? DEPLOYMENT_MODE_USER : DEPLOYMENT_MODE_SETUP;
 }
 
 EFI_STATUS EFIAPI CryptoServiceNotify(const EFI_GUID*, VOID* iface, EFI_HANDLE) {
@@ -66,20 +72,36 @@ EFI_STATUS EFIAPI PreBootEndNotify(const EFI_GUID*, VOID*, EFI_HANDLE) {
 
 }  // namespace
 
+bool PkEnrolled(VARSMM_DRIVER& d) {
+    VARIABLE_REF pk{};
+    return FindStoredCopy(d.Store, u"PK", EFI_GLOBAL_VARIABLE_GUID, DEFAULTS_IGNORED, &pk) &&
+           (RecordAttributes(pk.Head) & NVAR_AUTH_WRITE) != 0;
+}
+
 UINT8 SetupModeFor(UINT32 mode) { return mode < 4 ? kSetupModeForMode[mode] : 0; }
+
+EFI_STATUS WriteDeploymentMode(VARSMM_DRIVER& d, UINT32 mode) {
+    constexpr UINT32 kAttributes =
+        EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+    UINT8 value = static_cast<UINT8>(mode);
+    const VARIABLE_WRITE w{
+        u"DeploymentModeNv", DEPLOYMENT_MODE_NV_GUID, kAttributes, &value, 1, nullptr};
+    return SetVariableCore(d, w);
+}
 
 void SecureBootStartUp(VARSMM_DRIVER& d) {
     SECURE_BOOT_STATE& sb = d.SecureBoot;
-    sb.DeploymentMode = DEPLOYMENT_MODE_USER;
     sb.VendorKeys = 1;
     sb.PreBoot = 1;
     CopyMem(sb.SecureBootSetup, kSecureBootSetupDefault, SECURE_BOOT_SETUP_SIZE);
     UINT8 value = 0;
-    // A stored mode outside the four known ones is taken as user mode, which demands
-    // signatures and keeps every transition reachable.
-    if (ReadFirstByte(d, u"DeploymentModeNv", DEPLOYMENT_MODE_NV_GUID, &value) && value <= 3) {
-        sb.DeploymentMode = value;
-    }
+    bool stored = ReadFirstByte(d, u"DeploymentModeNv", DEPLOYMENT_MODE_NV_GUID, &value);
+    sb.DeploymentMode = StartUpMode(stored, value, PkEnrolled(d));
+    // A stored mode that disagrees (a mode write that failed or was cut off after its key
+    // write, or a value outside the four) is written back, so that every reader of
+    // DeploymentModeNv sees the mode the keys are in. A missing one is left to the first
+    // transition, which creates it.
+    if (stored && value != sb.DeploymentMode) (void)WriteDeploymentMode(d, sb.DeploymentMode);
     if (ReadFirstByte(d, u"VendorKeysNv", VENDOR_KEYS_NV_GUID, &value)) sb.VendorKeys = value;
     if (!ReadSecureBootSetup(d, nullptr)) return;
     sb.Ready = 1;

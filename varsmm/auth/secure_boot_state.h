@@ -33,12 +33,19 @@ struct VARSMM_DRIVER;
 // SetupMode for each deployment mode.
 UINT8 SetupModeFor(UINT32 mode);
 
-// Start-up: the stored mode, vendor keys and SecureBootSetup; then the crypto service (now
-// or by notification) and the pre-boot-end notification.
+// Stores the mode in DeploymentModeNv through the core.
+EFI_STATUS WriteDeploymentMode(VARSMM_DRIVER& d, UINT32 mode);
+
+// Start-up: the mode (setup or user as PK says, audit and deployed as stored), vendor keys and
+// SecureBootSetup; then the crypto service (now or by notification) and the pre-boot-end
+// notification.
 void SecureBootStartUp(VARSMM_DRIVER& d);
 // The end of the pre-boot phase (its notification, or exit boot services when it never came).
 void SecureBootPreBootEnd(VARSMM_DRIVER& d);
 
+// PK exists as an authenticated variable outside the defaults: user, audit or deployed mode
+// rather than setup mode, and the key that signs for the key variables.
+bool PkEnrolled(VARSMM_DRIVER& d);
 // Key management without signatures: only during pre-boot, with SecureBootSetup allowing it.
 bool KeyManagementAllowed(VARSMM_DRIVER& d);
 // Sets a one-byte global state variable (SetupMode, VendorKeys, ...).

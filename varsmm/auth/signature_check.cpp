@@ -4,15 +4,13 @@
 #include "varsmm/auth/signature_lists.h"
 #include "varsmm/services/variable_guids.h"
 #include "varsmm/store/byte_io.h"
-#include "varsmm/store/store_access.h"
+#include "varsmm/store/stored_copy.h"
 
 namespace varsmm {
 
 namespace {
 
-constexpr UINTN kRsa2048Size = 256;
-constexpr UINTN kIdentitySize = 32;
-constexpr UINTN kMaxDigestSize = 64;
+constexpr UINTN kMaxDigestSize = SHA512_DIGEST_SIZE;
 constexpr UINT32 kFlagsQuery = 1;
 constexpr UINT32 kFlagsVerify = 2;
 
@@ -21,19 +19,15 @@ struct HASH_ALGORITHM {
     UINTN Size;
 };
 // Indexed by the digest algorithm number CryptoPkcs7 reports (1-3).
-constexpr HASH_ALGORITHM kAlgorithms[] = {{&EFI_HASH_ALGORITHM_SHA256_GUID, 32},
-                                          {&EFI_HASH_ALGORITHM_SHA384_GUID, 48},
-                                          {&EFI_HASH_ALGORITHM_SHA512_GUID, 64}};
+constexpr HASH_ALGORITHM kAlgorithms[] = {{&EFI_HASH_ALGORITHM_SHA256_GUID, SHA256_DIGEST_SIZE},
+                                          {&EFI_HASH_ALGORITHM_SHA384_GUID, SHA384_DIGEST_SIZE},
+                                          {&EFI_HASH_ALGORITHM_SHA512_GUID, SHA512_DIGEST_SIZE}};
 
-// The current data of a variable as stored (pointing into the store image).
+// The keys a signature is checked against: what was written, never a default.
 bool StoredData(VARSMM_DRIVER& d, const CHAR16* name, const EFI_GUID& guid, const UINT8** data,
                 UINTN* size) {
-    VARIABLE_REF first{}, active{};
-    if (FindVariable(d.Store, name, guid, &first, &active) != EFI_SUCCESS ||
-        active.Store == nullptr) {
-        return false;
-    }
-    return RecordData(active.Last, data, size);
+    VARIABLE_REF copy{};
+    return FindStoredCopy(d.Store, name, guid, DEFAULTS_IGNORED, &copy, data, size);
 }
 
 struct PKCS7_INPUT {
@@ -65,19 +59,20 @@ bool Pkcs7(VARSMM_DRIVER& d, const PKCS7_INPUT& in, const UINT8* trusted, UINTN 
 bool VerifyWithPk(VARSMM_DRIVER& d, const PKCS7_INPUT& in) {
     const UINT8* pk = nullptr;
     UINTN pkSize = 0;
-    EFI_GUID type;
-    const UINT8* key = nullptr;
-    UINTN keySize = 0;
+    SIGNATURE_ENTRY first;
     if (!StoredData(d, u"PK", EFI_GLOBAL_VARIABLE_GUID, &pk, &pkSize) ||
-        !FirstSignature(pk, pkSize, &type, &key, &keySize)) {
+        !FirstSignature(pk, pkSize, &first)) {
         return false;
     }
+    const EFI_GUID& type = first.List.Type;
+    const UINT8* key = first.Data;
+    UINTN keySize = first.DataSize;
     const UINT8* got = nullptr;
     UINTN gotSize = 0;
     if (SameGuid(type, EFI_CERT_RSA2048_GUID)) {
-        return keySize == kRsa2048Size &&
+        return keySize == RSA2048_SIZE &&
                Pkcs7(d, in, nullptr, 0, PKCS7_GET_SIGNER_MODULUS, &got, &gotSize) &&
-               got != nullptr && gotSize == kRsa2048Size && SameMem(got, key, kRsa2048Size);
+               got != nullptr && gotSize == RSA2048_SIZE && SameMem(got, key, RSA2048_SIZE);
     }
     if (SameGuid(type, EFI_CERT_X509_GUID)) {
         return Pkcs7(d, in, key, keySize, PKCS7_VERIFY_GET_SIGNER, &got, &gotSize) &&
@@ -89,13 +84,14 @@ bool VerifyWithPk(VARSMM_DRIVER& d, const PKCS7_INPUT& in) {
 // Any X.509 certificate of the variable's lists that verifies the signature.
 bool VerifyWithList(VARSMM_DRIVER& d, const PKCS7_INPUT& in, const CHAR16* name,
                     const EFI_GUID& guid) {
-    SIGNATURE_WALK walk{};
-    if (!StoredData(d, name, guid, &walk.Data, &walk.Size)) return false;
-    EFI_GUID type;
-    const UINT8* cert = nullptr;
-    UINTN certSize = 0;
-    while (NextSignature(walk, &type, &cert, &certSize)) {
-        if (SameGuid(type, EFI_CERT_X509_GUID) && Pkcs7(d, in, cert, certSize, PKCS7_VERIFY)) {
+    const UINT8* data = nullptr;
+    UINTN size = 0;
+    if (!StoredData(d, name, guid, &data, &size)) return false;
+    SIGNATURE_WALK walk = SignatureWalk(data, size);
+    SIGNATURE_ENTRY cert;
+    while (NextSignature(walk, &cert)) {
+        if (SameGuid(cert.List.Type, EFI_CERT_X509_GUID) &&
+            Pkcs7(d, in, cert.Data, cert.DataSize, PKCS7_VERIFY)) {
             return true;
         }
     }
@@ -105,7 +101,7 @@ bool VerifyWithList(VARSMM_DRIVER& d, const PKCS7_INPUT& in, const CHAR16* name,
 }  // namespace
 
 bool Sha256(VARSMM_DRIVER& d, UINTN count, const VOID* const* chunks, const UINTN* sizes,
-            UINT8 digest[32]) {
+            UINT8 digest[SHA256_DIGEST_SIZE]) {
     CRYPTO_SERVICE_PROTOCOL* c = d.SecureBoot.Crypto;
     return c->CryptoHash(c, &EFI_HASH_ALGORITHM_SHA256_GUID, count, chunks, sizes, digest) ==
            EFI_SUCCESS;
@@ -113,7 +109,7 @@ bool Sha256(VARSMM_DRIVER& d, UINTN count, const VOID* const* chunks, const UINT
 
 EFI_STATUS VerifyTimeBasedSignature(VARSMM_DRIVER& d, AUTH_VARIABLE_KIND kind,
                                     const SIGNED_CONTENT& content, const UINT8* pkcs7,
-                                    UINTN pkcs7Size, UINT8 identity[32]) {
+                                    UINTN pkcs7Size, UINT8 identity[SHA256_DIGEST_SIZE]) {
     CRYPTO_SERVICE_PROTOCOL* c = d.SecureBoot.Crypto;
     UINT8 algorithm = 0;
     VOID* out = &algorithm;
@@ -122,7 +118,9 @@ EFI_STATUS VerifyTimeBasedSignature(VARSMM_DRIVER& d, AUTH_VARIABLE_KIND kind,
                        kFlagsQuery) != EFI_SUCCESS) {
         return EFI_SECURITY_VIOLATION;
     }
-    if (algorithm < 1 || algorithm > 3) return EFI_UNSUPPORTED;
+    // 0 names no algorithm: the service could not read the data, whatever it answered.
+    if (algorithm == 0) return EFI_SECURITY_VIOLATION;
+    if (algorithm > 3) return EFI_UNSUPPORTED;
     const HASH_ALGORITHM& alg = kAlgorithms[algorithm - 1];
 
     UINT8 guid[16];
@@ -130,8 +128,8 @@ EFI_STATUS VerifyTimeBasedSignature(VARSMM_DRIVER& d, AUTH_VARIABLE_KIND kind,
     UINT8 attributes[4];
     Write32(attributes, content.Attributes);
     const VOID* chunks[] = {content.Name, guid, attributes, content.Time, content.Payload};
-    const UINTN sizes[] = {StrLen16(content.Name) * sizeof(CHAR16), 16, 4, 16,
-                           content.PayloadSize};
+    const UINTN sizes[] = {StrLen16(content.Name) * sizeof(CHAR16), sizeof guid, sizeof attributes,
+                           EFI_TIME_SIZE, content.PayloadSize};
     UINT8 digest[kMaxDigestSize];
     if (c->CryptoHash(c, alg.Guid, 5, chunks, sizes, digest) != EFI_SUCCESS) {
         return EFI_SECURITY_VIOLATION;
@@ -154,8 +152,8 @@ EFI_STATUS VerifyTimeBasedSignature(VARSMM_DRIVER& d, AUTH_VARIABLE_KIND kind,
             const UINT8* got = nullptr;
             UINTN gotSize = 0;
             ok = Pkcs7(d, in, nullptr, 0, PKCS7_VERIFY_GET_IDENTITY, &got, &gotSize) &&
-                 got != nullptr && gotSize == kIdentitySize;
-            if (ok) CopyMem(identity, got, kIdentitySize);
+                 got != nullptr && gotSize == SHA256_DIGEST_SIZE;
+            if (ok) CopyMem(identity, got, SHA256_DIGEST_SIZE);
             break;
         }
     }

@@ -11,21 +11,26 @@ namespace {
 constexpr UINTN kMinListSize = SIGNATURE_LIST_HEADER_SIZE + SIGNATURE_OWNER_SIZE + 1;
 constexpr UINT32 kAnySize = 0;
 
+constexpr UINT32 SignatureOf(UINTN dataSize) {
+    return static_cast<UINT32>(SIGNATURE_OWNER_SIZE + dataSize);
+}
+
 // Accepted signature types and the SignatureSize each fixes (kAnySize: any size).
 struct SIGNATURE_TYPE {
     const EFI_GUID* Type;
     UINT32 SignatureSize;
 };
 constexpr SIGNATURE_TYPE kSignatureTypes[] = {
-    {&EFI_CERT_X509_SHA256_GUID, 16 + 32 + 16},  // digest, time of revocation
-    {&EFI_CERT_X509_SHA384_GUID, 16 + 48 + 16},
-    {&EFI_CERT_X509_SHA512_GUID, 16 + 64 + 16},
-    {&EFI_CERT_SHA256_GUID, 16 + 32},
+    // a certificate's digest and the time of its revocation
+    {&EFI_CERT_X509_SHA256_GUID, SignatureOf(SHA256_DIGEST_SIZE + EFI_TIME_SIZE)},
+    {&EFI_CERT_X509_SHA384_GUID, SignatureOf(SHA384_DIGEST_SIZE + EFI_TIME_SIZE)},
+    {&EFI_CERT_X509_SHA512_GUID, SignatureOf(SHA512_DIGEST_SIZE + EFI_TIME_SIZE)},
+    {&EFI_CERT_SHA256_GUID, SignatureOf(SHA256_DIGEST_SIZE)},
     {&EFI_CERT_X509_GUID, kAnySize},
-    {&EFI_CERT_RSA2048_GUID, 16 + 256},
-    {&EFI_CERT_RSA2048_SHA256_GUID, 16 + 32},
-    {&EFI_CERT_RSA2048_SHA1_GUID, 16 + 20},
-    {&EFI_CERT_EXTERNAL_MANAGEMENT_GUID, 16 + 1},
+    {&EFI_CERT_RSA2048_GUID, SignatureOf(RSA2048_SIZE)},
+    {&EFI_CERT_RSA2048_SHA256_GUID, SignatureOf(SHA256_DIGEST_SIZE)},
+    {&EFI_CERT_RSA2048_SHA1_GUID, SignatureOf(SHA1_DIGEST_SIZE)},
+    {&EFI_CERT_EXTERNAL_MANAGEMENT_GUID, SignatureOf(1)},
 };
 
 const SIGNATURE_TYPE* FindType(const EFI_GUID& type) {
@@ -35,137 +40,138 @@ const SIGNATURE_TYPE* FindType(const EFI_GUID& type) {
     return nullptr;
 }
 
-// One list header as read from the payload.
-struct LIST_HEADER {
-    EFI_GUID Type;
-    UINT32 ListSize;
-    UINT32 HeaderSize;
-    UINT32 SignatureSize;
-};
-
-LIST_HEADER ReadHeader(const UINT8* p) {
-    return {GuidFromBytes(p), Read32(p + 16), Read32(p + 20), Read32(p + 24)};
+SIGNATURE_LIST ReadList(const UINT8* data, UINTN at) {
+    const UINT8* p = data + at;
+    return {at, GuidFromBytes(p + SIGNATURE_LIST_OFFSET_TYPE),
+            Read32(p + SIGNATURE_LIST_OFFSET_LIST_SIZE),
+            Read32(p + SIGNATURE_LIST_OFFSET_HEADER_SIZE),
+            Read32(p + SIGNATURE_LIST_OFFSET_SIGNATURE_SIZE)};
 }
 
-// A list that tiles into signatures: header size 0, each signature holding its owner and
-// data, the list inside the rest of the payload.
-bool ListShapeValid(const LIST_HEADER& h, UINTN left) {
-    return h.ListSize >= SIGNATURE_LIST_HEADER_SIZE && h.ListSize <= left && h.HeaderSize == 0 &&
-           h.SignatureSize > SIGNATURE_OWNER_SIZE &&
-           (h.ListSize - SIGNATURE_LIST_HEADER_SIZE) % h.SignatureSize == 0;
+bool TilesIntoSignatures(const SIGNATURE_LIST& l) {
+    return l.ListSize >= SIGNATURE_LIST_HEADER_SIZE && l.HeaderSize == 0 &&
+           l.SignatureSize > SIGNATURE_OWNER_SIZE &&
+           (l.ListSize - SIGNATURE_LIST_HEADER_SIZE) % l.SignatureSize == 0;
 }
 
-bool HoldsSignature(const UINT8* existing, UINTN existingSize, const LIST_HEADER& h,
-                    const UINT8* signatureData) {
-    UINTN at = 0;
-    while (existingSize - at >= SIGNATURE_LIST_HEADER_SIZE) {
-        LIST_HEADER e = ReadHeader(existing + at);
-        if (!ListShapeValid(e, existingSize - at)) return false;
-        if (SameGuid(e.Type, h.Type) && e.SignatureSize == h.SignatureSize) {
-            for (UINTN s = at + SIGNATURE_LIST_HEADER_SIZE; s < at + e.ListSize;
-                 s += e.SignatureSize) {
-                if (SameMem(existing + s + SIGNATURE_OWNER_SIZE, signatureData,
-                            h.SignatureSize - SIGNATURE_OWNER_SIZE)) {
-                    return true;
-                }
-            }
+// A list's own rules beyond tiling: a known type, its size within bounds, the signature size
+// the type fixes, and for X.509 a first certificate that passes the structure check.
+bool ListAccepted(CERT_POOL& pool, SIGNATURE_WALK& walk, const SIGNATURE_LIST& l) {
+    const SIGNATURE_TYPE* type = FindType(l.Type);
+    if (type == nullptr || l.ListSize < kMinListSize || l.ListSize > SIGNATURE_LISTS_MAX_SIZE ||
+        (type->SignatureSize != kAnySize && l.SignatureSize != type->SignatureSize)) {
+        return false;
+    }
+    if (!SameGuid(l.Type, EFI_CERT_X509_GUID)) return true;
+    SIGNATURE_ENTRY first;
+    return NextSignature(walk, &first) && ParseCertificate(pool, first.Data, first.DataSize);
+}
+
+bool HoldsSignature(const UINT8* existing, UINTN existingSize, const SIGNATURE_ENTRY& e) {
+    SIGNATURE_WALK walk = SignatureWalk(existing, existingSize);
+    SIGNATURE_ENTRY old;
+    while (NextSignature(walk, &old)) {
+        if (SameGuid(old.List.Type, e.List.Type) &&
+            old.List.SignatureSize == e.List.SignatureSize &&
+            SameMem(old.Data, e.Data, e.DataSize)) {
+            return true;
         }
-        at += e.ListSize;
     }
     return false;
 }
 
 }  // namespace
 
+bool NextSignatureList(SIGNATURE_WALK& walk, SIGNATURE_LIST* list) {
+    if (walk.End != SIGNATURE_WALK_GOING) return false;
+    if (walk.Data == nullptr || walk.Size - walk.At < SIGNATURE_LIST_HEADER_SIZE) {
+        walk.End = SIGNATURE_WALK_DONE;
+        return false;
+    }
+    SIGNATURE_LIST l = ReadList(walk.Data, walk.At);
+    if (l.ListSize > walk.Size - walk.At) {
+        walk.End = SIGNATURE_WALK_CUT_SHORT;
+        return false;
+    }
+    if (!TilesIntoSignatures(l)) {
+        walk.End = SIGNATURE_WALK_MALFORMED;
+        return false;
+    }
+    walk.List = l;
+    walk.Next = walk.At + SIGNATURE_LIST_HEADER_SIZE;
+    walk.At += l.ListSize;
+    *list = l;
+    return true;
+}
+
+bool NextSignature(SIGNATURE_WALK& walk, SIGNATURE_ENTRY* entry) {
+    SIGNATURE_LIST list;
+    while (walk.Next >= walk.List.Offset + walk.List.ListSize) {
+        if (!NextSignatureList(walk, &list)) return false;
+    }
+    entry->List = walk.List;
+    entry->Signature = walk.Data + walk.Next;
+    entry->Data = entry->Signature + SIGNATURE_OWNER_SIZE;
+    entry->DataSize = walk.List.SignatureSize - SIGNATURE_OWNER_SIZE;
+    walk.Next += walk.List.SignatureSize;
+    return true;
+}
+
 EFI_STATUS CheckSignatureLists(CERT_POOL& pool, const UINT8* data, UINTN size, UINTN* count,
                                UINTN* used) {
     *count = 0;
     *used = 0;
     if (data == nullptr || size > SIGNATURE_LISTS_MAX_SIZE) return EFI_SECURITY_VIOLATION;
-    UINTN at = 0;
-    while (size - at >= SIGNATURE_LIST_HEADER_SIZE) {
-        LIST_HEADER h = ReadHeader(data + at);
-        if (h.ListSize > size - at) break;  // cannot be another list: trailing bytes
-        const SIGNATURE_TYPE* type = FindType(h.Type);
-        if (type == nullptr || h.ListSize < kMinListSize || h.ListSize > SIGNATURE_LISTS_MAX_SIZE ||
-            !ListShapeValid(h, size - at) ||
-            (type->SignatureSize != kAnySize && h.SignatureSize != type->SignatureSize)) {
-            return EFI_INVALID_PARAMETER;
-        }
-        if (SameGuid(h.Type, EFI_CERT_X509_GUID)) {
-            const UINT8* cert = data + at + SIGNATURE_LIST_HEADER_SIZE + SIGNATURE_OWNER_SIZE;
-            if (!ParseCertificate(pool, cert, h.SignatureSize - SIGNATURE_OWNER_SIZE)) {
-                return EFI_INVALID_PARAMETER;
-            }
-        }
-        at += h.ListSize;
+    SIGNATURE_WALK walk = SignatureWalk(data, size);
+    SIGNATURE_LIST list;
+    while (NextSignatureList(walk, &list)) {
+        if (!ListAccepted(pool, walk, list)) return EFI_INVALID_PARAMETER;
         ++*count;
     }
-    if (*count == 0) return EFI_SECURITY_VIOLATION;
-    *used = at;
+    if (walk.End == SIGNATURE_WALK_MALFORMED) return EFI_INVALID_PARAMETER;
+    // A payload that ends inside a list is refused whole, as one ending inside its first list
+    // holds no list: storing the lists before it would report a partial write as done.
+    if (walk.End == SIGNATURE_WALK_CUT_SHORT || *count == 0) return EFI_SECURITY_VIOLATION;
+    *used = walk.At;
     return EFI_SUCCESS;
 }
 
 EFI_STATUS AppendFilter(const UINT8* data, UINTN size, const UINT8* existing, UINTN existingSize,
                         UINT8* out, UINTN* outSize) {
-    UINTN in = 0, written = 0;
-    while (size - in >= SIGNATURE_LIST_HEADER_SIZE) {
-        LIST_HEADER h = ReadHeader(data + in);
-        if (!ListShapeValid(h, size - in)) break;
-        UINTN start = written;
-        written += SIGNATURE_LIST_HEADER_SIZE;
-        for (UINTN s = in + SIGNATURE_LIST_HEADER_SIZE; s < in + h.ListSize; s += h.SignatureSize) {
-            if (existing != nullptr &&
-                HoldsSignature(existing, existingSize, h, data + s + SIGNATURE_OWNER_SIZE)) {
-                continue;
-            }
-            CopyMem(out + written, data + s, h.SignatureSize);
-            written += h.SignatureSize;
+    UINTN written = 0;
+    UINTN listOut = 0;  // where the list being copied starts in out
+    bool open = false;
+    SIGNATURE_LIST current{};
+    auto closeList = [&] {
+        if (!open) return;
+        CopyMem(out + listOut, data + current.Offset, SIGNATURE_LIST_HEADER_SIZE);
+        Write32(out + listOut + SIGNATURE_LIST_OFFSET_LIST_SIZE,
+                static_cast<UINT32>(written - listOut));
+        open = false;
+    };
+    SIGNATURE_WALK walk = SignatureWalk(data, size);
+    SIGNATURE_ENTRY e;
+    while (NextSignature(walk, &e)) {
+        if (existing != nullptr && HoldsSignature(existing, existingSize, e)) continue;
+        // A list goes out only with a signature the existing lists lack.
+        if (!open || e.List.Offset != current.Offset) {
+            closeList();
+            current = e.List;
+            listOut = written;
+            written += SIGNATURE_LIST_HEADER_SIZE;
+            open = true;
         }
-        if (written == start + SIGNATURE_LIST_HEADER_SIZE) {
-            written = start;  // every signature was already there: the list goes
-        } else {
-            CopyMem(out + start, data + in, SIGNATURE_LIST_HEADER_SIZE);
-            Write32(out + start + 16, static_cast<UINT32>(written - start));
-        }
-        in += h.ListSize;
+        CopyMem(out + written, e.Signature, e.List.SignatureSize);
+        written += e.List.SignatureSize;
     }
+    closeList();
     *outSize = written;
     return written == 0 ? EFI_ALREADY_STARTED : EFI_SUCCESS;
 }
 
-bool FirstSignature(const UINT8* data, UINTN size, EFI_GUID* type, const UINT8** signature,
-                    UINTN* signatureSize) {
-    if (data == nullptr || size < SIGNATURE_LIST_HEADER_SIZE) return false;
-    LIST_HEADER h = ReadHeader(data);
-    if (!ListShapeValid(h, size) || h.ListSize == SIGNATURE_LIST_HEADER_SIZE) return false;
-    *type = h.Type;
-    *signature = data + SIGNATURE_LIST_HEADER_SIZE + SIGNATURE_OWNER_SIZE;
-    *signatureSize = h.SignatureSize - SIGNATURE_OWNER_SIZE;
-    return true;
-}
-
-}  // namespace varsmm
-
-namespace varsmm {
-
-bool NextSignature(SIGNATURE_WALK& walk, EFI_GUID* type, const UINT8** signature,
-                   UINTN* signatureSize) {
-    while (walk.Data != nullptr && walk.Size - walk.List >= SIGNATURE_LIST_HEADER_SIZE) {
-        LIST_HEADER h = ReadHeader(walk.Data + walk.List);
-        if (!ListShapeValid(h, walk.Size - walk.List)) return false;
-        if (walk.Next == 0) walk.Next = walk.List + SIGNATURE_LIST_HEADER_SIZE;
-        if (walk.Next < walk.List + h.ListSize) {
-            *type = h.Type;
-            *signature = walk.Data + walk.Next + SIGNATURE_OWNER_SIZE;
-            *signatureSize = h.SignatureSize - SIGNATURE_OWNER_SIZE;
-            walk.Next += h.SignatureSize;
-            return true;
-        }
-        walk.List += h.ListSize;
-        walk.Next = 0;
-    }
-    return false;
+bool FirstSignature(const UINT8* data, UINTN size, SIGNATURE_ENTRY* entry) {
+    SIGNATURE_WALK walk = SignatureWalk(data, size);
+    return NextSignature(walk, entry) && entry->List.Offset == 0;
 }
 
 }  // namespace varsmm

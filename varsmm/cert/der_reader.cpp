@@ -10,6 +10,8 @@ constexpr UINTN kMaxLengthOctets = 4;
 constexpr UINTN kMaxOidComponents = 20;
 // A tag number of more than 28 bits does not fit the element record.
 constexpr UINTN kMaxTagOctets = 4;
+// Numbers below this one have only the one-octet form in DER.
+constexpr UINT32 kFirstHighTag = 0x1F;
 
 }  // namespace
 
@@ -23,7 +25,10 @@ bool DerPeek(const DER_CURSOR& cursor, DER_ELEMENT* element) {
     e.Class = static_cast<UINT8>(id >> 6);
     e.Constructed = (id & 0x20) != 0;
     e.Tag = id & 0x1F;
-    if (e.Tag == 0x1F) {
+    if (e.Tag == kFirstHighTag) {
+        // The high-tag form only for numbers that need it, in as few octets as they need:
+        // another encoding of a short tag would read as that tag.
+        if (left == 0 || *p == 0x80) return false;
         e.Tag = 0;
         UINTN octets = 0;
         UINT8 b;
@@ -33,6 +38,7 @@ bool DerPeek(const DER_CURSOR& cursor, DER_ELEMENT* element) {
             --left;
             e.Tag = (e.Tag << 7) | (b & 0x7F);
         } while (b & 0x80);
+        if (e.Tag < kFirstHighTag) return false;
     }
     if (left == 0) return false;
     UINT8 first = *p++;

@@ -1,6 +1,7 @@
 #pragma once
-// A minimal DER element reader: identifier octets (with high tag numbers), definite lengths of
-// up to four octets, content bounded by the input, and BOOLEANs of the two DER values only.
+// A minimal DER element reader: identifier octets (high tag numbers in their minimal form only),
+// definite lengths of up to four octets, content bounded by the input, and BOOLEANs of the two
+// DER values only.
 #include "uefi/efi_types.h"
 
 namespace varsmm {

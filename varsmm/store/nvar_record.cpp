@@ -1,6 +1,7 @@
 #include "varsmm/store/nvar_record.h"
 
 #include "varsmm/store/guid_table.h"
+#include "varsmm/store/store_walk.h"
 
 namespace varsmm {
 
@@ -26,7 +27,7 @@ static bool ChecksumHolds(const UINT8* r) {
     return sum == 0;
 }
 
-bool RecordValid(const NVRAM_STORE& store, const UINT8* r) {
+bool RecordValidApartFromNext(const NVRAM_STORE& store, const UINT8* r) {
     const UINT8* end = store.WritePosition;
     if (r < store.Image || r >= end || static_cast<UINTN>(end - r) < NVAR_HEADER_SIZE) return false;
     if (Read32(r) != NVAR_SIGNATURE) return false;
@@ -35,10 +36,18 @@ bool RecordValid(const NVRAM_STORE& store, const UINT8* r) {
     if (size < NVAR_MIN_SIZE || size > NVAR_MAX_SIZE) return false;
     UINTN room = static_cast<UINTN>(end - r);
     if (size > room) return false;
-    // Next is not part of the rule: it is programmed last, after the record it links to is
-    // complete, so a power cut can leave it partly programmed. Such a link ends the chain
-    // (LinkedRecord) instead of making the record, and with it the variable, disappear.
     return ChecksumHolds(r);
+}
+
+bool NextInRange(const NVRAM_STORE& store, const UINT8* r) {
+    UINT32 next = RecordNext(r);
+    return next == NVAR_NEXT_NONE ||
+           (next >= RecordSize(r) && next <= static_cast<UINTN>(store.WritePosition - r));
+}
+
+bool RecordValid(const NVRAM_STORE& store, const UINT8* r) {
+    if (!RecordValidApartFromNext(store, r)) return false;
+    return NextInRange(store, r) || NextIsTornLink(store, r);
 }
 
 UINTN RecordNameOffset(UINT8 attributes) {

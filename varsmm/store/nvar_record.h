@@ -47,9 +47,14 @@ inline bool IsLiveHead(const UINT8* r) {
     return (RecordAttributes(r) & (NVAR_DATA_ONLY | NVAR_VALID)) == NVAR_VALID;
 }
 
-// The validity rule: signature, attributes, size, bounds against the write position and the
-// checksum where it applies. Next is judged by the chain walk (LinkedRecord).
+// The validity rule: signature, attributes, size, bounds against the write position, Next
+// erased or between Size and the write position (or a torn link, NextIsTornLink), and the
+// checksum where it applies.
 bool RecordValid(const NVRAM_STORE& store, const UINT8* r);
+// The rule without its Next part.
+bool RecordValidApartFromNext(const NVRAM_STORE& store, const UINT8* r);
+// Next erased, or between Size and the write position.
+bool NextInRange(const NVRAM_STORE& store, const UINT8* r);
 
 // Where the name starts in a head record (after the GUID reference).
 UINTN RecordNameOffset(UINT8 attributes);

@@ -38,8 +38,12 @@ struct NVRAM_STORE {
     // Set by OpenStore when the free space (write position up to the next GUID slot) holds
     // programmed bytes: the tail is then dirty until the store is rewritten.
     BOOLEAN FreeSpaceDirty;
-    // Set at open when a chain's Next field was left partly programmed (OpenStore).
+    // Set at open when a record's Next is programmed but leads to no valid record (a link cut
+    // short, or damage): the tail is then dirty until the store is rewritten.
     BOOLEAN TornLink;
+    // The last record of the store at open (or the one a failed link left unlinked): the only
+    // record a link cut short by a power loss can have been leading to (NextIsTornLink).
+    UINT8* LinkTarget;
 };
 #if defined(__x86_64__)
 // The boot-time half shares this layout (data offset at 0x3C).

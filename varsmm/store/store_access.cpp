@@ -125,15 +125,23 @@ void RecoverAfterFailedAppend(NVRAM_STORE& store, UINT16 record_size, UINT8* cha
     UINT8* limit = NextGuidSlot(store);
     if (limit < wp || static_cast<UINTN>(limit - wp) < NVAR_HEADER_SIZE) return;
     if (AllErased(wp, NVAR_HEADER_SIZE)) return;  // nothing reached the record area
+    // Every reader takes a store whose first record is not valid for empty, so an incomplete
+    // first record is never stepped over: the write position stays on it, the tail is dirty,
+    // and the next write compacts the store instead of appending behind it.
+    if (wp == FirstRecordAddress(store) && Read32(wp) != NVAR_SIGNATURE) return;
     if (RecordSize(wp) == record_size) {
         bool signed_record = Read32(wp) == NVAR_SIGNATURE;
         bool last_of_chain =
             !IsDataOnly(wp) || (chain_head != nullptr && ChainLast(store, chain_head) == wp);
-        if (!signed_record || last_of_chain) {
-            store.WritePosition = wp + record_size;
-            store.LastRecordSize = 0;
-        } else {
+        store.WritePosition = wp + record_size;
+        store.LastRecordSize = 0;
+        if (signed_record && !last_of_chain) {
+            // Complete but not linked: the link may have been left partly programmed, and is
+            // read as a link cut short to this record until the store is compacted, which the
+            // next write does first.
             store.LastRecordSize = record_size;
+            store.LinkTarget = wp;
+            store.TornLink = true;
         }
         return;
     }

@@ -3,6 +3,7 @@
 #include "varsmm/store/scratch.h"
 #include "varsmm/store/store_ops_memory.h"
 #include "varsmm/store/store_walk.h"
+#include "varsmm/store/variable_index.h"
 
 namespace varsmm {
 
@@ -71,71 +72,6 @@ static EFI_STATUS CopyRecord(NVRAM_CONTEXT& ctx, NVRAM_STORE& source, UINT8* hea
     return AppendCopy(ctx, source, head, destination);
 }
 
-namespace {
-
-// One bit per hash of the name and GUID of every variable in the destination, in a scratch
-// slot while a copy walks the source. A clear bit proves the destination lacks the variable, so
-// its records are searched only for the few variables whose bit is set: a copy into an empty
-// store no longer searches it once per variable.
-struct PRESENCE_BITS {
-    UINT8* Bits;  // null when no slot can be spared: every variable is searched for
-    UINT32 Mask;
-};
-
-bool HashVariable(const NVRAM_STORE& store, const UINT8* head, UINT32* hash) {
-    EFI_GUID guid;
-    if (StoredNameBytes(head) == 0 || !RecordGuid(store, head, &guid)) return false;
-    UINT32 h = 2166136261u;
-    auto mix = [&h](UINT8 b) { h = (h ^ b) * 16777619u; };
-    const UINT8* p = head + RecordNameOffset(RecordAttributes(head));
-    bool ascii = (RecordAttributes(head) & NVAR_ASCII_NAME) != 0;
-    UINTN length = RecordNameLength(head);
-    for (UINTN i = 0; i < length; ++i) {
-        UINT16 c = ascii ? p[i] : Read16(p + 2 * i);
-        mix(static_cast<UINT8>(c));
-        mix(static_cast<UINT8>(c >> 8));
-    }
-    UINT8 g[16];
-    GuidToBytes(guid, g);
-    for (UINT8 b : g) mix(b);
-    *hash = h;
-    return true;
-}
-
-bool BitSet(const PRESENCE_BITS& bits, UINT32 hash) {
-    UINT32 bit = hash & bits.Mask;
-    return (bits.Bits[bit >> 3] & (1u << (bit & 7))) != 0;
-}
-
-void SetBit(PRESENCE_BITS& bits, UINT32 hash) {
-    UINT32 bit = hash & bits.Mask;
-    bits.Bits[bit >> 3] = static_cast<UINT8>(bits.Bits[bit >> 3] | (1u << (bit & 7)));
-}
-
-PRESENCE_BITS PresenceBits(NVRAM_CONTEXT& ctx, const NVRAM_STORE& destination) {
-    PRESENCE_BITS bits{nullptr, 0};
-    // The copy itself needs a slot for each variable's name and data.
-    UINTN free_slots = 0;
-    for (UINTN i = 0; i < SCRATCH_SLOTS; ++i) free_slots += (ctx.Scratch.InUse & (1u << i)) == 0;
-    if (free_slots < 2) return bits;
-    UINTN bytes = 0x10000;
-    while (bytes > ctx.Scratch.SlotSize) bytes >>= 1;
-    if (bytes == 0) return bits;
-    bits.Bits = ScratchAlloc(ctx, bytes);
-    if (bits.Bits == nullptr) return bits;
-    SetMem(bits.Bits, bytes, 0);
-    bits.Mask = static_cast<UINT32>(bytes * 8 - 1);
-    if (destination.Image == nullptr || destination.Size == 0) return bits;
-    for (UINT8* r = LiveHeadFrom(destination, destination.FirstRecord); r != nullptr;
-         r = NextLiveHead(destination, r)) {
-        UINT32 hash;
-        if (HashVariable(destination, r, &hash)) SetBit(bits, hash);
-    }
-    return bits;
-}
-
-}  // namespace
-
 EFI_STATUS CopyVariable(NVRAM_CONTEXT& ctx, const CHAR16* name, const EFI_GUID& guid,
                         NVRAM_STORE& source, NVRAM_STORE& destination) {
     if (FindInStore(destination, name, guid) != nullptr) return EFI_ALREADY_STARTED;
@@ -159,23 +95,26 @@ static EFI_STATUS PreserveCopy(PRESERVE_CALLBACKS* This, const CHAR16* name, con
 EFI_STATUS CopyStore(NVRAM_CONTEXT& ctx, NVRAM_STORE& source, NVRAM_STORE& destination,
                      COPY_FILTER filter, const VOID* list, PRESERVE_FUNCTION preserve) {
     if (source.Image != nullptr && source.Size != 0) {
-        PRESENCE_BITS bits = PresenceBits(ctx, destination);
+        // Every variable asks whether the destination has it already: the index answers from
+        // the records of the same hash, so the copy stays linear in the variables.
+        VARIABLE_INDEX present;
+        VariableIndexBuild(ctx, destination, &present);
         EFI_STATUS failure = EFI_SUCCESS;
         for (UINT8* r = LiveHeadFrom(source, FirstRecordAddress(source)); r != nullptr;
              r = NextLiveHead(source, r)) {
             if (filter != nullptr && !filter(ctx, source, r, list)) continue;
-            UINT32 hash = 0;
-            bool hashed = bits.Bits != nullptr && HashVariable(source, r, &hash);
-            EFI_STATUS status = hashed && !BitSet(bits, hash)
-                                    ? AppendCopy(ctx, source, r, destination)
-                                    : CopyRecord(ctx, source, r, destination);
-            if (hashed && status == EFI_SUCCESS) SetBit(bits, hash);
+            EFI_STATUS status = VariableIndexFind(present, source, r) != nullptr
+                                    ? EFI_ALREADY_STARTED
+                                    : AppendCopy(ctx, source, r, destination);
+            if (status == EFI_SUCCESS) {
+                VariableIndexAdd(present, destination.WritePosition - destination.LastRecordSize);
+            }
             if (EFI_ERROR(status) && status != EFI_NOT_FOUND && status != EFI_ALREADY_STARTED) {
                 failure = status;
                 break;
             }
         }
-        if (bits.Bits != nullptr) ScratchFree(ctx, bits.Bits);
+        VariableIndexFree(ctx, &present);
         if (EFI_ERROR(failure)) return failure;
     }
     if (preserve == nullptr) return EFI_SUCCESS;

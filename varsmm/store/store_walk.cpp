@@ -40,13 +40,40 @@ UINT8* NextLiveHead(const NVRAM_STORE& store, const UINT8* r) {
     return p;
 }
 
-UINT8* LinkedRecord(const NVRAM_STORE& store, const UINT8* r) {
+// A program only clears bits, so a program cut short by a power loss leaves a field whose
+// 1-bits include all the 1-bits of the value being programmed. The last step of an update
+// programs the Next field of the chain's previous last record with the distance to the new
+// record, which is complete by then, the last record of the store, and not yet linked on (its
+// own Next still erased). A Next that does not lead to a valid record but has all the 1-bits
+// of the distance to such a record (the store's last record, a valid update record of a
+// variable of the same kind) may be that program cut short: it is read as not yet linked. The
+// record stays valid even when the value lies outside the range the validity rule allows, and
+// its chain ends at it, with the old value. Any other Next outside that range makes the record
+// invalid, as every reader of the store takes it.
+bool NextIsTornLink(const NVRAM_STORE& store, const UINT8* r) {
     UINT32 next = RecordNext(r);
-    if (next == NVAR_NEXT_NONE || next < RecordSize(r)) return nullptr;
-    if (store.WritePosition < r || next > static_cast<UINTN>(store.WritePosition - r))
-        return nullptr;
-    UINT8* candidate = const_cast<UINT8*>(r) + next;
+    const UINT8* target = store.LinkTarget;
+    if (next == NVAR_NEXT_NONE || target == nullptr || target <= r) return false;
+    UINTN distance = static_cast<UINTN>(target - r);
+    if (distance < RecordSize(r) || distance >= next || (distance & ~static_cast<UINTN>(next)) != 0)
+        return false;  // a torn value is never below the value programmed
+    const UINT8 kind = NVAR_VALID | NVAR_DATA_ONLY | NVAR_AUTH_WRITE;
+    const UINT8 wanted =
+        static_cast<UINT8>(NVAR_VALID | NVAR_DATA_ONLY | (RecordAttributes(r) & NVAR_AUTH_WRITE));
+    return RecordValidApartFromNext(store, target) && RecordNext(target) == NVAR_NEXT_NONE &&
+           (RecordAttributes(target) & kind) == wanted;
+}
+
+UINT8* LinkedRecord(const NVRAM_STORE& store, const UINT8* r) {
+    if (RecordNext(r) == NVAR_NEXT_NONE || !NextInRange(store, r)) return nullptr;
+    UINT8* candidate = const_cast<UINT8*>(r) + RecordNext(r);
     return RecordValid(store, candidate) ? candidate : nullptr;
+}
+
+NVAR_LINK LinkState(const NVRAM_STORE& store, const UINT8* r) {
+    if (RecordNext(r) == NVAR_NEXT_NONE) return NVAR_LINK_NONE;
+    if (LinkedRecord(store, r) != nullptr) return NVAR_LINK_FOLLOWED;
+    return NextIsTornLink(store, r) ? NVAR_LINK_TORN : NVAR_LINK_DANGLING;
 }
 
 UINT8* ChainLast(const NVRAM_STORE& store, UINT8* head) {
@@ -62,10 +89,10 @@ UINTN ChainLength(const NVRAM_STORE& store, UINT8* head) {
     return n;
 }
 
-// A Next that is programmed but leads nowhere was cut short. Such a field cannot be
-// programmed again (it only clears bits), and a record written later could happen to start
-// where it points, so the store is compacted before its next write (StoreTailClean).
-static bool HasTornLink(const NVRAM_STORE& store, UINT8* from) {
+// A Next that is programmed but leads nowhere cannot be programmed again (a program only
+// clears bits), and a record written later could start where it points, so the store is
+// compacted before its next write (StoreTailClean).
+static bool HasUnfollowedLink(const NVRAM_STORE& store, UINT8* from) {
     for (UINT8* r = from; r != nullptr; r = NextPhysicalRecord(store, r)) {
         if (RecordNext(r) != NVAR_NEXT_NONE && LinkedRecord(store, r) == nullptr) return true;
     }
@@ -78,6 +105,7 @@ static void MarkFreeSpace(NVRAM_STORE& store) {
     UINT8* wp = store.WritePosition;
     UINT8* end = NextGuidSlot(store);
     if (store.GuidCount < static_cast<INT16>(GUID_TABLE_MAX_SLOTS)) end += 16;
+    if (end > store.Image + store.Size) end = store.Image + store.Size;  // a table cut short
     store.FreeSpaceDirty = end > wp && !AllErased(wp, static_cast<UINTN>(end - wp));
 }
 
@@ -89,21 +117,28 @@ void OpenStore(NVRAM_STORE& store) {
     store.FirstRecord = first;
     store.LastRecordSize = 0;
     store.TornLink = false;
+    store.LinkTarget = nullptr;
     store.WritePosition = store.Image + store.Size;
-    // An interrupted record at the start is stepped over like any other, so that the records
-    // written after it are not taken for an empty store.
     store.FreeSpaceDirty = 0;
-    UINT8* valid = store.DataOffset > store.Size ? nullptr : ValidRecordFrom(store, first);
-    if (valid == nullptr) {
+    // The walk steps from record to record by their sizes whether they are valid or not, so the
+    // last record it will reach is known before validity is judged.
+    if (store.DataOffset <= store.Size) {
+        for (UINT8* r = first; r != nullptr; r = StepOver(store, r, false)) {
+            if (RecordValidApartFromNext(store, r)) store.LinkTarget = r;
+        }
+    }
+    // A store whose first record is not valid is empty, whatever follows it; programmed bytes
+    // there make its free space dirty, so that the next write compacts it.
+    if (store.DataOffset > store.Size || !RecordValid(store, first)) {
         store.WritePosition = store.DataOffset > store.Size ? store.Image + store.Size : first;
         if (store.GuidSlot0 != nullptr) MarkFreeSpace(store);
         return;
     }
-    UINT8* head = LiveHeadFrom(store, valid);
+    UINT8* head = LiveHeadFrom(store, first);
     if (head != nullptr) store.FirstRecord = head;
     INTN highest = -1;
-    UINT8* last = valid;
-    for (UINT8* r = valid; r != nullptr; r = NextPhysicalRecord(store, r)) {
+    UINT8* last = first;
+    for (UINT8* r = first; r != nullptr; r = NextPhysicalRecord(store, r)) {
         last = r;
         UINT8 a = RecordAttributes(r);
         if ((a & (NVAR_GUID | NVAR_DATA_ONLY)) == 0 && r[NVAR_HEADER_SIZE] > highest) {
@@ -127,7 +162,7 @@ void OpenStore(NVRAM_STORE& store) {
         }
     }
     MarkFreeSpace(store);
-    store.TornLink = HasTornLink(store, valid);
+    store.TornLink = HasUnfollowedLink(store, first);
 }
 
 }  // namespace varsmm

@@ -16,12 +16,19 @@ UINT8* ValidRecordFrom(const NVRAM_STORE& store, const UINT8* r);
 UINT8* LiveHeadFrom(const NVRAM_STORE& store, const UINT8* r);
 // Next live head record after the valid record r, or null.
 UINT8* NextLiveHead(const NVRAM_STORE& store, const UINT8* r);
-// The record r's Next leads to: null when Next is erased, or when it does not lead to a valid
-// record between r's end and the write position. The last step of an update programs the
-// Next of the chain's previous last record; a power cut inside that program leaves a value
-// with only some of its bits cleared, which points past the write position or at bytes that
-// are no record, so the chain ends at r and the variable keeps its old value.
+// The record r's Next leads to, when it is in range and leads to a valid record; else null
+// (the chain ends at r).
 UINT8* LinkedRecord(const NVRAM_STORE& store, const UINT8* r);
+// True when r's Next may be the link to a later record left partly programmed (the rule is
+// stated where it is defined).
+bool NextIsTornLink(const NVRAM_STORE& store, const UINT8* r);
+enum NVAR_LINK {
+    NVAR_LINK_NONE,      // Next erased
+    NVAR_LINK_FOLLOWED,  // leads to a valid record
+    NVAR_LINK_TORN,      // a link cut short (NextIsTornLink)
+    NVAR_LINK_DANGLING,  // programmed, leads to no valid record, and no tear explains it
+};
+NVAR_LINK LinkState(const NVRAM_STORE& store, const UINT8* r);
 // Last record of the chain that starts at head (through valid records).
 UINT8* ChainLast(const NVRAM_STORE& store, UINT8* head);
 // Records in the chain from head to its last record.

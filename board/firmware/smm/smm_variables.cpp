@@ -141,9 +141,7 @@ bool SmmVariables::Start() {
     // A machine that kept running hands its volatile store over as the boot-time half does.
     std::vector<uint8_t>& handOver = env_->BootStack().VolatileImage();
     if (savedVolatile_.size() == handOver.size()) handOver = savedVolatile_;
-#if BSP_BOARD_HAS_CRYPTO
-    crypto_.Install(*env_);  // the platform's crypto service is dispatched before the driver
-#endif
+    for (const PlatformService& install : platformServices_) install(*env_);
     EFI_STATUS s = env_->DispatchImage(driverPath_, "VarsmmDriverEntry", &error_);
     auto* protocol = static_cast<const SMM_VARIABLE_PROTOCOL*>(
         env_->LocateSmmProtocol(SMM_VARIABLE_PROTOCOL_GUID));

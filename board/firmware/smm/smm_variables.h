@@ -1,8 +1,8 @@
 #pragma once
 // The board's variable store in SMM: the variable driver (varsmm.efi or libvarsmm.so, the
-// image beside the board library) dispatched into an SMM environment over the board's flash chip, so that the
-// NVRAM lives in NVAR format in the areas at 0x500000 and 0x530000. The firmware's variable
-// interface (used by the mailbox SMI 0x90 and the variable service 0xEF) is served through
+// image beside the board library) dispatched into an SMM environment over the board's flash chip,
+// so that the NVRAM lives in NVAR format in the areas at 0x500000 and 0x530000. The firmware's
+// variable interface (used by the mailbox SMI 0x90 and the variable service 0xEF) is served through
 // the driver's SMM variable protocol.
 //
 // The driver starts at the first variable request, after a saved board state has been loaded
@@ -15,7 +15,9 @@
 // The machine keeps running between commands: the volatile store and how far the boot has
 // come are a persistent part ("running") of the board state, handed to the driver at its next
 // start as the boot-time half hands over its volatile store; Reset() forgets both, so the next
-// start is a new boot from flash. The 64-bit board has the platform's crypto service.
+// start is a new boot from flash. Platform SMM services of the floors above firmware (the 64-bit
+// board's crypto service) join each environment through AddPlatformService.
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -25,10 +27,6 @@
 #include "board/firmware/smm/smm_environment.h"
 #include "board/firmware/variable_services.h"
 #include "board/profile/board.h"
-
-#if BSP_BOARD_HAS_CRYPTO
-#include "board/crypto/crypto_service.h"
-#endif
 
 namespace board {
 
@@ -83,9 +81,11 @@ class SmmVariables : public BoardPart {
     bool BootTo(Phase phase);
     // A reboot: volatile state and boot progress are forgotten.
     void Reset();
-#if BSP_BOARD_HAS_CRYPTO
-    CryptoService& Crypto() { return crypto_; }
-#endif
+    // Installs a platform SMM service into every environment before the driver is dispatched.
+    using PlatformService = std::function<void(SmmEnvironment&)>;
+    void AddPlatformService(PlatformService install) {
+        platformServices_.push_back(std::move(install));
+    }
 
   private:
     class Lazy : public VariableServices {
@@ -110,9 +110,7 @@ class SmmVariables : public BoardPart {
 
     std::vector<uint8_t> savedVolatile_;  // the volatile store handed over at the next start
     Phase phase_ = Phase::kPreBoot;
-#if BSP_BOARD_HAS_CRYPTO
-    CryptoService crypto_;
-#endif
+    std::vector<PlatformService> platformServices_;
     std::string driverPath_;
     bool plugged_ = false;
     bool failed_ = false;

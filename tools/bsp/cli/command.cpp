@@ -31,9 +31,7 @@ void AddOptionRows(Table& table, const std::vector<OptionSpec>& options) {
     for (const OptionSpec& o : options) table.Row({"  " + OptionLabel(o), o.help});
 }
 
-Table HelpTable() {
-    return Table({{"", Column::Fit::kKeep}, {"", Column::Fit::kWrap}});
-}
+Table HelpTable() { return Table({{"", Column::Fit::kKeep}, {"", Column::Fit::kWrap}}); }
 
 // Help is prose: on a pipe it is wrapped as on an 80-column terminal.
 size_t HelpWidth() {
@@ -72,7 +70,8 @@ Command& Command::Synopsis(const std::string& text) {
 void Command::AddSpec(const std::string& names, const std::string& value, const std::string& help,
                       bool repeatable, bool valueOptional) {
     OptionSpec spec;
-    for (const std::string& n : SplitNames(names)) (n.rfind("--", 0) == 0 ? spec.longName : spec.shortName) = n;
+    for (const std::string& n : SplitNames(names))
+        (n.rfind("--", 0) == 0 ? spec.longName : spec.shortName) = n;
     spec.value = value;
     spec.help = help;
     spec.repeatable = repeatable;
@@ -199,11 +198,13 @@ std::string Command::HelpText() const {
     for (const auto& s : subcommands_) subcommands.Row({"  " + s->Name(), s->Summary()});
     text += Section("subcommands", subcommands);
     if (!subcommands_.empty()) {
-        text += "\n'bsp help " + Path().substr(4) + " SUBCOMMAND' shows one subcommand's options.\n";
+        text +=
+            "\n'bsp help " + Path().substr(4) + " SUBCOMMAND' shows one subcommand's options.\n";
     }
-    text += "\n" + WrapParagraphs("Global options (--board DIR, --json, --quiet, -h) go before or "
-                                  "after the command; 'bsp help' lists them and the exit codes.",
-                                  HelpWidth());
+    text += "\n" + WrapParagraphs(
+                       "Global options (--board DIR, --json, --quiet, -h) go before or "
+                       "after the command; 'bsp help' lists them and the exit codes.",
+                       HelpWidth());
     return text;
 }
 
@@ -226,7 +227,9 @@ std::vector<CommandDeclaration>& Declarations() {
 }
 }  // namespace
 
-void RegisterCommand(const CommandDeclaration& declaration) { Declarations().push_back(declaration); }
+void RegisterCommand(const CommandDeclaration& declaration) {
+    Declarations().push_back(declaration);
+}
 const std::vector<CommandDeclaration>& RegisteredCommands() { return Declarations(); }
 
 }  // namespace bsp::cli

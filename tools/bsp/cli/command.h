@@ -35,7 +35,7 @@
 
 #include "tools/bsp/cli/context.h"
 
-namespace CLI {
+namespace CLI {  // NOLINT(readability-identifier-naming): the parser library's own namespace
 class App;
 }
 
@@ -160,7 +160,7 @@ struct CommandRegistration {
 
 #define BSP_COMMAND_CONCAT2(a, b) a##b
 #define BSP_COMMAND_CONCAT(a, b) BSP_COMMAND_CONCAT2(a, b)
-#define BSP_COMMAND(name, summary, declare)                                          \
+#define BSP_COMMAND(name, summary, declare)                                                  \
     static const ::bsp::cli::CommandRegistration BSP_COMMAND_CONCAT(bspCommand_, __LINE__) { \
-        ::bsp::cli::CommandDeclaration { name, summary, declare }                         \
+        ::bsp::cli::CommandDeclaration { name, summary, declare }                            \
     }

@@ -16,7 +16,8 @@ std::string UtcNow() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     char text[40];
@@ -37,9 +38,7 @@ Context::Context(const Command& command, const GlobalOptions& global)
 
 bool Context::Print(std::string_view text) { return Stdout().Write(text); }
 
-bool Context::Line(std::string_view text) {
-    return Stdout().Write(text) && Stdout().Write("\n");
-}
+bool Context::Line(std::string_view text) { return Stdout().Write(text) && Stdout().Write("\n"); }
 
 bool Context::Emit(const Json& document) { return Line(JsonText(document)); }
 

@@ -47,8 +47,8 @@ class Context {
     bool OutputFailed() const;
 
     // --- messages (standard error) ---
-    void Note(const std::string& text) const;  // "note: ..."; --quiet drops it
-    void Warn(const std::string& text) const;  // "warning: ..."
+    void Note(const std::string& text) const;     // "note: ..."; --quiet drops it
+    void Warn(const std::string& text) const;     // "warning: ..."
     int Fail(const std::string& message) const;   // returns kExitFailure
     int Usage(const std::string& message) const;  // the usage error; returns kExitUsage
 

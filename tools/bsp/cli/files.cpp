@@ -45,8 +45,9 @@ bool WriteOutput(Context& context, const std::string& path, std::span<const uint
                  bool force, std::string& error) {
     if (IsStdio(path)) {
         if (Output::IsTerminal()) {
-            error = "refusing to write binary data to a terminal; redirect standard output or "
-                    "name a file";
+            error =
+                "refusing to write binary data to a terminal; redirect standard output or "
+                "name a file";
             return false;
         }
         context.WriteBytes(bytes);

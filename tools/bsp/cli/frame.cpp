@@ -27,7 +27,8 @@ constexpr const char* kBoardHelp =
 
 struct Frame {
     CLI::App app{"", "bsp"};
-    Command root{&app, nullptr, "bsp", "runs the board-support deliverables on the board model and on image files"};
+    Command root{&app, nullptr, "bsp",
+                 "runs the board-support deliverables on the board model and on image files"};
     GlobalOptions global;
     bool version = false;
     std::vector<std::string> helpWords;
@@ -45,15 +46,18 @@ std::string Overview(const Command& root) {
     globals.Row({"  -h, --help", "help for bsp, a command or a subcommand"});
     Table codes({{"", Column::Fit::kKeep}, {"", Column::Fit::kWrap}});
     codes.Row({"  0", "done"});
-    codes.Row({"  1", "failure: the command could not do what was asked (the message says why), "
-                      "or a check found problems"});
-    codes.Row({"  2", "wrong usage: an unknown command or option, a missing or malformed argument"});
+    codes.Row({"  1",
+               "failure: the command could not do what was asked (the message says why), "
+               "or a check found problems"});
+    codes.Row(
+        {"  2", "wrong usage: an unknown command or option, a missing or malformed argument"});
     codes.Row({"  3", "an item answered, but not with ok"});
     const size_t width = OutputWidth() == 0 ? 80 : OutputWidth();
-    return root.UsageLine() + "\n\nRuns the board-support deliverables on the board model and on "
-           "image files.\n\ncommands:\n" + commands.Render(width) +
-           "\nglobal options (before or after the command):\n" + globals.Render(width) +
-           "\nexit status:\n" + codes.Render(width) +
+    return root.UsageLine() +
+           "\n\nRuns the board-support deliverables on the board model and on "
+           "image files.\n\ncommands:\n" +
+           commands.Render(width) + "\nglobal options (before or after the command):\n" +
+           globals.Render(width) + "\nexit status:\n" + codes.Render(width) +
            "\n'bsp help COMMAND [SUBCOMMAND]' shows a command's usage and options.\n";
 }
 
@@ -70,12 +74,16 @@ Json Declaration(const Command& node) {
     }
     Json arguments = Json::array();
     for (const ArgumentSpec& a : node.Arguments())
-        arguments.push_back({{"name", a.name}, {"help", a.help}, {"required", a.required}, {"many", a.many}});
+        arguments.push_back(
+            {{"name", a.name}, {"help", a.help}, {"required", a.required}, {"many", a.many}});
     Json subcommands = Json::array();
     for (const auto& s : node.Subcommands()) subcommands.push_back(Declaration(*s));
-    return {{"name", node.Name()},        {"summary", node.Summary()},
-            {"usage", node.UsageLine().substr(7)}, {"description", node.Description()},
-            {"options", options},         {"arguments", arguments},
+    return {{"name", node.Name()},
+            {"summary", node.Summary()},
+            {"usage", node.UsageLine().substr(7)},
+            {"description", node.Description()},
+            {"options", options},
+            {"arguments", arguments},
             {"subcommands", subcommands}};
 }
 
@@ -157,13 +165,15 @@ std::string Unplaced(const Command& node, const std::string& word) {
     }
     if (!node.Subcommands().empty() && !AnySubParsed(node)) {
         const char* what = node.Parent() == nullptr ? "command" : "subcommand";
-        return std::string("unknown ") + what + " '" + word + "'" + DidYouMean(word, SubNames(node));
+        return std::string("unknown ") + what + " '" + word + "'" +
+               DidYouMean(word, SubNames(node));
     }
     return "unexpected argument '" + word + "'";
 }
 
 // One line saying what is wrong, in the frame's words rather than the parser's.
-std::string Explain(const CLI::Error& e, const Command& node, const std::vector<std::string>& left) {
+std::string Explain(const CLI::Error& e, const Command& node,
+                    const std::vector<std::string>& left) {
     const std::string what = e.what();
     if (!left.empty()) return Unplaced(node, left.front());
     if (e.get_name() == "RequiredError") {
@@ -201,10 +211,11 @@ void DeclareGlobals(Frame& f) {
 void DeclareHelp(Frame& f) {
     Command& help = f.root.Sub("help", "show the commands, or one command's usage and options");
     help.Synopsis("[COMMAND [SUBCOMMAND]]")
-        .Describe("Without a command: the commands, the global options and the exit codes.\n"
-                  "'bsp COMMAND --help' (or -h, after any command or subcommand) shows the same.\n"
-                  "With --json: the declarations of the command (its options, arguments and "
-                  "subcommands) as data.")
+        .Describe(
+            "Without a command: the commands, the global options and the exit codes.\n"
+            "'bsp COMMAND --help' (or -h, after any command or subcommand) shows the same.\n"
+            "With --json: the declarations of the command (its options, arguments and "
+            "subcommands) as data.")
         .Arguments("COMMAND", f.helpWords, "a command, and one of its subcommands", false)
         .Run([&f](Context& c) {
             const Command* node = &f.root;
@@ -224,7 +235,8 @@ void DeclareHelp(Frame& f) {
 
 // Each node with subcommands needs one of them unless it runs on its own.
 void RequireSubcommands(Command& node) {
-    if (!node.Subcommands().empty()) node.App().require_subcommand(node.Runnable() || node.Parent() == nullptr ? 0 : 1, 1);
+    if (!node.Subcommands().empty())
+        node.App().require_subcommand(node.Runnable() || node.Parent() == nullptr ? 0 : 1, 1);
     for (const auto& s : node.Subcommands()) RequireSubcommands(*s);
 }
 
@@ -276,7 +288,8 @@ int Main(int argc, char** argv) {
         return PrintUsageError(node, Explain(e, node, Leftovers(f.app, argc, argv)));
     }
     if (f.version) {
-        Stdout().Write(f.global.json ? JsonText({{"version", BSP_VERSION}}) + "\n" : "bsp " BSP_VERSION "\n");
+        Stdout().Write(f.global.json ? JsonText({{"version", BSP_VERSION}}) + "\n"
+                                     : "bsp " BSP_VERSION "\n");
         return Finish(kExitDone);
     }
     const Command& node = Deepest(f.root);

@@ -27,7 +27,8 @@ void Progress::Show(uint64_t done, uint64_t total, const std::string& detail) {
         std::fprintf(out_, "\r[%.*s%*s] %3d%%  %llu/%llu blocks  %-40s", filled,
                      "=========================", 25 - filled, "", percent, d, t, detail.c_str());
     } else {
-        std::fprintf(out_, "progress: %3d%%  %llu/%llu blocks  %s\n", percent, d, t, detail.c_str());
+        std::fprintf(out_, "progress: %3d%%  %llu/%llu blocks  %s\n", percent, d, t,
+                     detail.c_str());
     }
     std::fflush(out_);
 }

@@ -75,7 +75,8 @@ std::vector<size_t> Table::FittedWidths(const std::vector<std::vector<std::strin
                                         size_t width) const {
     std::vector<size_t> widths(columns_.size(), 0);
     for (const auto& row : cells) {
-        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+        for (size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], DisplayWidth(row[c]));
     }
     if (width == 0) return widths;
     size_t total = kGap * (columns_.size() - 1);

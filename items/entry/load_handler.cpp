@@ -1,5 +1,5 @@
-#include "items/families/item_chains.h"
 #include "contracts/hwitems32_entry.h"
+#include "items/families/item_chains.h"
 #include "items/framework/item_chain.h"
 
 // The item provider's code lives in hwitems.

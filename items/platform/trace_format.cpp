@@ -1,4 +1,4 @@
-#include "items/framework/trace_format.h"
+#include "items/platform/trace_format.h"
 
 #include <cstdarg>
 #include <cstdint>
