@@ -146,7 +146,7 @@ TEST_F(BspBoardSensors, RefusedSettingsNameTheirValuesAndChangeNothing) {
         {{"board", "advance"}, 2, "bsp board: missing SECONDS"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[2]);
+        SCOPED_TRACE(c.args.back());
         const ToolRun run = Bsp(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_TRUE(Has(run.err, c.message)) << run.err;
