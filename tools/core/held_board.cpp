@@ -17,9 +17,8 @@ constexpr std::chrono::milliseconds kGapForOthers{20};
 
 bool HeldBoard::Access::Save(std::string& error) { return board_->Save(error); }
 
-HeldBoard::HeldBoard(std::string boardOption, Needs needs,
-                     std::function<void(const std::string&)> warn)
-    : boardOption_(std::move(boardOption)), needs_(needs), warn_(std::move(warn)) {}
+HeldBoard::HeldBoard(std::string boardOption, Needs needs)
+    : boardOption_(std::move(boardOption)), needs_(needs) {}
 
 HeldBoard::~HeldBoard() {
     {
@@ -35,6 +34,9 @@ bool HeldBoard::Start(std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!OpenLocked(error)) return false;
     directory_ = session_.board ? session_.directory : running_->Directory();
+    // Booted on to the phase the host serves, once: later openings find it there.
+    board::Board& b = running_ ? running_->Board() : *session_.board;
+    if (!b.Save(error)) return false;
     ReleaseLocked();
     if (!watcher_.joinable()) watcher_ = std::thread([this] { WatchIdle(); });
     return true;
@@ -58,11 +60,9 @@ bool HeldBoard::OpenLocked(std::string& error) {
     return true;
 }
 
+// What requests changed was saved before they answered; what else moved while the board was
+// held (its clock, the fans it turns) the next opening runs on to again from the saved state.
 void HeldBoard::ReleaseLocked() {
-    board::Board* b = running_ ? &running_->Board() : session_.board.get();
-    if (b == nullptr) return;
-    std::string error;
-    if (!b->Save(error)) warn_("saving the board: " + error);
     running_.reset();
     session_ = BoardSession{};
 }

@@ -3,8 +3,10 @@
 // every command does, with the exclusive lock, but only while it serves: the first request of a
 // burst opens it (booted on to the operating system's phase when the host needs the variable
 // services), the board's clock runs on with real time while it is held, and once requests
-// stop for a moment, or after a long burst, it is saved and let go. So a `bsp` command on the
-// same board waits at most for one burst, and sees what the host did.
+// stop for a moment, or after a long burst, it is let go. A request that changes the board
+// saves it before it answers; nothing else is saved, as the next opening runs the board on
+// from its saved state by the time that passed. So a `bsp` command on the same board waits at
+// most for one burst, and sees what the host did.
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -22,15 +24,15 @@ namespace bsp::core {
 class HeldBoard {
   public:
     enum class Needs { kMachine, kVariables };
-    // The board of --board (empty: the default); `warn` gets what goes wrong while nobody
-    // waits for an answer (a save when letting go).
-    HeldBoard(std::string boardOption, Needs needs, std::function<void(const std::string&)> warn);
+    // The board of --board (empty: the default).
+    HeldBoard(std::string boardOption, Needs needs);
     ~HeldBoard();  // lets go
     HeldBoard(const HeldBoard&) = delete;
     HeldBoard& operator=(const HeldBoard&) = delete;
 
-    // Opens the board once and lets it go, so a board that cannot be used is refused before
-    // the host starts; false with `error`. Then Directory() is known.
+    // Opens the board once, boots it on to the phase the host serves, saves it and lets it go,
+    // so a board that cannot be used is refused before the host starts; false with `error`.
+    // Then Directory() is known.
     bool Start(std::string& error);
     const std::filesystem::path& Directory() const { return directory_; }
 
@@ -51,7 +53,7 @@ class HeldBoard {
     // Runs `work` with the board held (opened when it is not); false with `error` when it
     // cannot be opened now, and then `work` does not run.
     bool Use(const std::function<void(Access&)>& work, std::string& error);
-    // Saves and lets go now.
+    // Lets go now.
     void Release();
 
   private:
@@ -61,7 +63,6 @@ class HeldBoard {
 
     std::string boardOption_;
     Needs needs_;
-    std::function<void(const std::string&)> warn_;
     std::filesystem::path directory_;
 
     std::mutex mutex_;

@@ -166,7 +166,7 @@ fuse_operations Operations() {
 
 bool MountVariables(const std::string& boardOption, const std::filesystem::path& dir,
                     const MountMessages& messages, std::string& error) {
-    core::HeldBoard board(boardOption, core::HeldBoard::Needs::kVariables, messages.warn);
+    core::HeldBoard board(boardOption, core::HeldBoard::Needs::kVariables);
     if (!board.Start(error)) return false;
     fuse::MountClaim claim;
     if (!claim.Take("efivarfs", board.Directory(), error)) return false;

@@ -19,6 +19,7 @@ namespace {
 constexpr const char* kDevice = "device";
 // Every sysfs attribute has this size, whatever it holds.
 constexpr off_t kAttributeSize = 4096;
+constexpr double kCacheSeconds = 3600;
 
 struct Served {
     const core::HwmonChip* chip;
@@ -34,11 +35,12 @@ struct Served {
 Served& Current() { return *static_cast<Served*>(fuse_get_context()->private_data); }
 
 void* Init(fuse_conn_info*, fuse_config* config) {
-    // Every read reaches the chip: no cached attributes, names or pages.
+    // Every read reaches the chip (no cached pages), while the files, their modes and sizes
+    // never change: the kernel keeps those, which spares a tool a request per file it looks at.
     config->direct_io = 1;
-    config->attr_timeout = 0;
-    config->entry_timeout = 0;
-    config->negative_timeout = 0;
+    config->attr_timeout = kCacheSeconds;
+    config->entry_timeout = kCacheSeconds;
+    config->negative_timeout = kCacheSeconds;
     return fuse_get_context()->private_data;
 }
 
@@ -141,12 +143,15 @@ int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* f
     if (it == s.open.end()) return -EBADF;
     std::optional<std::string>& text = s.texts[fi->fh];
     if (offset == 0 || !text) {
-        std::string fresh;
-        const int error = WithChip([&](core::MonitorChip& chip, core::HeldBoard::Access&) {
-            return s.chip->Read(it->second, chip, fresh);
-        });
-        if (error != 0) return -error;
-        text = std::move(fresh);
+        text = s.chip->FixedText(it->second);
+        if (!text) {
+            std::string fresh;
+            const int error = WithChip([&](core::MonitorChip& chip, core::HeldBoard::Access&) {
+                return s.chip->Read(it->second, chip, fresh);
+            });
+            if (error != 0) return -error;
+            text = std::move(fresh);
+        }
     }
     const size_t from = std::min(static_cast<size_t>(offset), text->size());
     const size_t count = std::min(size, text->size() - from);
@@ -208,7 +213,7 @@ bool MountSensors(const MountRequest& request, const MountMessages& messages, st
     const std::optional<core::SensorsView> view = core::ReadSensors(options, error);
     if (!view) return false;
     const core::HwmonChip chip(*view);
-    core::HeldBoard board(request.boardOption, core::HeldBoard::Needs::kMachine, messages.warn);
+    core::HeldBoard board(request.boardOption, core::HeldBoard::Needs::kMachine);
     if (!board.Start(error)) return false;
     fuse::MountClaim claim;
     if (!claim.Take("hwmon", board.Directory(), error)) return false;

@@ -63,9 +63,9 @@ HwmonChip::HwmonChip(const SensorsView& view) {
     for (const SensorReading& r : view.readings) AddReading(r);
     for (unsigned i = 0; i < contracts::fan::kOutputCount; ++i) {
         const std::string pwm = "pwm" + std::to_string(i + 1);
-        for (const auto& [suffix, source] : {std::pair{"", Source::kPwm},
-                                             std::pair{"_enable", Source::kPwmEnable},
-                                             std::pair{"_mode", Source::kPwmMode}}) {
+        for (const auto& [suffix, source] :
+             {std::pair{"", Source::kPwm}, std::pair{"_enable", Source::kPwmEnable},
+              std::pair{"_mode", Source::kPwmMode}}) {
             Entry e = Live(pwm + suffix, source);
             e.attribute.writable = true;
             e.output = i;
@@ -111,6 +111,12 @@ const HwmonChip::Entry* HwmonChip::FindEntry(std::string_view name) const {
 const HwmonChip::Attribute* HwmonChip::Find(std::string_view name) const {
     const Entry* e = FindEntry(name);
     return e ? &e->attribute : nullptr;
+}
+
+std::optional<std::string> HwmonChip::FixedText(std::string_view name) const {
+    const Entry* e = FindEntry(name);
+    if (e == nullptr || e->source != Source::kText) return std::nullopt;
+    return e->text;
 }
 
 int HwmonChip::Read(std::string_view name, MonitorChip& chip, std::string& text) const {

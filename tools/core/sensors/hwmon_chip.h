@@ -29,6 +29,9 @@ class HwmonChip {
     // Null when the chip has no such attribute.
     const Attribute* Find(std::string_view name) const;
 
+    // The text of an attribute that does not change (name, labels, limits), which needs no
+    // chip; nothing for one read from the chip.
+    std::optional<std::string> FixedText(std::string_view name) const;
     // The attribute's text as sysfs gives it ("42000\n"): 0, or ENOENT for no such attribute
     // and EIO when the chip does not answer.
     int Read(std::string_view name, MonitorChip& chip, std::string& text) const;
