@@ -225,7 +225,7 @@ void DeclareSensors(cli::Command& c) {
         .Flag("-j", a.json, "one JSON document shaped as sensors -j's (the same as --json)")
         .Flag("--curves", a.curves, "the fan headers only, with the curve each output follows");
     DeclareViewOptions(c, a);
-    c.Run([&a](Context& ctx) { return Show(ctx, a, a.curves); });
+    c.Synopsis("[OPTIONS]").Run([&a](Context& ctx) { return Show(ctx, a, a.curves); });
     MountArgs& m = c.Keep<MountArgs>();
     c.Sub("mount", "the hardware monitor as a hwmon directory, for sensors and fancontrol")
         .Argument("DIR", m.dir, "the directory to mount on")
