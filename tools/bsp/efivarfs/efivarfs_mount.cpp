@@ -166,6 +166,7 @@ fuse_operations Operations() {
 
 bool MountVariables(const std::string& boardOption, const std::filesystem::path& dir,
                     const MountMessages& messages, std::string& error) {
+    if (!fuse::CheckMountPoint(dir, error)) return false;
     core::HeldBoard board(boardOption, core::HeldBoard::Needs::kVariables);
     if (!board.Start(error)) return false;
     fuse::MountClaim claim;

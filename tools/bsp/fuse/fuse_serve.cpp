@@ -8,8 +8,7 @@
 
 namespace bsp::fuse {
 
-bool Serve(const std::filesystem::path& dir, const fuse_operations& operations, void* data,
-           const ServeOptions& options, const std::function<void()>& mounted, std::string& error) {
+bool CheckMountPoint(const std::filesystem::path& dir, std::string& error) {
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0) {
         error = "cannot mount at " + dir.string() + ": " + std::strerror(errno);
@@ -19,6 +18,12 @@ bool Serve(const std::filesystem::path& dir, const fuse_operations& operations, 
         error = "cannot mount at " + dir.string() + ": not a directory";
         return false;
     }
+    return true;
+}
+
+bool Serve(const std::filesystem::path& dir, const fuse_operations& operations, void* data,
+           const ServeOptions& options, const std::function<void()>& mounted, std::string& error) {
+    if (!CheckMountPoint(dir, error)) return false;
     std::string program = "bsp";
     std::string mountOptions = "-ofsname=" + options.fsname + ",subtype=" + options.subtype;
     std::vector<char*> argv = {program.data(), mountOptions.data()};

@@ -15,6 +15,9 @@ struct ServeOptions {
     std::string subtype;  // the mount shows as fuse.SUBTYPE
 };
 
+// False with `error` when `dir` is not a directory to mount on; checked again by Serve.
+bool CheckMountPoint(const std::filesystem::path& dir, std::string& error);
+
 // `mounted` runs once the directory is mounted. False with `error` when it cannot be mounted.
 bool Serve(const std::filesystem::path& dir, const fuse_operations& operations, void* data,
            const ServeOptions& options, const std::function<void()>& mounted, std::string& error);

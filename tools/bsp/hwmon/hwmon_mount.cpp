@@ -207,6 +207,7 @@ fuse_operations Operations() {
 }  // namespace
 
 bool MountSensors(const MountRequest& request, const MountMessages& messages, std::string& error) {
+    if (!fuse::CheckMountPoint(request.dir, error)) return false;
     // The labels and limits as bsp sensors shows them, read once through the item provider.
     core::SessionOptions options;
     options.board = request.boardOption;
