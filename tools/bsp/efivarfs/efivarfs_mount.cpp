@@ -35,13 +35,8 @@ void* Init(fuse_conn_info* conn, fuse_config* config) {
 }
 
 void Fill(struct stat* st, const FileStat& file) {
-    std::memset(st, 0, sizeof *st);
-    st->st_mode = file.directory ? (S_IFDIR | 0755) : (S_IFREG | 0644);
-    st->st_nlink = file.directory ? 2 : 1;
-    st->st_size = static_cast<off_t>(file.size);
-    st->st_uid = ::getuid();
-    st->st_gid = ::getgid();
-    st->st_atime = st->st_mtime = st->st_ctime = Current().mountedAt;
+    fuse::FillStat(st, file.directory ? (S_IFDIR | 0755) : (S_IFREG | 0644),
+                   static_cast<off_t>(file.size), Current().mountedAt);
 }
 
 int GetAttr(const char* path, struct stat* st, fuse_file_info*) {
@@ -61,7 +56,6 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
     fill(buffer, ".", &st, 0, FUSE_FILL_DIR_PLUS);
     fill(buffer, "..", &st, 0, FUSE_FILL_DIR_PLUS);
     Fill(&st, {false, 0});
-    st.st_mode = S_IFREG | 0644;
     for (const std::string& name : names) fill(buffer, name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS);
     return 0;
 }

@@ -1,12 +1,23 @@
 #include "tools/bsp/fuse/fuse_serve.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 namespace bsp::fuse {
+
+void FillStat(struct stat* st, mode_t mode, off_t size, time_t when) {
+    std::memset(st, 0, sizeof *st);
+    st->st_mode = mode;
+    st->st_nlink = S_ISDIR(mode) ? 2 : 1;
+    st->st_size = size;
+    st->st_uid = ::getuid();
+    st->st_gid = ::getgid();
+    st->st_atime = st->st_mtime = st->st_ctime = when;
+}
 
 bool CheckMountPoint(const std::filesystem::path& dir, std::string& error) {
     struct stat st;

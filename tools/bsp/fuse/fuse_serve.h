@@ -2,6 +2,9 @@
 // Serves a FUSE filesystem at a directory in the foreground until it is unmounted (umount DIR)
 // or the process gets SIGINT, SIGTERM or SIGHUP; then unmounts it. Requests are answered one
 // at a time, on this thread.
+#include <sys/stat.h>
+
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,6 +17,9 @@ struct ServeOptions {
     std::string fsname;   // the source column of the mount table
     std::string subtype;  // the mount shows as fuse.SUBTYPE
 };
+
+// A served file's status: its mode and size, owned by the user serving it, every time `when`.
+void FillStat(struct stat* st, mode_t mode, off_t size, time_t when);
 
 // False with `error` when `dir` is not a directory to mount on; checked again by Serve.
 bool CheckMountPoint(const std::filesystem::path& dir, std::string& error);

@@ -50,13 +50,7 @@ const core::HwmonChip::Attribute* AttributeOf(const char* path) {
 }
 
 void Fill(struct stat* st, mode_t mode, off_t size) {
-    std::memset(st, 0, sizeof *st);
-    st->st_mode = mode;
-    st->st_nlink = S_ISDIR(mode) ? 2 : 1;
-    st->st_size = size;
-    st->st_uid = ::getuid();
-    st->st_gid = ::getgid();
-    st->st_atime = st->st_mtime = st->st_ctime = Current().mountedAt;
+    fuse::FillStat(st, mode, size, Current().mountedAt);
 }
 
 mode_t ModeOf(const core::HwmonChip::Attribute& a) { return S_IFREG | (a.writable ? 0644 : 0444); }
