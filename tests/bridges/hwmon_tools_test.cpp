@@ -78,9 +78,6 @@ TEST_F(HwmonTest, PwmFilesProgramTheFanControllerAndTheFanFollows) {
     const int64_t before = std::stoll(HwmonAttribute("fan1_input"));
     ASSERT_EQ(SetHwmonAttribute("pwm1_enable", "1"), 0);
     ASSERT_EQ(SetHwmonAttribute("pwm1", "255"), 0);
-    EXPECT_EQ(follows()["follows"], "manual");
-    EXPECT_EQ(follows()["duty_percent"], 100);
-    EXPECT_EQ(HwmonAttribute("pwm1"), "255");
     // The CPU fan (2200 rpm at full drive) spins up over about a second, not at once.
     std::vector<int64_t> speeds;
     const int64_t settled = WaitFor(
@@ -89,6 +86,9 @@ TEST_F(HwmonTest, PwmFilesProgramTheFanControllerAndTheFanFollows) {
     EXPECT_LT(speeds.front(), 2150) << "the fan jumped to its speed";
     EXPECT_GT(speeds.front(), before - 50);
     for (size_t i = 1; i < speeds.size(); ++i) EXPECT_GE(speeds[i], speeds[i - 1] - 2);
+    EXPECT_EQ(HwmonAttribute("pwm1"), "255");
+    EXPECT_EQ(follows()["follows"], "manual");
+    EXPECT_EQ(follows()["duty_percent"], 100);
 
     ASSERT_EQ(SetHwmonAttribute("pwm2_mode", "0"), 0);
     EXPECT_EQ(HwmonAttribute("pwm2_mode"), "0");
