@@ -10,6 +10,7 @@
 #include "tools/bsp/cli/table.h"
 #include "tools/bsp/cli/watch.h"
 #include "tools/bsp/common_text.h"
+#include "tools/bsp/hwmon/hwmon_mount.h"
 #include "tools/core/items/item_json.h"
 #include "tools/core/sensors/sensor_view.h"
 
@@ -46,18 +47,21 @@ std::string CurveText(const core::FanHeaderView& f) {
 
 void RenderTable(Context& c, const core::SensorsView& v, bool curves) {
     if (!curves) {
-        Table readings({{"SENSOR", Column::Fit::kCut}, {"VALUE", Column::Fit::kKeep, true},
-                        {"MIN", Column::Fit::kKeep, true}, {"MAX", Column::Fit::kKeep, true},
-                        {"DUTY", Column::Fit::kKeep, true}, {""}});
+        Table readings({{"SENSOR", Column::Fit::kCut},
+                        {"VALUE", Column::Fit::kKeep, true},
+                        {"MIN", Column::Fit::kKeep, true},
+                        {"MAX", Column::Fit::kKeep, true},
+                        {"DUTY", Column::Fit::kKeep, true},
+                        {""}});
         for (const core::SensorReading& r : v.readings) {
-            readings.Row({r.name, r.answered ? r.value.text : "no answer", Limit(r.min), Limit(r.max),
-                          Percent(r.dutyPercent), r.alarm ? "ALARM" : ""});
+            readings.Row({r.name, r.answered ? r.value.text : "no answer", Limit(r.min),
+                          Limit(r.max), Percent(r.dutyPercent), r.alarm ? "ALARM" : ""});
         }
         c.Render(readings);
         c.Print("\n");
     }
-    std::vector<Column> columns = {{"FAN HEADER", Column::Fit::kCut}, {"CONTROL"}, {"MODE"},
-                                   {"SOURCE", Column::Fit::kWrap}};
+    std::vector<Column> columns = {
+        {"FAN HEADER", Column::Fit::kCut}, {"CONTROL"}, {"MODE"}, {"SOURCE", Column::Fit::kWrap}};
     if (curves) {
         columns.push_back({"FOLLOWS"});
         columns.push_back({"DUTY", Column::Fit::kKeep, true});
@@ -99,7 +103,8 @@ void RenderRaw(Context& c, const core::SensorsView& v) {
     std::string text = v.chip + "\nAdapter: ISA adapter\n";
     for (const core::SensorReading& r : v.readings) {
         text += r.name + ":\n";
-        for (const auto& [name, value] : Subfeatures(r)) text += "  " + name + ": " + RawNumber(value) + "\n";
+        for (const auto& [name, value] : Subfeatures(r))
+            text += "  " + name + ": " + RawNumber(value) + "\n";
     }
     c.Print(text);
 }
@@ -109,14 +114,18 @@ Json SensorsJson(const core::SensorsView& v, bool curves) {
     if (!curves) {
         for (const core::SensorReading& r : v.readings) {
             Json feature = Json::object();
-            for (const auto& [name, value] : Subfeatures(r)) feature[name] = core::JsonNumber(value);
+            for (const auto& [name, value] : Subfeatures(r))
+                feature[name] = core::JsonNumber(value);
             chip[r.name] = feature;
         }
     }
     Json fans = Json::array();
     for (const core::FanHeaderView& f : v.fans) {
-        Json fan = {{"name", f.name}, {"control", f.control}, {"mode", f.mode},
-                    {"chip_answers", f.chipAnswers}, {"source", f.source}};
+        Json fan = {{"name", f.name},
+                    {"control", f.control},
+                    {"mode", f.mode},
+                    {"chip_answers", f.chipAnswers},
+                    {"source", f.source}};
         if (curves) {
             fan["follows"] = f.controlMode.empty() ? Json(nullptr) : Json(f.controlMode);
             fan["duty_percent"] = f.dutyPercent ? Json(*f.dutyPercent) : Json(nullptr);
@@ -169,6 +178,35 @@ int Show(Context& c, const SensorsArgs& a, bool curves) {
     return cli::Watch(c, *seconds, count, view);
 }
 
+struct MountArgs {
+    std::string dir, device;
+};
+
+int Mount(Context& c, const MountArgs& a) {
+    const hwmon::MountMessages messages{[&c](const std::string& text) { c.Note(text); },
+                                        [&c](const std::string& text) { c.Warn(text); }};
+    std::string error;
+    if (!hwmon::MountSensors({c.BoardOption(), a.dir, a.device}, messages, error))
+        return c.Fail(error);
+    return cli::kExitDone;
+}
+
+constexpr const char* kMountHelp =
+    "Serves the board's Super I/O hardware monitor at DIR as the kernel's hwmon sysfs "
+    "directory for it, so lm-sensors and fancontrol work on it unchanged once DIR (or a link "
+    "to it) is /sys/class/hwmon/hwmonN, e.g. in a private mount namespace with a tmpfs over "
+    "/sys/class. It has name, tempN_/fanN_/inN_ input, label, min, max and alarm as 'bsp "
+    "sensors -j' numbers them, and pwmN (0-255), pwmN_enable (1 manual, 2 the chip's curve) "
+    "and pwmN_mode (0 DC, 1 PWM) for each fan output, in hwmon's units (millidegrees, rpm, "
+    "mV). Values are read from the chip through its ports at each read, and a write to a "
+    "pwm file programs the fan controller and is in the board's state before it returns; "
+    "the board's clock runs with real time, so a fan's speed follows a new duty over about a "
+    "second. Labels and limits are read once, at the start.\n\n"
+    "The mount runs in the foreground until Ctrl-C, SIGTERM or 'umount DIR'; one mount per "
+    "board. It holds the board only while it answers a tool: any other bsp command on the "
+    "board meanwhile (bsp board set temperature.cpu 75, say) waits for the answer under way "
+    "and then runs as usual, and the mount shows what it changed.";
+
 void DeclareViewOptions(cli::Command& c, SensorsArgs& a) {
     c.Option("--watch", "SECONDS", a.watch,
              "read again every SECONDS (0.1 to 3600, fractions allowed) until interrupted; on a "
@@ -187,7 +225,15 @@ void DeclareSensors(cli::Command& c) {
         .Flag("-j", a.json, "one JSON document shaped as sensors -j's (the same as --json)")
         .Flag("--curves", a.curves, "the fan headers only, with the curve each output follows");
     DeclareViewOptions(c, a);
-    c.Run([&a](Context& ctx) { return Show(ctx, a, a.curves); });
+    c.Synopsis("[OPTIONS]").Run([&a](Context& ctx) { return Show(ctx, a, a.curves); });
+    MountArgs& m = c.Keep<MountArgs>();
+    c.Sub("mount", "the hardware monitor as a hwmon directory, for sensors and fancontrol")
+        .Argument("DIR", m.dir, "the directory to mount on")
+        .Option("--device", "PATH", m.device,
+                "serve DIR/device as a link to PATH, the chip's device directory (libsensors "
+                "names a chip on a platform device NAME-isa-ADDR, fancontrol needs one)")
+        .Describe(kMountHelp)
+        .Run([&m](Context& ctx) { return Mount(ctx, m); });
 }
 
 void DeclareFans(cli::Command& c) {
@@ -202,7 +248,8 @@ void DeclareFans(cli::Command& c) {
 
 }  // namespace
 
-BSP_COMMAND("sensors", "the board's temperatures, fan speeds, voltages and fan headers", DeclareSensors);
+BSP_COMMAND("sensors", "the board's temperatures, fan speeds, voltages and fan headers",
+            DeclareSensors);
 BSP_COMMAND("fans", "each fan header's mode, sources and temperature-to-duty curve", DeclareFans);
 
 }  // namespace bsp

@@ -8,6 +8,7 @@
 #include "tools/bsp/cli/table.h"
 #include "tools/bsp/cli/terminal_text.h"
 #include "tools/bsp/common_text.h"
+#include "tools/bsp/efivarfs/efivarfs_mount.h"
 #include "tools/core/efi_status.h"
 #include "tools/core/guid_text.h"
 #include "tools/core/hex_bytes.h"
@@ -21,7 +22,7 @@ namespace {
 constexpr uint64_t kValueLimit = 0x100000;
 
 struct VarArgs {
-    std::string name, guid, attrs, data, file, auth;
+    std::string name, guid, attrs, data, file, auth, dir;
     bool bootTime = false, preBoot = false;
 };
 
@@ -172,6 +173,30 @@ int Info(cli::Context& c, const VarArgs& a) {
     return Saved(c, *board, cli::kExitDone);
 }
 
+int Mount(cli::Context& c, const VarArgs& a) {
+    if (a.bootTime || a.preBoot)
+        return c.Usage("mount serves the variables as the operating system has them, after exit boot services");
+    const efivarfs::MountMessages messages{[&c](const std::string& text) { c.Note(text); },
+                                           [&c](const std::string& text) { c.Warn(text); }};
+    std::string error;
+    if (!efivarfs::MountVariables(c.BoardOption(), a.dir, messages, error)) return c.Fail(error);
+    return cli::kExitDone;
+}
+
+constexpr const char* kMountHelp =
+    "Serves the board's variables at DIR as the kernel's efivarfs does, so the OS's own tools "
+    "work on them unchanged: point libefivar at it with EFIVARFS_PATH=DIR/ (the slash counts) "
+    "and run efivar, efibootmgr or mokutil. Files are Name-GUID; reading one gives the 4-byte "
+    "attributes and the data, writing attributes and data is one SetVariable (append with "
+    "O_APPEND and the append attribute; the attributes alone delete), and rm deletes. As in "
+    "efivarfs, files other than the boot manager's start immutable: 'chattr -i FILE' before "
+    "changing one. Every request goes through the variable driver after exit boot services, "
+    "and every acknowledged write is in the board's state before the write returns.\n\n"
+    "The mount runs in the foreground until Ctrl-C, SIGTERM or 'umount DIR'; one mount per "
+    "board. It holds the board only while it answers a tool: any other bsp command on the "
+    "board meanwhile waits for the answer under way (a fraction of a second) and then runs "
+    "as usual, and what it changes shows in the mount at once.";
+
 constexpr const char* kNameHelp =
     "GUID-Name as 'bsp var list' shows it, or a name with --guid (default: the global GUID; the "
     "image-security GUID for db, dbx, dbt and dbr)";
@@ -233,6 +258,10 @@ void Declare(cli::Command& var) {
     var.Sub("info", "QueryVariableInfo: storage and room per attribute set")
         .Option("--attrs", "ATTRS", a.attrs, std::string(kAttrsHelp) + " (default: six usual sets)")
         .Run([&a](cli::Context& c) { return Info(c, a); });
+    var.Sub("mount", "the variables as an efivarfs directory, for efivar, efibootmgr and mokutil")
+        .Argument("DIR", a.dir, "the directory to mount on")
+        .Describe(kMountHelp)
+        .Run([&a](cli::Context& c) { return Mount(c, a); });
 }
 
 }  // namespace

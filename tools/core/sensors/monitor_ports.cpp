@@ -29,4 +29,11 @@ std::optional<uint8_t> MonitorPorts::Read(uint8_t bank, uint8_t reg) {
     return static_cast<uint8_t>(ports_.Read(kDataPort, 1));
 }
 
+bool MonitorPorts::Write(uint8_t bank, uint8_t reg, uint8_t value) {
+    if (!SelectBank(bank)) return false;
+    ports_.Write(kIndexPort, reg, 1);
+    ports_.Write(kDataPort, value, 1);
+    return true;
+}
+
 }  // namespace bsp::core

@@ -15,6 +15,8 @@ class MonitorPorts {
     explicit MonitorPorts(board::PortBus& ports) : ports_(ports) {}
     // Nothing when the chip does not answer (its bank select reads all ones).
     std::optional<uint8_t> Read(uint8_t bank, uint8_t reg);
+    // False when the chip does not answer.
+    bool Write(uint8_t bank, uint8_t reg, uint8_t value);
     bool Answers();
 
   private:
