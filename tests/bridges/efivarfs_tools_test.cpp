@@ -104,7 +104,7 @@ TEST_F(EfivarfsTest, EfibootmgrCreatesAnEntryForALoopDisk) {
     struct Detach {
         BridgeTest* test;
         std::string device;
-        ~Detach() { std::system(("losetup -d " + device).c_str()); }
+        ~Detach() { (void)!std::system(("losetup -d " + device).c_str()); }
     } detach{this, device};
 
     const ToolRun create =
