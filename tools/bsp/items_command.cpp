@@ -89,15 +89,24 @@ std::string Value(const core::ItemView& v) {
 }
 
 Table ItemTable(const std::vector<core::ItemView>& views) {
-    Table t({{"ID"}, {"NAME", Column::Fit::kCut}, {"VALUE"}, {"RAW", Column::Fit::kKeep, true},
-             {"STATUS"}, {"RANGE", Column::Fit::kWrap}, {"FLAGS"}});
+    // On a narrow terminal the flags drop out and the range moves under its row: what a
+    // person reads first (id, name, value, status) keeps its place.
+    Table t({{"ID"},
+             {"NAME", Column::Fit::kWrap},
+             {"VALUE"},
+             {"RAW", Column::Fit::kKeep, true},
+             {"STATUS"},
+             {"RANGE", Column::Fit::kWrap, false, Column::Narrow::kUnder},
+             {"FLAGS", Column::Fit::kKeep, false, Column::Narrow::kDrop}});
     for (const core::ItemView& v : views) {
         const bool block = !v.keys.empty();
         t.Row({core::IdText(v.info.id), v.DisplayName(), Value(v),
                v.Answered() && !block ? cli::Hex(v.raw) : "-", core::StatusWords(v.status),
                v.range.text, cli::Hex(v.info.flags, 8)});
         for (const core::KeyView& k : v.keys) {
-            t.Row({"", "  " + k.name, k.value.text, std::to_string(k.record.current), "", k.range.text,
+            const int32_t raw = k.record.current;
+            t.Row({"", "  " + k.name, k.value.text,
+                   raw >= 0 ? cli::Hex(static_cast<uint32_t>(raw)) : std::to_string(raw), "", k.range.text,
                    cli::Hex(static_cast<uint32_t>(k.record.flags), 8)});
         }
         for (const core::CoreView& cv : v.cores) {

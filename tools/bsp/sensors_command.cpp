@@ -39,7 +39,7 @@ std::string CurveText(const core::FanHeaderView& f) {
     std::string text;
     for (const core::CurvePoint& p : f.curve) {
         if (!text.empty()) text += ", ";
-        text += std::to_string(p.celsius) + " °C " + std::to_string(p.dutyPercent) + " %";
+        text += std::to_string(p.celsius) + " °C: " + std::to_string(p.dutyPercent) + " %";
     }
     return text.empty() ? "-" : text;
 }
@@ -61,7 +61,7 @@ void RenderTable(Context& c, const core::SensorsView& v, bool curves) {
     if (curves) {
         columns.push_back({"FOLLOWS"});
         columns.push_back({"DUTY", Column::Fit::kKeep, true});
-        columns.push_back({"CURVE (TEMPERATURE DUTY)", Column::Fit::kWrap});
+        columns.push_back({"CURVE", Column::Fit::kWrap, false, Column::Narrow::kUnder});
     }
     Table fans(columns);
     for (const core::FanHeaderView& f : v.fans) {

@@ -202,7 +202,7 @@ std::string Command::HelpText() const {
             "\n'bsp help " + Path().substr(4) + " SUBCOMMAND' shows one subcommand's options.\n";
     }
     text += "\n" + WrapParagraphs(
-                       "Global options (--board DIR, --json, --quiet, -h) go before or "
+                       "Global options (--board DIR, --json, --quiet, --wide, -h) go before or "
                        "after the command; 'bsp help' lists them and the exit codes.",
                        HelpWidth());
     return text;

@@ -205,6 +205,9 @@ void DeclareGlobals(Frame& f) {
               "results as JSON: one document, or one record per line for a repeated view")
         .Flag("--quiet", f.global.quiet,
               "no notes or progress on standard error: results and errors only")
+        .Flag("--wide", f.global.wide,
+              "tables with every column at its whole width, as a pipe or a file gets them (on a "
+              "narrow terminal, columns that matter less drop out or move under their row)")
         .Flag("-V,--version", f.version, "the version of bsp");
 }
 
