@@ -191,8 +191,8 @@ std::string Result(const core::SettingResult& r, bool profile) {
 }
 
 Table SettingTable(const core::SetReport& report, bool profile) {
-    Table t({{"ID"}, {"NAME", Column::Fit::kCut}, {"PART"}, {"BEFORE"}, {"TO"},
-             {"RAW", Column::Fit::kKeep, true}, {"RESULT"}, {"NOW"}});
+    Table t({{"ID"}, {"NAME", Column::Fit::kWrap}, {"PART"}, {"BEFORE"}, {"TO"},
+             {"RAW", Column::Fit::kKeep, true, Column::Narrow::kDrop}, {"RESULT"}, {"NOW"}});
     for (const core::SettingResult& r : report.results) {
         // A profile names every setting: the table shows what it changes.
         if (profile && r.outcome == core::SettingOutcome::kUnchanged) continue;
@@ -293,8 +293,16 @@ int RunSave(Context& c, const Common& common, const SetArgs& a) {
     if (!cli::WriteOutput(c, a.file, {reinterpret_cast<const uint8_t*>(text.data()), text.size()},
                           false, error))
         return c.Fail(error);
-    if (!cli::IsStdio(a.file))
-        c.Note("saved " + std::to_string(profile["items"].size()) + " settings to " + a.file);
+    if (!cli::IsStdio(a.file)) {
+        // Counted as load counts them: a block's keys and a per-core ratio's cores one by one.
+        size_t settings = 0;
+        for (const cli::Json& item : profile["items"]) {
+            const cli::Json& parts = item.contains("keys") ? item["keys"] : item.contains("cores") ? item["cores"] : cli::Json::array({0});
+            settings += parts.size();
+        }
+        c.Note("saved " + std::to_string(settings) + " settings of " + std::to_string(profile["items"].size()) +
+               " items to " + a.file);
+    }
     return cli::kExitDone;
 }
 

@@ -61,12 +61,12 @@ int List(cli::Context& c, const NvramArgs& a) {
     core::NvramImage image;
     int code = cli::kExitDone;
     if (!Open(c, a, core::NvramImage::Mode::kRead, image, code)) return code;
-    cli::Table table({{"NAME", cli::Column::Fit::kCut},
+    cli::Table table({{"NAME", cli::Column::Fit::kWrap},
                       {"GUID"},
                       {"ATTRIBUTES"},
                       {"SIZE", cli::Column::Fit::kKeep, true},
-                      {"RECORDS", cli::Column::Fit::kKeep, true},
-                      {"STORE"}});
+                      {"RECORDS", cli::Column::Fit::kKeep, true, cli::Column::Narrow::kDrop},
+                      {"STORE", cli::Column::Fit::kKeep, false, cli::Column::Narrow::kDrop}});
     cli::Json variables = cli::Json::array();
     for (const board::nvram::Variable& v : image.Variables()) {
         const std::string name = core::Utf16ToUtf8(v.name);
