@@ -83,7 +83,7 @@ TEST_F(BspItems, BadUsageIsOneLineAndAPointerToTheHelp) {
         {{"items", "list", "--trace=some"}, 1, {}, {"--trace takes no value or =all, not 'some'"}},
         {{"itmes", "list"}, 2, {}, {"did you mean 'items'?"}},
     });
-    const ToolRun help = RunTool(BSP_TOOL_PATH, {"help", "items", "set"}, scratch_.Path());
+    const ToolRun help = RunTool(BSP_TOOL_PATH, {"help", "items", "set"}, scratch_.Path(), "COLUMNS=200");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(bsp_test::Has(help.out, "usage: bsp items set ITEM=VALUE... | ITEM VALUE | ITEM --pair KEY=VALUE..."))
         << help.out;
