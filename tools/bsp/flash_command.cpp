@@ -400,8 +400,11 @@ int Layout(cli::Context& c, const FlashArgs& a) {
 
 std::string FlagsHelp() {
     std::string text = "update flags: a number, or names joined by ',':";
-    for (const core::UpdateFlag& f : core::UpdateFlags())
-        text += std::string(" ") + f.name + " " + cli::Hex(f.value);
+    const char* separator = " ";
+    for (const core::UpdateFlag& f : core::UpdateFlags()) {
+        text += separator + std::string(f.name) + " (" + cli::Hex(f.value) + ")";
+        separator = ", ";
+    }
     return text + ". Without partial (or with clear-nv) the update erases the NVRAM areas";
 }
 

@@ -331,6 +331,9 @@ void Declare(cli::Command& items) {
     DeclareCommon(items, common);
 
     cli::Command& list = items.Sub("list", "every registered item with its value and range in units");
+    list.Describe(
+        "On a terminal too narrow for the whole table, FLAGS is left out and each RANGE goes on a "
+        "line of its own under its item; --wide (or a pipe, or --json) gives every column.");
     list.Run([&common](Context& c) { return ShowItems(c, common, {}, false); });
 
     cli::Command& get = items.Sub("get", "items named by id or name, with their values in units");

@@ -180,7 +180,9 @@ void DeclareSensors(cli::Command& c) {
     SensorsArgs& a = c.Keep<SensorsArgs>();
     c.Describe(
         "Each monitored reading of the item provider in its unit, with its limits (a fan's\n"
-        "minimum is the firmware's low-speed limit) and ALARM when it lies outside them; each\n"
+        "minimum is the firmware's low-speed limit, a voltage's the rail's range; a temperature\n"
+        "has only a high limit, the top of its range: the range's floor is where a gauge starts)\n"
+        "and ALARM when it lies outside them, as an empty fan header under its minimum does; each\n"
         "fan header's stored control, the mode it runs in and the temperatures its output\n"
         "follows, read from the fan controller. Exit status 1 when no reading answers.");
     c.Flag("-u", a.raw, "raw values, one subfeature per line, as sensors -u prints them")

@@ -22,7 +22,8 @@ std::vector<std::string> SplitNames(const std::string& names) {
 }
 
 std::string OptionLabel(const OptionSpec& o) {
-    std::string label = o.shortName.empty() ? "    " : o.shortName + ", ";
+    std::string label = o.shortName.empty() ? "    " : o.shortName;
+    if (!o.shortName.empty() && !o.longName.empty()) label += ", ";
     label += o.longName;
     if (!o.value.empty()) label += o.valueOptional ? "[=" + o.value + "]" : " " + o.value;
     return label;
@@ -219,7 +220,7 @@ std::string Command::HelpText() const {
     if (!summary_.empty()) {
         std::string sentence = summary_;
         sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
-        text += "\n" + sentence + ".\n";
+        text += "\n" + WrapParagraphs(sentence + ".", HelpWidth());
     }
     if (!description_.empty()) text += "\n" + WrapParagraphs(description_, HelpWidth());
     Table arguments = HelpTable();
