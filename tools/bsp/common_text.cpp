@@ -60,7 +60,8 @@ int RenderVariableValue(cli::Context& context, const EFI_GUID& guid, const std::
     if (context.WantsJson()) {
         context.Emit(VariableValueJson(guid, name, attributes, data));
     } else if (!out.empty()) {
-        context.Line("wrote " + std::to_string(data.size()) + (data.size() == 1 ? " byte of " : " bytes of ") +
+        context.Line("wrote " + std::to_string(data.size()) +
+                     (data.size() == 1 ? " byte of " : " bytes of ") +
                      cli::Escaped(core::VariableId(guid, name)) + " to " + cli::Escaped(out));
     } else {
         context.Print(VariableValueText(guid, name, attributes, data));

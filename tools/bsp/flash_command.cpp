@@ -194,8 +194,7 @@ std::string RangesText(const std::vector<core::ChangedRange>& ranges, size_t wid
     for (const core::ChangedRange& r : ranges)
         table.Row(
             {r.area, cli::Hex(r.start, 6), cli::Hex(r.end, 6), SizeText(r.end - r.start + 1)});
-    return "changes (the flash ranges an update writes differently):\n" +
-           table.Render(width);
+    return "changes (the flash ranges an update writes differently):\n" + table.Render(width);
 }
 
 int Check(cli::Context& c, const FlashArgs& a) {

@@ -106,8 +106,8 @@ Table ItemTable(const std::vector<core::ItemView>& views) {
         for (const core::KeyView& k : v.keys) {
             const int32_t raw = k.record.current;
             t.Row({"", "  " + k.name, k.value.text,
-                   raw >= 0 ? cli::Hex(static_cast<uint32_t>(raw)) : std::to_string(raw), "", k.range.text,
-                   cli::Hex(static_cast<uint32_t>(k.record.flags), 8)});
+                   raw >= 0 ? cli::Hex(static_cast<uint32_t>(raw)) : std::to_string(raw), "",
+                   k.range.text, cli::Hex(static_cast<uint32_t>(k.record.flags), 8)});
         }
         for (const core::CoreView& cv : v.cores) {
             t.Row({"", "  core " + std::to_string(cv.core), cv.value ? cv.value->text : "-",
@@ -191,8 +191,14 @@ std::string Result(const core::SettingResult& r, bool profile) {
 }
 
 Table SettingTable(const core::SetReport& report, bool profile) {
-    Table t({{"ID"}, {"NAME", Column::Fit::kWrap}, {"PART"}, {"BEFORE"}, {"TO"},
-             {"RAW", Column::Fit::kKeep, true, Column::Narrow::kDrop}, {"RESULT"}, {"NOW"}});
+    Table t({{"ID"},
+             {"NAME", Column::Fit::kWrap},
+             {"PART"},
+             {"BEFORE"},
+             {"TO"},
+             {"RAW", Column::Fit::kKeep, true, Column::Narrow::kDrop},
+             {"RESULT"},
+             {"NOW"}});
     for (const core::SettingResult& r : report.results) {
         // A profile names every setting: the table shows what it changes.
         if (profile && r.outcome == core::SettingOutcome::kUnchanged) continue;
@@ -297,11 +303,13 @@ int RunSave(Context& c, const Common& common, const SetArgs& a) {
         // Counted as load counts them: a block's keys and a per-core ratio's cores one by one.
         size_t settings = 0;
         for (const cli::Json& item : profile["items"]) {
-            const cli::Json& parts = item.contains("keys") ? item["keys"] : item.contains("cores") ? item["cores"] : cli::Json::array({0});
+            const cli::Json& parts = item.contains("keys")    ? item["keys"]
+                                     : item.contains("cores") ? item["cores"]
+                                                              : cli::Json::array({0});
             settings += parts.size();
         }
-        c.Note("saved " + std::to_string(settings) + " settings of " + std::to_string(profile["items"].size()) +
-               " items to " + a.file);
+        c.Note("saved " + std::to_string(settings) + " settings of " +
+               std::to_string(profile["items"].size()) + " items to " + a.file);
     }
     return cli::kExitDone;
 }

@@ -74,8 +74,9 @@ int Get(cli::Context& c, const VarArgs& a) {
     const core::VariableValue v = core::GetVariable(*board, *name);
     if (v.status != EFI_SUCCESS)
         return Saved(c, *board, c.Fail(VariableFailure("", name->guid, name->text, v.status)));
-    return Saved(c, *board,
-                 RenderVariableValue(c, name->guid, name->text, v.attributes, v.data, a.out, a.force));
+    return Saved(
+        c, *board,
+        RenderVariableValue(c, name->guid, name->text, v.attributes, v.data, a.out, a.force));
 }
 
 // The value of a write from --data, --file or --auth; false after reporting what is wrong.

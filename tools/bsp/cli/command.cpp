@@ -46,7 +46,8 @@ size_t HelpWidth() {
 std::string WrappedUsage(const std::string& prefix, const std::string& path,
                          const std::string& usage, size_t width) {
     const size_t indent = prefix.size() + path.size() + 1;
-    if (prefix.size() + DisplayWidth(usage) <= width || indent + 20 > width) return prefix + usage + "\n";
+    if (prefix.size() + DisplayWidth(usage) <= width || indent + 20 > width)
+        return prefix + usage + "\n";
     std::string out = prefix;
     size_t lineStart = 0, room = width - prefix.size(), lastBreak = 0, lastBar = 0;
     int depth = 0;
@@ -215,7 +216,8 @@ std::string Command::HelpText() const {
     }
     std::string text;
     for (size_t i = 0; i < usages.size(); ++i) {
-        text += WrappedUsage(text.empty() ? "usage: " : "       ", paths[i], usages[i], HelpWidth());
+        text +=
+            WrappedUsage(text.empty() ? "usage: " : "       ", paths[i], usages[i], HelpWidth());
     }
     if (!summary_.empty()) {
         std::string sentence = summary_;

@@ -142,7 +142,8 @@ const OptionSpec* FindOption(const Command& node, const std::string& name,
 // Whether `word` stands on the command line before the name of `command`.
 bool GivenBefore(const std::string& word, const Command& command, int argc, char** argv) {
     std::vector<std::string> path;
-    for (const Command* n = &command; n->Parent() != nullptr; n = n->Parent()) path.insert(path.begin(), n->Name());
+    for (const Command* n = &command; n->Parent() != nullptr; n = n->Parent())
+        path.insert(path.begin(), n->Name());
     size_t matched = 0;
     for (int i = 1; i < argc && matched < path.size(); ++i) {
         const std::string arg = argv[i];
@@ -196,8 +197,8 @@ std::string Unplaced(const Command& node, const std::string& word, int argc, cha
 }
 
 // One line saying what is wrong, in the frame's words rather than the parser's.
-std::string Explain(const CLI::Error& e, const Command& node,
-                    const std::vector<std::string>& left, int argc, char** argv) {
+std::string Explain(const CLI::Error& e, const Command& node, const std::vector<std::string>& left,
+                    int argc, char** argv) {
     const std::string what = e.what();
     if (!left.empty()) return Unplaced(node, left.front(), argc, argv);
     if (e.get_name() == "RequiredError") {

@@ -281,8 +281,10 @@ std::string Table::Render(size_t width) const {
             if (shown[c] || columns_[c].narrow != Column::Narrow::kUnder) continue;
             if (row[c].empty() || row[c] == "-") continue;
             const std::string label = Lowered(columns_[c].header) + ": ";
-            const size_t room = width > indent + DisplayWidth(label) ? width - indent - DisplayWidth(label) : 1;
-            const std::vector<std::string> under = Wrapped(row[c], std::max<size_t>(room, kNarrowest));
+            const size_t room =
+                width > indent + DisplayWidth(label) ? width - indent - DisplayWidth(label) : 1;
+            const std::vector<std::string> under =
+                Wrapped(row[c], std::max<size_t>(room, kNarrowest));
             for (size_t l = 0; l < under.size(); ++l) {
                 out += std::string(indent, ' ') +
                        (l == 0 ? label : std::string(DisplayWidth(label), ' ')) + under[l] + "\n";
