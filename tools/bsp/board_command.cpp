@@ -20,6 +20,11 @@ struct BoardArgs {
     std::string seconds;
 };
 
+// A setting's value for JSON: a number where it is one, else its word.
+cli::Json ValueJson(const core::WorldValue& v) {
+    return v.number ? cli::Json(*v.number) : cli::Json(v.text);
+}
+
 int Show(cli::Context& c) {
     std::string error;
     core::BoardSession session = core::OpenBoard(c.BoardOption(), board::LockMode::kShared, error);
@@ -29,7 +34,7 @@ int Show(cli::Context& c) {
     for (const core::WorldValue& v : core::ReadWorld(*session.board)) {
         table.Row({v.name, v.text, v.help});
         cli::Json entry = {{"name", v.name}};
-        entry["value"] = v.number ? cli::Json(*v.number) : cli::Json(v.text);
+        entry["value"] = ValueJson(v);
         if (v.now) entry["now"] = *v.now;
         entry["help"] = v.help;
         settings.push_back(entry);
@@ -58,9 +63,16 @@ int Set(cli::Context& c, const BoardArgs& a) {
     if (!core::ApplyWorld(*session.board, changes, error, unknown)) return c.Fail(error);
     if (!session.board->Save(error)) return c.Fail(error);
     if (c.WantsJson()) {
+        // Each value as the world now holds it, in the form `board show --json` gives.
+        const std::vector<core::WorldValue> world = core::ReadWorld(*session.board);
         cli::Json set = cli::Json::array();
-        for (const core::WorldChange& change : changes)
-            set.push_back({{"name", change.name}, {"value", change.value}});
+        for (const core::WorldChange& change : changes) {
+            const auto v = std::find_if(world.begin(), world.end(), [&](const core::WorldValue& w) {
+                return w.name == change.name;
+            });
+            set.push_back({{"name", change.name},
+                           {"value", v != world.end() ? ValueJson(*v) : cli::Json(change.value)}});
+        }
         c.Emit({{"action", "set"}, {"settings", set}});
     }
     return cli::kExitDone;

@@ -40,7 +40,7 @@ std::string CurveText(const core::FanHeaderView& f) {
     std::string text;
     for (const core::CurvePoint& p : f.curve) {
         if (!text.empty()) text += ", ";
-        text += std::to_string(p.celsius) + " °C " + std::to_string(p.dutyPercent) + " %";
+        text += std::to_string(p.celsius) + " °C: " + std::to_string(p.dutyPercent) + " %";
     }
     return text.empty() ? "-" : text;
 }
@@ -65,7 +65,7 @@ void RenderTable(Context& c, const core::SensorsView& v, bool curves) {
     if (curves) {
         columns.push_back({"FOLLOWS"});
         columns.push_back({"DUTY", Column::Fit::kKeep, true});
-        columns.push_back({"CURVE (TEMPERATURE DUTY)", Column::Fit::kWrap});
+        columns.push_back({"CURVE", Column::Fit::kWrap, false, Column::Narrow::kUnder});
     }
     Table fans(columns);
     for (const core::FanHeaderView& f : v.fans) {
@@ -218,7 +218,9 @@ void DeclareSensors(cli::Command& c) {
     SensorsArgs& a = c.Keep<SensorsArgs>();
     c.Describe(
         "Each monitored reading of the item provider in its unit, with its limits (a fan's\n"
-        "minimum is the firmware's low-speed limit) and ALARM when it lies outside them; each\n"
+        "minimum is the firmware's low-speed limit, a voltage's the rail's range; a temperature\n"
+        "has only a high limit, the top of its range: the range's floor is where a gauge starts)\n"
+        "and ALARM when it lies outside them, as an empty fan header under its minimum does; each\n"
         "fan header's stored control, the mode it runs in and the temperatures its output\n"
         "follows, read from the fan controller. Exit status 1 when no reading answers.");
     c.Flag("-u", a.raw, "raw values, one subfeature per line, as sensors -u prints them")

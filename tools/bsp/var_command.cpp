@@ -22,8 +22,8 @@ namespace {
 constexpr uint64_t kValueLimit = 0x100000;
 
 struct VarArgs {
-    std::string name, guid, attrs, data, file, auth, dir;
-    bool bootTime = false, preBoot = false;
+    std::string name, guid, attrs, data, file, auth, out, dir;
+    bool bootTime = false, preBoot = false, force = false;
 };
 
 core::RunningBoard::Phase PhaseOf(const VarArgs& a) {
@@ -69,17 +69,15 @@ int List(cli::Context& c, const VarArgs& a) {
 int Get(cli::Context& c, const VarArgs& a) {
     const std::optional<core::VariableName> name = VariableNameOrUsage(c, a.name, a.guid);
     if (!name) return cli::kExitUsage;
+    if (cli::IsStdio(a.out) && c.WantsJson()) return c.Usage(kOutWithJson);
     auto board = Boot(c, a);
     if (!board) return cli::kExitFailure;
     const core::VariableValue v = core::GetVariable(*board, *name);
     if (v.status != EFI_SUCCESS)
         return Saved(c, *board, c.Fail(VariableFailure("", name->guid, name->text, v.status)));
-    if (c.WantsJson()) {
-        c.Emit(VariableValueJson(name->guid, name->text, v.attributes, v.data));
-    } else {
-        c.Print(VariableValueText(name->guid, name->text, v.attributes, v.data));
-    }
-    return Saved(c, *board, cli::kExitDone);
+    return Saved(
+        c, *board,
+        RenderVariableValue(c, name->guid, name->text, v.attributes, v.data, a.out, a.force));
 }
 
 // The value of a write from --data, --file or --auth; false after reporting what is wrong.
@@ -232,6 +230,8 @@ void Declare(cli::Command& var) {
     });
     cli::Command& get = var.Sub("get", "one variable, as 'efivar -p' prints it");
     NameOptions(get, a);
+    get.Option("--out", "FILE", a.out, "write the value to a file ('-': standard output)")
+        .Flag("--force", a.force, "replace a read-only file");
     get.Run([&a](cli::Context& c) { return Get(c, a); });
     struct Change {
         const char* name;
