@@ -7,14 +7,19 @@
 # its 32-bit half (the i386 architecture) to run their tests, and clang with lld for the EFI
 # image of the variable driver; the naming check needs clang-tidy (and the rename
 # clang-apply-replacements and python3-yaml); the secure-boot tests make their keys with the
-# openssl and efitools commands; the command benchmark measures with GNU time and strace; bsp
-# serve needs cpp-httplib (and pkg-config for its flags), the page's browser tests Debian's
-# chromium, chromium-driver and python3-selenium.
+# openssl and efitools commands. The command benchmark measures with GNU time and strace.
+# bsp's bridges serve the board through FUSE 3 (libfuse3-dev);
+# their tests run the OS's own tools against them: efivar, efibootmgr, mokutil and efitools
+# (chattr from e2fsprogs, sfdisk from fdisk for a loop disk), lm-sensors and fancontrol.
+# bsp serve needs cpp-httplib, the page's browser tests Debian's chromium, chromium-driver and
+# python3-selenium.
 set -euo pipefail
 needed=(cmake ninja-build g++ g++-multilib clang lld libclang-rt-14-dev googletest libgtest-dev
         libgmock-dev libbenchmark-dev acpica-tools libssl-dev openssl nlohmann-json3-dev libcli11-dev efitools
         python3 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
         clang-tidy clang-tools python3-yaml
+        # the bridges (FUSE 3) and the OS tools their tests run against them
+        pkg-config libfuse3-dev fuse3 efivar efibootmgr mokutil lm-sensors fancontrol fdisk e2fsprogs
         # varsmm.efi under the platform's own firmware (qemu, OVMF); hardening-check (devscripts);
         # the Debian package: dpkg-shlibdeps (dpkg-dev) and file for cpack, lintian to check it
         qemu-system-x86 ovmf ovmf-ia32 devscripts dpkg-dev file lintian
@@ -23,12 +28,12 @@ needed=(cmake ninja-build g++ g++-multilib clang lld libclang-rt-14-dev googlete
         # the manual pages' test reads them with man, lexgrog and groff
         man-db groff-base
         # bsp serve, and the page's browser tests
-        pkg-config libcpp-httplib-dev chromium chromium-driver python3-selenium)
+        libcpp-httplib-dev chromium chromium-driver python3-selenium)
 # bsp and its 32-bit companion on the board model, without the PE images or the tests (the
 # GoogleTest sources only because every tree's configuration reads them).
 if [ "${1:-}" = "--run" ]; then
   needed=(cmake ninja-build g++ g++-multilib googletest acpica-tools libssl-dev
-          nlohmann-json3-dev libcli11-dev pkg-config libcpp-httplib-dev)
+          nlohmann-json3-dev libcli11-dev pkg-config libfuse3-dev fuse3 libcpp-httplib-dev)
 fi
 missing=()
 for p in "${needed[@]}"; do

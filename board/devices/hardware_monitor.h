@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "board/machine/port_bus.h"
+#include "contracts/monitor_readings.h"
 
 namespace board {
 
@@ -24,12 +25,12 @@ class HardwareMonitor : public PortDevice {
     static constexpr uint8_t kBankSelect = 0x4E;
     static constexpr uint8_t kBankSelectDefault = 0x80;
     static constexpr unsigned kBanks = 16;
-    static constexpr uint16_t kWindowPort = 0xA00;
+    static constexpr uint16_t kWindowPort = contracts::monitor::kWindowPort;
     static constexpr uint16_t kWindowSize = 0x100;
     // Temperature readings in the window, whole degrees Celsius in two's complement.
-    static constexpr uint8_t kCpuTemperature = 0x71;
-    static constexpr uint8_t kPackageTemperature = 0x52;
-    static constexpr uint8_t kBoardTemperature = 0x10;
+    static constexpr uint8_t kCpuTemperature = contracts::monitor::kCpuTemperature;
+    static constexpr uint8_t kPackageTemperature = contracts::monitor::kPackageTemperature;
+    static constexpr uint8_t kBoardTemperature = contracts::monitor::kBoardTemperature;
 
     explicit HardwareMonitor(PortBus& bus);
     ~HardwareMonitor() override;

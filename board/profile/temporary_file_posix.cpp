@@ -41,19 +41,31 @@ void RemoveRegisteredAndDie(int signal) {
     ::raise(signal);
 }
 
-// Handlers go only where the signal would end the process: an ignored or caught signal is
-// the program's own choice.
-void InstallHandlersOnce() {
-    static std::atomic<bool> installed{false};
-    if (installed.exchange(true)) return;
-    for (int signal : kSignals) {
+// Handlers go only where the signal would end the process (an ignored or caught signal is
+// the program's own choice), and only while a temporary exists: a program that sets its own
+// handlers later (a filesystem loop that unmounts on SIGTERM) finds the defaults again.
+int g_registered = 0;
+bool g_ours[sizeof kSignals / sizeof kSignals[0]] = {};
+
+void HoldHandlers() {
+    if (g_registered++ != 0) return;
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
         struct sigaction current {};
-        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+        g_ours[i] = ::sigaction(kSignals[i], nullptr, &current) == 0 && current.sa_handler == SIG_DFL;
+        if (!g_ours[i]) continue;
         struct sigaction handler {};
         handler.sa_handler = RemoveRegisteredAndDie;
         handler.sa_flags = SA_RESETHAND;
         sigemptyset(&handler.sa_mask);
-        ::sigaction(signal, &handler, nullptr);
+        ::sigaction(kSignals[i], &handler, nullptr);
+    }
+}
+
+void ReleaseHandlers() {
+    if (--g_registered != 0) return;
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+        if (g_ours[i]) ::signal(kSignals[i], SIG_DFL);
+        g_ours[i] = false;
     }
 }
 
@@ -63,6 +75,7 @@ int Register(int dirFd, const std::string& name) {
         if (s.dirFd.load() != -1) continue;
         std::memcpy(s.name, name.c_str(), name.size() + 1);
         s.dirFd.store(dirFd);
+        HoldHandlers();
         return i;
     }
     return -1;  // more writes at once than slots: this one is cleaned up by the next command
@@ -106,13 +119,15 @@ TemporaryFile::~TemporaryFile() {
 }
 
 void TemporaryFile::Forget() {
-    if (slot_ >= 0) g_slots[slot_].dirFd.store(-1);
+    if (slot_ >= 0) {
+        g_slots[slot_].dirFd.store(-1);
+        ReleaseHandlers();
+    }
     slot_ = -1;
     name_.clear();
 }
 
 bool TemporaryFile::Create(int dirFd, const std::string& target, unsigned mode) {
-    InstallHandlersOnce();
     // A signal that comes while the file exists but is not registered yet waits until it is.
     sigset_t signals, previous;
     sigemptyset(&signals);

@@ -5,11 +5,12 @@
 // SetItem is the base operation.
 #include <cstdint>
 
+#include "contracts/monitor_readings.h"
 #include "items/framework/item.h"
 
 namespace hwitems {
 
-inline constexpr uint16_t kSensorWindowPort = 0xA00;
+inline constexpr uint16_t kSensorWindowPort = contracts::monitor::kWindowPort;
 
 #pragma pack(push, 1)
 // Where a reading comes from and how a voltage channel is scaled; one constant table entry

@@ -30,17 +30,17 @@ TEST_F(BspBoardSensors, ReadingsComeWithTheirLimitsAndAlarms) {
     Expect({
         {{"sensors"}, 0,
          {"SENSOR | VALUE | MIN | MAX | DUTY",
-          "CPU | 42.0 °C | 35.0 °C | 105.0 °C | -\n",
-          // Below its low limit.
-          "MotherBoard | 33.0 °C | 35.0 °C | 90.0 °C | - | ALARM",
+          // A temperature's range floor is where a gauge starts, not a limit: only its top is.
+          "CPU | 42.0 °C | - | 105.0 °C | -\n",
+          "MotherBoard | 33.0 °C | - | 90.0 °C | -\n",
           // A fan's minimum is the firmware's low-speed limit (300 rpm), not its range's floor.
           "CPU Fan | ", "Chassis Fan 2 | 0 rpm | 300 rpm | - | ", " % | ALARM\nChassis Fan 3 | ",
           "+12V | 12.000 V | 10.800 V | 13.200 V | -\n",
           "FAN HEADER | CONTROL | MODE | SOURCE\nCPU Fan | Auto | PWM | CPU\nSYS Fan | Auto | PWM | MotherBoard"}, {}},
         {{"sensors", "-u"}, 0,
-         {"bsp_superio-isa-0290\nAdapter: ISA adapter\nCPU:\n | temp1_input: 42.000\n | temp1_min: 35.000\n"
+         {"bsp_superio-isa-0290\nAdapter: ISA adapter\nCPU:\n | temp1_input: 42.000\n"
           " | temp1_max: 105.000\n | temp1_alarm: 0.000\n",
-          "MotherBoard:\n | temp3_input: 33.000\n | temp3_min: 35.000\n | temp3_max: 90.000\n | temp3_alarm: 1.000",
+          "MotherBoard:\n | temp3_input: 33.000\n | temp3_max: 90.000\n | temp3_alarm: 0.000",
           "CPU Fan:\n | fan1_input: ", "\n | fan1_min: 300.000\n | fan1_alarm: ",
           "+12V:\n | in2_input: 12.000\n | in2_min: 10.800\n | in2_max: 13.200\n | in2_alarm: 0.000"}, {}},
         {{"sensors", "-u", "-j"}, 2, {}, {"-u and -j are two forms of the output: choose one"}},
@@ -58,8 +58,9 @@ TEST_F(BspBoardSensors, JsonIsOneDocumentShapedAsTheSensorsTools) {
     ASSERT_EQ(doc.size(), 1u) << "one chip";
     const nlohmann::json& chip = doc["bsp_superio-isa-0290"];
     EXPECT_EQ(chip["Adapter"], "ISA adapter");
-    EXPECT_EQ(chip["CPU"], nlohmann::json::parse(R"({"temp1_input":42,"temp1_min":35,"temp1_max":105,"temp1_alarm":0})"));
-    EXPECT_EQ(chip["MotherBoard"]["temp3_alarm"], 1);
+    EXPECT_EQ(chip["CPU"], nlohmann::json::parse(R"({"temp1_input":42,"temp1_max":105,"temp1_alarm":0})"));
+    EXPECT_EQ(chip["MotherBoard"]["temp3_alarm"], 0);
+    EXPECT_EQ(chip["Chassis Fan 2"]["fan3_alarm"], 1) << "an empty header under its minimum";
     EXPECT_EQ(chip["Chassis Fan 1"]["fan2_min"], 300);
     EXPECT_EQ(chip["+3.3V"], nlohmann::json::parse(R"({"in4_input":3.296,"in4_min":2.97,"in4_max":3.63,"in4_alarm":0})"));
     EXPECT_EQ(chip["fan_headers"][0]["source"], "CPU");
@@ -70,15 +71,16 @@ TEST_F(BspBoardSensors, JsonIsOneDocumentShapedAsTheSensorsTools) {
 TEST_F(BspBoardSensors, WorldChangesReachTheReadingsOfLaterCommands) {
     // Chassis fan 2 follows the board temperature: at 80 degrees it runs at its rated speed
     // once it has spun up.
-    ASSERT_EQ(Bsp({"board", "set", "temperature.cpu", "-25", "temperature.board", "80",
-                   "fan.chassis2", "1234"})
+    ASSERT_EQ(Bsp({"board", "set", "temperature.cpu", "110", "temperature.package", "-25",
+                   "temperature.board", "80", "fan.chassis2", "1234"})
                   .exitCode,
               0);
     ASSERT_EQ(Bsp({"board", "advance", "10"}).exitCode, 0);
-    EXPECT_TRUE(Has(Bsp({"board", "show"}).out, "temperature.cpu         -25 "));
+    EXPECT_TRUE(Has(Bsp({"board", "show"}).out, "temperature.package     -25 "));
     Expect({
         {{"sensors"}, 0,
-         {"CPU | -25.0 °C | 35.0 °C | 105.0 °C | - | ALARM", "Chassis Fan 2 | 1234 rpm | 300 rpm | - | "}, {}},
+         {"CPU | 110.0 °C | - | 105.0 °C | - | ALARM", "CPU Package | -25.0 °C | - | 180.0 °C | -\n",
+          "Chassis Fan 2 | 1234 rpm | 300 rpm | - | "}, {}},
         {{"items", "get", "0x06040083"}, 0, {"0x06040083 | Chassis Fan 2 | 1234 rpm | 0x4D2 | ok"}, {}},
     });
 }
@@ -104,9 +106,9 @@ TEST_F(BspBoardSensors, FansShowTheModeSourcesDutyAndCurveTheControllerHolds) {
         for (uint8_t i = 0; i < 8; ++i) write(0x04 + i, curve[i]);
         ASSERT_TRUE(b->Save(error)) << error;
     }
-    const std::string sys = "SYS Fan | Auto | PWM | MotherBoard | manual | 50 % | 30 °C 20 %, 40 °C 40 %, 60 °C 70 %, 80 °C 100 %";
+    const std::string sys = "SYS Fan | Auto | PWM | MotherBoard | manual | 50 % | 30 °C: 20 %, 40 °C: 40 %, 60 °C: 70 %, 80 °C: 100 %";
     Expect({
-        {{"fans"}, 0, {"FAN HEADER | CONTROL | MODE | SOURCE | FOLLOWS | DUTY | CURVE (TEMPERATURE DUTY)", sys}, {}, {"SENSOR"}},
+        {{"fans"}, 0, {"FAN HEADER | CONTROL | MODE | SOURCE | FOLLOWS | DUTY | CURVE", sys}, {}, {"SENSOR"}},
         {{"sensors", "--curves"}, 0, {sys}, {}, {"SENSOR"}},
         {{"sensors"}, 0, {"Chassis Fan 1 | ", " | 300 rpm | - | 50 %\n"}, {}},
         {{"fans", "--json"}, 0, {}, {},  {},
@@ -122,8 +124,8 @@ TEST_F(BspBoardSensors, FansShowTheModeSourcesDutyAndCurveTheControllerHolds) {
 TEST_F(BspBoardSensors, ReadingsThatDoNotAnswerAndAChipThatDoesNotAnswerAreSaid) {
     ASSERT_EQ(Bsp({"board", "set", "fault.global-lock", "on"}).exitCode, 0);
     Expect({
-        {{"sensors"}, 1, {"CPU | no answer | 35.0 °C | 105.0 °C", "+12V | no answer |"}, {"bsp sensors: no reading answered"}},
-        {{"sensors", "-j"}, 1, {R"("CPU":{"temp1_min":35,"temp1_max":105,"temp1_alarm":0})"}, {"no reading answered"}},
+        {{"sensors"}, 1, {"CPU | no answer | - | 105.0 °C", "+12V | no answer |"}, {"bsp sensors: no reading answered"}},
+        {{"sensors", "-j"}, 1, {R"("CPU":{"temp1_max":105,"temp1_alarm":0})"}, {"no reading answered"}},
         {{"items", "get", "0x06030012"}, 3, {"0x06030012 | CPU | - | - | no answer"}, {}},
     });
     ASSERT_EQ(Bsp({"board", "set", "fault.global-lock", "off", "fault.super-io", "absent"}).exitCode, 0);

@@ -45,7 +45,9 @@ TEST(BspBoardWorld, ValuesAreNumbersAndChangesPersist) {
                   {},
                   {{"/action", "set"},
                    {"/settings/0/name", "temperature.cpu"},
-                   {"/settings/0/value", "-5"}}},
+                   // Numbers as numbers, signed; words as words.
+                   {"/settings/0/value", -5},
+                   {"/settings/1/value", "nack"}}},
                  {{"board", "show"},
                   0,
                   {"temperature.cpu         -5 ", "fault.smbus             nack "}},

@@ -4,6 +4,7 @@
 // to the terminal width, '-' for standard input and output.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -66,7 +67,8 @@ TEST_F(BspConventions, HelpVersionAndUsageErrors) {
             {{"help", "help"}, 0, {"usage: bsp help [COMMAND [SUBCOMMAND]]\n"}},
             {{"help", "nvram", "set"},
              0,
-             {"usage: bsp nvram set FILE NAME --attrs ATTRS (--data HEX | --file FILE) [OPTIONS]\n",
+             {"usage: bsp nvram set FILE NAME --attrs ATTRS (--data HEX | --file FILE)\n"
+              "                     [OPTIONS]\n",
               "  --attrs ATTRS", "  --guid GUID"}},
             {{"var", "get", "--help"}, 0, {"usage: bsp var get NAME [OPTIONS]\n", "--boot-time"}},
             // One error line, one usage line, where the help is; exit code 2.
@@ -92,6 +94,18 @@ TEST_F(BspConventions, HelpVersionAndUsageErrors) {
              {},
              {"bsp flash: --flags needs a value (FLAGS)\n"}},
             {{"var", "list", "--json=maybe"}, 2, {}, {"'--json' takes no value"}},
+            // An option of a command given before the command's name is told where it goes,
+            // and a suggestion is never the word given.
+            {{"--trace", "items", "list"},
+             2,
+             {},
+             {"bsp items: '--trace' is an option of 'bsp items': give it after 'items'\n"
+              "usage: bsp items list\n"}},
+            {{"items", "list", "--trce"},
+             2,
+             {},
+             {"bsp items: unknown option '--trce' (did you mean '--trace'?)\n"}},
+            {{"var", "list", "--trace"}, 2, {}, {"bsp var: unknown option '--trace'\n"}},
             {{"help", "itmes"},
              2,
              {},
@@ -230,6 +244,75 @@ TEST_F(BspConventions, TablesFitTheTerminalWidth) {
     EXPECT_TRUE(Has(narrow.out, "fan.cpu                 2200 (now ")) << narrow.out;
 }
 
+// On a narrow terminal a table keeps what a person reads first: the columns that matter less
+// drop out or move under their row, wrapping never parts a number from its unit, and every
+// line fits; --wide (or a pipe) gives every column.
+TEST_F(BspConventions, NarrowTablesKeepWhatIsReadFirst) {
+    if (!bsp_test::CompanionBuilt()) GTEST_SKIP() << "the x86 tree is not built";
+    struct Case {
+        size_t width;
+        std::string command;
+        std::vector<std::string> has, hasNot;
+    };
+    const Case cases[] = {
+        {80,
+         "items list",
+         {"ID          NAME", "\n0x030D0022  CPU System Agent Voltage  ",
+          "\n0x03010011  BCLK Frequency ",
+          "\n            range: 40.00 MHz..538.00 MHz, step 0.01 MHz (raw 0..49800)\n"},
+         {"FLAGS", "0x40000000", "…"}},
+        {80,
+         "items list --wide",
+         {"  FLAGS\n", "  40.00 MHz..538.00 MHz, step 0.01 MHz (raw 0..49800)  "},
+         {"range:"}},
+        {60,
+         "fans",
+         {"\n            curve: 30 °C: 30 %, 50 °C: 58 %, 65 °C: 79 %,\n                   80 °C: 100 %\n",
+          "SYS Fan     Auto     PWM   MotherBoard  automatic"},
+         {}},
+        {80, "sensors", {"MotherBoard "}, {"…"}},
+        {80, "items set 0x030600FD=30x --dry-run", {"CPU Cache Ratio"}, {"…"}},
+        {80, "var info", {"nv,bs,rt "}, {}},
+        {80, "nvram list " + Quote(Board() + "/flash.bin"), {"\nStdDefaults  "}, {"RECORDS", "…"}},
+        {80, "flash info", {"running firmware:\n  model "}, {}},
+        {80, "flash layout", {"FV_MAIN "}, {}},
+        {80,
+         "help items set",
+         {"usage: bsp items set ITEM=VALUE... | ITEM VALUE\n"
+          "                     | ITEM --pair KEY=VALUE... [OPTIONS]\n",
+          "\nEach ITEM=VALUE is checked before anything is sent; then presets are"},
+         {}},
+    };
+    const std::string units[] = {"°C", "%", "mV", "V", "MHz", "rpm", "x"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ToolRun r = Shell("COLUMNS=" + std::to_string(c.width) + " bsp " + c.command +
+                                " --board " + Quote(Board()));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        for (const std::string& t : c.has) EXPECT_TRUE(Has(r.out, t)) << t << "\n" << r.out;
+        for (const std::string& t : c.hasNot) EXPECT_FALSE(Has(r.out, t)) << t << "\n" << r.out;
+        std::vector<std::string> lines;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);) {
+            size_t width = 0;
+            for (unsigned char ch : line) width += (ch & 0xC0) != 0x80;
+            if (!Has(c.command, "--wide")) {
+                EXPECT_LE(width, c.width) << line;
+            }
+            lines.push_back(line);
+        }
+        for (size_t i = 1; i < lines.size(); ++i) {
+            const std::string& before = lines[i - 1];
+            const std::string next = lines[i].substr(std::min(lines[i].find_first_not_of(' '), lines[i].size()));
+            if (before.empty() || before.back() < '0' || before.back() > '9') continue;
+            for (const std::string& u : units) {
+                const bool unit = next.rfind(u, 0) == 0 && (next.size() == u.size() || !std::isalnum(static_cast<unsigned char>(next[u.size()])));
+                EXPECT_FALSE(unit) << "a number parted from its unit:\n" << before << "\n" << lines[i];
+            }
+        }
+    }
+}
+
 // '-' is standard input or output wherever a file is read or written.
 TEST_F(BspConventions, DashIsStandardInputOrOutput) {
     const std::string img = Quote(image_);
@@ -242,6 +325,8 @@ TEST_F(BspConventions, DashIsStandardInputOrOutput) {
         r.out, "\"name\":\"Kept\",\"attributes\":[\"nv\",\"bs\"],\"size\":2,\"data\":\"0102\"}\n"))
         << r.out;
     EXPECT_TRUE(Has(r.out, " 01 02\n")) << r.out;
+    r = Shell("bsp var get SetupMode --out - --board " + Quote(Board()) + " | od -An -tx1");
+    EXPECT_EQ(r.out, " 01\n") << r.err;
     r = Shell("cat new.bin | bsp nvram list - && cat new.bin | bsp nvram check - | tail -1");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Has(r.out, "Kept  8be4df61-93ca-11d2-aa0d-00e098032b8c  nv,bs")) << r.out;

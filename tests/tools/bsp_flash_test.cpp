@@ -57,7 +57,7 @@ TEST_F(BspFlash, InfoAndLayoutOfTheRunningFirmware) {
         {{"flash", "info"}, 0,
          {"QUOR_mb                           ORBIT-K410-MAXI-X5\n",
           "QUOR_flash_size                   0x01000000\n",
-          "model ORBIT-K410-MAXI-X5, brand ORVO, project Z3907",
+          "running firmware:\n  model          ORBIT-K410-MAXI-X5\n  brand          ORVO\n  project        Z3907\n",
           "Get current ME version successfully."}},
         {{"flash", "info", "--json"}, 0, {}, {}, {},
          {{"/exports/QUOR_mb", "ORBIT-K410-MAXI-X5"}, {"/exports/QUOR_flash_size", 16777216},

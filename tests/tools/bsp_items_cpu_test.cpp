@@ -48,8 +48,8 @@ TEST_F(BspCpuItems, ListShowsTheValuesTheBuiltInProcessorImpliesInUnits) {
               "0x030600FD | CPU Cache Ratio | 47x | 0x27",
               "0x03060F0A | AVX Offset | 3x | 0x3 | ok | 0x..30x (raw 0..30)",
               "0x030600F0 | Physical performance core select | 0 | 0x0 | ok | 0..7",
-              "0x030D0022 | CPU System Agent Voltage | (block) | - | ok | - | 0x08000000\n | offset | 0 mV | 0 | 0 mV..+999 mV (raw 0..999)"
-              " | 0x08000000\n | target | none | 0 | none, 0.701 V..1.400 V (raw 0..700)"}, {}}});
+              "0x030D0022 | CPU System Agent Voltage | (block) | - | ok | - | 0x08000000\n | offset | 0 mV | 0x0 | 0 mV..+999 mV (raw 0..999)"
+              " | 0x08000000\n | target | none | 0x0 | none, 0.701 V..1.400 V (raw 0..700)"}, {}}});
 }
 
 TEST_F(BspCpuItems, APerCoreRatioGoesThroughTheCoreSelectorToTheProcessorAndTheFirmware) {

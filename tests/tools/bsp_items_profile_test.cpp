@@ -48,7 +48,7 @@ TEST_F(BspItemsProfile, AProfileSavedOnOneBoardGivesTheSameListOnAFreshOne) {
                    "Fast Boot=Auto", "0x030D0012:offset=-50mV", "0x030D0012:target=1.2V", "0x0302001B=1.25V",
                    "0x0E080020=Level 2", "0x04070070=PWM"},
                   0, {}, {}},
-                 {{"items", "save", Profile().string()}, 0, {}, {"bsp items: note: saved 51 settings to " + Profile().string()}}});
+                 {{"items", "save", Profile().string()}, 0, {}, {"bsp items: note: saved 73 settings of 51 items to " + Profile().string()}}});
     const nlohmann::json profile = SavedProfile();
     ASSERT_TRUE(profile.is_object());
     EXPECT_EQ(profile["format"], "bsp-items-profile");

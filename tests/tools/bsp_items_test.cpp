@@ -40,9 +40,9 @@ TEST_F(BspItems, ListShowsEachValueInItsUnitBesideItsRawValue) {
           " | core 0 | 54x | 0x12 | ok\n | core 1 | 54x | 0x12 | ok\n | core 2 | 53x | 0x11 | ok",
           // A block: its keys in units below it.
           "0x030D0012 | Global Core SVID Voltage | (block) | - | ok | - | 0x08000000\n"
-          " | offset | 0 mV | 999 | -999 mV..+999 mV (raw 0..1998) | 0x08000000\n"
-          " | target | none | 0 | none, 0.251 V..1.920 V (raw 0..1670) | 0x08000000\n"
-          " | mode | adaptive | 0 | 0=adaptive, 1=override | 0x08000000",
+          " | offset | 0 mV | 0x3E7 | -999 mV..+999 mV (raw 0..1998) | 0x08000000\n"
+          " | target | none | 0x0 | none, 0.251 V..1.920 V (raw 0..1670) | 0x08000000\n"
+          " | mode | adaptive | 0x0 | 0=adaptive, 1=override | 0x08000000",
           "0x03020027 | Actual VRM Core Voltage | 1.250 V | 0x82 | ok | 0.600 V..1.700 V, step 5 mV (raw 0..220)",
           "0x03020061 | CPU Graphics Voltage | 0 mV | 0x7F | ok | -635 mV..+635 mV, step 5 mV (raw 0..254)",
           "0x0302001B | DRAM Voltage | 1.200 V | 0x28 | ok | 1.000 V..1.800 V, step 5 mV (raw 0..160)",
@@ -83,7 +83,7 @@ TEST_F(BspItems, BadUsageIsOneLineAndAPointerToTheHelp) {
         {{"items", "list", "--trace=some"}, 1, {}, {"--trace takes no value or =all, not 'some'"}},
         {{"itmes", "list"}, 2, {}, {"did you mean 'items'?"}},
     });
-    const ToolRun help = RunTool(BSP_TOOL_PATH, {"help", "items", "set"}, scratch_.Path());
+    const ToolRun help = RunTool(BSP_TOOL_PATH, {"help", "items", "set"}, scratch_.Path(), "COLUMNS=200");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(bsp_test::Has(help.out, "usage: bsp items set ITEM=VALUE... | ITEM VALUE | ITEM --pair KEY=VALUE..."))
         << help.out;
@@ -134,7 +134,7 @@ TEST_F(BspItems, SetsInUnitsInOneLoadAreSeenByTheNextCommand) {
           "0x030D0012 | Global Core SVID Voltage | target | none | 1.200 V | 0x3B6 | ok | 1.200 V"}, {}},
         {{"items", "get", "0x030600FD", "0x10080003", "0x0302001B", "0x030D0012"}, 0,
          {"0x030600FD | CPU Cache Ratio | 30x | 0x16", "0x10080003 | Fast Boot | Auto | 0x1",
-          "0x0302001B | DRAM Voltage | 1.250 V | 0x32", " | offset | -50 mV | 949", " | target | 1.200 V | 950"}, {}},
+          "0x0302001B | DRAM Voltage | 1.250 V | 0x32", " | offset | -50 mV | 0x3B5", " | target | 1.200 V | 0x3B6"}, {}},
         // The legacy forms: ITEM VALUE, and a block's keys with --pair.
         {{"items", "set", "0x030600FD", "28x"}, 0, {"0x030600FD | CPU Cache Ratio | - | 30x | 28x | 0x14 | ok | 28x"}, {}},
         {{"items", "set", "0x030D0012", "--pair", "0=999", "--pair", "1=0"}, 0,

@@ -145,6 +145,11 @@ TEST_F(BspVariables, NamesAndAttributesAreCheckedNotChanged) {
                  {prefix + "the variable name is not valid UTF-8 at byte 2\n"}},
                 {set("A\xc0\x81", "nv,bs"), 2, {}, {"not valid UTF-8"}},
                 {set("A\xed\xa0\x80", "nv,bs"), 2, {}, {"not valid UTF-8"}},
+                // Beyond what a UCS-2 name holds: not stored as a surrogate pair.
+                {set("A\xf0\x9f\x98\x80", "nv,bs"),
+                 2,
+                 {},
+                 {prefix + "the variable name is not UCS-2: U+1F600 at byte 2 lies beyond U+FFFF\n"}},
                 {set("X", "0xFF"),
                  2,
                  {},
@@ -161,6 +166,12 @@ TEST_F(BspVariables, NamesAndAttributesAreCheckedNotChanged) {
                  {},
                  {prefix + "--attrs: 'bx' is not an attribute (nv, bs, rt, hw, auth, time, append, "
                            "or a number)\n"}},
+                // A GUID a digit short is no name of the global GUID.
+                {set(std::string(kVendor).substr(0, 35) + "-X", "nv,bs"),
+                 2,
+                 {},
+                 {prefix + "'5ec0a1b2-1111-4222-8333-44556677889' is not a GUID (8-4-4-4-12 "
+                           "hexadecimal digits)\n"}},
                 {set(std::string(kVendor).substr(0, 35) + "g-X", "nv,bs"),
                  2,
                  {},

@@ -71,7 +71,9 @@ TEST_F(BspSecureBoot, TheKeyWalkThroughTheCommandLine) {
     EXPECT_EQ(GetField(Bsp({"secureboot", "status"}).out, "SecureBoot"), "0");
     EXPECT_EQ(Bsp({"secureboot", "enroll", "KEK", kek}).exitCode, 0);
     EXPECT_EQ(Bsp({"var", "set", "db", "--auth", db}).exitCode, 0);
-    EXPECT_EQ(Bsp({"secureboot", "enroll", "db", more, "--append"}).exitCode, 0);
+    r = Bsp({"secureboot", "enroll", "db", more, "--append"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "appended to db\n");
     EXPECT_EQ(Bsp({"var", "append", "db", "--auth", more}).exitCode, 0);  // replayed: no change
 
     // A payload signed as a replacement does not pass as an append.

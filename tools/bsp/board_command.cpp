@@ -51,7 +51,7 @@ int Set(cli::Context& c, const BoardArgs& a) {
     std::string unknown;
     if (!core::ApplyWorld(*session.board, changes, error, unknown)) return c.Fail(error);
     if (!session.board->Save(error)) return c.Fail(error);
-    if (c.WantsJson()) c.Emit(WorldChangeDocument(changes));
+    if (c.WantsJson()) c.Emit(WorldChangeDocument(changes, core::ReadWorld(*session.board)));
     return cli::kExitDone;
 }
 

@@ -28,6 +28,13 @@ std::string VariableFailure(const std::string& action, const EFI_GUID& guid,
 // A variable's value as `efivar -p` prints it (its JSON: documents/variable_document.h).
 std::string VariableValueText(const EFI_GUID& guid, const std::string& name, uint32_t attributes,
                               const std::vector<uint8_t>& data);
+inline constexpr const char* kOutWithJson =
+    "--out - writes the value itself to standard output; leave out --json";
+// A value read, shown as above, or with `out` written to that file ('-': standard output, the
+// bytes alone) and said so; the exit code.
+int RenderVariableValue(cli::Context& context, const EFI_GUID& guid, const std::string& name,
+                        uint32_t attributes, const std::vector<uint8_t>& data,
+                        const std::string& out, bool force);
 // "set 8be4...-Name" for people, {"action":"set", id, guid, name, ...} for JSON.
 int RenderVariableChange(cli::Context& context, const std::string& action, const EFI_GUID& guid,
                          const std::string& name, cli::Json details = cli::Json::object());

@@ -140,17 +140,20 @@ cli::Json InfoJson(const core::PluginInfo& i) {
             {"management_engine", me}};
 }
 
-std::string InfoText(const core::PluginInfo& i) {
+std::string InfoText(const core::PluginInfo& i, size_t width) {
     cli::Table exports({{""}, {"", cli::Column::Fit::kWrap}});
     for (const auto& [name, text] : ExportRows(i)) exports.Row({name, text});
     std::string text = "plug-in interface version: " + std::to_string(i.interfaceVersion) + "\n" +
-                       exports.Render(cli::OutputWidth());
+                       exports.Render(width);
     if (i.running) {
-        text += cli::Escaped("running firmware: model " + i.running->model + ", brand " +
-                             i.running->brand + ", project " + i.running->project +
-                             ", compatibility '" + i.running->compatibility + "', version " +
-                             i.running->version + ", date " + i.running->date) +
-                "\n";
+        cli::Table running({{""}, {"", cli::Column::Fit::kWrap}});
+        running.Row({std::string("  model"), i.running->model})
+            .Row({std::string("  brand"), i.running->brand})
+            .Row({std::string("  project"), i.running->project})
+            .Row({"  compatibility", std::string(1, i.running->compatibility)})
+            .Row({std::string("  version"), i.running->version})
+            .Row({std::string("  date"), i.running->date});
+        text += "running firmware:\n" + running.Render(width);
     }
     const core::PluginResult& me = i.managementEngine;
     if (!me.Ok())
@@ -167,20 +170,19 @@ int Info(cli::Context& c, const FlashArgs& a) {
     WarnInterrupted(c, session);
     const core::PluginInfo i = session.Info();
     if (const int failed = BoardFailed(c, session)) return failed;
-    c.WantsJson() ? c.Emit(InfoJson(i)) : c.Print(InfoText(i));
+    c.WantsJson() ? c.Emit(InfoJson(i)) : c.Print(InfoText(i, c.TableWidth()));
     if (!i.running) return c.Fail("running firmware: no information block in the flash");
     return cli::kExitDone;
 }
 
-std::string RangesText(const std::vector<core::ChangedRange>& ranges) {
+std::string RangesText(const std::vector<core::ChangedRange>& ranges, size_t width) {
     if (ranges.empty())
         return "changes: none (the flash already holds this image where the update writes)\n";
     cli::Table table({{"AREA"}, {"START"}, {"END"}, {"SIZE", cli::Column::Fit::kKeep, true}});
     for (const core::ChangedRange& r : ranges)
         table.Row(
             {r.area, cli::Hex(r.start, 6), cli::Hex(r.end, 6), SizeText(r.end - r.start + 1)});
-    return "changes (the flash ranges an update writes differently):\n" +
-           table.Render(cli::OutputWidth());
+    return "changes (the flash ranges an update writes differently):\n" + table.Render(width);
 }
 
 int Check(cli::Context& c, const FlashArgs& a) {
@@ -201,7 +203,7 @@ int Check(cli::Context& c, const FlashArgs& a) {
         c.Emit(FlashCheckDocument(r, flags));
     } else {
         c.Print(ResultText("check", r.check) + "blocks: " + std::to_string(r.blocks) + "\n" +
-                RangesText(r.changes));
+                RangesText(r.changes, c.TableWidth()));
     }
     return cli::kExitDone;
 }
@@ -351,8 +353,11 @@ int Layout(cli::Context& c, const FlashArgs& a) {
 
 std::string FlagsHelp() {
     std::string text = "update flags: a number, or names joined by ',':";
-    for (const core::UpdateFlag& f : core::UpdateFlags())
-        text += std::string(" ") + f.name + " " + cli::Hex(f.value);
+    const char* separator = " ";
+    for (const core::UpdateFlag& f : core::UpdateFlags()) {
+        text += separator + std::string(f.name) + " (" + cli::Hex(f.value) + ")";
+        separator = ", ";
+    }
     return text + ". Without partial (or with clear-nv) the update erases the NVRAM areas";
 }
 

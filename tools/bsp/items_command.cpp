@@ -90,16 +90,25 @@ std::string Value(const core::ItemView& v) {
 }
 
 Table ItemTable(const std::vector<core::ItemView>& views) {
-    Table t({{"ID"}, {"NAME", Column::Fit::kCut}, {"VALUE"}, {"RAW", Column::Fit::kKeep, true},
-             {"STATUS"}, {"RANGE", Column::Fit::kWrap}, {"FLAGS"}});
+    // On a narrow terminal the flags drop out and the range moves under its row: what a
+    // person reads first (id, name, value, status) keeps its place.
+    Table t({{"ID"},
+             {"NAME", Column::Fit::kWrap},
+             {"VALUE"},
+             {"RAW", Column::Fit::kKeep, true},
+             {"STATUS"},
+             {"RANGE", Column::Fit::kWrap, false, Column::Narrow::kUnder},
+             {"FLAGS", Column::Fit::kKeep, false, Column::Narrow::kDrop}});
     for (const core::ItemView& v : views) {
         const bool block = !v.keys.empty();
         t.Row({core::IdText(v.info.id), v.DisplayName(), Value(v),
                v.Answered() && !block ? cli::Hex(v.raw) : "-", core::StatusWords(v.status),
                v.range.text, cli::Hex(v.info.flags, 8)});
         for (const core::KeyView& k : v.keys) {
-            t.Row({"", "  " + k.name, k.value.text, std::to_string(k.record.current), "", k.range.text,
-                   cli::Hex(static_cast<uint32_t>(k.record.flags), 8)});
+            const int32_t raw = k.record.current;
+            t.Row({"", "  " + k.name, k.value.text,
+                   raw >= 0 ? cli::Hex(static_cast<uint32_t>(raw)) : std::to_string(raw), "",
+                   k.range.text, cli::Hex(static_cast<uint32_t>(k.record.flags), 8)});
         }
         for (const core::CoreView& cv : v.cores) {
             t.Row({"", "  core " + std::to_string(cv.core), cv.value ? cv.value->text : "-",
@@ -181,8 +190,14 @@ std::string Result(const core::SettingResult& r, bool profile) {
 }
 
 Table SettingTable(const core::SetReport& report, bool profile) {
-    Table t({{"ID"}, {"NAME", Column::Fit::kCut}, {"PART"}, {"BEFORE"}, {"TO"},
-             {"RAW", Column::Fit::kKeep, true}, {"RESULT"}, {"NOW"}});
+    Table t({{"ID"},
+             {"NAME", Column::Fit::kWrap},
+             {"PART"},
+             {"BEFORE"},
+             {"TO"},
+             {"RAW", Column::Fit::kKeep, true, Column::Narrow::kDrop},
+             {"RESULT"},
+             {"NOW"}});
     for (const core::SettingResult& r : report.results) {
         // A profile names every setting: the table shows what it changes.
         if (profile && r.outcome == core::SettingOutcome::kUnchanged) continue;
@@ -279,8 +294,18 @@ int RunSave(Context& c, const Common& common, const SetArgs& a) {
     if (!cli::WriteOutput(c, a.file, {reinterpret_cast<const uint8_t*>(text.data()), text.size()},
                           false, error))
         return c.Fail(error);
-    if (!cli::IsStdio(a.file))
-        c.Note("saved " + std::to_string(profile["items"].size()) + " settings to " + a.file);
+    if (!cli::IsStdio(a.file)) {
+        // Counted as load counts them: a block's keys and a per-core ratio's cores one by one.
+        size_t settings = 0;
+        for (const cli::Json& item : profile["items"]) {
+            const cli::Json& parts = item.contains("keys")    ? item["keys"]
+                                     : item.contains("cores") ? item["cores"]
+                                                              : cli::Json::array({0});
+            settings += parts.size();
+        }
+        c.Note("saved " + std::to_string(settings) + " settings of " +
+               std::to_string(profile["items"].size()) + " items to " + a.file);
+    }
     return cli::kExitDone;
 }
 
@@ -309,6 +334,9 @@ void Declare(cli::Command& items) {
     DeclareCommon(items, common);
 
     cli::Command& list = items.Sub("list", "every registered item with its value and range in units");
+    list.Describe(
+        "On a terminal too narrow for the whole table, FLAGS is left out and each RANGE goes on a "
+        "line of its own under its item; --wide (or a pipe, or --json) gives every column.");
     list.Run([&common](Context& c) { return ShowItems(c, common, {}, false); });
 
     cli::Command& get = items.Sub("get", "items named by id or name, with their values in units");

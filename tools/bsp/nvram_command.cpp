@@ -62,12 +62,12 @@ int List(cli::Context& c, const NvramArgs& a) {
     core::NvramImage image;
     int code = cli::kExitDone;
     if (!Open(c, a, core::NvramImage::Mode::kRead, image, code)) return code;
-    cli::Table table({{"NAME", cli::Column::Fit::kCut},
+    cli::Table table({{"NAME", cli::Column::Fit::kWrap},
                       {"GUID"},
                       {"ATTRIBUTES"},
                       {"SIZE", cli::Column::Fit::kKeep, true},
-                      {"RECORDS", cli::Column::Fit::kKeep, true},
-                      {"STORE"}});
+                      {"RECORDS", cli::Column::Fit::kKeep, true, cli::Column::Narrow::kDrop},
+                      {"STORE", cli::Column::Fit::kKeep, false, cli::Column::Narrow::kDrop}});
     const std::vector<board::nvram::Variable> variables = image.Variables();
     for (const board::nvram::Variable& v : variables) {
         table.Row({core::Utf16ToUtf8(v.name), core::GuidText(v.guid), core::AttributeList(v.attributes),
@@ -80,8 +80,7 @@ int List(cli::Context& c, const NvramArgs& a) {
 int Get(cli::Context& c, const NvramArgs& a) {
     const std::optional<core::VariableName> name = VariableNameOrUsage(c, a.name, a.guid);
     if (!name) return cli::kExitUsage;
-    if (cli::IsStdio(a.out) && c.WantsJson())
-        return c.Usage("--out - writes the value itself to standard output; leave out --json");
+    if (cli::IsStdio(a.out) && c.WantsJson()) return c.Usage(kOutWithJson);
     core::NvramImage image;
     int code = cli::kExitDone;
     if (!Open(c, a, core::NvramImage::Mode::kRead, image, code)) return code;
@@ -89,21 +88,7 @@ int Get(cli::Context& c, const NvramArgs& a) {
     uint32_t attributes = 0;
     const EFI_STATUS s = image.Read(*name, data, attributes);
     if (s != EFI_SUCCESS) return c.Fail(VariableFailure("", name->guid, name->text, s));
-    if (!a.out.empty()) {
-        std::string error;
-        if (!cli::WriteOutput(c, a.out, data, a.force, error)) return c.Fail(error);
-        if (cli::IsStdio(a.out)) return cli::kExitDone;
-    }
-    if (c.WantsJson()) {
-        c.Emit(VariableValueJson(name->guid, name->text, attributes, data));
-    } else if (!a.out.empty()) {
-        c.Line("wrote " + std::to_string(data.size()) + " bytes of " +
-               cli::Escaped(core::VariableId(name->guid, name->text)) + " to " +
-               cli::Escaped(a.out));
-    } else {
-        c.Print(VariableValueText(name->guid, name->text, attributes, data));
-    }
-    return cli::kExitDone;
+    return RenderVariableValue(c, name->guid, name->text, attributes, data, a.out, a.force);
 }
 
 // The value of set: --data or --file; false after reporting what is wrong.

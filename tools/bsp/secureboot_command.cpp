@@ -92,7 +92,7 @@ int Enroll(cli::Context& c, const SecureBootArgs& a) {
                 {"secure_boot_from_next_boot", nextBoot}});
         return cli::kExitDone;
     }
-    c.Line(a.database + (a.append ? " appended to" : " enrolled"));
+    c.Line(a.append ? "appended to " + a.database : a.database + " enrolled");
     if (nextBoot)
         c.Note("secure boot is enforced from the next boot ('bsp board reset' reboots the board)");
     return cli::kExitDone;

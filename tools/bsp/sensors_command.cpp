@@ -11,6 +11,7 @@
 #include "tools/bsp/cli/watch.h"
 #include "tools/bsp/common_text.h"
 #include "tools/bsp/documents/sensors_document.h"
+#include "tools/bsp/hwmon/hwmon_mount.h"
 #include "tools/core/sensors/sensor_view.h"
 
 namespace bsp {
@@ -38,29 +39,32 @@ std::string CurveText(const core::FanHeaderView& f) {
     std::string text;
     for (const core::CurvePoint& p : f.curve) {
         if (!text.empty()) text += ", ";
-        text += std::to_string(p.celsius) + " °C " + std::to_string(p.dutyPercent) + " %";
+        text += std::to_string(p.celsius) + " °C: " + std::to_string(p.dutyPercent) + " %";
     }
     return text.empty() ? "-" : text;
 }
 
 void RenderTable(Context& c, const core::SensorsView& v, bool curves) {
     if (!curves) {
-        Table readings({{"SENSOR", Column::Fit::kCut}, {"VALUE", Column::Fit::kKeep, true},
-                        {"MIN", Column::Fit::kKeep, true}, {"MAX", Column::Fit::kKeep, true},
-                        {"DUTY", Column::Fit::kKeep, true}, {""}});
+        Table readings({{"SENSOR", Column::Fit::kCut},
+                        {"VALUE", Column::Fit::kKeep, true},
+                        {"MIN", Column::Fit::kKeep, true},
+                        {"MAX", Column::Fit::kKeep, true},
+                        {"DUTY", Column::Fit::kKeep, true},
+                        {""}});
         for (const core::SensorReading& r : v.readings) {
-            readings.Row({r.name, r.answered ? r.value.text : "no answer", Limit(r.min), Limit(r.max),
-                          Percent(r.dutyPercent), r.alarm ? "ALARM" : ""});
+            readings.Row({r.name, r.answered ? r.value.text : "no answer", Limit(r.min),
+                          Limit(r.max), Percent(r.dutyPercent), r.alarm ? "ALARM" : ""});
         }
         c.Render(readings);
         c.Print("\n");
     }
-    std::vector<Column> columns = {{"FAN HEADER", Column::Fit::kCut}, {"CONTROL"}, {"MODE"},
-                                   {"SOURCE", Column::Fit::kWrap}};
+    std::vector<Column> columns = {
+        {"FAN HEADER", Column::Fit::kCut}, {"CONTROL"}, {"MODE"}, {"SOURCE", Column::Fit::kWrap}};
     if (curves) {
         columns.push_back({"FOLLOWS"});
         columns.push_back({"DUTY", Column::Fit::kKeep, true});
-        columns.push_back({"CURVE (TEMPERATURE DUTY)", Column::Fit::kWrap});
+        columns.push_back({"CURVE", Column::Fit::kWrap, false, Column::Narrow::kUnder});
     }
     Table fans(columns);
     for (const core::FanHeaderView& f : v.fans) {
@@ -86,7 +90,8 @@ void RenderRaw(Context& c, const core::SensorsView& v) {
     std::string text = v.chip + "\nAdapter: ISA adapter\n";
     for (const core::SensorReading& r : v.readings) {
         text += r.name + ":\n";
-        for (const auto& [name, value] : SensorSubfeatures(r)) text += "  " + name + ": " + RawNumber(value) + "\n";
+        for (const auto& [name, value] : SensorSubfeatures(r))
+            text += "  " + name + ": " + RawNumber(value) + "\n";
     }
     c.Print(text);
 }
@@ -129,6 +134,35 @@ int Show(Context& c, const SensorsArgs& a, bool curves) {
     return cli::Watch(c, *seconds, count, view);
 }
 
+struct MountArgs {
+    std::string dir, device;
+};
+
+int Mount(Context& c, const MountArgs& a) {
+    const hwmon::MountMessages messages{[&c](const std::string& text) { c.Note(text); },
+                                        [&c](const std::string& text) { c.Warn(text); }};
+    std::string error;
+    if (!hwmon::MountSensors({c.BoardOption(), a.dir, a.device}, messages, error))
+        return c.Fail(error);
+    return cli::kExitDone;
+}
+
+constexpr const char* kMountHelp =
+    "Serves the board's Super I/O hardware monitor at DIR as the kernel's hwmon sysfs "
+    "directory for it, so lm-sensors and fancontrol work on it unchanged once DIR (or a link "
+    "to it) is /sys/class/hwmon/hwmonN, e.g. in a private mount namespace with a tmpfs over "
+    "/sys/class. It has name, tempN_/fanN_/inN_ input, label, min, max and alarm as 'bsp "
+    "sensors -j' numbers them, and pwmN (0-255), pwmN_enable (1 manual, 2 the chip's curve) "
+    "and pwmN_mode (0 DC, 1 PWM) for each fan output, in hwmon's units (millidegrees, rpm, "
+    "mV). Values are read from the chip through its ports at each read, and a write to a "
+    "pwm file programs the fan controller and is in the board's state before it returns; "
+    "the board's clock runs with real time, so a fan's speed follows a new duty over about a "
+    "second. Labels and limits are read once, at the start.\n\n"
+    "The mount runs in the foreground until Ctrl-C, SIGTERM or 'umount DIR'; one mount per "
+    "board. It holds the board only while it answers a tool: any other bsp command on the "
+    "board meanwhile (bsp board set temperature.cpu 75, say) waits for the answer under way "
+    "and then runs as usual, and the mount shows what it changed.";
+
 void DeclareViewOptions(cli::Command& c, SensorsArgs& a) {
     c.Option("--watch", "SECONDS", a.watch,
              "read again every SECONDS (0.1 to 3600, fractions allowed) until interrupted; on a "
@@ -140,14 +174,24 @@ void DeclareSensors(cli::Command& c) {
     SensorsArgs& a = c.Keep<SensorsArgs>();
     c.Describe(
         "Each monitored reading of the item provider in its unit, with its limits (a fan's\n"
-        "minimum is the firmware's low-speed limit) and ALARM when it lies outside them; each\n"
+        "minimum is the firmware's low-speed limit, a voltage's the rail's range; a temperature\n"
+        "has only a high limit, the top of its range: the range's floor is where a gauge starts)\n"
+        "and ALARM when it lies outside them, as an empty fan header under its minimum does; each\n"
         "fan header's stored control, the mode it runs in and the temperatures its output\n"
         "follows, read from the fan controller. Exit status 1 when no reading answers.");
     c.Flag("-u", a.raw, "raw values, one subfeature per line, as sensors -u prints them")
         .Flag("-j", a.json, "one JSON document shaped as sensors -j's (the same as --json)")
         .Flag("--curves", a.curves, "the fan headers only, with the curve each output follows");
     DeclareViewOptions(c, a);
-    c.Run([&a](Context& ctx) { return Show(ctx, a, a.curves); });
+    c.Synopsis("[OPTIONS]").Run([&a](Context& ctx) { return Show(ctx, a, a.curves); });
+    MountArgs& m = c.Keep<MountArgs>();
+    c.Sub("mount", "the hardware monitor as a hwmon directory, for sensors and fancontrol")
+        .Argument("DIR", m.dir, "the directory to mount on")
+        .Option("--device", "PATH", m.device,
+                "serve DIR/device as a link to PATH, the chip's device directory (libsensors "
+                "names a chip on a platform device NAME-isa-ADDR, fancontrol needs one)")
+        .Describe(kMountHelp)
+        .Run([&m](Context& ctx) { return Mount(ctx, m); });
 }
 
 void DeclareFans(cli::Command& c) {
@@ -162,7 +206,8 @@ void DeclareFans(cli::Command& c) {
 
 }  // namespace
 
-BSP_COMMAND("sensors", "the board's temperatures, fan speeds, voltages and fan headers", DeclareSensors);
+BSP_COMMAND("sensors", "the board's temperatures, fan speeds, voltages and fan headers",
+            DeclareSensors);
 BSP_COMMAND("fans", "each fan header's mode, sources and temperature-to-duty curve", DeclareFans);
 
 }  // namespace bsp

@@ -8,6 +8,7 @@
 #include "tools/bsp/cli/table.h"
 #include "tools/bsp/cli/terminal_text.h"
 #include "tools/bsp/common_text.h"
+#include "tools/bsp/efivarfs/efivarfs_mount.h"
 #include "tools/core/efi_status.h"
 #include "tools/core/guid_text.h"
 #include "tools/core/hex_bytes.h"
@@ -21,8 +22,8 @@ namespace {
 constexpr uint64_t kValueLimit = 0x100000;
 
 struct VarArgs {
-    std::string name, guid, attrs, data, file, auth;
-    bool bootTime = false, preBoot = false;
+    std::string name, guid, attrs, data, file, auth, out, dir;
+    bool bootTime = false, preBoot = false, force = false;
 };
 
 core::RunningBoard::Phase PhaseOf(const VarArgs& a) {
@@ -68,17 +69,15 @@ int List(cli::Context& c, const VarArgs& a) {
 int Get(cli::Context& c, const VarArgs& a) {
     const std::optional<core::VariableName> name = VariableNameOrUsage(c, a.name, a.guid);
     if (!name) return cli::kExitUsage;
+    if (cli::IsStdio(a.out) && c.WantsJson()) return c.Usage(kOutWithJson);
     auto board = Boot(c, a);
     if (!board) return cli::kExitFailure;
     const core::VariableValue v = core::GetVariable(*board, *name);
     if (v.status != EFI_SUCCESS)
         return Saved(c, *board, c.Fail(VariableFailure("", name->guid, name->text, v.status)));
-    if (c.WantsJson()) {
-        c.Emit(VariableValueJson(name->guid, name->text, v.attributes, v.data));
-    } else {
-        c.Print(VariableValueText(name->guid, name->text, v.attributes, v.data));
-    }
-    return Saved(c, *board, cli::kExitDone);
+    return Saved(
+        c, *board,
+        RenderVariableValue(c, name->guid, name->text, v.attributes, v.data, a.out, a.force));
 }
 
 // The value of a write from --data, --file or --auth; false after reporting what is wrong.
@@ -172,6 +171,30 @@ int Info(cli::Context& c, const VarArgs& a) {
     return Saved(c, *board, cli::kExitDone);
 }
 
+int Mount(cli::Context& c, const VarArgs& a) {
+    if (a.bootTime || a.preBoot)
+        return c.Usage("mount serves the variables as the operating system has them, after exit boot services");
+    const efivarfs::MountMessages messages{[&c](const std::string& text) { c.Note(text); },
+                                           [&c](const std::string& text) { c.Warn(text); }};
+    std::string error;
+    if (!efivarfs::MountVariables(c.BoardOption(), a.dir, messages, error)) return c.Fail(error);
+    return cli::kExitDone;
+}
+
+constexpr const char* kMountHelp =
+    "Serves the board's variables at DIR as the kernel's efivarfs does, so the OS's own tools "
+    "work on them unchanged: point libefivar at it with EFIVARFS_PATH=DIR/ (the slash counts) "
+    "and run efivar, efibootmgr or mokutil. Files are Name-GUID; reading one gives the 4-byte "
+    "attributes and the data, writing attributes and data is one SetVariable (append with "
+    "O_APPEND and the append attribute; the attributes alone delete), and rm deletes. As in "
+    "efivarfs, files other than the boot manager's start immutable: 'chattr -i FILE' before "
+    "changing one. Every request goes through the variable driver after exit boot services, "
+    "and every acknowledged write is in the board's state before the write returns.\n\n"
+    "The mount runs in the foreground until Ctrl-C, SIGTERM or 'umount DIR'; one mount per "
+    "board. It holds the board only while it answers a tool: any other bsp command on the "
+    "board meanwhile waits for the answer under way (a fraction of a second) and then runs "
+    "as usual, and what it changes shows in the mount at once.";
+
 constexpr const char* kNameHelp =
     "GUID-Name as 'bsp var list' shows it, or a name with --guid (default: the global GUID; the "
     "image-security GUID for db, dbx, dbt and dbr)";
@@ -207,6 +230,8 @@ void Declare(cli::Command& var) {
     });
     cli::Command& get = var.Sub("get", "one variable, as 'efivar -p' prints it");
     NameOptions(get, a);
+    get.Option("--out", "FILE", a.out, "write the value to a file ('-': standard output)")
+        .Flag("--force", a.force, "replace a read-only file");
     get.Run([&a](cli::Context& c) { return Get(c, a); });
     struct Change {
         const char* name;
@@ -233,6 +258,10 @@ void Declare(cli::Command& var) {
     var.Sub("info", "QueryVariableInfo: storage and room per attribute set")
         .Option("--attrs", "ATTRS", a.attrs, std::string(kAttrsHelp) + " (default: six usual sets)")
         .Run([&a](cli::Context& c) { return Info(c, a); });
+    var.Sub("mount", "the variables as an efivarfs directory, for efivar, efibootmgr and mokutil")
+        .Argument("DIR", a.dir, "the directory to mount on")
+        .Describe(kMountHelp)
+        .Run([&a](cli::Context& c) { return Mount(c, a); });
 }
 
 }  // namespace

@@ -60,12 +60,14 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view s, std::string& error
             return std::nullopt;
         }
         if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
+            // Stored as a surrogate pair it would read as two characters that are no text
+            // in UCS-2, which the firmware and the OS's variable file system speak.
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%X", static_cast<unsigned>(cp));
+            error = std::string("not UCS-2: ") + code + Position(i) + " lies beyond U+FFFF";
+            return std::nullopt;
         }
+        out += static_cast<char16_t>(cp);
         i += length;
     }
     return out;

@@ -1,7 +1,8 @@
 #pragma once
 // Variable names between the UTF-8 a person types and the UCS-2/UTF-16 the firmware stores.
 // Input is checked strictly: a name that is not valid UTF-8 (a stray byte, an overlong form, a
-// surrogate, a NUL) is refused, never stored as a different name. Names read from an image are
+// surrogate, a NUL) or holds a character beyond UCS-2 (U+10000 and up) is refused, never
+// stored as a different name. Names read from an image are
 // taken as they are; one that is not valid UTF-16 is marked so, and shown with escapes.
 #include <optional>
 #include <string>

@@ -26,12 +26,26 @@ constexpr Attribute kAttributes[] = {
 
 constexpr size_t kGuidLength = 36;
 
-// GUID-Name: the dashes where a GUID has them, then a dash and the name.
-bool LooksLikeGuidName(std::string_view text) {
-    if (text.size() <= kGuidLength + 1) return false;
-    for (size_t dash : {8, 13, 18, 23, 36})
-        if (text[dash] != '-') return false;
-    return true;
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// GUID-Name, or what was meant as one: the dashes where a GUID has them, or five groups of
+// hexadecimal digits each followed by a dash; then the name. The GUID is checked when it is
+// parsed, so a wrong digit, or one too few or too many, is refused rather than taken into a
+// name. The length of the GUID part, or 0.
+size_t GuidNamePrefix(std::string_view text) {
+    bool dashes = text.size() > kGuidLength + 1;
+    for (size_t dash : {8, 13, 18, 23, 36}) dashes = dashes && text[dash] == '-';
+    if (dashes) return kGuidLength;
+    size_t at = 0;
+    for (int group = 0; group < 5; ++group) {
+        const size_t start = at;
+        while (at < text.size() && IsHexDigit(text[at])) ++at;
+        if (at == start || at >= text.size() || text[at] != '-') return 0;
+        ++at;
+    }
+    return at < text.size() && at >= kGuidLength - 4 ? at - 1 : 0;
 }
 
 std::string HexBit(uint32_t bit) {
@@ -54,15 +68,15 @@ std::optional<VariableName> ParseVariableName(std::string_view text, std::string
                 "'" + std::string(guidOption) + "' is not a GUID (8-4-4-4-12 hexadecimal digits)";
             return std::nullopt;
         }
-    } else if (LooksLikeGuidName(text)) {
+    } else if (const size_t length = GuidNamePrefix(text); length > 0) {
         // A GUID with a typo must not become part of a new variable's name.
-        guid = ParseGuid(text.substr(0, kGuidLength));
+        const std::string_view prefix = text.substr(0, length);
+        guid = length == kGuidLength ? ParseGuid(prefix) : std::nullopt;
         if (!guid) {
-            error = "'" + std::string(text.substr(0, kGuidLength)) +
-                    "' is not a GUID (8-4-4-4-12 hexadecimal digits)";
+            error = "'" + std::string(prefix) + "' is not a GUID (8-4-4-4-12 hexadecimal digits)";
             return std::nullopt;
         }
-        name = text.substr(kGuidLength + 1);
+        name = text.substr(length + 1);
     }
     if (name.empty()) {
         error = "a variable needs a name";

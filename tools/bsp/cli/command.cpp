@@ -5,6 +5,7 @@
 
 #include "tools/bsp/cli/context.h"
 #include "tools/bsp/cli/table.h"
+#include "tools/bsp/cli/terminal_text.h"
 
 namespace bsp::cli {
 namespace {
@@ -21,7 +22,8 @@ std::vector<std::string> SplitNames(const std::string& names) {
 }
 
 std::string OptionLabel(const OptionSpec& o) {
-    std::string label = o.shortName.empty() ? "    " : o.shortName + ", ";
+    std::string label = o.shortName.empty() ? "    " : o.shortName;
+    if (!o.shortName.empty() && !o.longName.empty()) label += ", ";
     label += o.longName;
     if (!o.value.empty()) label += o.valueOptional ? "[=" + o.value + "]" : " " + o.value;
     return label;
@@ -37,6 +39,35 @@ Table HelpTable() { return Table({{"", Column::Fit::kKeep}, {"", Column::Fit::kW
 size_t HelpWidth() {
     const size_t width = OutputWidth();
     return width == 0 ? 80 : width;
+}
+
+// A usage line too long for the width goes on under the word after the command's path, broken
+// at a space outside parentheses and brackets, before a '|' where it can be.
+std::string WrappedUsage(const std::string& prefix, const std::string& path,
+                         const std::string& usage, size_t width) {
+    const size_t indent = prefix.size() + path.size() + 1;
+    if (prefix.size() + DisplayWidth(usage) <= width || indent + 20 > width)
+        return prefix + usage + "\n";
+    std::string out = prefix;
+    size_t lineStart = 0, room = width - prefix.size(), lastBreak = 0, lastBar = 0;
+    int depth = 0;
+    for (size_t i = path.size(); i < usage.size(); ++i) {
+        const char ch = usage[i];
+        depth += (ch == '(' || ch == '[') - (ch == ')' || ch == ']');
+        if (ch == ' ' && depth == 0) {
+            lastBreak = i;
+            if (i + 1 < usage.size() && usage[i + 1] == '|') lastBar = i;
+        }
+        if (DisplayWidth(std::string_view(usage).substr(lineStart, i + 1 - lineStart)) > room &&
+            lastBreak > lineStart) {
+            const size_t cut = lastBar > lineStart ? lastBar : lastBreak;
+            out += usage.substr(lineStart, cut - lineStart) + "\n" + std::string(indent, ' ');
+            lineStart = cut + 1;
+            room = width - indent;
+            lastBar = 0;
+        }
+    }
+    return out + usage.substr(lineStart) + "\n";
 }
 
 std::string Section(const std::string& title, const Table& table) {
@@ -174,15 +205,24 @@ std::string Command::UsageLine() const {
 
 std::string Command::HelpText() const {
     if (passthroughWords_ != nullptr) return passthroughHelp_;
-    std::vector<std::string> usages;
-    if (subcommands_.empty() || Runnable()) usages.push_back(UsageLine().substr(7));
-    for (const auto& s : subcommands_) usages.push_back(s->UsageLine().substr(7));
+    std::vector<std::string> usages, paths;
+    if (subcommands_.empty() || Runnable()) {
+        usages.push_back(UsageLine().substr(7));
+        paths.push_back(Path());
+    }
+    for (const auto& s : subcommands_) {
+        usages.push_back(s->UsageLine().substr(7));
+        paths.push_back(s->Path());
+    }
     std::string text;
-    for (const std::string& u : usages) text += (text.empty() ? "usage: " : "       ") + u + "\n";
+    for (size_t i = 0; i < usages.size(); ++i) {
+        text +=
+            WrappedUsage(text.empty() ? "usage: " : "       ", paths[i], usages[i], HelpWidth());
+    }
     if (!summary_.empty()) {
         std::string sentence = summary_;
         sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
-        text += "\n" + sentence + ".\n";
+        text += "\n" + WrapParagraphs(sentence + ".", HelpWidth());
     }
     if (!description_.empty()) text += "\n" + WrapParagraphs(description_, HelpWidth());
     Table arguments = HelpTable();
@@ -202,7 +242,7 @@ std::string Command::HelpText() const {
             "\n'bsp help " + Path().substr(4) + " SUBCOMMAND' shows one subcommand's options.\n";
     }
     text += "\n" + WrapParagraphs(
-                       "Global options (--board DIR, --json, --quiet, -h) go before or "
+                       "Global options (--board DIR, --json, --quiet, --wide, -h) go before or "
                        "after the command; 'bsp help' lists them and the exit codes.",
                        HelpWidth());
     return text;

@@ -30,7 +30,9 @@ bool Context::EmitRecord(const Json& record) {
     return Emit(Stamped(record)) && Stdout().Flush();
 }
 
-bool Context::Render(const Table& table) { return Print(table.Render(OutputWidth())); }
+bool Context::Render(const Table& table) { return Print(table.Render(TableWidth())); }
+
+size_t Context::TableWidth() const { return global_.wide ? 0 : OutputWidth(); }
 
 bool Context::WriteBytes(std::span<const uint8_t> bytes) {
     return Stdout().Write(bytes.data(), bytes.size());

@@ -25,6 +25,7 @@ struct GlobalOptions {
     std::string board;  // --board DIR; empty when not given
     bool json = false;
     bool quiet = false;
+    bool wide = false;  // tables at their whole width, every column, even on a terminal
 };
 
 class Context {
@@ -42,7 +43,9 @@ class Context {
     bool Emit(const Json& document);  // one JSON document, one line
     // One JSON Lines record of a repeated view (--watch), with its "time" (UTC, RFC 3339) first.
     bool EmitRecord(const Json& record);
-    bool Render(const Table& table);  // fitted to OutputWidth()
+    bool Render(const Table& table);  // fitted to TableWidth()
+    // The width tables are fitted to: OutputWidth(), or 0 (no limit) with --wide.
+    size_t TableWidth() const;
     bool WriteBytes(std::span<const uint8_t> bytes);
     bool OutputFailed() const;
 

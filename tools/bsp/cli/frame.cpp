@@ -121,13 +121,30 @@ std::vector<std::string> OptionNames(const Command& node) {
     return names;
 }
 
-const OptionSpec* FindOption(const Command& node, const std::string& name) {
+const OptionSpec* FindOption(const Command& node, const std::string& name,
+                             const Command** owner = nullptr) {
     for (const Command* n = &node; n != nullptr; n = n->Parent()) {
         for (const OptionSpec& o : n->Options()) {
-            if (o.longName == name || o.shortName == name) return &o;
+            if (o.longName != name && o.shortName != name) continue;
+            if (owner != nullptr) *owner = n;
+            return &o;
         }
     }
     return nullptr;
+}
+
+// Whether `word` stands on the command line before the name of `command`.
+bool GivenBefore(const std::string& word, const Command& command, int argc, char** argv) {
+    std::vector<std::string> path;
+    for (const Command* n = &command; n->Parent() != nullptr; n = n->Parent())
+        path.insert(path.begin(), n->Name());
+    size_t matched = 0;
+    for (int i = 1; i < argc && matched < path.size(); ++i) {
+        const std::string arg = argv[i];
+        if (arg.substr(0, arg.find('=')) == word) return true;
+        if (arg == path[matched]) ++matched;
+    }
+    return false;
 }
 
 // The words CLI11 could not place, in command-line order.
@@ -149,13 +166,21 @@ std::string MissingSubcommand(const Command& node) {
     return "missing subcommand (one of: " + names + ")";
 }
 
-std::string Unplaced(const Command& node, const std::string& word) {
+std::string Unplaced(const Command& node, const std::string& word, int argc, char** argv) {
     const bool looksLikeOption = word.size() > 1 && word[0] == '-' && word != "--";
     if (looksLikeOption) {
         const std::string name = word.substr(0, word.find('='));
-        if (const OptionSpec* o = FindOption(node, name); o && o->value.empty())
-            return "'" + name + "' takes no value";
-        return "unknown option '" + name + "'" + DidYouMean(name, OptionNames(node));
+        const Command* owner = nullptr;
+        const OptionSpec* o = FindOption(node, name, &owner);
+        // An option of a command, given before the command's name: only the global options
+        // go there.
+        if (o && owner->Parent() != nullptr && GivenBefore(name, *owner, argc, argv))
+            return "'" + name + "' is an option of '" + owner->Path() + "': give it after '" +
+                   owner->Name() + "'";
+        if (o && o->value.empty()) return "'" + name + "' takes no value";
+        std::vector<std::string> others = OptionNames(node);
+        others.erase(std::remove(others.begin(), others.end(), name), others.end());
+        return "unknown option '" + name + "'" + DidYouMean(name, others);
     }
     if (!node.Subcommands().empty() && !AnySubParsed(node)) {
         const char* what = node.Parent() == nullptr ? "command" : "subcommand";
@@ -166,10 +191,10 @@ std::string Unplaced(const Command& node, const std::string& word) {
 }
 
 // One line saying what is wrong, in the frame's words rather than the parser's.
-std::string Explain(const CLI::Error& e, const Command& node,
-                    const std::vector<std::string>& left) {
+std::string Explain(const CLI::Error& e, const Command& node, const std::vector<std::string>& left,
+                    int argc, char** argv) {
     const std::string what = e.what();
-    if (!left.empty()) return Unplaced(node, left.front());
+    if (!left.empty()) return Unplaced(node, left.front(), argc, argv);
     if (e.get_name() == "RequiredError") {
         if (what.find("subcommand") != std::string::npos) return MissingSubcommand(node);
         const size_t is = what.find(" is required");
@@ -199,6 +224,9 @@ void DeclareGlobals(Frame& f) {
               "results as JSON: one document, or one record per line for a repeated view")
         .Flag("--quiet", f.global.quiet,
               "no notes or progress on standard error: results and errors only")
+        .Flag("--wide", f.global.wide,
+              "tables with every column at its whole width, as a pipe or a file gets them (on a "
+              "narrow terminal, columns that matter less drop out or move under their row)")
         .Flag("-V,--version", f.version, "the version of bsp");
 }
 
@@ -281,7 +309,7 @@ int Main(int argc, char** argv) {
         return Finish(kExitDone);
     } catch (const CLI::Error& e) {
         const Command& node = Deepest(f.root);
-        return PrintUsageError(node, Explain(e, node, Leftovers(f.app, argc, argv)));
+        return PrintUsageError(node, Explain(e, node, Leftovers(f.app, argc, argv), argc, argv));
     }
     if (f.version) {
         Stdout().Write(f.global.json ? JsonText({{"version", BSP_VERSION_STRING}}) + "\n"

@@ -17,35 +17,109 @@ namespace {
 
 constexpr size_t kGap = 2;
 constexpr size_t kNarrowest = 10;  // a shrinkable column keeps at least this much (or its header)
+constexpr size_t kLongestWholeWord = 20;  // a wrapped column keeps words up to this long whole
+constexpr size_t kComfortable = 20;  // a column that may move under its row stays if it gets this
 constexpr std::string_view kEllipsis = "…";
 
-std::vector<std::string> Wrapped(std::string_view text, size_t width) {
-    std::vector<std::string> lines;
-    std::string line;
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// What follows a number's space when it is the number's unit: "42 °C", "5 mV", "34 %".
+bool StartsUnit(std::string_view rest) {
+    if (rest.empty()) return false;
+    const unsigned char c = static_cast<unsigned char>(rest[0]);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '%' || c == 0xC2;
+}
+
+// The words text wraps at: split at spaces, except that a number stays with its unit.
+std::vector<std::string_view> Words(std::string_view text) {
+    std::vector<std::string_view> words;
     size_t at = 0;
     while (at <= text.size()) {
-        const size_t end = std::min(text.find(' ', at), text.size());
-        std::string_view word = text.substr(at, end - at);
+        size_t end = std::min(text.find(' ', at), text.size());
+        while (end > at && end + 1 < text.size() && IsDigit(text[end - 1]) &&
+               StartsUnit(text.substr(end + 1)))
+            end = std::min(text.find(' ', end + 1), text.size());
+        words.push_back(text.substr(at, end - at));
         at = end + 1;
-        if (DisplayWidth(word) > width) {  // a word longer than the column is broken
-            if (!line.empty()) lines.push_back(std::exchange(line, {}));
-            while (DisplayWidth(word) > width) {
-                std::string_view head = FitPrefix(word, width);
-                if (head.empty()) head = word.substr(0, 1);
-                lines.emplace_back(head);
-                word.remove_prefix(head.size());
-            }
-            line = word;
-            continue;
-        }
-        if (!line.empty() && DisplayWidth(line) + 1 + DisplayWidth(word) > width) {
-            lines.push_back(std::exchange(line, {}));
-        } else if (!line.empty()) {
-            line += ' ';
-        }
-        line += word;
     }
-    if (!line.empty() || lines.empty()) lines.push_back(line);
+    return words;
+}
+
+size_t LineWidth(const std::vector<std::string_view>& words, size_t count) {
+    size_t width = 0;
+    for (size_t i = 0; i < count; ++i) width += DisplayWidth(words[i]) + (i > 0 ? 1 : 0);
+    return width;
+}
+
+std::string Joined(const std::vector<std::string_view>& words, size_t count) {
+    std::string line;
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) line += ' ';
+        line.append(words[i]);
+    }
+    return line;
+}
+
+// A word wider than the column, broken after a range's ".." where it can be, else anywhere;
+// the pieces but the last become lines, the last is returned.
+std::string_view Broken(std::string_view word, size_t width, std::vector<std::string>& lines) {
+    while (DisplayWidth(word) > width) {
+        size_t cut = 0;
+        for (size_t p = word.find(".."); p != std::string_view::npos && p + 2 < word.size();
+             p = word.find("..", p + 1)) {
+            if (DisplayWidth(word.substr(0, p + 2)) > width) break;
+            cut = p + 2;
+        }
+        std::string_view head = cut > 0 ? word.substr(0, cut) : FitPrefix(word, width);
+        if (head.empty()) head = word.substr(0, 1);
+        lines.emplace_back(head);
+        word.remove_prefix(head.size());
+    }
+    return word;
+}
+
+// A list of short entries ("0=Level 1, 1=Level 2, ..."), whose lines end between entries.
+bool IsList(std::string_view text) {
+    constexpr size_t kLongestEntry = 16;
+    if (text.find(", ") == std::string_view::npos) return false;
+    for (size_t at = 0; at <= text.size();) {
+        const size_t end = std::min(text.find(", ", at), text.size());
+        if (DisplayWidth(text.substr(at, end - at)) > kLongestEntry) return false;
+        at = end + 2;
+    }
+    return true;
+}
+
+// Lines of at most `width` columns, broken at word boundaries; in a list a line ends after a
+// comma when that keeps it at least half full.
+std::vector<std::string> Wrapped(std::string_view text, size_t width) {
+    std::vector<std::string> lines;
+    std::vector<std::string_view> line;
+    const bool list = IsList(text);
+    for (std::string_view word : Words(text)) {
+        if (!line.empty() && LineWidth(line, line.size()) + 1 + DisplayWidth(word) > width) {
+            size_t keep = line.size();
+            const std::string_view last = line.back();
+            if (list && (last.empty() || last.back() != ',')) {
+                for (size_t j = line.size() - 1; j > 0; --j) {
+                    const std::string_view before = line[j - 1];
+                    if (before.empty() || before.back() != ',') continue;
+                    if (LineWidth(line, j) * 2 >= width) keep = j;
+                    break;
+                }
+            }
+            lines.push_back(Joined(line, keep));
+            line.erase(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(keep));
+            if (!line.empty() && LineWidth(line, line.size()) + 1 + DisplayWidth(word) > width) {
+                lines.push_back(Joined(line, line.size()));
+                line.clear();
+            }
+        }
+        if (line.empty()) word = Broken(word, width, lines);
+        line.push_back(word);
+    }
+    if (!line.empty()) lines.push_back(Joined(line, line.size()));
+    if (lines.empty()) lines.emplace_back();
     return lines;
 }
 
@@ -60,6 +134,33 @@ std::string Padded(const std::string& text, size_t width, bool right) {
     return right ? pad + text : text + pad;
 }
 
+size_t Total(const std::vector<size_t>& widths, const std::vector<bool>& shown) {
+    size_t total = 0, count = 0;
+    for (size_t c = 0; c < widths.size(); ++c) {
+        if (!shown[c]) continue;
+        total += widths[c];
+        ++count;
+    }
+    return total + (count > 0 ? kGap * (count - 1) : 0);
+}
+
+// The longest word of the column's cells, up to kLongestWholeWord.
+size_t LongestWord(const std::vector<std::vector<std::string>>& cells, size_t column) {
+    size_t longest = 0;
+    for (const auto& row : cells) {
+        for (std::string_view w : Words(row[column]))
+            longest = std::max(longest, std::min(DisplayWidth(w), kLongestWholeWord));
+    }
+    return longest;
+}
+
+std::string Lowered(std::string text) {
+    for (char& ch : text) {
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return text;
+}
+
 }  // namespace
 
 Table::Table(std::vector<Column> columns) : columns_(std::move(columns)) {}
@@ -71,23 +172,47 @@ Table& Table::Row(std::vector<std::string> cells) {
     return *this;
 }
 
+// Which columns stay in the row: on a terminal too narrow for the whole table, the columns
+// that may drop out go first (from the right), then those that may move under their row go
+// there, unless each still gets a comfortable width in the row.
+std::vector<bool> Table::ShownColumns(const std::vector<size_t>& natural, size_t width) const {
+    std::vector<bool> shown(columns_.size(), true);
+    if (width == 0) return shown;
+    for (size_t c = columns_.size(); c-- > 0 && Total(natural, shown) > width;) {
+        if (columns_[c].narrow == Column::Narrow::kDrop) shown[c] = false;
+    }
+    std::vector<size_t> inRow = natural;
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        if (columns_[c].narrow == Column::Narrow::kUnder)
+            inRow[c] = std::min(inRow[c], std::max(kComfortable, DisplayWidth(columns_[c].header)));
+    }
+    if (Total(inRow, shown) <= width) return shown;
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        if (columns_[c].narrow == Column::Narrow::kUnder) shown[c] = false;
+    }
+    return shown;
+}
+
 std::vector<size_t> Table::FittedWidths(const std::vector<std::vector<std::string>>& cells,
-                                        size_t width) const {
+                                        const std::vector<bool>& shown, size_t width) const {
     std::vector<size_t> widths(columns_.size(), 0);
     for (const auto& row : cells) {
         for (size_t c = 0; c < row.size(); ++c)
             widths[c] = std::max(widths[c], DisplayWidth(row[c]));
     }
     if (width == 0) return widths;
-    size_t total = kGap * (columns_.size() - 1);
-    for (size_t w : widths) total += w;
+    size_t total = Total(widths, shown);
     // Wrapping loses nothing, so those columns give way first; then the ones that are cut.
     for (Column::Fit fit : {Column::Fit::kWrap, Column::Fit::kCut}) {
+        std::vector<size_t> floors(columns_.size(), 0);
+        for (size_t c = 0; c < columns_.size(); ++c) {
+            floors[c] = std::max(kNarrowest, DisplayWidth(columns_[c].header));
+            if (fit == Column::Fit::kWrap) floors[c] = std::max(floors[c], LongestWord(cells, c));
+        }
         while (total > width) {
             size_t widest = columns_.size();
             for (size_t c = 0; c < columns_.size(); ++c) {
-                const size_t floor = std::max(kNarrowest, DisplayWidth(columns_[c].header));
-                if (columns_[c].fit != fit || widths[c] <= floor) continue;
+                if (!shown[c] || columns_[c].fit != fit || widths[c] <= floors[c]) continue;
                 if (widest == columns_.size() || widths[c] > widths[widest]) widest = c;
             }
             if (widest == columns_.size()) break;
@@ -108,12 +233,28 @@ std::string Table::Render(size_t width) const {
         cells.push_back(names);
     }
     cells.insert(cells.end(), rows_.begin(), rows_.end());
-    const std::vector<size_t> widths = FittedWidths(cells, width);
-    std::string out;
+    std::vector<size_t> natural(columns_.size(), 0);
     for (const auto& row : cells) {
+        for (size_t c = 0; c < row.size(); ++c)
+            natural[c] = std::max(natural[c], DisplayWidth(row[c]));
+    }
+    const std::vector<bool> shown = ShownColumns(natural, width);
+    const std::vector<size_t> widths = FittedWidths(cells, shown, width);
+    // A moved column's lines start under the second column.
+    size_t indent = 0;
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        if (shown[c]) {
+            indent = std::min(widths[c] + kGap, width / 3);
+            break;
+        }
+    }
+    std::string out;
+    for (size_t r = 0; r < cells.size(); ++r) {
+        const auto& row = cells[r];
         std::vector<std::vector<std::string>> lines(columns_.size());
         size_t height = 1;
         for (size_t c = 0; c < columns_.size(); ++c) {
+            if (!shown[c]) continue;
             if (columns_[c].fit == Column::Fit::kWrap && DisplayWidth(row[c]) > widths[c]) {
                 lines[c] = Wrapped(row[c], widths[c]);
             } else if (columns_[c].fit == Column::Fit::kCut) {
@@ -125,32 +266,58 @@ std::string Table::Render(size_t width) const {
         }
         for (size_t l = 0; l < height; ++l) {
             std::string line;
+            bool first = true;
             for (size_t c = 0; c < columns_.size(); ++c) {
+                if (!shown[c]) continue;
                 const std::string& text = l < lines[c].size() ? lines[c][l] : std::string();
+                if (!std::exchange(first, false)) line += std::string(kGap, ' ');
                 line += Padded(text, widths[c], columns_[c].alignRight);
-                if (c + 1 < columns_.size()) line += std::string(kGap, ' ');
             }
             line.erase(line.find_last_not_of(' ') + 1);
             out += line + "\n";
+        }
+        if (header && r == 0) continue;
+        for (size_t c = 0; c < columns_.size(); ++c) {
+            if (shown[c] || columns_[c].narrow != Column::Narrow::kUnder) continue;
+            if (row[c].empty() || row[c] == "-") continue;
+            const std::string label = Lowered(columns_[c].header) + ": ";
+            const size_t room =
+                width > indent + DisplayWidth(label) ? width - indent - DisplayWidth(label) : 1;
+            const std::vector<std::string> under =
+                Wrapped(row[c], std::max<size_t>(room, kNarrowest));
+            for (size_t l = 0; l < under.size(); ++l) {
+                out += std::string(indent, ' ') +
+                       (l == 0 ? label : std::string(DisplayWidth(label), ' ')) + under[l] + "\n";
+            }
         }
     }
     return out;
 }
 
 std::string WrapParagraphs(const std::string& text, size_t width) {
-    std::string out;
-    size_t at = 0;
-    while (at < text.size()) {
+    // A line that ends inside a sentence goes on in the next one, so a text written at one
+    // width is wrapped again at this one; an indented line (a list) keeps its own layout.
+    std::vector<std::string> paragraphs;
+    bool open = false;
+    for (size_t at = 0; at < text.size();) {
         const size_t end = std::min(text.find('\n', at), text.size());
-        const std::string_view paragraph(text.data() + at, end - at);
-        // An indented line (a list in the text) keeps its own layout.
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        const bool prose = !line.empty() && line[0] != ' ';
+        if (open && prose) {
+            paragraphs.back() += " " + line;
+        } else {
+            paragraphs.push_back(line);
+        }
+        open = prose && std::string_view(".:!?").find(line.back()) == std::string_view::npos;
+    }
+    std::string out;
+    for (const std::string& paragraph : paragraphs) {
         if (paragraph.empty() || paragraph[0] == ' ' || DisplayWidth(paragraph) <= width) {
-            out.append(paragraph);
-            out += '\n';
+            out += paragraph + "\n";
         } else {
             for (const std::string& line : Wrapped(paragraph, width)) out += line + "\n";
         }
-        at = end + 1;
     }
     return out;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The one table printer of the command line: columns sized to their contents, fitted to the
-// terminal's width by wrapping or cutting the columns that allow it, and every cell escaped
-// (terminal_text.h), so text from an image or a device cannot break the layout.
+// terminal's width, and every cell escaped (terminal_text.h), so text from an image or a device
+// cannot break the layout. A table too wide for the terminal first gives way in what matters
+// less (columns that drop out, or move onto a line under their row), then wraps its
+// descriptions at word boundaries (never between a number and its unit) and cuts long names.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -14,9 +16,16 @@ struct Column {
         kWrap,  // wrapped onto further lines within its width (descriptions)
         kCut,   // cut with "…" (names that a wider terminal shows whole)
     };
+    // What the column does on a terminal too narrow for the whole table.
+    enum class Narrow {
+        kStay,   // stays in its place
+        kUnder,  // moves onto a line of its own under its row ("range: ..."), wrapped there
+        kDrop,   // is left out (a wider terminal, a pipe or --json has it)
+    };
     std::string header;
     Fit fit = Fit::kKeep;
     bool alignRight = false;
+    Narrow narrow = Narrow::kStay;
 };
 
 class Table {
@@ -31,7 +40,8 @@ class Table {
 
   private:
     std::vector<size_t> FittedWidths(const std::vector<std::vector<std::string>>& cells,
-                                     size_t width) const;
+                                     const std::vector<bool>& shown, size_t width) const;
+    std::vector<bool> ShownColumns(const std::vector<size_t>& natural, size_t width) const;
     std::vector<Column> columns_;
     std::vector<std::vector<std::string>> rows_;
 };
@@ -40,7 +50,8 @@ class Table {
 std::string WrapParagraphs(const std::string& text, size_t width);
 
 // The width tables are fitted to: $COLUMNS when it is a positive number, else the width of the
-// terminal on standard output, else 0 (no limit: a file or a pipe gets whole lines).
+// terminal on standard output, else 0 (no limit: a file or a pipe gets whole lines, as
+// --wide asks for on a terminal).
 size_t OutputWidth();
 
 }  // namespace bsp::cli

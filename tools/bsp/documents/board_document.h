@@ -10,6 +10,9 @@
 namespace bsp {
 
 cli::Json WorldDocument(const std::vector<core::WorldValue>& values);
-cli::Json WorldChangeDocument(const std::vector<core::WorldChange>& changes);
+// The changes made, each value as the world now holds it (`world`), in the form WorldDocument
+// gives it.
+cli::Json WorldChangeDocument(const std::vector<core::WorldChange>& changes,
+                              const std::vector<core::WorldValue>& world);
 
 }  // namespace bsp

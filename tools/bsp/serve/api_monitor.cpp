@@ -123,7 +123,7 @@ ApiResponse SetBoard(ApiState& s, const ApiRequest& r) {
     if (!core::ApplyWorld(*session.board, changes, error, unknown))
         return ApiError(unknown.empty() ? 422 : 400, error);
     if (!session.board->Save(error)) return ApiError(500, error);
-    return {200, WorldChangeDocument(changes), ""};
+    return {200, WorldChangeDocument(changes, core::ReadWorld(*session.board)), ""};
 }
 
 cli::Json LiveSample(ApiState& s) {

@@ -1,5 +1,7 @@
 #include "tools/core/items/item_session.h"
 
+#include <algorithm>
+
 #include "board/profile/state_directory.h"
 #include "tools/core/items/companion_wire.h"
 #include "tools/core/loadable_code.h"
@@ -90,6 +92,10 @@ std::optional<CompanionLine> ItemSession::Next(std::vector<std::string>& trace, 
 
 std::optional<ItemAnswer> ItemSession::Call(const std::string& call, std::string& error) {
     if (!process_->Send(call, error)) return std::nullopt;
+    return Answer(error);
+}
+
+std::optional<ItemAnswer> ItemSession::Answer(std::string& error) {
     std::vector<std::string> trace;
     std::optional<CompanionLine> line = Next(trace, error);
     if (!line) return std::nullopt;
@@ -113,6 +119,29 @@ std::optional<ItemAnswer> ItemSession::Set(uint32_t id, uint32_t value, uint32_t
 std::optional<ItemAnswer> ItemSession::SetBlock(uint32_t id, const std::vector<int32_t>& words,
                                                 uint32_t operation, std::string& error) {
     return Call(SetBlockCall(id, words, operation), error);
+}
+
+std::optional<std::vector<ItemAnswer>> ItemSession::CallAll(const std::vector<Request>& calls,
+                                                            std::string& error) {
+    // The calls of one send stay well below a pipe's buffer, so the companion never waits
+    // for its answers to be read while bsp waits for it to take more calls.
+    constexpr size_t kCallsPerSend = 128;
+    std::vector<ItemAnswer> answers;
+    for (size_t first = 0; first < calls.size(); first += kCallsPerSend) {
+        const size_t end = std::min(calls.size(), first + kCallsPerSend);
+        std::string text;
+        for (size_t i = first; i < end; ++i) {
+            const Request& c = calls[i];
+            text += c.setValue ? SetCall(c.id, *c.setValue, 0) : GetCall(c.id, 0);
+        }
+        if (!process_->Send(text, error)) return std::nullopt;
+        for (size_t i = first; i < end; ++i) {
+            std::optional<ItemAnswer> answer = Answer(error);
+            if (!answer) return std::nullopt;
+            answers.push_back(std::move(*answer));
+        }
+    }
+    return answers;
 }
 
 bool ItemSession::Finish(std::string& error) {

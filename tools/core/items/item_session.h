@@ -35,6 +35,14 @@ class ItemSession {
     std::optional<ItemAnswer> Set(uint32_t id, uint32_t value, uint32_t operation, std::string& error);
     std::optional<ItemAnswer> SetBlock(uint32_t id, const std::vector<int32_t>& words,
                                        uint32_t operation, std::string& error);
+    // Gets and plain sets sent ahead of their answers, answered in order: a listing costs a
+    // few exchanges with the companion instead of one per call.
+    struct Request {
+        uint32_t id = 0;
+        std::optional<uint32_t> setValue;  // a set of this value; else a get
+    };
+    std::optional<std::vector<ItemAnswer>> CallAll(const std::vector<Request>& calls,
+                                                   std::string& error);
     // Saves the board and ends the companion. A session ended without it leaves the board
     // state directory as it was.
     bool Finish(std::string& error);
@@ -48,6 +56,7 @@ class ItemSession {
     // The next line that is not a trace, the traces before it appended to `trace`.
     std::optional<CompanionLine> Next(std::vector<std::string>& trace, std::string& error);
     std::optional<ItemAnswer> Call(const std::string& call, std::string& error);
+    std::optional<ItemAnswer> Answer(std::string& error);
     std::string Failure(std::string error) const;
 
     std::unique_ptr<CompanionProcess> process_;

@@ -51,24 +51,48 @@ ItemView ViewOf(const ItemInfo& info, const ItemAnswer& answer) {
     return v;
 }
 
-std::optional<ItemView> ReadItem(ItemSession& session, const ItemInfo& info, std::string& error) {
-    const std::optional<ItemAnswer> answer = session.Get(info.id, 0, error);
-    if (!answer) return std::nullopt;
-    ItemView view = ViewOf(info, *answer);
+namespace {
+
+// The calls that read an item: its get and, for a per-core ratio, each core through its
+// selector as a host does (select, get), then the selector back at core 0, where every load
+// starts it.
+void AppendReads(const ItemSession& session, const ItemInfo& info,
+                 std::vector<ItemSession::Request>& calls) {
+    calls.push_back({info.id, std::nullopt});
+    const uint32_t selectorId = RuleOf(info).selector;
+    const ItemInfo* selector = selectorId ? session.Find(selectorId) : nullptr;
+    if (selector == nullptr) return;
+    for (uint32_t core = 0; core < selector->count; ++core) {
+        calls.push_back({selector->id, core});
+        calls.push_back({info.id, std::nullopt});
+    }
+    calls.push_back({selector->id, 0u});
+}
+
+// The view of an item from the answers to its AppendReads calls, from `at` on.
+ItemView ViewOfReads(const ItemSession& session, const ItemInfo& info,
+                     const std::vector<ItemAnswer>& answers, size_t& at) {
+    ItemView view = ViewOf(info, answers[at++]);
     const ItemInfo* selector = view.rule.selector ? session.Find(view.rule.selector) : nullptr;
     if (selector == nullptr) return view;
-    // The selector picks the core a get reads; it starts at core 0 in every load.
     const Scale scale = ScaleOf(info, view.rule);
     for (uint32_t core = 0; core < selector->count; ++core) {
-        if (!session.Set(selector->id, core, 0, error)) return std::nullopt;
-        const std::optional<ItemAnswer> a = session.Get(info.id, 0, error);
-        if (!a) return std::nullopt;
-        CoreView c{core, a->status, a->value, std::nullopt, a->trace};
-        if (a->Ok()) c.value = ValueOf(scale, a->value);
+        const ItemAnswer& a = answers[at + 1];
+        at += 2;
+        CoreView c{core, a.status, a.value, std::nullopt, a.trace};
+        if (a.Ok()) c.value = ValueOf(scale, a.value);
         view.cores.push_back(std::move(c));
     }
-    if (!session.Set(selector->id, 0, 0, error)) return std::nullopt;
+    ++at;
     return view;
+}
+
+}  // namespace
+
+std::optional<ItemView> ReadItem(ItemSession& session, const ItemInfo& info, std::string& error) {
+    std::optional<std::vector<ItemView>> views = ReadItems(session, {&info}, error);
+    if (!views) return std::nullopt;
+    return std::move(views->front());
 }
 
 std::optional<std::vector<ItemView>> ReadItems(ItemSession& session,
@@ -78,12 +102,13 @@ std::optional<std::vector<ItemView>> ReadItems(ItemSession& session,
     if (wanted.empty()) {
         for (const ItemInfo& info : session.Items()) wanted.push_back(&info);
     }
+    std::vector<ItemSession::Request> calls;
+    for (const ItemInfo* info : wanted) AppendReads(session, *info, calls);
+    const std::optional<std::vector<ItemAnswer>> answers = session.CallAll(calls, error);
+    if (!answers) return std::nullopt;
     std::vector<ItemView> views;
-    for (const ItemInfo* info : wanted) {
-        std::optional<ItemView> v = ReadItem(session, *info, error);
-        if (!v) return std::nullopt;
-        views.push_back(std::move(*v));
-    }
+    size_t at = 0;
+    for (const ItemInfo* info : wanted) views.push_back(ViewOfReads(session, *info, *answers, at));
     return views;
 }
 

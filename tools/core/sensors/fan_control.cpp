@@ -5,7 +5,7 @@
 #include "tools/core/board_session.h"
 #include "tools/core/items/item_catalogue.h"
 #include "tools/core/items/item_view.h"
-#include "tools/core/sensors/monitor_ports.h"
+#include "tools/core/sensors/monitor_chip.h"
 
 namespace bsp::core {
 namespace {
@@ -53,25 +53,22 @@ bool ProgramFanOutput(const std::string& boardOption, unsigned output, const Fan
     }
     BoardSession session = OpenBoard(boardOption, board::LockMode::kExclusive, error);
     if (!session.board) return false;
-    MonitorPorts chip(session.board->GetMachine().Ports());
-    if (!chip.Answers()) {
-        error = "the Super I/O chip does not answer";
-        return false;
-    }
-    const uint8_t bank = fan::kOutputs[output].bank;
+    MonitorChip chip(session.board->GetMachine());
+    bool answered = true;
     if (control.curve) {
-        for (uint8_t i = 0; i < fan::kCurvePoints; ++i) {
+        for (unsigned i = 0; i < fan::kCurvePoints; ++i) {
             const CurvePoint& p = (*control.curve)[i];
-            chip.Write(bank, fan::kCurveTemperature + i,
-                       static_cast<uint8_t>(static_cast<int8_t>(p.celsius)));
-            chip.Write(bank, fan::kCurveDuty + i, DutyRegister(p.dutyPercent));
+            answered &= chip.SetCurvePoint(output, i, static_cast<int8_t>(p.celsius),
+                                           DutyRegister(p.dutyPercent));
         }
     }
     // The duty first: an output switched to manual drives it at once.
-    if (control.dutyPercent) chip.Write(bank, fan::kDuty, DutyRegister(*control.dutyPercent));
-    if (control.automatic)
-        chip.Write(bank, fan::kControlMode,
-                   *control.automatic ? fan::kModeAutomatic : fan::kModeManual);
+    if (control.dutyPercent) answered &= chip.SetDuty(output, DutyRegister(*control.dutyPercent));
+    if (control.automatic) answered &= chip.SetAutomatic(output, *control.automatic);
+    if (!answered) {
+        error = "the Super I/O chip does not answer";
+        return false;
+    }
     return session.board->Save(error);
 }
 

@@ -85,6 +85,10 @@ SensorReading ReadingOf(const ItemView& v, unsigned number) {
     if (r.kind == SensorKind::kFan) {
         // The firmware's low-speed limit, which the item puts into its minimum.
         r.min = ValueOf(scale, static_cast<uint32_t>(MinimumNumber(v.info.minimum)));
+    } else if (r.kind == SensorKind::kTemperature) {
+        // A temperature's range starts where a host's gauge starts, not at a limit: a board
+        // cooler than that is no fault. Only its top is one.
+        r.max = ValueOf(scale, static_cast<uint32_t>(v.info.rangeHigh));
     } else {
         r.min = ValueOf(scale, static_cast<uint32_t>(v.info.rangeLow));
         r.max = ValueOf(scale, static_cast<uint32_t>(v.info.rangeHigh));

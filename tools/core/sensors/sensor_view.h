@@ -1,9 +1,10 @@
 #pragma once
 // The board's sensors as monitoring tools show them: each reading of the item provider with
 // its limits (a fan's minimum is the firmware's own low-speed limit the item reports, not the
-// floor of its range) and an alarm when it lies outside them; each fan header with the
-// control and mode its items report and, from the fan controller's registers read through the
-// chip's ports, the sources it follows, the duty it drives and its temperature-to-duty curve.
+// floor of its range; a temperature has only its range's top, as a high limit; a voltage both
+// ends of its range, the rail's tolerance) and an alarm when it lies outside them; each fan header
+// with the control and mode its items report and, from the fan controller's registers read through
+// the chip's ports, the sources it follows, the duty it drives and its temperature-to-duty curve.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
