@@ -23,7 +23,7 @@ guid=EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9
 # A board with its flash (a capsule of the running image updated onto it) and 30 variables
 # set through the driver: its flash.bin is a store with live variables.
 "$bsp" capsule make default -o "$work/board.cap" >/dev/null
-"$bsp" flash update "$work/board.cap" >/dev/null 2>&1
+"$bsp" flash update "$work/board.cap" --assume-yes >/dev/null 2>&1
 for ((i = 1; i <= 30; i++)); do
     "$bsp" var set "Live$i" --guid "$guid" --data "$(printf %04x "$i")" >/dev/null
 done
@@ -104,7 +104,7 @@ list_full() { "$bsp" nvram list "$work/full.bin"; }
 check_full() { "$bsp" nvram check "$work/full.bin"; }
 cmp_full() { cmp "$work/full.bin" "$work/full.copy"; }
 flash_check() { "$bsp" flash check "$work/board.cap"; }
-flash_update() { "$bsp" flash update "$work/board.cap"; }
+flash_update() { "$bsp" flash update "$work/board.cap" --assume-yes; }
 cmp_capsule() { cmp "$work/board.cap" "$work/board.copy"; }
 check_chain() { "$bsp" nvram check "$work/chain.bin"; }
 list_chain() { "$bsp" nvram list "$work/chain.bin"; }
@@ -182,7 +182,7 @@ open(sys.argv[2], "wb").write(a)
 EOF
     "$bsp" capsule make "$work/changed.bin" -o "$work/changed.cap" >/dev/null
     strace -f -qq -e trace=pwrite64,write,rename,renameat,renameat2 -e signal=none \
-        -o "$work/update.trace" "$bsp" flash update "$work/changed.cap" >/dev/null 2>&1
+        -o "$work/update.trace" "$bsp" flash update "$work/changed.cap" --assume-yes >/dev/null 2>&1
     python3 - "$work/update.trace" <<'EOF'
 import re, sys
 blocks, written, rewrites = set(), 0, 0
@@ -207,7 +207,22 @@ else
 fi
 
 # ---- The bridges and the page ------------------------------------------------------------------
-# Their goals go here once they exist, each as one ratio line against the bsp command it
-# stands for: `cat` of a variable file through the efivarfs bridge / bsp var get (<= 2),
-# `sensors` through the hwmon bridge / bsp sensors (<= 2); the page's first paint and the cost
-# of its live view.
+# Their goals, measured by their own scripts so that one run prints every goal: `cat` of a
+# variable file through the efivarfs bridge / bsp var get (<= 2), `sensors` through the hwmon
+# bridge / bsp sensors (<= 2) (both need root and FUSE); the page's first paint (<= 300 ms) and
+# the CPU share of its live view (< 2 %) (both need Chromium). BSP_BENCH_COMMANDS_ONLY=1 stops
+# here.
+[ "${BSP_BENCH_COMMANDS_ONLY:-0}" = 1 ] && exit 0
+here=$(cd "$(dirname "$0")" && pwd)
+echo
+if [ "$(id -u)" -eq 0 ] && [ -e /dev/fuse ] && command -v sensors >/dev/null; then
+    "$here/bridges.sh" "$bin"
+else
+    echo "(bridges skipped: they need root, /dev/fuse and lm-sensors)"
+fi
+echo
+if command -v chromium >/dev/null && command -v chromedriver >/dev/null; then
+    "$here/page.sh" "$bin"
+else
+    echo "(page skipped: it needs chromium and chromium-driver)"
+fi
