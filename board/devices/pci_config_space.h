@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/machine/physical_memory.h"
+#include "board/machine/zeroed_bytes.h"
 
 namespace board {
 
@@ -80,12 +81,17 @@ class PciConfigSpace : public MemoryWindow {
     const std::vector<std::unique_ptr<PciFunction>>& Functions() const { return functions_; }
 
     void OnUnmap(uint64_t offset, uint64_t length) override;
+    void Reach(uint64_t offset, uint64_t length) override;
 
   private:
     PhysicalMemory& memory_;
     uint64_t base_;
     unsigned busCount_;
-    std::vector<uint8_t> bytes_;
+    size_t size_;
+    // A slot that no function holds reads as all ones; it is filled so when first reached,
+    // since a command reaches a few of the window's many slots.
+    ZeroedBytes bytes_;
+    std::vector<bool> filled_;  // per 4 KiB slot
     std::vector<std::unique_ptr<PciFunction>> functions_;
 };
 
