@@ -70,7 +70,7 @@ PciConfigSpace::PciConfigSpace(PhysicalMemory& memory, uint64_t base, unsigned b
       base_(base),
       busCount_(busCount),
       size_(size_t{busCount} << 20),
-      bytes_(AllocateZeroed(size_)),
+      bytes_(AllocateLargeBuffer(size_)),
       filled_(size_ / PciFunction::kSize, false) {
     memory_.AddWindow(base_, size_, bytes_.get(), this, "PCI Express configuration");
 }

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "board/machine/large_buffer.h"
 #include "board/machine/physical_memory.h"
-#include "board/machine/zeroed_bytes.h"
 
 namespace board {
 
@@ -89,8 +89,10 @@ class PciConfigSpace : public MemoryWindow {
     unsigned busCount_;
     size_t size_;
     // A slot that no function holds reads as all ones; it is filled so when first reached,
-    // since a command reaches a few of the window's many slots.
-    ZeroedBytes bytes_;
+    // since most commands reach a few of the window's slots (and none of them sees a slot's
+    // bytes before that). A driver that scans the bus reaches them all: huge pages spare it a
+    // page fault for each.
+    LargeBuffer bytes_;
     std::vector<bool> filled_;  // per 4 KiB slot
     std::vector<std::unique_ptr<PciFunction>> functions_;
 };
