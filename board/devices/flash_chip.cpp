@@ -58,6 +58,38 @@ MappedBytes::CatchUp FlashChip::UpdateBackingFile(int fd, std::string& error) {
 
 FlashChip::FlashChip(uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
 
+void FlashChip::WatchChanges() {
+    watching_ = true;
+    watchSlot_.assign((size_ + kBlockSize - 1) / kBlockSize, kNoSlot);
+    watchBytes_.clear();
+}
+
+void FlashChip::KeepFirstBytes(uint64_t offset, uint64_t length) {
+    if (!watching_ || length == 0) return;
+    for (uint64_t b = offset / kBlockSize; b <= (offset + length - 1) / kBlockSize; ++b) {
+        if (watchSlot_[b] != kNoSlot) continue;
+        watchSlot_[b] = static_cast<uint32_t>(watchBytes_.size() / kBlockSize);
+        const uint8_t* first = bytes_ + b * kBlockSize;
+        watchBytes_.insert(watchBytes_.end(), first, first + BlockLength(b * kBlockSize));
+        watchBytes_.resize(size_t{watchSlot_[b] + 1} * kBlockSize);
+    }
+}
+
+std::vector<uint64_t> FlashChip::ChangedBlocks() {
+    std::vector<uint64_t> changed;
+    for (size_t b = 0; b < watchSlot_.size(); ++b) {
+        if (watchSlot_[b] == kNoSlot) continue;
+        const uint64_t block = uint64_t{b} * kBlockSize;
+        if (std::memcmp(watchBytes_.data() + size_t{watchSlot_[b]} * kBlockSize, bytes_ + block,
+                        BlockLength(block)) != 0)
+            changed.push_back(block);
+    }
+    watching_ = false;
+    watchSlot_ = {};
+    watchBytes_ = {};
+    return changed;
+}
+
 void FlashChip::ClearFaults() {
     failProgramIn_ = failEraseIn_ = cutIn_ = 0;
     cutArmed_ = powerLost_ = tearArmed_ = false;
@@ -96,12 +128,14 @@ bool FlashChip::Program(uint64_t offset, const void* in, size_t length) {
     const auto* src = static_cast<const uint8_t*>(in);
     const bool cutHere = cutArmed_ && !powerLost_ && cutIn_ == 0;
     if (Powered()) {
+        KeepFirstBytes(offset, length);
         for (size_t i = 0; i < length; ++i) bytes_[offset + i] &= src[i];
         Record(offset, length, false);
         op.applied = true;
         ++operations_;
         bytesProgrammed_ += length;
     } else if (cutHere && tearArmed_ && length > 0) {
+        KeepFirstBytes(offset, length);
         ProgramTorn(offset, src, length);
         Record(offset, length, false);
     }
@@ -116,15 +150,16 @@ void FlashChip::ProgramTorn(uint64_t offset, const uint8_t* src, size_t length) 
 }
 
 bool FlashChip::EraseBlock(uint64_t offset) {
-    uint64_t block = offset - offset % kBlockSize;
-    uint64_t length = block + kBlockSize <= size_ ? kBlockSize : size_ - block;
     if (offset >= size_) return false;
+    const uint64_t block = offset - offset % kBlockSize;
+    const uint64_t length = BlockLength(block);
     FlashOperation op{FlashOperation::kErase, block, length, false};
     if (Due(failEraseIn_)) {
         log_.push_back(op);
         return false;
     }
     if (Powered()) {
+        KeepFirstBytes(block, length);
         std::memset(bytes_ + block, 0xFF, length);
         Record(block, length, true);
         op.applied = true;

@@ -75,6 +75,13 @@ class FlashChip {
     void ClearFaults();
     bool PowerLost() const { return powerLost_; }
 
+    // From WatchChanges on, each 4 KiB block keeps the bytes it held before the first program
+    // or erase that reaches it, so that the blocks a run of operations really changed can be
+    // told afterwards without a copy of the whole array. ChangedBlocks gives the offsets of the
+    // blocks whose bytes now differ from those, in ascending order, and stops watching.
+    void WatchChanges();
+    std::vector<uint64_t> ChangedBlocks();
+
     const std::vector<FlashOperation>& GetLog() const { return log_; }
     void ClearLog() { log_.clear(); }
     uint64_t Operations() const { return operations_; }  // applied programs and erases
@@ -92,11 +99,20 @@ class FlashChip {
 
     // Keeps what an operation left in [offset, offset + length) for the backing file.
     void Record(uint64_t offset, uint64_t length, bool erase);
+    // Before an operation changes [offset, offset + length): the first bytes of its blocks.
+    void KeepFirstBytes(uint64_t offset, uint64_t length);
+    size_t BlockLength(uint64_t block) const {
+        return block + kBlockSize <= size_ ? kBlockSize : size_ - block;
+    }
 
     std::unique_ptr<MappedBytes> storage_;
     std::vector<ArrayChange> changes_;  // since the backing file was last up to date
     uint64_t changeBytes_ = 0;
     bool changesLost_ = false;  // more than are worth keeping: the file is replaced whole
+    bool watching_ = false;
+    std::vector<uint32_t> watchSlot_;  // per block: its kept bytes' slot, or kNoSlot
+    std::vector<uint8_t> watchBytes_;  // kBlockSize bytes per slot
+    static constexpr uint32_t kNoSlot = ~uint32_t{0};
     uint8_t* bytes_ = nullptr;
     size_t size_ = 0;
     // Programs what a program cut short by the power leaves behind.

@@ -1,6 +1,7 @@
 #include "board/devices/pch_gpio_pads.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "board/machine/byte_codec.h"
 
@@ -28,10 +29,21 @@ void ForEachPad(Visit visit) {
 }  // namespace
 
 PchGpioPads::PchGpioPads(PhysicalMemory& memory, AccessLog& log)
-    : memory_(memory), log_(log), bytes_(kWindowSize), external_(TotalPads()) {
+    : memory_(memory),
+      log_(log),
+      bytes_(AllocateZeroed(kWindowSize)),
+      shadow_(AllocateZeroed(kWindowSize)),
+      external_(TotalPads()) {
     ForEachPad([this](pch::Pad pad) { Write32(*Offset(pad), pch::kPadResetValue); });
-    shadow_ = bytes_;
-    memory_.AddWindow(kWindowBase, kWindowSize, bytes_.data(), this, "chipset GPIO communities");
+    ShadowPads();
+    memory_.AddWindow(kWindowBase, kWindowSize, bytes_.get(), this, "chipset GPIO communities");
+}
+
+void PchGpioPads::ShadowPads() {
+    ForEachPad([this](pch::Pad pad) {
+        const size_t offset = *Offset(pad);
+        std::memcpy(shadow_.get() + offset, bytes_.get() + offset, 4);
+    });
 }
 
 PchGpioPads::~PchGpioPads() { memory_.Remove(kWindowBase); }
@@ -108,7 +120,7 @@ void PchGpioPads::SettleInputLevels() {
 void PchGpioPads::OnMap(uint64_t, uint64_t) { SettleInputLevels(); }
 
 void PchGpioPads::OnUnmap(uint64_t offset, uint64_t length) {
-    const size_t end = static_cast<size_t>(std::min<uint64_t>(bytes_.size(), offset + length));
+    const size_t end = static_cast<size_t>(std::min<uint64_t>(kWindowSize, offset + length));
     SettleInputLevels();
     for (size_t i = static_cast<size_t>(offset); i < end; ++i) {
         if (bytes_[i] != shadow_[i]) {
@@ -140,7 +152,7 @@ std::string PchGpioPads::Load(const std::vector<uint8_t>& blob) {
         Write32(*Offset(pad), dw0);
     });
     SettleInputLevels();
-    shadow_ = bytes_;
+    ShadowPads();
     return {};
 }
 

@@ -18,6 +18,7 @@
 
 #include "board/machine/access_log.h"
 #include "board/machine/physical_memory.h"
+#include "board/machine/zeroed_bytes.h"
 #include "contracts/pch_gpio_communities.h"
 
 namespace board {
@@ -66,13 +67,16 @@ class PchGpioPads : public MemoryWindow {
     std::optional<size_t> Offset(pch::Pad pad) const;
     size_t PadSerial(pch::Pad pad) const;  // index into external_
     void SettleInputLevels();
+    // The shadow takes the pads' registers as they are (the chip's own change, not a driver's).
+    void ShadowPads();
     uint32_t Read32(size_t offset) const;
     void Write32(size_t offset, uint32_t value);
 
     PhysicalMemory& memory_;
     AccessLog& log_;
-    std::vector<uint8_t> bytes_;
-    std::vector<uint8_t> shadow_;    // bytes as last settled, to see what a driver wrote
+    // Only the pads' registers are ever set in the window: the rest stays untouched zeros.
+    ZeroedBytes bytes_;
+    ZeroedBytes shadow_;             // bytes as last settled, to see what a driver wrote
     std::vector<uint8_t> external_;  // outside level per pad, in table order
 };
 

@@ -66,8 +66,23 @@ void PciFunction::CommitDriverWrites(uint32_t offset, uint32_t length) {
 }
 
 PciConfigSpace::PciConfigSpace(PhysicalMemory& memory, uint64_t base, unsigned busCount)
-    : memory_(memory), base_(base), busCount_(busCount), bytes_(size_t{busCount} << 20, 0xFF) {
-    memory_.AddWindow(base_, bytes_.size(), bytes_.data(), this, "PCI Express configuration");
+    : memory_(memory),
+      base_(base),
+      busCount_(busCount),
+      size_(size_t{busCount} << 20),
+      bytes_(AllocateLargeBuffer(size_)),
+      filled_(size_ / PciFunction::kSize, false) {
+    memory_.AddWindow(base_, size_, bytes_.get(), this, "PCI Express configuration");
+}
+
+void PciConfigSpace::Reach(uint64_t offset, uint64_t length) {
+    if (offset >= size_ || length == 0) return;
+    const uint64_t last = std::min<uint64_t>(size_, offset + length) - 1;
+    for (uint64_t slot = offset / PciFunction::kSize; slot <= last / PciFunction::kSize; ++slot) {
+        if (filled_[slot]) continue;
+        std::memset(bytes_.get() + slot * PciFunction::kSize, 0xFF, PciFunction::kSize);
+        filled_[slot] = true;
+    }
 }
 
 PciConfigSpace::~PciConfigSpace() { memory_.Remove(base_); }
@@ -81,7 +96,8 @@ PciFunction& PciConfigSpace::Add(uint8_t bus, uint8_t device, uint8_t function, 
         return f->Bus() == bus && f->Device() == device && f->Function() == function;
     });
     const uint64_t offset = Address(0, bus, device, function, 0);
-    auto f = std::make_unique<PciFunction>(bus, device, function, bytes_.data() + offset);
+    filled_[offset / PciFunction::kSize] = true;  // the function's own bytes from now on
+    auto f = std::make_unique<PciFunction>(bus, device, function, bytes_.get() + offset);
     f->Write16(0x00, vendorId);
     f->Write16(0x02, deviceId);
     f->Write32(0x08, classCode << 8);
@@ -101,8 +117,8 @@ PciFunction* PciConfigSpace::Find(uint8_t bus, uint8_t device, uint8_t function)
 }
 
 void PciConfigSpace::OnUnmap(uint64_t offset, uint64_t length) {
-    if (offset >= bytes_.size()) return;
-    const uint64_t end = std::min<uint64_t>(bytes_.size(), offset + length);
+    if (offset >= size_) return;
+    const uint64_t end = std::min<uint64_t>(size_, offset + length);
     // Walk the 4 KiB function slots the mapping covered.
     for (uint64_t slot = offset & ~uint64_t{0xFFF}; slot < end; slot += PciFunction::kSize) {
         const uint32_t from = static_cast<uint32_t>(std::max(slot, offset) - slot);
@@ -113,7 +129,7 @@ void PciConfigSpace::OnUnmap(uint64_t offset, uint64_t length) {
         if (PciFunction* f = Find(bus, device, function)) {
             f->CommitDriverWrites(from, to - from);
         } else {
-            std::memset(bytes_.data() + slot + from, 0xFF, to - from);  // nothing answers
+            std::memset(bytes_.get() + slot + from, 0xFF, to - from);  // nothing answers
         }
     }
 }

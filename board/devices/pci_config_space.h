@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "board/machine/large_buffer.h"
 #include "board/machine/physical_memory.h"
 
 namespace board {
@@ -80,12 +81,19 @@ class PciConfigSpace : public MemoryWindow {
     const std::vector<std::unique_ptr<PciFunction>>& Functions() const { return functions_; }
 
     void OnUnmap(uint64_t offset, uint64_t length) override;
+    void Reach(uint64_t offset, uint64_t length) override;
 
   private:
     PhysicalMemory& memory_;
     uint64_t base_;
     unsigned busCount_;
-    std::vector<uint8_t> bytes_;
+    size_t size_;
+    // A slot that no function holds reads as all ones; it is filled so when first reached,
+    // since most commands reach a few of the window's slots (and none of them sees a slot's
+    // bytes before that). A driver that scans the bus reaches them all: huge pages spare it a
+    // page fault for each.
+    LargeBuffer bytes_;
+    std::vector<bool> filled_;  // per 4 KiB slot
     std::vector<std::unique_ptr<PciFunction>> functions_;
 };
 

@@ -57,6 +57,7 @@ uint8_t* Machine::Map(uint64_t physical, uint64_t length) {
     log_.GetRecord(AccessKind::kMap, physical, 0, static_cast<uint32_t>(length));
     MemoryRegion* region = memory_.Find(physical, length ? length : 1);
     if (!region) return nullptr;
+    memory_.Reach(physical, length);
     if (region->device) region->device->OnMap(physical - region->base, length);
     return region->bytes + (physical - region->base);
 }

@@ -12,8 +12,7 @@ MemoryRegion& PhysicalMemory::AddRam(uint64_t base, uint64_t size, std::string n
     region->name = std::move(name);
     region->base = base;
     region->size = size;
-    region->storage.reset(static_cast<uint8_t*>(std::calloc(size ? size : 1, 1)));
-    if (!region->storage) throw std::bad_alloc();
+    region->storage = AllocateZeroed(size);
     region->bytes = region->storage.get();
     regions_.push_back(std::move(region));
     return *regions_.back();
@@ -49,20 +48,26 @@ const MemoryRegion* PhysicalMemory::Find(uint64_t address, uint64_t length) cons
     return nullptr;
 }
 
+const MemoryRegion* PhysicalMemory::Reach(uint64_t address, uint64_t length) const {
+    const MemoryRegion* r = Find(address, length ? length : 1);
+    if (r && r->device) r->device->Reach(address - r->base, length ? length : 1);
+    return r;
+}
+
 uint8_t* PhysicalMemory::Pointer(uint64_t address, uint64_t length) {
-    MemoryRegion* r = Find(address, length ? length : 1);
+    const MemoryRegion* r = Reach(address, length);
     return r ? r->bytes + (address - r->base) : nullptr;
 }
 
 bool PhysicalMemory::Read(uint64_t address, void* out, size_t length) const {
-    const MemoryRegion* r = Find(address, length ? length : 1);
+    const MemoryRegion* r = Reach(address, length);
     if (!r) return false;
     std::memcpy(out, r->bytes + (address - r->base), length);
     return true;
 }
 
 bool PhysicalMemory::Write(uint64_t address, const void* in, size_t length) {
-    MemoryRegion* r = Find(address, length ? length : 1);
+    const MemoryRegion* r = Reach(address, length);
     if (!r) return false;
     std::memcpy(r->bytes + (address - r->base), in, length);
     return true;

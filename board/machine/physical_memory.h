@@ -5,10 +5,11 @@
 // mapping of their window is made and released.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "board/machine/zeroed_bytes.h"
 
 namespace board {
 
@@ -19,6 +20,9 @@ public:
     virtual void OnMap(uint64_t offset, uint64_t length) { (void)offset, (void)length; }
     // After a mapping is released: act on what was written through it.
     virtual void OnUnmap(uint64_t offset, uint64_t length) { (void)offset, (void)length; }
+    // Before any access to [offset, offset + length), a mapping's or the board's own: a window
+    // that fills its bytes only as they are reached fills these (and does nothing else).
+    virtual void Reach(uint64_t offset, uint64_t length) { (void)offset, (void)length; }
 };
 
 struct MemoryRegion {
@@ -27,11 +31,7 @@ struct MemoryRegion {
     uint64_t size = 0;
     uint8_t* bytes = nullptr;         // backing store (owned when storage is set)
     MemoryWindow* device = nullptr;   // null for plain RAM
-    // calloc'd: the system hands out zero pages only when they are first touched.
-    struct FreeStorage {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<uint8_t[], FreeStorage> storage;
+    ZeroedBytes storage;              // RAM's own bytes
     bool Contains(uint64_t address, uint64_t length) const {
         return address >= base && length <= size && address - base <= size - length;
     }
@@ -50,7 +50,10 @@ public:
     // spans regions.
     MemoryRegion* Find(uint64_t address, uint64_t length);
     const MemoryRegion* Find(uint64_t address, uint64_t length) const;
+    // The bytes at address (reached: see MemoryWindow::Reach), or null when not backed.
     uint8_t* Pointer(uint64_t address, uint64_t length);
+    // The region holding the range, told that the range is reached.
+    const MemoryRegion* Reach(uint64_t address, uint64_t length) const;
     const std::vector<std::unique_ptr<MemoryRegion>>& Regions() const { return regions_; }
 
     // Board-side access (not through a driver's mapping). False when not backed.

@@ -14,9 +14,10 @@ namespace board::nvram {
 namespace {
 
 std::u16string RecordName(const UINT8* head) {
-    std::vector<CHAR16> buffer(varsmm::RecordNameLength(head) + 1);
-    varsmm::RecordNameCopy(head, buffer.data());
-    return std::u16string(buffer.data());
+    // The copy ends with a terminator, which the string's own takes.
+    std::u16string name(varsmm::RecordNameLength(head), u'\0');
+    varsmm::RecordNameCopy(head, name.data());
+    return name;
 }
 
 std::string StoreLabel(const varsmm::NVRAM_CONTEXT& ctx, const varsmm::NVRAM_STORE* s) {

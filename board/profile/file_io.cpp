@@ -273,10 +273,11 @@ bool CheckOpenRegularFile(int fd, const fs::path& file, uint64_t maxBytes, uint6
     return true;
 }
 
-bool ReadOpenFile(int fd, const fs::path& file, uint8_t* into, size_t size, std::string& error) {
+bool ReadOpenFile(int fd, const fs::path& file, uint8_t* into, size_t size, std::string& error,
+                  uint64_t offset) {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pread(fd, into + done, size - done, static_cast<off_t>(done));
+        const ssize_t n = ::pread(fd, into + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = "cannot read " + file.string() + ": " + Reason();

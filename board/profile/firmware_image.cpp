@@ -138,7 +138,7 @@ std::vector<Record> ReadRecords(const std::vector<uint8_t>& image) {
     return out;
 }
 
-bool ReadIdentity(const std::vector<uint8_t>& image, Identity& out) {
+bool ReadIdentity(std::span<const uint8_t> image, Identity& out) {
     if (image.size() != kImageSize) return false;
     size_t guid = 0;
     for (size_t p = kImageSize - 16; p > 0; p -= 8) {

@@ -5,6 +5,7 @@
 // store in each NVRAM area. Content that is not a structure is pseudo-random per area, so an
 // erased block never passes for programmed data.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,6 @@ void WriteRecords(std::vector<uint8_t>& image, const std::vector<Record>& record
 std::vector<Record> ReadRecords(const std::vector<uint8_t>& image);
 // Reads the identity the information block of an image holds (found the way the plug-in
 // finds it); false when there is none.
-bool ReadIdentity(const std::vector<uint8_t>& image, Identity& out);
+bool ReadIdentity(std::span<const uint8_t> image, Identity& out);
 
 }  // namespace board::image

@@ -1,3 +1,4 @@
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <new>
@@ -8,12 +9,14 @@
 
 namespace board {
 
-bool MappedFile::Open(const std::filesystem::path& file, uint64_t maxBytes, std::string& error) {
+bool MappedFile::Open(const std::filesystem::path& file, uint64_t maxBytes, std::string& error,
+                      PartOf partOf) {
     memory_.reset();
     size_ = 0;
     uint64_t size = 0;
     const int fd = OpenRegularFile(file, maxBytes, size, error);
     if (fd < 0) return false;
+    const Part part = PartToRead(partOf, size);
     bool ok = true;
     if (size > 0) {
         try {
@@ -22,7 +25,12 @@ bool MappedFile::Open(const std::filesystem::path& file, uint64_t maxBytes, std:
             error = "cannot read " + file.string() + ": out of memory";
             ok = false;
         }
-        ok = ok && ReadOpenFile(fd, file, memory_->Data(), static_cast<size_t>(size), error);
+#ifdef MADV_NOHUGEPAGE
+        // A part has pages of its own to fault in, not the huge pages around it to clear.
+        if (ok && part.length < size) ::madvise(memory_->Data(), size, MADV_NOHUGEPAGE);
+#endif
+        ok = ok && ReadOpenFile(fd, file, memory_->Data() + part.offset,
+                                static_cast<size_t>(part.length), error, part.offset);
     }
     ::close(fd);
     if (!ok) {

@@ -10,7 +10,8 @@
 
 namespace board {
 
-bool MappedFile::Open(const std::filesystem::path& file, uint64_t maxBytes, std::string& error) {
+bool MappedFile::Open(const std::filesystem::path& file, uint64_t maxBytes, std::string& error,
+                      PartOf partOf) {
     memory_.reset();
     size_ = 0;
     std::vector<uint8_t> bytes;
@@ -22,7 +23,9 @@ bool MappedFile::Open(const std::filesystem::path& file, uint64_t maxBytes, std:
             error = "cannot read " + file.string() + ": out of memory";
             return false;
         }
-        std::memcpy(memory_->Data(), bytes.data(), bytes.size());
+        const Part part = PartToRead(partOf, bytes.size());
+        // Read whole here, but holding only the part, as the POSIX form does.
+        std::memcpy(memory_->Data() + part.offset, bytes.data() + part.offset, part.length);
         size_ = bytes.size();
     }
     return true;

@@ -39,10 +39,10 @@ std::string ReplaceInDirectory(int dirFd, const std::string& name,
 // The checks OpenRegularFile makes, on a file already open as `fd` (`file` names it in messages).
 bool CheckOpenRegularFile(int fd, const std::filesystem::path& file, uint64_t maxBytes,
                           uint64_t& size, std::string& error);
-// Reads the first `size` bytes of the open file into `into`; false with a message when the
+// Reads `size` bytes of the open file from `offset` into `into`; false with a message when the
 // file cannot be read or is shorter.
 bool ReadOpenFile(int fd, const std::filesystem::path& file, uint8_t* into, size_t size,
-                  std::string& error);
+                  std::string& error, uint64_t offset = 0);
 
 // Why the existing file `st` may not be replaced by this user, or empty when it may.
 std::string ReplaceRefusal(const std::filesystem::path& shown, const struct stat& st,

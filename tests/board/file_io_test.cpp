@@ -130,6 +130,26 @@ TEST(FileIo, AMappedInputIsTheFileAndItsChangesStayInMemory) {
     Write(empty, {});
     ASSERT_TRUE(mapped.Open(empty, 1u << 20, error)) << error;
     EXPECT_EQ(mapped.Size(), 0u);
+
+    // A part alone: its bytes are the file's, the others zeros; a part past the end is cut
+    // there, and one that starts past it reads nothing.
+    using Part = board::MappedFile::Part;
+    struct PartCase {
+        board::MappedFile::PartOf partOf;
+        size_t from, to;  // the bytes read
+    } parts[] = {
+        {[](uint64_t) { return Part{1000, 4096}; }, 1000, 5096},
+        {[](uint64_t size) { return Part{size - 10, 4096}; }, 69990, 70000},
+        {[](uint64_t size) { return Part{size + 1, 10}; }, 0, 0},
+    };
+    for (const PartCase& c : parts) {
+        SCOPED_TRACE(c.from);
+        ASSERT_TRUE(mapped.Open(file, 1u << 20, error, c.partOf)) << error;
+        ASSERT_EQ(mapped.Size(), bytes.size());
+        Bytes expected(bytes.size(), 0);
+        std::copy(bytes.begin() + c.from, bytes.begin() + c.to, expected.begin() + c.from);
+        EXPECT_EQ(Bytes(mapped.Data(), mapped.Data() + mapped.Size()), expected);
+    }
 }
 
 // The flash array backed by a file: it holds the file's bytes, matches the file until a byte

@@ -216,3 +216,57 @@ TEST(FlashChipTornMode, ACutInsideAProgramLeavesAPrefixAndAPartlyClearedByte) {
                   std::vector<uint8_t>(3, 0xFF));
     }
 }
+
+TEST(FlashChipWatch, ChangedBlocksAreTheBlocksWhoseBytesDiffer) {
+    constexpr uint64_t kBlock = board::FlashChip::kBlockSize;
+    enum Kind { kProgram, kErase, kFailingProgram };
+    struct Op {
+        Kind kind;
+        uint64_t offset;
+        size_t length = 0;
+        uint8_t value = 0;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Op> ops;
+        std::vector<uint64_t> changed;
+    } cases[] = {
+        {"nothing", {}, {}},
+        {"a program that clears bits", {{kProgram, 10, 1, 0x0F}}, {0}},
+        {"a program of the bytes already there", {{kProgram, kBlock + 4, 4, 0x5A}}, {}},
+        {"an erase, then the same bytes again",
+         {{kErase, kBlock + 9}, {kProgram, kBlock, kBlock, 0x5A}},
+         {}},
+        {"an erase of an erased block", {{kErase, 5}}, {}},
+        {"a program across two blocks",
+         {{kProgram, 2 * kBlock - 2, 4, 0x00}},
+         {kBlock, 2 * kBlock}},
+        {"the short last block", {{kErase, 3 * kBlock + 5}}, {3 * kBlock}},
+        {"a program that fails", {{kFailingProgram, 0, 16, 0x00}}, {}},
+        {"blocks in ascending order",
+         {{kErase, 3 * kBlock}, {kProgram, 0, 1, 0x00}},
+         {0, 3 * kBlock}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Blocks: erased, 0x5A, 0x5A, and a short one of zeros.
+        std::vector<uint8_t> bytes(3 * kBlock + 512, 0xFF);
+        std::fill(bytes.begin() + kBlock, bytes.begin() + 3 * kBlock, 0x5A);
+        std::fill(bytes.begin() + 3 * kBlock, bytes.end(), 0x00);
+        board::FlashChip chip(bytes.data(), bytes.size());
+        chip.WatchChanges();
+        for (const Op& op : c.ops) {
+            const std::vector<uint8_t> data(op.length, op.value);
+            if (op.kind == kFailingProgram) chip.FailProgramAt(1);
+            if (op.kind == kErase) {
+                EXPECT_TRUE(chip.EraseBlock(op.offset));
+            } else {
+                EXPECT_EQ(chip.Program(op.offset, data.data(), data.size()), op.kind == kProgram);
+            }
+        }
+        EXPECT_EQ(chip.ChangedBlocks(), c.changed);
+        // Watching stopped: later operations are not counted.
+        EXPECT_TRUE(chip.EraseBlock(kBlock));
+        EXPECT_EQ(chip.ChangedBlocks(), std::vector<uint64_t>{});
+    }
+}

@@ -2,6 +2,8 @@
 // parts and installation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "board/profile/default_profile.h"
 #include "board/profile/memory_map.h"
 #include "contracts/hwax_api.h"
@@ -48,6 +50,20 @@ TEST_F(Profile, HostBridgeReportsIntegratedGraphicsEnabledAndGraphicsIsPresent) 
     });
     WithConfigPage(0, 2, 0, [&](uint8_t* p) { EXPECT_EQ(p[0] | p[1] << 8, 0x8086); });
     WithConfigPage(0, 5, 0, [&](uint8_t* p) { EXPECT_EQ(Le32(p), 0xFFFFFFFFu); });
+    // Functions that do not exist read as all ones however they are first reached: the board's
+    // own reads, and a mapping over several of them.
+    PhysicalMemory& mem = GetMachine().Memory();
+    const auto address = [](uint8_t device, uint8_t function, uint16_t reg) {
+        return PciConfigSpace::Address(layout::kPcieConfigBase, 0, device, function, reg);
+    };
+    EXPECT_EQ(mem.Read32(address(6, 0, 0)), 0xFFFFFFFFu);
+    EXPECT_EQ(mem.Read8(address(31, 7, 0xFFF)), 0xFF);
+    HwaxHandle h = nullptr;
+    auto* span = static_cast<uint8_t*>(MapPhysToLin(address(7, 0, 0), 3 * 4096, &h));
+    ASSERT_NE(span, nullptr);
+    EXPECT_EQ(std::count(span, span + 3 * 4096, 0xFF), 3 * 4096);
+    UnmapPhysicalMemory(h, span);
+    EXPECT_EQ(mem.Read16(address(2, 0, 0)), 0x8086);
 }
 
 TEST_F(Profile, ConfigurationWritesKeepReadOnlyBitsAndReachTheFunction) {

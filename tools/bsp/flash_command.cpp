@@ -60,10 +60,10 @@ bool Open(cli::Context& c, const FlashArgs& a, bool forUpdate, core::FlashSessio
 }
 
 // The capsule's bytes (the plug-in changes them in place, as its host allows).
-bool ReadCapsule(cli::Context& c, const FlashArgs& a, std::vector<uint8_t>& capsule, int& code) {
+bool ReadCapsule(cli::Context& c, const FlashArgs& a, cli::InputBytes& capsule, int& code) {
     std::string error;
-    if (!cli::ReadInput(a.file, board::capsule::kCapsuleSize, capsule, error) ||
-        !core::CheckCapsuleBytes(capsule, cli::InputName(a.file), error)) {
+    if (!capsule.Read(a.file, board::capsule::kCapsuleSize, error) ||
+        !core::CheckCapsuleBytes(capsule.Bytes(), cli::InputName(a.file), error)) {
         code = c.Fail(error);
         return false;
     }
@@ -189,12 +189,12 @@ int Check(cli::Context& c, const FlashArgs& a) {
     uint32_t flags = 0;
     int code = cli::kExitDone;
     if (!Flags(c, a, flags, code)) return code;
-    std::vector<uint8_t> capsule;
+    cli::InputBytes capsule;
     if (!ReadCapsule(c, a, capsule, code)) return code;
     core::FlashSession session;
     if (!Open(c, a, false, session, code)) return code;
     WarnInterrupted(c, session);
-    const core::CheckResult r = session.Check(capsule, flags);
+    const core::CheckResult r = session.Check(capsule.Bytes(), flags);
     if (const int failed = BoardFailed(c, session)) return failed;
     if (!r.check.Ok()) return PluginFailure(c, "check", r.check);
     c.Note("an update with these flags: " + core::NvramEffect(flags));
@@ -254,15 +254,15 @@ int Update(cli::Context& c, const FlashArgs& a) {
     uint32_t flags = 0;
     int code = cli::kExitDone;
     if (!Flags(c, a, flags, code)) return code;
-    std::vector<uint8_t> capsule;
+    cli::InputBytes capsule;
     if (!ReadCapsule(c, a, capsule, code)) return code;
     if (!Confirmed(c, a, flags, code)) return code;
     core::FlashSession session;
     if (!Open(c, a, true, session, code)) return code;
     c.Note("this update: " + core::NvramEffect(flags));
     UpdateView view(c);
-    const core::UpdateResult r =
-        session.Update(capsule, flags, [&view](const core::UpdateEvent& e) { view.Show(e); });
+    const core::UpdateResult r = session.Update(
+        capsule.Bytes(), flags, [&view](const core::UpdateEvent& e) { view.Show(e); });
     view.Finish();
     if (const int failed = BoardFailed(c, session)) return failed;
     if (!r.update) return PluginFailure(c, "check", r.check);

@@ -36,7 +36,7 @@ constexpr CodeWords kCodes[] = {
     {0xFFFFFFFF, "unknown_pre_check", "unknown pre-check type"},
 };
 
-constexpr uint32_t kBlock = 0x1000;
+constexpr uint32_t kBlock = board::FlashChip::kBlockSize;
 constexpr uint8_t kSmiRead = 0x21, kSmiErase = 0x22, kSmiWrite = 0x23;
 
 PluginResult Result(uint32_t code, const char* message) {
@@ -61,11 +61,11 @@ std::string AreaOf(uint32_t offset) {
     return "?";
 }
 
-// The blocks where two images differ, as ranges that stay within one area.
-std::vector<ChangedRange> Differences(const uint8_t* before, const uint8_t* after, size_t size) {
+// Changed blocks (ascending) as ranges that stay within one area.
+std::vector<ChangedRange> Ranges(const std::vector<uint64_t>& blocks) {
     std::vector<ChangedRange> out;
-    for (uint32_t at = 0; at < size; at += kBlock) {
-        if (std::memcmp(before + at, after + at, kBlock) == 0) continue;
+    for (const uint64_t block : blocks) {
+        const auto at = static_cast<uint32_t>(block);
         const std::string area = AreaOf(at);
         if (!out.empty() && out.back().end + 1 == at && out.back().area == area) {
             out.back().end = at + kBlock - 1;
@@ -216,7 +216,8 @@ PluginInfo FlashSession::Info() {
     std::memcpy(i.bootBlockVersion.data(), p.bootBlockVersion, 4);
     board::image::Identity id;
     board::FlashFirmware* flash = board::FlashFirmware::Of(*session_.board);
-    if (flash && board::image::ReadIdentity(flash->Image(), id)) i.running = id;
+    if (flash && board::image::ReadIdentity({flash->Chip().GetBytes(), flash->Chip().Size()}, id))
+        i.running = id;
     uint32_t advice = 0;
     const uint32_t me = p.platformSpecificUpdatePreCheck(1, &advice);
     i.managementEngine = Result(me, p.message);
@@ -232,11 +233,10 @@ CheckResult FlashSession::Check(std::span<uint8_t> capsule, uint32_t flags) {
     // The update itself on the board in memory shows what it changes; the board is not saved.
     board::FlashFirmware* flash = board::FlashFirmware::Of(*session_.board);
     if (flash == nullptr) return r;
-    const std::vector<uint8_t> before = flash->Image();
+    flash->Chip().WatchChanges();
     const PluginResult trial =
         Result(plugin_.updateBiosFirmware(capsule.data(), 0, flags), plugin_.message);
-    const std::vector<uint8_t> after = flash->Image();
-    r.changes = Differences(before.data(), after.data(), before.size());
+    r.changes = Ranges(flash->Chip().ChangedBlocks());
     if (!trial.Ok()) r.trial = trial;
     return r;
 }

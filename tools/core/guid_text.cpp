@@ -1,6 +1,5 @@
 #include "tools/core/guid_text.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "tools/core/hex_bytes.h"
@@ -31,10 +30,25 @@ std::optional<EFI_GUID> ParseGuid(std::string_view s) {
 }
 
 std::string GuidText(const EFI_GUID& g) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", g.Data1,
-                  g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
-                  g.Data4[5], g.Data4[6], g.Data4[7]);
+    // "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", without the formatter: listings
+    // print thousands.
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(36, '-');
+    size_t at = 0;
+    const auto put = [&](uint32_t value, size_t digits) {
+        for (size_t i = digits; i-- > 0; value >>= 4) text[at + i] = kDigits[value & 0xF];
+        at += digits;
+    };
+    put(g.Data1, 8);
+    ++at;
+    put(g.Data2, 4);
+    ++at;
+    put(g.Data3, 4);
+    ++at;
+    for (size_t i = 0; i < 8; ++i) {
+        put(g.Data4[i], 2);
+        if (i == 1) ++at;
+    }
     return text;
 }
 

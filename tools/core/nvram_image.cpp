@@ -1,8 +1,10 @@
 #include "tools/core/nvram_image.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "board/profile/file_io.h"
+#include "board/profile/firmware_image.h"
 #include "board/profile/state_registry.h"
 #include "tools/core/efi_status.h"
 
@@ -25,6 +27,17 @@ bool LockImage(const std::string& path, board::LockMode mode, board::FileLock& d
     }
     if (!std::filesystem::exists(target, ec)) return true;  // the read says what is wrong
     return file.Acquire(target, mode, error);
+}
+
+// A whole firmware image holds its NVRAM areas where its layout puts them and nowhere else:
+// reading them alone is reading all that a reader of the store looks at.
+board::MappedFile::Part StorePart(uint64_t size) {
+    if (size != board::image::kImageSize) return {0, size};
+    const board::image::Area& main = board::image::GetArea("NVRAM");
+    const board::image::Area& backup = board::image::GetArea("NVRAM_BACKUP");
+    const uint64_t first = std::min(main.offset, backup.offset);
+    const uint64_t end = std::max(main.offset + main.size, backup.offset + backup.size);
+    return {first, end - first};
 }
 
 }  // namespace
@@ -58,7 +71,7 @@ bool NvramImage::OpenFile(const std::string& path, Mode mode, std::string& error
         mode == Mode::kRead ? board::LockMode::kShared : board::LockMode::kExclusive;
     if (!LockImage(path, lock, directoryLock_, fileLock_, error)) return false;
     if (mode == Mode::kRead) {
-        if (!mapped_.Open(path, kImageLimit, error)) return false;
+        if (!mapped_.Open(path, kImageLimit, error, StorePart)) return false;
         image_ = {mapped_.Data(), mapped_.Size()};
     } else {
         if (!board::ReadRegularFile(path, kImageLimit, bytes_, error)) return false;
@@ -139,7 +152,7 @@ std::optional<board::nvram::StoreReport> CheckImageFile(const std::string& path,
     board::FileLock directory, file;
     if (!LockImage(path, board::LockMode::kShared, directory, file, error)) return std::nullopt;
     board::MappedFile mapped;
-    if (!mapped.Open(path, kImageLimit, error)) return std::nullopt;
+    if (!mapped.Open(path, kImageLimit, error, StorePart)) return std::nullopt;
     return board::nvram::InspectImage({mapped.Data(), mapped.Size()});
 }
 

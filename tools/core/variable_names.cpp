@@ -148,7 +148,10 @@ std::vector<std::string> AttributeNames(uint32_t attributes) {
 
 std::string AttributeList(uint32_t attributes) {
     std::string out;
-    for (const std::string& n : AttributeNames(attributes)) out += (out.empty() ? "" : ",") + n;
+    for (const std::string& n : AttributeNames(attributes)) {
+        if (!out.empty()) out += ',';
+        out += n;
+    }
     return out.empty() ? "-" : out;
 }
 

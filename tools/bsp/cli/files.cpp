@@ -41,6 +41,11 @@ bool ReadInput(const std::string& path, uint64_t limit, std::vector<uint8_t>& ou
     return board::ReadRegularFile(path, limit, out, error);
 }
 
+bool InputBytes::Read(const std::string& path, uint64_t limit, std::string& error) {
+    if (IsStdio(path)) return ReadStdin(limit, piped_, error);
+    return file_.Open(path, limit, error);
+}
+
 bool WriteOutput(Context& context, const std::string& path, std::span<const uint8_t> bytes,
                  bool force, std::string& error) {
     if (IsStdio(path)) {

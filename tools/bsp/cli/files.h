@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "board/profile/mapped_file.h"
+
 namespace bsp::cli {
 
 class Context;
@@ -18,6 +20,21 @@ std::string InputName(const std::string& path);
 // The whole input of at most `limit` bytes; false with a message naming it.
 bool ReadInput(const std::string& path, uint64_t limit, std::vector<uint8_t>& out,
                std::string& error);
+// The whole of a large input (an image, a capsule) held in memory of its own: a file in one
+// sized read into memory that is not zero-filled first (board::MappedFile), standard input as
+// ReadInput reads it.
+class InputBytes {
+  public:
+    bool Read(const std::string& path, uint64_t limit, std::string& error);
+    std::span<uint8_t> Bytes() {
+        return file_.Data() ? std::span<uint8_t>(file_.Data(), file_.Size()) : std::span(piped_);
+    }
+
+  private:
+    board::MappedFile file_;
+    std::vector<uint8_t> piped_;
+};
+
 // Replaces the file (force: also a read-only one) or writes standard output.
 bool WriteOutput(Context& context, const std::string& path, std::span<const uint8_t> bytes,
                  bool force, std::string& error);

@@ -123,15 +123,9 @@ std::vector<std::string> Wrapped(std::string_view text, size_t width) {
     return lines;
 }
 
-std::string Cut(const std::string& text, size_t width) {
-    if (DisplayWidth(text) <= width) return text;
+std::string Cut(std::string_view text, size_t width) {
+    if (DisplayWidth(text) <= width) return std::string(text);
     return std::string(FitPrefix(text, width - 1)) + std::string(kEllipsis);
-}
-
-std::string Padded(const std::string& text, size_t width, bool right) {
-    const size_t w = DisplayWidth(text);
-    const std::string pad(w < width ? width - w : 0, ' ');
-    return right ? pad + text : text + pad;
 }
 
 size_t Total(const std::vector<size_t>& widths, const std::vector<bool>& shown) {
@@ -144,16 +138,6 @@ size_t Total(const std::vector<size_t>& widths, const std::vector<bool>& shown) 
     return total + (count > 0 ? kGap * (count - 1) : 0);
 }
 
-// The longest word of the column's cells, up to kLongestWholeWord.
-size_t LongestWord(const std::vector<std::vector<std::string>>& cells, size_t column) {
-    size_t longest = 0;
-    for (const auto& row : cells) {
-        for (std::string_view w : Words(row[column]))
-            longest = std::max(longest, std::min(DisplayWidth(w), kLongestWholeWord));
-    }
-    return longest;
-}
-
 std::string Lowered(std::string text) {
     for (char& ch : text) {
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
@@ -161,14 +145,44 @@ std::string Lowered(std::string text) {
     return text;
 }
 
+// Trailing spaces of the line that starts at `lineStart` go; the line ends.
+void EndLine(std::string& out, size_t lineStart) {
+    size_t end = out.size();
+    while (end > lineStart && out[end - 1] == ' ') --end;
+    out.resize(end);
+    out += '\n';
+}
+
+void AppendPadded(std::string& out, std::string_view text, size_t textWidth, size_t width,
+                  bool right) {
+    const size_t pad = textWidth < width ? width - textWidth : 0;
+    if (right) out.append(pad, ' ');
+    out.append(text);
+    if (!right) out.append(pad, ' ');
+}
+
 }  // namespace
 
-Table::Table(std::vector<Column> columns) : columns_(std::move(columns)) {}
+Table::Table(std::vector<Column> columns) : columns_(std::move(columns)) {
+    hasHeader_ = std::any_of(columns_.begin(), columns_.end(),
+                             [](const Column& c) { return !c.header.empty(); });
+    if (hasHeader_) {
+        for (const Column& c : columns_) Add(c.header);
+    }
+}
+
+void Table::Add(std::string_view escaped) {
+    cells_.push_back({static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(escaped.size()),
+                      static_cast<uint32_t>(DisplayWidth(escaped))});
+    text_.append(escaped);
+}
 
 Table& Table::Row(std::vector<std::string> cells) {
     cells.resize(columns_.size());
-    for (std::string& cell : cells) cell = Escaped(cell);
-    rows_.push_back(std::move(cells));
+    for (std::string& cell : cells) {
+        Escape(cell);
+        Add(cell);
+    }
     return *this;
 }
 
@@ -193,21 +207,26 @@ std::vector<bool> Table::ShownColumns(const std::vector<size_t>& natural, size_t
     return shown;
 }
 
-std::vector<size_t> Table::FittedWidths(const std::vector<std::vector<std::string>>& cells,
-                                        const std::vector<bool>& shown, size_t width) const {
-    std::vector<size_t> widths(columns_.size(), 0);
-    for (const auto& row : cells) {
-        for (size_t c = 0; c < row.size(); ++c)
-            widths[c] = std::max(widths[c], DisplayWidth(row[c]));
-    }
+std::vector<size_t> Table::FittedWidths(std::vector<size_t> widths, const std::vector<bool>& shown,
+                                        size_t width) const {
     if (width == 0) return widths;
+    // The longest word of the column's cells, up to kLongestWholeWord.
+    const auto longestWord = [this](size_t column) {
+        size_t longest = 0;
+        for (size_t r = 0; r < RowCount(); ++r) {
+            for (std::string_view w : Words(Text(RowCells(r)[column])))
+                longest = std::max(longest, std::min(DisplayWidth(w), kLongestWholeWord));
+        }
+        return longest;
+    };
     size_t total = Total(widths, shown);
     // Wrapping loses nothing, so those columns give way first; then the ones that are cut.
     for (Column::Fit fit : {Column::Fit::kWrap, Column::Fit::kCut}) {
         std::vector<size_t> floors(columns_.size(), 0);
         for (size_t c = 0; c < columns_.size(); ++c) {
+            if (columns_[c].fit != fit) continue;  // no other column gives way now
             floors[c] = std::max(kNarrowest, DisplayWidth(columns_[c].header));
-            if (fit == Column::Fit::kWrap) floors[c] = std::max(floors[c], LongestWord(cells, c));
+            if (fit == Column::Fit::kWrap) floors[c] = std::max(floors[c], longestWord(c));
         }
         while (total > width) {
             size_t widest = columns_.size();
@@ -223,23 +242,77 @@ std::vector<size_t> Table::FittedWidths(const std::vector<std::vector<std::strin
     return widths;
 }
 
-std::string Table::Render(size_t width) const {
-    std::vector<std::vector<std::string>> cells;
-    const bool header = std::any_of(columns_.begin(), columns_.end(),
-                                    [](const Column& c) { return !c.header.empty(); });
-    if (header) {
-        std::vector<std::string> names;
-        for (const Column& c : columns_) names.push_back(c.header);
-        cells.push_back(names);
+void Table::RenderRow(const Cell* row, const std::vector<bool>& shown,
+                      const std::vector<size_t>& widths, std::string& out) const {
+    const size_t lineStart = out.size();
+    bool fits = true;
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        if (shown[c] && columns_[c].fit != Column::Fit::kKeep && row[c].width > widths[c])
+            fits = false;
     }
-    cells.insert(cells.end(), rows_.begin(), rows_.end());
+    if (fits) {  // one line, every cell as it is
+        bool first = true;
+        for (size_t c = 0; c < columns_.size(); ++c) {
+            if (!shown[c]) continue;
+            if (!std::exchange(first, false)) out.append(kGap, ' ');
+            AppendPadded(out, Text(row[c]), row[c].width, widths[c], columns_[c].alignRight);
+        }
+        EndLine(out, lineStart);
+        return;
+    }
+    std::vector<std::vector<std::string>> lines(columns_.size());
+    size_t height = 1;
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        if (!shown[c]) continue;
+        const std::string_view text = Text(row[c]);
+        if (columns_[c].fit == Column::Fit::kWrap && row[c].width > widths[c]) {
+            lines[c] = Wrapped(text, widths[c]);
+        } else if (columns_[c].fit == Column::Fit::kCut) {
+            lines[c] = {Cut(text, widths[c])};
+        } else {
+            lines[c] = {std::string(text)};
+        }
+        height = std::max(height, lines[c].size());
+    }
+    for (size_t l = 0; l < height; ++l) {
+        const size_t start = out.size();
+        bool first = true;
+        for (size_t c = 0; c < columns_.size(); ++c) {
+            if (!shown[c]) continue;
+            const std::string_view text = l < lines[c].size() ? lines[c][l] : std::string_view();
+            if (!std::exchange(first, false)) out.append(kGap, ' ');
+            AppendPadded(out, text, DisplayWidth(text), widths[c], columns_[c].alignRight);
+        }
+        EndLine(out, start);
+    }
+}
+
+// The row's columns that moved under it, each on lines of its own.
+void Table::RenderUnder(const Cell* row, const std::vector<bool>& shown, size_t width,
+                        size_t indent, std::string& out) const {
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        if (shown[c] || columns_[c].narrow != Column::Narrow::kUnder) continue;
+        const std::string_view text = Text(row[c]);
+        if (text.empty() || text == "-") continue;
+        const std::string label = Lowered(columns_[c].header) + ": ";
+        const size_t room =
+            width > indent + DisplayWidth(label) ? width - indent - DisplayWidth(label) : 1;
+        const std::vector<std::string> under = Wrapped(text, std::max<size_t>(room, kNarrowest));
+        for (size_t l = 0; l < under.size(); ++l) {
+            out += std::string(indent, ' ') +
+                   (l == 0 ? label : std::string(DisplayWidth(label), ' ')) + under[l] + "\n";
+        }
+    }
+}
+
+std::string Table::Render(size_t width) const {
     std::vector<size_t> natural(columns_.size(), 0);
-    for (const auto& row : cells) {
-        for (size_t c = 0; c < row.size(); ++c)
-            natural[c] = std::max(natural[c], DisplayWidth(row[c]));
+    for (size_t r = 0; r < RowCount(); ++r) {
+        for (size_t c = 0; c < columns_.size(); ++c)
+            natural[c] = std::max<size_t>(natural[c], RowCells(r)[c].width);
     }
     const std::vector<bool> shown = ShownColumns(natural, width);
-    const std::vector<size_t> widths = FittedWidths(cells, shown, width);
+    const std::vector<size_t> widths = FittedWidths(natural, shown, width);
     // A moved column's lines start under the second column.
     size_t indent = 0;
     for (size_t c = 0; c < columns_.size(); ++c) {
@@ -249,47 +322,10 @@ std::string Table::Render(size_t width) const {
         }
     }
     std::string out;
-    for (size_t r = 0; r < cells.size(); ++r) {
-        const auto& row = cells[r];
-        std::vector<std::vector<std::string>> lines(columns_.size());
-        size_t height = 1;
-        for (size_t c = 0; c < columns_.size(); ++c) {
-            if (!shown[c]) continue;
-            if (columns_[c].fit == Column::Fit::kWrap && DisplayWidth(row[c]) > widths[c]) {
-                lines[c] = Wrapped(row[c], widths[c]);
-            } else if (columns_[c].fit == Column::Fit::kCut) {
-                lines[c] = {Cut(row[c], widths[c])};
-            } else {
-                lines[c] = {row[c]};
-            }
-            height = std::max(height, lines[c].size());
-        }
-        for (size_t l = 0; l < height; ++l) {
-            std::string line;
-            bool first = true;
-            for (size_t c = 0; c < columns_.size(); ++c) {
-                if (!shown[c]) continue;
-                const std::string& text = l < lines[c].size() ? lines[c][l] : std::string();
-                if (!std::exchange(first, false)) line += std::string(kGap, ' ');
-                line += Padded(text, widths[c], columns_[c].alignRight);
-            }
-            line.erase(line.find_last_not_of(' ') + 1);
-            out += line + "\n";
-        }
-        if (header && r == 0) continue;
-        for (size_t c = 0; c < columns_.size(); ++c) {
-            if (shown[c] || columns_[c].narrow != Column::Narrow::kUnder) continue;
-            if (row[c].empty() || row[c] == "-") continue;
-            const std::string label = Lowered(columns_[c].header) + ": ";
-            const size_t room =
-                width > indent + DisplayWidth(label) ? width - indent - DisplayWidth(label) : 1;
-            const std::vector<std::string> under =
-                Wrapped(row[c], std::max<size_t>(room, kNarrowest));
-            for (size_t l = 0; l < under.size(); ++l) {
-                out += std::string(indent, ' ') +
-                       (l == 0 ? label : std::string(DisplayWidth(label), ' ')) + under[l] + "\n";
-            }
-        }
+    out.reserve((Total(widths, shown) + 1) * RowCount());
+    for (size_t r = 0; r < RowCount(); ++r) {
+        RenderRow(RowCells(r), shown, widths, out);
+        if (r > 0 || !hasHeader_) RenderUnder(RowCells(r), shown, width, indent, out);
     }
     return out;
 }

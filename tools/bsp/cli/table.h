@@ -5,7 +5,9 @@
 // less (columns that drop out, or move onto a line under their row), then wraps its
 // descriptions at word boundaries (never between a number and its unit) and cuts long names.
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bsp::cli {
@@ -34,16 +36,33 @@ class Table {
     explicit Table(std::vector<Column> columns);
     // One cell per column (missing cells are empty).
     Table& Row(std::vector<std::string> cells);
-    bool Empty() const { return rows_.empty(); }
+    bool Empty() const { return RowCount() == (hasHeader_ ? 1 : 0); }
     // The text, fitted to `width` columns (0: as wide as its contents).
     std::string Render(size_t width) const;
 
   private:
-    std::vector<size_t> FittedWidths(const std::vector<std::vector<std::string>>& cells,
-                                     const std::vector<bool>& shown, size_t width) const;
+    // A cell's escaped text in text_ and the columns it takes (a listing has thousands).
+    struct Cell {
+        uint32_t offset = 0, length = 0, width = 0;
+    };
+    void Add(std::string_view escaped);
+    size_t RowCount() const { return columns_.empty() ? 0 : cells_.size() / columns_.size(); }
+    const Cell* RowCells(size_t row) const { return cells_.data() + row * columns_.size(); }
+    std::string_view Text(const Cell& cell) const {
+        return {text_.data() + cell.offset, cell.length};
+    }
+    std::vector<size_t> FittedWidths(std::vector<size_t> natural, const std::vector<bool>& shown,
+                                     size_t width) const;
     std::vector<bool> ShownColumns(const std::vector<size_t>& natural, size_t width) const;
+    void RenderRow(const Cell* row, const std::vector<bool>& shown,
+                   const std::vector<size_t>& widths, std::string& out) const;
+    void RenderUnder(const Cell* row, const std::vector<bool>& shown, size_t width, size_t indent,
+                     std::string& out) const;
+
     std::vector<Column> columns_;
-    std::vector<std::vector<std::string>> rows_;
+    bool hasHeader_ = false;   // the first row is the headers
+    std::string text_;         // every cell's text, one after another
+    std::vector<Cell> cells_;  // row by row
 };
 
 // Prose (help texts) wrapped at word boundaries to `width` columns, paragraph by paragraph.

@@ -44,6 +44,14 @@ size_t Columns(uint32_t cp) {
     return wide ? 2 : 1;
 }
 
+// Printable ASCII is shown as it is, one column a byte: most text takes this path.
+bool IsPlainAscii(std::string_view text) {
+    for (const char ch : text) {
+        if (ch < 0x20 || ch > 0x7E) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Utf8Char DecodeUtf8(std::string_view text, size_t at) {
@@ -52,6 +60,7 @@ Utf8Char DecodeUtf8(std::string_view text, size_t at) {
 }
 
 std::string Escaped(std::string_view text) {
+    if (IsPlainAscii(text)) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
@@ -83,7 +92,12 @@ std::string Escaped(std::string_view text) {
     return out;
 }
 
+void Escape(std::string& text) {
+    if (!IsPlainAscii(text)) text = Escaped(text);
+}
+
 size_t DisplayWidth(std::string_view text) {
+    if (IsPlainAscii(text)) return text.size();
     size_t width = 0;
     for (size_t at = 0; at < text.size();) {
         const Decoded d = Decode(text, at);

@@ -11,6 +11,8 @@
 namespace bsp::cli {
 
 std::string Escaped(std::string_view text);
+// The same in place: text that needs no escape is left as it is.
+void Escape(std::string& text);
 // The UTF-8 sequence at text[at]: its code point and length; length 0 for a byte that starts no
 // valid sequence.
 struct Utf8Char {
