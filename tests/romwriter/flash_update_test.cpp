@@ -3,6 +3,7 @@
 // signature across an interrupted update, POST codes and CMOS markers, the read-back.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "romwriter_fixture.h"
 
@@ -71,6 +72,7 @@ TEST_F(RomwriterTest, UnchangedCapsuleWritesOnlyWhatTheProcedureMust) {
     for (size_t i = 0; i + 1 < expectedWrites.size(); ++i)
         expectedErases.push_back(expectedWrites[i]);
     EXPECT_EQ(Erases(), expectedErases);
+    EXPECT_EQ(firmware_->Flash().Stats().erases, expectedErases.size());  // no empty requests
     EXPECT_EQ(firmware_->Image(), running_);
     EXPECT_EQ(firmware_->Flash().Stats().outsideSession, 0u);
 }
@@ -98,20 +100,70 @@ TEST_F(RomwriterTest, ChangedBlocksAreWrittenWithTheAreasLastBlock) {
     EXPECT_EQ(firmware_->Image(), image);
 }
 
+// What a host sees from its SEG32 entry while the update runs: one call per operation and per
+// block left as it was, the counter falling by one block at a time to 0, and the stage's message.
+struct SeenCall {
+    uint32_t post;     // the last POST code before the call
+    uint32_t counter;  // QUOR_block_count at the call
+    uint8_t function;  // sub-function of the function block
+    uint32_t offset;
+};
+
 TEST_F(RomwriterTest, BlockCounterFallsToZeroDuringTheUpdate) {
     std::vector<uint8_t> image = running_;
     image[AreaOffset("FV_BB") + 0x5000] ^= 1;
     SetCapsuleImage(image);
     ASSERT_EQ(Validate(), 0u);
     ASSERT_EQ(*plugin_.blockCount, 2773u);
-    // Watch the counter at every SEG32 call (one per operation and per skipped block).
-    std::vector<uint32_t> seen;
-    Driver().SetSeg32Handler([&](const board::Seg32Call&) { seen.push_back(*plugin_.blockCount); });
+    std::vector<SeenCall> seen;
+    std::set<std::string> messages;
+    Driver().SetSeg32Handler([&](const board::Seg32Call& call) {
+        const auto post = PortWrites(0x80);
+        uint32_t offset = 0;
+        std::memcpy(&offset, &call.block[4], 4);
+        seen.push_back(
+            {post.empty() ? 0 : post.back(), *plugin_.blockCount, call.block[16], offset});
+        messages.insert(Message());
+    });
+    GetAccessLog().Clear();
     ASSERT_EQ(Update(0, 0x000F0000), 0u);
     ASSERT_FALSE(seen.empty());
-    EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend()));
-    EXPECT_LE(seen.front(), 2773u);
-    EXPECT_LE(seen.back(), 2u);
+    EXPECT_EQ(messages, std::set<std::string>{"Image outdated. "});
+    EXPECT_EQ(seen.front().counter, 2773u);
+    for (size_t i = 1; i < seen.size(); ++i) {
+        ASSERT_LE(seen[i].counter, seen[i - 1].counter) << i;
+        ASSERT_LE(seen[i - 1].counter - seen[i].counter, 1u) << i;
+    }
+    // Per stage: calls, and blocks counted down (from the last call of the stage before).
+    auto stage = [&seen](uint32_t post) {
+        size_t calls = 0;
+        uint32_t before = 0, after = 0;
+        for (size_t i = 0; i < seen.size(); ++i) {
+            if (seen[i].post != post) continue;
+            if (calls++ == 0) before = seen[i - 1].counter;
+            after = seen[i].counter;
+        }
+        return std::make_pair(calls, before - after);
+    };
+    // FV_BB: five blocks left, block 5 erased and written, 249 left, its last block erased
+    // and written.
+    EXPECT_EQ(stage(0xF1), std::make_pair(size_t{5 + 2 + 249 + 2}, 256u));
+    // Unchanged areas: one call per block and one more.
+    EXPECT_EQ(stage(0xF2), std::make_pair(size_t{128 + 1 + 224 + 1 + 16 + 1}, 368u));
+    EXPECT_EQ(stage(0xF4), std::make_pair(size_t{256 + 1}, 256u));
+    // The signature is the last write: every counted block is done.
+    EXPECT_EQ(seen.back().function, 0x24);
+    const SeenCall& signature = seen[seen.size() - 2];
+    EXPECT_EQ(signature.function, 0x23);
+    EXPECT_EQ(signature.offset, AreaOffset("FV_US_MAIN") + 40);
+    EXPECT_EQ(signature.counter, 0u);
+    EXPECT_EQ(*plugin_.blockCount, 0u);
+
+    // An update after a validation that counted fewer blocks still ends at 0.
+    Driver().SetSeg32Handler(nullptr);
+    ASSERT_EQ(Validate(0x100), 0u);
+    ASSERT_EQ(*plugin_.blockCount, 4u);
+    ASSERT_EQ(Update(), 0u);
     EXPECT_EQ(*plugin_.blockCount, 0u);
 }
 
@@ -143,19 +195,93 @@ TEST_F(RomwriterTest, BlockThatNeverVerifiesIsRetriedThenReported) {
               0u);
 }
 
-TEST_F(RomwriterTest, SignatureThatDoesNotReadBackIsReported) {
+// The verify step leaves out the start of a range's first block when it holds a volume header
+// ("_FVH" at 40): the header length (u16 at 48), the extended header's size (u32 at its offset,
+// u16 at 52, + 16, when that field lies in the block) and 24 bytes more. A block whose programs
+// never take stays erased, so it verifies exactly when its data is 0xFF wherever it is compared.
+struct VerifyCase {
+    const char* what;
+    uint32_t block;  // in FV_DATA; that block's programs never take
+    bool header;
+    uint16_t extOffset;
+    uint32_t extSize;
+    uint32_t erasedFrom;  // the block's data is 0xFF from here on, 0x11 (and the header) before
+    bool verifies;
+};
+
+class VerifySkip : public RomwriterTest, public ::testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(VerifySkip, LeavesOutTheVolumeHeaderOfARangesFirstBlock) {
+    const VerifyCase& c = GetParam();
+    const uint32_t at = AreaOffset("FV_DATA") + c.block;
+    std::vector<uint8_t> image = running_;
+    uint8_t* b = &image[at];
+    std::memset(b, 0x11, c.erasedFrom);
+    std::memset(b + c.erasedFrom, 0xFF, 0x1000 - c.erasedFrom);
+    if (c.header) {
+        std::memcpy(b + 40, "_FVH", 4);
+        b[48] = 0x48, b[49] = 0;  // header length
+        b[52] = static_cast<uint8_t>(c.extOffset), b[53] = static_cast<uint8_t>(c.extOffset >> 8);
+        if (c.extOffset != 0 && c.extOffset + 20u <= 0x1000)
+            std::memcpy(b + c.extOffset + 16, &c.extSize, 4);
+    }
+    image[at + 0x1000] ^= 0xFF;  // the next block changes too, and is not part of the comparison
+    SetCapsuleImage(image);
     ASSERT_EQ(Validate(), 0u);
-    // An unchanged image: seven blocks, then the signature as the eighth program.
-    firmware_->Chip().FailProgramAt(8);
+    firmware_->Flash().SetStuckBlock(at);
     firmware_->Chip().ClearLog();
-    EXPECT_EQ(Update(), 0x80000040u);
-    EXPECT_EQ(Message(), "Flash verification failed at offset 0x00690028.");
-    ASSERT_EQ(Programs().size(), 8u);
-    EXPECT_EQ(Programs().back(), AreaOffset("FV_US_MAIN") + 40u);
-    const std::vector<uint8_t> flash = firmware_->Image();
+    EXPECT_EQ(Update(), c.verifies ? 0u : 0x80000040u) << c.what;
+    const std::vector<uint64_t> erases = Erases();
+    EXPECT_EQ(std::count(erases.begin(), erases.end(), at), c.verifies ? 1 : 21) << c.what;
+    EXPECT_EQ(*plugin_.blockCount, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, VerifySkip,
+    ::testing::Values(
+        VerifyCase{"no header", 0, false, 0, 0, 0, true},
+        VerifyCase{"no header, first byte programmed", 0, false, 0, 0, 1, false},
+        VerifyCase{"header", 0, true, 0, 0, 0x48 + 24, true},
+        VerifyCase{"header, next byte programmed", 0, true, 0, 0, 0x48 + 25, false},
+        VerifyCase{"extended header", 0, true, 0x48, 0x14, 0x48 + 0x14 + 24, true},
+        VerifyCase{"extended header, next byte programmed", 0, true, 0x48, 0x14, 0x48 + 0x14 + 25,
+                   false},
+        // The size field ends at the block's end: the whole block is left out.
+        VerifyCase{"extension size at the block's end", 0, true, 0x1000 - 20, 4000, 0x1000, true},
+        VerifyCase{"extension size past the block's end", 0, true, 0x1000 - 19, 0, 0x48 + 25,
+                   false},
+        VerifyCase{"header in a later block", 0x1000, true, 0, 0, 0x48 + 24, false},
+        VerifyCase{"later block, first byte programmed", 0x1000, false, 0, 0, 1, false}));
+
+TEST_F(RomwriterTest, SignatureThatDoesNotReadBackIsReported) {
     const uint32_t sig = AreaOffset("FV_US_MAIN") + 40;
-    EXPECT_EQ(std::vector<uint8_t>(flash.begin() + sig, flash.begin() + sig + 4),
-              std::vector<uint8_t>(4, 0xFF));
+    // An unchanged image: 96 NVRAM erases, seven blocks erased and programmed, then the
+    // signature as the eighth program: refused whole, or torn after three of its bytes.
+    struct Fault {
+        const char* what;
+        bool torn;
+        std::vector<uint8_t> left;
+    } faults[] = {{"refused", false, {0xFF, 0xFF, 0xFF, 0xFF}},
+                  {"torn", true, {'_', 'F', 'V', 0xFF}}};
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        SetRunningImage(running_);
+        ASSERT_EQ(Validate(), 0u);
+        firmware_->Chip().ClearFaults();
+        if (f.torn) {
+            firmware_->Chip().CutPowerAfter(96 + 14);
+            firmware_->Chip().TearCutProgram({3, 0x00});
+        } else {
+            firmware_->Chip().FailProgramAt(8);
+        }
+        firmware_->Chip().ClearLog();
+        EXPECT_EQ(Update(), 0x80000040u);
+        EXPECT_EQ(Message(), "Flash verification failed at offset 0x00690028.");
+        ASSERT_EQ(Programs().size(), 8u);
+        EXPECT_EQ(Programs().back(), sig);
+        const std::vector<uint8_t> flash = firmware_->Image();
+        EXPECT_EQ(std::vector<uint8_t>(flash.begin() + sig, flash.begin() + sig + 4), f.left);
+    }
 }
 
 TEST_F(RomwriterTest, FailedStatusesShowAsPostCodes) {
@@ -166,7 +292,13 @@ TEST_F(RomwriterTest, FailedStatusesShowAsPostCodes) {
     firmware_->Chip().FailEraseAt(1);
     firmware_->Chip().FailProgramAt(1);
     GetAccessLog().Clear();
-    EXPECT_EQ(Update(), 0u);  // both blocks recover on their retry
+    // Each retry counts its block again: the counter still reaches 0 at the last write.
+    uint32_t atSignature = 1;
+    Driver().SetSeg32Handler([&](const board::Seg32Call& call) {
+        if (call.block[16] == 0x23) atSignature = *plugin_.blockCount;
+    });
+    EXPECT_EQ(Update(0, 0xF0000), 0u);  // both blocks recover on their retry
+    EXPECT_EQ(atSignature, 0u);
     const auto post = PortWrites(0x80);
     EXPECT_NE(std::find(post.begin(), post.end(), 0xCCu), post.end());
     EXPECT_NE(std::find(post.begin(), post.end(), 0xDDu), post.end());
@@ -271,6 +403,7 @@ TEST_F(RomwriterTest, RecordBlockKeepsTheRunningRecordsAndTakesTheNewSicf) {
     const auto& flags = firmware_->Flash().WriteFlags();
     // Its first block changed (records moved) and its last block is always written.
     EXPECT_EQ(std::count(flags.begin(), flags.end(), 0x80000000u), 2);
+    EXPECT_EQ(std::count(flags.begin(), flags.end(), 0u), static_cast<long>(flags.size()) - 2);
 }
 
 TEST_F(RomwriterTest, RecordsThatDoNotFitLeaveTheRecordBlockOut) {
@@ -307,7 +440,11 @@ TEST_P(BsaCarry, RunningBlockReplacesTheNewBlocksData) {
     std::memcpy(&image[length], &c.newLength, 4);
     std::memset(&image[data], 0x33, board::image::kBsaDataSize);
     SetCapsuleImage(image);
-    ASSERT_EQ(ValidateAndUpdate(c.flags), 0u) << c.what;
+    ASSERT_EQ(Validate(c.flags), 0u) << c.what;
+    // The validation leaves the block in the host's capsule as it was.
+    EXPECT_EQ(std::vector<uint8_t>(NewImage() + data, NewImage() + data + 0x40),
+              std::vector<uint8_t>(0x40, 0x33));
+    ASSERT_EQ(Update(c.flags), 0u) << c.what;
     const std::vector<uint8_t> flash = firmware_->Image();
     const std::vector<uint8_t> expected =
         c.carried ? std::vector<uint8_t>(old.begin() + data, old.begin() + data + 0x40)
@@ -346,6 +483,7 @@ TEST_F(RomwriterTest, FtmActiveFlagAfterASuccessfulUpdate) {
     EXPECT_EQ(attributes, 7u);
     EXPECT_EQ(data, std::vector<uint8_t>{1});
     EXPECT_EQ(Driver().LiveAllocations(), 0u);
+    EXPECT_EQ(Driver().LiveMappings(), kSecureFlashBuffers);  // the variable interface closed
 }
 
 TEST_F(RomwriterTest, ReadBackCopiesAllButTheMeArea) {
