@@ -420,6 +420,94 @@ TEST_F(RomwriterTest, RecordsThatDoNotFitLeaveTheRecordBlockOut) {
     EXPECT_EQ(board::image::ReadRecords(firmware_->Image()), board::image::ReadRecords(old));
 }
 
+// Record blocks written field by field, with lengths that need not match their data; records
+// are padded with 0xFF to four bytes, and 0xFF follows the last one.
+struct RawRecord {
+    uint32_t tag;
+    uint32_t length;
+    std::vector<uint8_t> data;
+};
+constexpr uint32_t TagOf(const char (&s)[5]) {
+    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
+           uint32_t(uint8_t(s[3])) << 24;
+}
+RawRecord Rec(const char (&tag)[5], std::vector<uint8_t> data) {
+    const uint32_t length = static_cast<uint32_t>(data.size());
+    return {TagOf(tag), length, std::move(data)};
+}
+std::vector<uint8_t> RawBlock(const uint8_t* header, const std::vector<RawRecord>& records) {
+    std::vector<uint8_t> block(kRecordBlockSize, 0xFF);
+    std::memcpy(block.data(), header, 8);
+    size_t at = 8;
+    for (const RawRecord& r : records) {
+        std::memcpy(&block[at], &r.tag, 4);
+        std::memcpy(&block[at + 4], &r.length, 4);
+        std::memcpy(&block[at + 8], r.data.data(), r.data.size());
+        at += 8 + ((r.data.size() + 3) & ~size_t{3});
+    }
+    return block;
+}
+
+struct RecordWalkCase {
+    const char* what;
+    std::vector<RawRecord> running, fresh;
+    std::vector<RawRecord> merged;  // empty: the block is left out of the update
+};
+
+class RecordWalk : public RomwriterTest, public ::testing::WithParamInterface<RecordWalkCase> {};
+
+TEST_P(RecordWalk, MergedBlockHoldsTheRunningRecordsAndTheFirstNewSicf) {
+    const RecordWalkCase& c = GetParam();
+    std::vector<uint8_t> old = running_;
+    const std::vector<uint8_t> oldBlock = RawBlock(&old[kRecordBlockOffset], c.running);
+    std::copy(oldBlock.begin(), oldBlock.end(), old.begin() + kRecordBlockOffset);
+    SetRunningImage(old);
+    std::vector<uint8_t> image = running_;
+    const std::vector<uint8_t> newBlock = RawBlock(&image[kRecordBlockOffset], c.fresh);
+    std::copy(newBlock.begin(), newBlock.end(), image.begin() + kRecordBlockOffset);
+    SetCapsuleImage(image);
+    ASSERT_EQ(Validate(), 0u) << c.what;
+    EXPECT_EQ(*plugin_.blockCount, c.merged.empty() ? 2769u : 2773u) << c.what;
+    const std::vector<uint8_t> expected =
+        c.merged.empty() ? newBlock : RawBlock(oldBlock.data(), c.merged);
+    EXPECT_EQ(std::vector<uint8_t>(NewImage() + kRecordBlockOffset,
+                                   NewImage() + kRecordBlockOffset + kRecordBlockSize),
+              expected)
+        << c.what;
+}
+
+const RawRecord kA = Rec("AAAA", {1});
+const RawRecord kSicf = Rec("SICF", {9, 8, 7});
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, RecordWalk,
+    ::testing::Values(
+        RecordWalkCase{"lengths of four bytes and none",
+                       {Rec("AAAA", {1, 2, 3, 4}), Rec("BBBB", {})},
+                       {Rec("SICF", {5, 6, 7, 8})},
+                       {Rec("AAAA", {1, 2, 3, 4}), Rec("BBBB", {}), Rec("SICF", {5, 6, 7, 8})}},
+        RecordWalkCase{"the end tag ends the list whatever its length",
+                       {kA, {0xFFFFFFFF, 4, {0, 0, 0, 0}}, Rec("BBBB", {2})},
+                       {kSicf},
+                       {kA, kSicf}},
+        RecordWalkCase{"a length beyond the block ends the list",
+                       {kA, {TagOf("XXXX"), 0xFFFFFFFE, {}}, Rec("BBBB", {2})},
+                       {kSicf},
+                       {kA, kSicf}},
+        RecordWalkCase{"a record running past the block's end ends the list",
+                       {kA, {TagOf("LONG"), kRecordBlockSize - 16, {}}},
+                       {kSicf},
+                       {kA, kSicf}},
+        RecordWalkCase{"the first of two new SICF records",
+                       {kA},
+                       {Rec("SICF", {1}), Rec("SICF", {2})},
+                       {kA, Rec("SICF", {1})}},
+        RecordWalkCase{
+            "a new SICF record that ends at the block's end",
+            {kA},
+            {Rec("FILL", std::vector<uint8_t>(kRecordBlockSize - 24, 3)), Rec("SICF", {})},
+            {kA, Rec("SICF", {})}},
+        RecordWalkCase{"no SICF record in the new block", {kA}, {Rec("BBBB", {2})}, {}}));
+
 struct BsaCase {
     const char* what;
     uint32_t flags;

@@ -86,6 +86,14 @@ TEST_F(SmiInterface, HandoffFoundThroughThePhysicalTableWalk) {
 TEST_F(SmiInterface, WithoutNqflThePluginAllocatesItsOwnBuffers) {
     DropNames({"NQFL"});
     WatchFlashSmis();
+    // It maps the flash window, the DSDT and its own buffers, and nothing else.
+    const uint32_t dsdt = platform_->Acpi().Find("DSDT")->address;
+    std::vector<uint64_t> elsewhere;
+    Driver().SetMapFilter([&](uint64_t physical, uint64_t) {
+        const bool pool = physical >= 0x10000000 && physical < 0x10800000;
+        if (!pool && physical != 0xFF000000 && physical != dsdt) elsewhere.push_back(physical);
+        return true;
+    });
     std::vector<uint8_t> image = running_;
     image[AreaOffset("FV_MAIN") + 0x8000] ^= 1;
     SetCapsuleImage(image);
@@ -95,25 +103,67 @@ TEST_F(SmiInterface, WithoutNqflThePluginAllocatesItsOwnBuffers) {
     EXPECT_GE(first, 0x10000000u);  // the allocation pool
     EXPECT_LT(first, 0x10800000u);
     for (uint32_t a : recordAddresses_) EXPECT_EQ(a, first);
+    EXPECT_EQ(elsewhere, std::vector<uint64_t>{});
     EXPECT_EQ(firmware_->Image(), image);
     // The four secure-flash buffers stay for the process; data buffer and record are freed.
     EXPECT_EQ(Driver().LiveAllocations(), 4u);
+    EXPECT_EQ(Driver().LiveMappings(), 4u);
 }
 
-TEST_F(SmiInterface, NameAtTheVeryEndOfTheTableIsNoMatch) {
-    // 0x08 "NQFL" as the last bytes of the DSDT: no room for its value.
+// 0x08 "NQFL" 0x0C as the last bytes of the DSDT but for the first `valueBytes` bytes of its
+// value: a match only when the whole value lies inside the table.
+class NameAtTheEndOfTheTable : public SmiInterface, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NameAtTheEndOfTheTable, MatchesOnlyWithItsWholeValue) {
     DropNames({"NQFL"});
     auto* dsdt = platform_->Acpi().Find("DSDT");
     ASSERT_NE(dsdt, nullptr);
     std::vector<uint8_t> aml(dsdt->bytes.begin() + 36, dsdt->bytes.end());
-    for (uint8_t b :
-         {uint8_t{0x08}, uint8_t{'N'}, uint8_t{'Q'}, uint8_t{'F'}, uint8_t{'L'}, uint8_t{0x0C}})
-        aml.push_back(b);
+    const std::vector<uint8_t> name =
+        board::acpi::AmlNameDword("NQFL", board::acpi::kFlashHandoffAddress);
+    aml.insert(aml.end(), name.begin(), name.begin() + 6 + GetParam());
     platform_->Acpi().SetDsdtAml(aml);
     platform_->Acpi().Publish();
     ASSERT_EQ(Validate(), 0u);
-    EXPECT_EQ(Driver().LiveAllocations(), 4u);
+    // The four secure-flash buffers are the plug-in's own unless the record was found.
+    EXPECT_EQ(Driver().LiveAllocations(), GetParam() == 4 ? 0u : 4u);
 }
+
+INSTANTIATE_TEST_SUITE_P(ValueBytes, NameAtTheEndOfTheTable, ::testing::Values(0, 3, 4));
+
+TEST_F(SmiInterface, FacpBufferThatCannotBeMappedMeansNoHandoff) {
+    // The 4 KiB buffer the FACP is copied into is the only page-sized allocation.
+    Driver().SetMapFilter([](uint64_t physical, uint64_t length) {
+        return !(length == 0x1000 && physical >= 0x10000000 && physical < 0x10800000);
+    });
+    ASSERT_EQ(Validate(), 0u);
+    EXPECT_EQ(Driver().LiveAllocations(), 4u);  // own secure-flash buffers; the FACP buffer freed
+}
+
+// Filling the allocation pool so that only the first `pages` pages of what the plug-in asks for
+// can be had: without NQFL it allocates the FACP copy (1 page, freed again), the four
+// secure-flash buffers (19 pages), the data buffer (32) and the request record (1).
+class AllocationFailure : public SmiInterface, public ::testing::WithParamInterface<uint64_t> {};
+
+TEST_P(AllocationFailure, FailsTheOpenAndKeepsNothingButWhatWasHad) {
+    DropNames({"NQFL"});
+    board::PhysicalMemory& memory = GetMachine().Memory();
+    uint64_t largest = 0;
+    for (uint64_t step = uint64_t{1} << 32; step >= 0x1000; step >>= 1) {
+        if (const uint64_t at = memory.Allocate(largest + step)) {
+            memory.Release(at);
+            largest += step;
+        }
+    }
+    ASSERT_GT(largest, GetParam() * 0x1000);
+    ASSERT_NE(memory.Allocate(largest - GetParam() * 0x1000), 0u);
+    EXPECT_EQ(Validate(), 0x80000020u);
+    EXPECT_EQ(Message(), "Driver shell error.");
+    EXPECT_EQ(Driver().LiveAllocations(), GetParam() >= 19 ? 4u : 0u);
+    EXPECT_EQ(Driver().LiveMappings(), GetParam() >= 19 ? 4u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(PagesLeft, AllocationFailure, ::testing::Values(0, 1, 18, 19, 51));
 
 TEST_F(SmiInterface, Seg32PathGetsEveryOperationsFunctionBlock) {
     std::vector<uint8_t> image = running_;
@@ -191,8 +241,10 @@ TEST_F(SmiInterface, EachOperationRaisesItsSmisInOrder) {
         std::vector<PortStep> out;
         for (const auto& a : GetAccessLog().Only(board::AccessKind::kPortWrite)) {
             const auto port = static_cast<uint16_t>(a.address);
-            if (port == 0x80 || port == 0x70 || port == 0x71 || port == 0xE0 || port == 0xB2)
+            if (port == 0x80 || port == 0x70 || port == 0x71 || port == 0xE0 || port == 0xB2) {
                 out.push_back({port, static_cast<uint32_t>(a.value)});
+                EXPECT_EQ(a.size, 1u) << "port 0x" << std::hex << port;  // byte-wide writes
+            }
         }
         return out;
     };
@@ -252,6 +304,10 @@ TEST_F(SmiInterface, EachOperationRaisesItsSmisInOrder) {
 }
 
 TEST_F(SmiInterface, SecureFlashAddressesGoInTwoRegisters) {
+    // The firmware's policy buffer above 2 GiB: its address still fits the low register.
+    constexpr uint32_t kHighPolicy = 0x90000000;
+    GetMachine().Memory().AddRam(kHighPolicy, 0x1000, "high policy buffer");
+    GetMachine().Memory().Write32(board::acpi::kFlashHandoffAddress + 16, kHighPolicy);
     std::vector<std::pair<uint32_t, uint32_t>> seen;
     platform_->Smi().AddEntryHook([&](uint8_t command) {
         if (command < 0x1D || command > 0x1F) return;
@@ -260,9 +316,35 @@ TEST_F(SmiInterface, SecureFlashAddressesGoInTwoRegisters) {
     });
     ASSERT_EQ(Validate(), 0u);
     ASSERT_EQ(seen.size(), 1u + 257u + 1u);  // policy, chunks, verify
-    EXPECT_EQ(seen.front(), std::make_pair(board::flash_layout::kPolicyBuffer, 0u));
+    EXPECT_EQ(seen.front(), std::make_pair(kHighPolicy, 0u));
     EXPECT_EQ(seen[1], std::make_pair(board::flash_layout::kUploadBuffer, 0u));
     EXPECT_EQ(seen.back(), std::make_pair(board::flash_layout::kVerifyBuffer, 0u));
+}
+
+// Every SMI carries its address in its own register values and 0 in all the others.
+TEST_F(SmiInterface, SmiRegistersOtherThanTheAddressesAreZero) {
+    std::vector<uint8_t> image = running_;
+    image[AreaOffset("FV_DATA") + 0x2000] ^= 1;
+    SetCapsuleImage(image);
+    ASSERT_EQ(ValidateAndUpdate(0x8000 | 0x800), 0u);  // ClearNV goes as a read (0x21)
+    uint32_t out = 0;
+    ASSERT_EQ(plugin_.platformSpecificUpdatePreCheck(3, &out), 0u);
+    std::set<uint32_t> values;
+    for (const board::RegisterPortWrite& w : Driver().RegisterWrites()) {
+        ASSERT_EQ(w.port, 0xB2u);
+        values.insert(w.value);
+        std::array<uint32_t, 7> expected{};
+        if (w.value == 0xEF) {
+            expected[4] = board::flash_layout::kVarCommandBuffer;
+        } else if (w.value >= 0x20) {
+            expected[1] = board::flash_layout::kRequestRecord;
+        } else {
+            expected[1] = w.registers[1];  // the secure-flash buffer, as checked above
+            EXPECT_NE(w.registers[1], 0u);
+        }
+        EXPECT_EQ(w.registers, expected) << "SMI 0x" << std::hex << w.value;
+    }
+    EXPECT_EQ(values, (std::set<uint32_t>{0x1D, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0xEF}));
 }
 
 }  // namespace
