@@ -75,6 +75,7 @@ TEST_F(RomwriterTest, UnchangedCapsuleWritesOnlyWhatTheProcedureMust) {
     EXPECT_EQ(firmware_->Flash().Stats().erases, expectedErases.size());  // no empty requests
     EXPECT_EQ(firmware_->Image(), running_);
     EXPECT_EQ(firmware_->Flash().Stats().outsideSession, 0u);
+    EXPECT_TRUE(Driver().Seg32Calls().empty());  // no SEG32 entry given
 }
 
 TEST_F(RomwriterTest, ChangedBlocksAreWrittenWithTheAreasLastBlock) {

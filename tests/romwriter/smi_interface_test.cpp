@@ -140,6 +140,35 @@ TEST_F(SmiInterface, FacpBufferThatCannotBeMappedMeansNoHandoff) {
     EXPECT_EQ(Driver().LiveAllocations(), 4u);  // own secure-flash buffers; the FACP buffer freed
 }
 
+// Without NQFL, a buffer of the plug-in's own that cannot be mapped fails the open, and what
+// the open allocated is freed (the secure-flash buffers stay once all four are had).
+struct OwnBufferCase {
+    uint64_t length;
+    int occurrence;  // of a mapping of that length in the allocation pool
+    size_t kept;
+};
+
+class OwnBufferUnmappable : public SmiInterface,
+                            public ::testing::WithParamInterface<OwnBufferCase> {};
+
+TEST_P(OwnBufferUnmappable, FailsTheOpenAndFreesWhatItAllocated) {
+    DropNames({"NQFL"});
+    int seen = 0;
+    const OwnBufferCase c = GetParam();
+    Driver().SetMapFilter([&seen, c](uint64_t physical, uint64_t length) {
+        const bool pool = physical >= 0x10000000 && physical < 0x10800000;
+        return !(pool && length == c.length && ++seen == c.occurrence);
+    });
+    EXPECT_EQ(Validate(), 0x80000020u);
+    EXPECT_EQ(Driver().LiveAllocations(), c.kept);
+    EXPECT_EQ(Driver().LiveMappings(), c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buffers, OwnBufferUnmappable,
+                         ::testing::Values(OwnBufferCase{512, 1, 0}, OwnBufferCase{256, 1, 0},
+                                           OwnBufferCase{0x10000, 1, 0}, OwnBufferCase{256, 2, 0},
+                                           OwnBufferCase{0x20000, 1, 4}, OwnBufferCase{17, 1, 4}));
+
 // Filling the allocation pool so that only the first `pages` pages of what the plug-in asks for
 // can be had: without NQFL it allocates the FACP copy (1 page, freed again), the four
 // secure-flash buffers (19 pages), the data buffer (32) and the request record (1).
@@ -180,6 +209,9 @@ TEST_F(SmiInterface, Seg32PathGetsEveryOperationsFunctionBlock) {
     };
     EXPECT_EQ(calls.front().block[16], 0x20);
     EXPECT_EQ(calls.back().block[16], 0x24);
+    // Begin and end hand the data buffer's address.
+    EXPECT_EQ(u32(calls.front().block, 0), board::flash_layout::kDataBuffer);
+    EXPECT_EQ(u32(calls.back().block, 0), board::flash_layout::kDataBuffer);
     bool sawSignature = false;
     for (const auto& c : calls) {
         EXPECT_EQ(c.entry, 0xF0000u);
@@ -192,6 +224,17 @@ TEST_F(SmiInterface, Seg32PathGetsEveryOperationsFunctionBlock) {
     EXPECT_TRUE(sawSignature);
     // One call per skipped block of the unchanged areas: FV_MAIN has 1520 blocks.
     EXPECT_GT(calls.size(), 1520u);
+    // The entry of the last update stays for the flash operations of later calls.
+    const size_t before = calls.size();
+    uint32_t advice = 0;
+    ASSERT_EQ(plugin_.platformSpecificUpdatePreCheck(1, &advice), 0u);
+    ASSERT_EQ(calls.size(), before + 3);
+    EXPECT_EQ(calls[before].block[16], 0x20);
+    EXPECT_EQ(calls[before + 1].block[16], 0x21);
+    EXPECT_EQ(u32(calls[before + 1].block, 4), 0u);
+    EXPECT_EQ(u32(calls[before + 1].block, 8), 0x20000u);
+    EXPECT_EQ(calls[before + 2].block[16], 0x24);
+    for (size_t i = before; i < calls.size(); ++i) EXPECT_EQ(calls[i].entry, 0xF0000u);
 }
 
 TEST_F(SmiInterface, WriteChecksumCoversTheDataWords) {
@@ -219,10 +262,43 @@ TEST_F(SmiInterface, WriteChecksumCoversTheDataWords) {
     EXPECT_TRUE(seen);
 }
 
+// The request record as the firmware finds it when a read SMI (0x21) arrives.
+std::vector<uint32_t> RequestAt(board::Machine& machine) {
+    std::vector<uint32_t> fields(4);
+    const uint32_t at = machine.GetSmiRegisters()->value[1];
+    for (int i = 0; i < 4; ++i) fields[i] = machine.Memory().Read32(at + 4 * i);
+    return fields;
+}
+
 TEST_F(SmiInterface, ClearNvIsSentAlsoInValidation) {
+    // Whatever the data buffer held before, the text goes with its terminating zero.
+    std::memset(GetMachine().Memory().Pointer(board::flash_layout::kDataBuffer, 16), 0xAA, 16);
+    std::vector<std::vector<uint32_t>> reads;
+    platform_->Smi().AddEntryHook([&](uint8_t command) {
+        if (command == 0x21) reads.push_back(RequestAt(GetMachine()));
+    });
     ASSERT_EQ(Validate(0x800), 0u);
     EXPECT_EQ(firmware_->Flash().Stats().clearNv, 1u);
     EXPECT_EQ(firmware_->Flash().Stats().erases, 0u);
+    EXPECT_EQ(reads,
+              (std::vector<std::vector<uint32_t>>{{board::flash_layout::kDataBuffer, 0, 0, 0}}));
+}
+
+// A read the firmware leaves unanswered finds a zeroed data buffer, not what it held before.
+TEST_F(SmiInterface, ManifestReadFromAZeroedBuffer) {
+    uint8_t* data = GetMachine().Memory().Pointer(board::flash_layout::kDataBuffer, 0x20000);
+    std::memcpy(data + 0x100, "$MN2", 4);
+    const uint16_t versions[4] = {16, 1, 32, 2472};
+    std::memcpy(data + 0x108, versions, sizeof versions);
+    std::vector<std::vector<uint32_t>> reads;
+    platform_->Smi().SetHandler(
+        0x21, [&](board::SmiContext&) { reads.push_back(RequestAt(GetMachine())); });
+    uint32_t out = 77;
+    EXPECT_EQ(plugin_.platformSpecificUpdatePreCheck(1, &out), 0x80000010u);
+    EXPECT_EQ(out, 0u);
+    EXPECT_EQ(
+        reads,
+        (std::vector<std::vector<uint32_t>>{{board::flash_layout::kDataBuffer, 0, 0, 0x20000}}));
 }
 
 // The plug-in's port writes around each firmware request, in order: POST codes (0x80),
@@ -319,6 +395,98 @@ TEST_F(SmiInterface, SecureFlashAddressesGoInTwoRegisters) {
     EXPECT_EQ(seen.front(), std::make_pair(kHighPolicy, 0u));
     EXPECT_EQ(seen[1], std::make_pair(board::flash_layout::kUploadBuffer, 0u));
     EXPECT_EQ(seen.back(), std::make_pair(board::flash_layout::kVerifyBuffer, 0u));
+}
+
+// The policy question: the plug-in clears the first 259 bytes of the buffer and takes secure
+// flash as offered only when the firmware sets both of the first two bytes.
+struct PolicyCase {
+    const char* what;
+    bool answers;
+    uint8_t supported, signatureRequired;
+    bool offered;
+};
+
+class PolicyAnswer : public SmiInterface, public ::testing::WithParamInterface<PolicyCase> {};
+
+TEST_P(PolicyAnswer, BothFlagsMeanSecureFlash) {
+    const PolicyCase& c = GetParam();
+    board::PhysicalMemory& memory = GetMachine().Memory();
+    uint8_t* policy = memory.Pointer(board::flash_layout::kPolicyBuffer, 512);
+    ASSERT_NE(policy, nullptr);
+    std::memset(policy, 0xAA, 512);
+    std::vector<uint8_t> seen;
+    platform_->Smi().SetHandler(0x1E, [&](board::SmiContext& context) {
+        uint8_t* p = memory.Pointer(context.registers->value[1], 512);
+        seen.assign(p, p + 512);
+        if (c.answers) p[0] = c.supported, p[1] = c.signatureRequired;
+    });
+    EXPECT_EQ(Validate(), c.offered ? 0u : 0x80001002u) << c.what;
+    std::vector<uint8_t> expected(512, 0xAA);
+    std::fill(expected.begin(), expected.begin() + 259, 0);
+    EXPECT_EQ(seen, expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PolicyAnswer,
+                         ::testing::Values(PolicyCase{"both", true, 1, 1, true},
+                                           PolicyCase{"supported only", true, 1, 0, false},
+                                           PolicyCase{"signature only", true, 0, 2, false},
+                                           PolicyCase{"no answer", false, 0, 0, false}));
+
+// The upload and verify records as the firmware finds them when each SMI arrives.
+TEST_F(SmiInterface, SecureFlashRecordsAsTheFirmwareReadsThem) {
+    board::PhysicalMemory& memory = GetMachine().Memory();
+    std::memset(memory.Pointer(board::flash_layout::kVerifyBuffer, 256), 0xAA, 256);
+    std::vector<std::vector<uint8_t>> uploads, verifies;
+    platform_->Smi().AddEntryHook([&](uint8_t command) {
+        const uint32_t at = GetMachine().GetSmiRegisters()->value[1];
+        if (command == 0x1D)
+            uploads.emplace_back(memory.Pointer(at, 17), memory.Pointer(at, 17) + 17);
+        if (command == 0x1F)
+            verifies.emplace_back(memory.Pointer(at, 34), memory.Pointer(at, 34) + 34);
+    });
+    ASSERT_EQ(Validate(), 0u);
+    ASSERT_EQ(uploads.size(), 257u);
+    auto upload = [](uint32_t offset, uint32_t length) {
+        std::vector<uint8_t> r(17, 0);
+        const uint64_t transfer = board::flash_layout::kTransferBuffer;
+        std::memcpy(&r[0], &transfer, 8);
+        std::memcpy(&r[8], &offset, 4);
+        std::memcpy(&r[12], &length, 4);
+        r[16] = 1;  // sent
+        return r;
+    };
+    EXPECT_EQ(uploads.front(), upload(0, 0x10000));
+    EXPECT_EQ(uploads[1], upload(0x10000, 0x10000));
+    EXPECT_EQ(uploads.back(), upload(0x1000000, 0x1000));
+    ASSERT_EQ(verifies.size(), 1u);
+    std::vector<uint8_t> verify(34, 0);
+    verify[0] = 2;  // mode
+    verify[1] = 7;
+    const uint32_t size = 0x1001000;
+    std::memcpy(&verify[21], &size, 4);
+    EXPECT_EQ(verifies.front(), verify);
+}
+
+// The hand-off record is looked for once per process: a DSDT that loses NQFL later changes
+// nothing, and is not searched again.
+TEST_F(SmiInterface, HandoffIsLookedForOnce) {
+    ASSERT_EQ(Validate(), 0u);
+    const uint32_t dsdt = platform_->Acpi().Find("DSDT")->address;
+    DropNames({"NQFL"});
+    int dsdtMaps = 0;
+    Driver().SetMapFilter([&](uint64_t physical, uint64_t) {
+        dsdtMaps += physical == dsdt || physical == platform_->Acpi().Find("DSDT")->address;
+        return true;
+    });
+    WatchFlashSmis();
+    std::vector<uint8_t> image = running_;
+    image[AreaOffset("FV_MAIN") + 0x8000] ^= 1;
+    SetCapsuleImage(image);
+    ASSERT_EQ(ValidateAndUpdate(), 0u);
+    EXPECT_EQ(dsdtMaps, 0);
+    ASSERT_FALSE(recordAddresses_.empty());
+    for (uint32_t a : recordAddresses_) EXPECT_EQ(a, board::flash_layout::kRequestRecord);
+    EXPECT_EQ(Driver().LiveAllocations(), 0u);
 }
 
 // Every SMI carries its address in its own register values and 0 in all the others.

@@ -38,6 +38,8 @@ TEST_F(QueryTest, FiguresOfBothStores) {
     EXPECT_EQ(after.remaining, nv.remaining - (10 + 1 + 6 + 1000) - 16);
     ASSERT_EQ(Query(0x01 | 0x02 | 0x40, &same), EFI_SUCCESS);
     EXPECT_EQ(same.remaining, after.remaining);
+    ASSERT_EQ(Query(0x7F, &same), EFI_SUCCESS);  // every bit there is
+    EXPECT_EQ(same.remaining, after.remaining);
     // A deleted variable's space comes back through compaction.
     ASSERT_EQ(Set("Taken", kVendor, 0, {}), EFI_SUCCESS);
     ASSERT_EQ(Query(kNvBsRt, &after), EFI_SUCCESS);

@@ -91,6 +91,17 @@ TEST_F(SetRulesTest, NullArgumentsThroughTheProtocol) {
     EXPECT_EQ(p->SmmGetVariable(u"A", &kVendor, nullptr, nullptr, &v), EFI_INVALID_PARAMETER);
     size = 0;
     EXPECT_EQ(p->SmmGetVariable(u"A", &kVendor, nullptr, &size, nullptr), EFI_NOT_FOUND);
+    CHAR16 name[8] = u"ABC";
+    EFI_GUID guid = kVendor;
+    size = sizeof name;
+    EXPECT_EQ(p->SmmGetNextVariableName(nullptr, name, &guid), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(p->SmmGetNextVariableName(&size, nullptr, &guid), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(p->SmmGetNextVariableName(&size, name, nullptr), EFI_INVALID_PARAMETER);
+    // The name must end inside the size the caller gives: "ABC" is not inside 6 bytes.
+    size = 6;
+    EXPECT_EQ(p->SmmGetNextVariableName(&size, name, &guid), EFI_INVALID_PARAMETER);
+    size = 8;
+    EXPECT_EQ(p->SmmGetNextVariableName(&size, name, &guid), EFI_NOT_FOUND);
 }
 
 TEST_F(SetRulesTest, PlatformLangMustBeOneOfPlatformLangCodes) {
