@@ -6,6 +6,15 @@
 namespace romwriter_test {
 namespace {
 
+// The request record as the firmware finds it when a flash SMI arrives: data buffer, request flags,
+// offset, length.
+std::vector<uint32_t> RequestAt(board::Machine& machine) {
+    std::vector<uint32_t> fields(4);
+    const uint32_t at = machine.GetSmiRegisters()->value[1];
+    for (int i = 0; i < 4; ++i) fields[i] = machine.Memory().Read32(at + 4 * i);
+    return fields;
+}
+
 class SmiInterface : public RomwriterTest {
   protected:
     // Register value 1 of every flash SMI.
@@ -262,12 +271,42 @@ TEST_F(SmiInterface, WriteChecksumCoversTheDataWords) {
     EXPECT_TRUE(seen);
 }
 
-// The request record as the firmware finds it when a read SMI (0x21) arrives.
-std::vector<uint32_t> RequestAt(board::Machine& machine) {
-    std::vector<uint32_t> fields(4);
-    const uint32_t at = machine.GetSmiRegisters()->value[1];
-    for (int i = 0; i < 4; ++i) fields[i] = machine.Memory().Read32(at + 4 * i);
-    return fields;
+// Erase and write of a changed block, as the SEG32 path and the firmware's request record
+// show them.
+TEST_F(SmiInterface, EraseAndWriteOfAChangedBlock) {
+    std::vector<uint8_t> image = running_;
+    const uint32_t block = AreaOffset("FV_DATA") + 0x7000;
+    image[block] ^= 1;
+    SetCapsuleImage(image);
+    ASSERT_EQ(Validate(), 0u);
+    std::vector<std::pair<uint8_t, std::vector<uint32_t>>> requests;
+    platform_->Smi().AddEntryHook([&](uint8_t command) {
+        if (command == 0x22 || command == 0x23)
+            requests.emplace_back(command, RequestAt(GetMachine()));
+    });
+    ASSERT_EQ(Update(0, 1), 0u);
+    std::vector<std::vector<uint8_t>> blocks;
+    for (const auto& c : Driver().Seg32Calls()) {
+        if (c.block[4] == (block & 0xFF) && c.block[5] == ((block >> 8) & 0xFF) &&
+            c.block[6] == ((block >> 16) & 0xFF) && c.block[7] == 0)
+            blocks.emplace_back(c.block.begin() + 4, c.block.begin() + 12);
+    }
+    // Offset and length, for the erase and the write (the blocks around leave it as it was).
+    const std::vector<uint8_t> fields = {
+        uint8_t(block), uint8_t(block >> 8), uint8_t(block >> 16), 0, 0, 0x10, 0, 0};
+    ASSERT_GE(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0], fields);
+    const std::vector<uint32_t> record = {board::flash_layout::kDataBuffer, 0, block, 0x1000};
+    const auto erase =
+        std::find(requests.begin(), requests.end(), std::make_pair(uint8_t{0x22}, record));
+    ASSERT_NE(erase, requests.end());
+    ASSERT_NE(erase + 1, requests.end());
+    EXPECT_EQ(*(erase + 1), std::make_pair(uint8_t{0x23}, record));
+    // Request flags: 0 but for the writes of the record block.
+    for (const auto& [command, r] : requests) {
+        const bool recordBlock = command == 0x23 && r[2] >= 0x564000 && r[2] < 0x568000;
+        EXPECT_EQ(r[1], recordBlock ? 0x80000000u : 0u) << std::hex << r[2];
+    }
 }
 
 TEST_F(SmiInterface, ClearNvIsSentAlsoInValidation) {

@@ -284,6 +284,24 @@ TEST_F(HooksTest, SetupPasswordComesFromTheSavedCopyWhenFlagged) {
     ASSERT_EQ(Get("KVLTSESetup", kPassword, &got, &attributes), EFI_SUCCESS);
     EXPECT_EQ(got, Bytes(saved.begin() + 1, saved.begin() + 82));
     EXPECT_EQ(attributes, kNvBsRt);
+    // Other variables read as they are while the flag is set; the answer is 81 bytes whatever
+    // buffer is given, and a smaller one learns the size.
+    Bytes flags;
+    ASSERT_EQ(Get("ORVOPSWFlagTable", kPasswordFlags, &flags), EFI_SUCCESS);
+    EXPECT_EQ(flags, (Bytes{1, 0}));
+    Bytes req = board::VariableSmiClient::VariableRequest(SMI_VAR_GET_VARIABLE, u"KVLTSESetup",
+                                                          kPassword, 0, Bytes(100, 0x77));
+    const Bytes b = Smi().Raw(req);
+    uint64_t status = 0, sizeBack = 0;
+    std::memcpy(&status, b.data(), 8);
+    std::memcpy(&sizeBack, b.data() + 40, 8);
+    EXPECT_EQ(status, EFI_SUCCESS);
+    EXPECT_EQ(sizeBack, 81u);
+    uint8_t small[10];
+    UINTN size = sizeof small;
+    EXPECT_EQ(Variables()->SmmGetVariable(u"KVLTSESetup", &kPassword, nullptr, &size, small),
+              EFI_BUFFER_TOO_SMALL);
+    EXPECT_EQ(size, 81u);
     // A flag table or a saved copy longer than the hook reads is not what it looks for.
     ASSERT_EQ(Set("ORVOPSWFlagTable", kPasswordFlags, kNvBsRt, {1, 0, 0}), EFI_SUCCESS);
     ASSERT_EQ(Get("KVLTSESetup", kPassword, &got, &attributes), EFI_SUCCESS);
@@ -296,16 +314,39 @@ TEST_F(HooksTest, SetupPasswordComesFromTheSavedCopyWhenFlagged) {
 }
 
 TEST_F(HooksTest, BootFlowFilterDropsValueSixWhenTheBoardAsksForIt) {
-    ASSERT_EQ(Set("SIBoardItemControl", kItemControl, kNvBsRt, Bytes{1, 0, 0}), EFI_SUCCESS);
-    EXPECT_EQ(Set("BootFlow", kBootFlow, kNvBsRt, {6, 0, 0, 0}), EFI_SUCCESS);
-    Bytes got;
-    EXPECT_EQ(Get("BootFlow", kBootFlow, &got), EFI_NOT_FOUND);
-    EXPECT_EQ(Set("BootFlow", kBootFlow, kNvBsRt, {5, 0, 0, 0}), EFI_SUCCESS);
-    EXPECT_EQ(Get("BootFlow", kBootFlow, &got), EFI_SUCCESS);
-    ASSERT_EQ(Set("SIBoardItemControl", kItemControl, kNvBsRt, Bytes{1, 1, 0}), EFI_SUCCESS);
-    EXPECT_EQ(Set("BootFlow", kBootFlow, kNvBsRt, {6, 0, 0, 0}), EFI_SUCCESS);
-    EXPECT_EQ(Get("BootFlow", kBootFlow, &got), EFI_SUCCESS);
-    EXPECT_EQ(got[0], 6);
+    struct Case {
+        const char* what;
+        Bytes control;  // SIBoardItemControl, empty: none stored
+        EFI_GUID guid;
+        Bytes value;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"no item control", {}, kBootFlow, {6, 0, 0, 0}, false},
+        {"asked for", {1, 0, 0}, kBootFlow, {6, 0, 0, 0}, true},
+        {"another value", {1, 0, 0}, kBootFlow, {5, 0, 0, 0}, false},
+        {"a word of 0x01000006", {1, 0, 0}, kBootFlow, {6, 0, 0, 1}, false},
+        {"shorter than a word", {1, 0, 0}, kBootFlow, {6, 0, 0}, false},
+        {"control byte 0 not 1", {2, 0, 0}, kBootFlow, {6, 0, 0, 0}, false},
+        {"control byte 1 set", {1, 1, 0}, kBootFlow, {6, 0, 0, 0}, false},
+        {"another GUID", {1, 0, 0}, kVendor, {6, 0, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Set("BootFlow", c.guid, 0, {});
+        Set("SIBoardItemControl", kItemControl, 0, {});
+        if (!c.control.empty()) {
+            ASSERT_EQ(Set("SIBoardItemControl", kItemControl, kNvBsRt, c.control), EFI_SUCCESS);
+        }
+        EXPECT_EQ(Set("BootFlow", c.guid, kNvBsRt, c.value), EFI_SUCCESS);
+        Bytes got;
+        if (c.dropped) {
+            EXPECT_EQ(Get("BootFlow", c.guid, &got), EFI_NOT_FOUND);
+        } else {
+            ASSERT_EQ(Get("BootFlow", c.guid, &got), EFI_SUCCESS);
+            EXPECT_EQ(got, c.value);
+        }
+    }
 }
 
 TEST_F(HooksTest, SecureBootSetupWriteProbesCmos) {
