@@ -81,6 +81,42 @@ TEST_F(VariableServiceCore, CommandAndRequestAsTheFirmwareReadsThem) {
          {board::flash_layout::kVarNameBuffer, 7u, 3u, board::flash_layout::kVarDataBuffer})
         for (int i = 0; i < 4; ++i) fields.push_back(static_cast<uint8_t>(v >> (8 * i)));
     EXPECT_EQ(seenRequest, fields);
+
+    // A get: attributes 0 going in, the size asked, and that many bytes of data zeroed.
+    uint8_t* data = memory.Pointer(board::flash_layout::kVarDataBuffer, 8);
+    std::memset(data, 0xAA, 8);
+    std::vector<uint8_t> seenData;
+    board::PlatformFirmware::Of(GetBoard())->Smi().AddEntryHook([&](uint8_t smi) {
+        if (smi == 0xEF) seenData.assign(data, data + 8);
+    });
+    uint8_t out[4] = {};
+    uint32_t attributes = 0, size = sizeof out;
+    ASSERT_EQ(romwriter::GetVariable(name.data(), guid_.bytes.data(), &attributes, &size, out), 0u);
+    fields.resize(16);
+    for (uint32_t v :
+         {board::flash_layout::kVarNameBuffer, 0u, 4u, board::flash_layout::kVarDataBuffer})
+        for (int i = 0; i < 4; ++i) fields.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    EXPECT_EQ(seenRequest, fields);
+    EXPECT_EQ(seenData, (std::vector<uint8_t>{0, 0, 0, 0, 0xAA, 0xAA, 0xAA, 0xAA}));
+}
+
+// A firmware that answers more than its data buffer holds: the caller gets the buffer's worth.
+TEST_F(VariableServiceCore, AnswerLargerThanTheDataBufferIsCutToIt) {
+    board::PhysicalMemory& memory = GetMachine().Memory();
+    board::PlatformFirmware::Of(GetBoard())->Smi().SetHandler(0xEF, [&](board::SmiContext&) {
+        memory.Write32(board::flash_layout::kVarCommandBuffer, 0);  // taken, no error
+        memory.Write32(board::flash_layout::kVarRequestBuffer + 24, 0x30000);
+        std::memset(memory.Pointer(board::flash_layout::kVarDataBuffer, 0x20000), 0x11, 0x20000);
+    });
+    std::vector<VarChar> name = {'V', 0};
+    std::vector<uint8_t> out(0x30000, 0x5A);
+    uint32_t attributes = 0, size = 0x30000;
+    ASSERT_EQ(
+        romwriter::GetVariable(name.data(), guid_.bytes.data(), &attributes, &size, out.data()),
+        0u);
+    EXPECT_EQ(size, 0x30000u);
+    EXPECT_EQ(std::count(out.begin(), out.begin() + 0x20000, 0x11), 0x20000);
+    EXPECT_EQ(std::count(out.begin() + 0x20000, out.end(), 0x5A), 0x10000);
 }
 
 TEST_F(VariableServiceCore, LargeSetSendsItsSizeButCopiesTheLimit) {
@@ -120,6 +156,10 @@ TEST_F(VariableServiceCore, GetAnswersSizeAttributesAndStatus) {
     EXPECT_EQ(size, 0x20000u);
     EXPECT_EQ(romwriter::GetVariable(nullptr, guid_.bytes.data(), &attributes, &size, out),
               0x8000000000000002ull);
+    const uint32_t requests = board::FlashFirmware::Of(GetBoard())->VariableService().Requests();
+    EXPECT_EQ(romwriter::SetVariable(name.data(), guid_.bytes.data(), 7, 1, nullptr),
+              0x8000000000000002ull);
+    EXPECT_EQ(board::FlashFirmware::Of(GetBoard())->VariableService().Requests(), requests);
     // A firmware that never takes the command.
     board::FlashFirmware::Of(GetBoard())->VariableService().SetAnswering(false);
     EXPECT_EQ(romwriter::GetVariable(name.data(), guid_.bytes.data(), &attributes, &size, out),

@@ -212,14 +212,21 @@ TEST_F(RomwriterExports, PreCheckThreeClearsBitOneOfTheVariablesFourthByte) {
 
 TEST_F(RomwriterExports, PreCheckThreeWithoutVariableInterfaceAnswersZero) {
     platform_->Variables().SetVariable(u"KvlWrapperSetup", kKvlGuid, 7, {0, 0, 0, 0x07});
-    // No buffer of the variable interface can be mapped.
-    Driver().SetMapFilter([](uint64_t physical, uint64_t) {
-        return physical != board::flash_layout::kVarCommandBuffer;
-    });
-    uint32_t out = 77;
-    EXPECT_EQ(plugin_.platformSpecificUpdatePreCheck(3, &out), 0u);
-    EXPECT_EQ(out, 0u);
-    EXPECT_EQ(firmware_->VariableService().Requests(), 0u);
+    // Any one buffer of the variable interface that cannot be mapped: what the open mapped
+    // before it is released.
+    for (uint32_t refused :
+         {board::flash_layout::kVarCommandBuffer, board::flash_layout::kVarRequestBuffer,
+          board::flash_layout::kVarNameBuffer, board::flash_layout::kVarDataBuffer}) {
+        SCOPED_TRACE(refused);
+        Driver().SetMapFilter(
+            [refused](uint64_t physical, uint64_t) { return physical != refused; });
+        uint32_t out = 77;
+        EXPECT_EQ(plugin_.platformSpecificUpdatePreCheck(3, &out), 0u);
+        EXPECT_EQ(out, 0u);
+        EXPECT_EQ(firmware_->VariableService().Requests(), 0u);
+        EXPECT_EQ(Driver().LiveMappings(), 0u);
+        EXPECT_EQ(Driver().LiveAllocations(), 0u);
+    }
 }
 
 TEST_F(RomwriterExports, PreCheckThreeWithoutTheVariableAnswersZero) {

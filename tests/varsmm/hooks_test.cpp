@@ -160,11 +160,18 @@ TEST_F(HooksTest, EveryFieldOfTheSettingsTableInBothDirections) {
     EXPECT_EQ(provider.Calls().size(), before);
 }
 
-// A field that ends with the stored value is overlaid; one that starts at its end is not, and
-// nothing is written past the value into the caller's buffer.
+// A field that ends with the stored value is pushed and overlaid; one that starts at its end is
+// not, and nothing is written past the value into the caller's buffer.
 TEST_F(HooksTest, SetupFieldOverlayStaysInsideTheStoredValue) {
     const Bytes stored = Ramp(0xFB, 1);
+    const size_t before = Env().Settings().Calls().size();
     ASSERT_EQ(Set("SaSetup", kSaSetup, kNvBsRt, stored), EFI_SUCCESS);
+    // The push hands over the field that ends with the value and none past it.
+    std::vector<uint64_t> pushed;
+    for (size_t i = before; i < Env().Settings().Calls().size(); ++i) {
+        if (Env().Settings().Calls()[i].set) pushed.push_back(Env().Settings().Calls()[i].id);
+    }
+    EXPECT_EQ(pushed, std::vector<uint64_t>{0x8000000000007003ull});
     Env().Settings().SetValue(0x8000000000007003ull, {0xAB});             // 0xFA, one byte
     Env().Settings().SetValue(0x8000000000007006ull, Bytes(0x1F, 0xCD));  // 0xFB on
     Bytes req = board::VariableSmiClient::VariableRequest(SMI_VAR_GET_VARIABLE, u"SaSetup",

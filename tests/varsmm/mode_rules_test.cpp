@@ -125,6 +125,30 @@ TEST_F(ModeRulesTest, LockListRunsOutOfRoom) {
     EXPECT_EQ(accepted, 0x17FE8 / (24 + 400));
 }
 
+// The list takes entries up to its last byte: 350 entries of 280 bytes (24 and a 127-character
+// name) leave 280, which an entry of 288 does not get and one of 280 fills.
+TEST_F(ModeRulesTest, LockListFillsToItsLastByte) {
+    auto entry = [](int i, size_t characters) {
+        EFI_GUID g = kVendor;
+        g.Data1 = static_cast<uint32_t>(i);
+        return std::make_pair(std::u16string(characters, u'n'), g);
+    };
+    for (int i = 0; i < 350; ++i) {
+        const auto [name, guid] = entry(i, 127);
+        ASSERT_EQ(Smi().LockVariable(name, guid), EFI_SUCCESS) << i;
+    }
+    const auto [tooLong, g1] = entry(350, 131);
+    EXPECT_EQ(Smi().LockVariable(tooLong, g1), EFI_OUT_OF_RESOURCES);
+    const auto [fits, g2] = entry(351, 127);
+    EXPECT_EQ(Smi().LockVariable(fits, g2), EFI_SUCCESS);
+    const auto [any, g3] = entry(352, 1);
+    EXPECT_EQ(Smi().LockVariable(any, g3), EFI_OUT_OF_RESOURCES);
+    // The last entry is enforced like the first.
+    ASSERT_EQ(Set(std::string(127, 'n'), g2, kNvBsRt, {1}), EFI_SUCCESS);
+    Env().SignalReadyToLock();
+    EXPECT_EQ(Set(std::string(127, 'n'), g2, kNvBsRt, {2}), EFI_WRITE_PROTECTED);
+}
+
 TEST_F(ModeRulesTest, RuntimeOnlyModeAfterExitBootServices) {
     ASSERT_EQ(Set("BootOnly", kVendor, kNvBs, {1}), EFI_SUCCESS);
     ASSERT_EQ(Set("Runtime", kVendor, kNvBsRt, {2}), EFI_SUCCESS);
