@@ -386,6 +386,7 @@ TEST_P(ManifestSearch, FirstWholeMarkerWithItsVersionsInsideTheRead) {
     EXPECT_EQ(firmware_->Flash().Stats().ends, 1u);
     EXPECT_FALSE(firmware_->Flash().InSession());
     EXPECT_EQ(Driver().LiveMappings(), kSecureFlashBuffers);
+    EXPECT_TRUE(Driver().Seg32Calls().empty());  // no update has named a SEG32 entry yet
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -170,11 +170,14 @@ TEST_F(RomwriterTest, BlockCounterFallsToZeroDuringTheUpdate) {
 
 TEST_F(RomwriterTest, BlockThatNeverVerifiesIsRetriedThenReported) {
     std::vector<uint8_t> image = running_;
-    const uint32_t bad = AreaOffset("FV_DATA") + 0x5000;
+    // Two blocks that never take a program; the message names the first.
+    const uint32_t bad = AreaOffset("FV_DATA") + 0x5000, later = AreaOffset("FV_MAIN") + 0x3000;
     image[bad + 7] ^= 0xFF;
+    image[later + 7] ^= 0xFF;
     SetCapsuleImage(image);
     ASSERT_EQ(Validate(0x8000), 0u);
     firmware_->Flash().SetStuckBlock(bad);
+    firmware_->Flash().SetStuckBlock(later);
     firmware_->Chip().ClearLog();
     EXPECT_EQ(Update(0x8000), 0x80000040u);
     EXPECT_EQ(Message(), "Flash verification failed at offset 0x00595000.");
@@ -182,8 +185,9 @@ TEST_F(RomwriterTest, BlockThatNeverVerifiesIsRetriedThenReported) {
         return std::count(v.begin(), v.end(), x);
     };
     EXPECT_EQ(count(Erases(), bad), 21);
-    // The stuck block's programs never reach the chip; the service saw them all.
-    EXPECT_EQ(firmware_->Flash().Stats().writes - Programs().size(), 21u);
+    EXPECT_EQ(count(Erases(), later), 21);
+    // The stuck blocks' programs never reach the chip; the service saw them all.
+    EXPECT_EQ(firmware_->Flash().Stats().writes - Programs().size(), 42u);
     // The procedure still ran to its end: signature written, end POST code, marker cleared.
     const uint32_t sig = AreaOffset("FV_US_MAIN") + 40;
     EXPECT_EQ(std::memcmp(&firmware_->Image()[sig], "_FVH", 4), 0);
@@ -515,30 +519,39 @@ struct BsaCase {
     uint32_t runningLength;  // length field of the running block
     uint32_t newLength;      // length field of the new image's block
     bool carried;
+    uint32_t at = board::image::kBsaOffset - 0x690000;  // in FV_US_MAIN, both images
+    uint32_t size = board::image::kBsaDataSize;         // data bytes written and compared
 };
 
 class BsaCarry : public RomwriterTest, public ::testing::WithParamInterface<BsaCase> {};
 
 TEST_P(BsaCarry, RunningBlockReplacesTheNewBlocksData) {
     const BsaCase& c = GetParam();
-    const uint32_t length = board::image::kBsaOffset + 4, data = board::image::kBsaOffset + 8;
+    const uint32_t area = AreaOffset("FV_US_MAIN");
+    const uint32_t tag = area + c.at, data = tag + 8;
+    // The block where the case puts it, in both images (the default one moved away).
+    auto place = [&](std::vector<uint8_t>& image, uint32_t length) {
+        std::memset(&image[board::image::kBsaOffset], 0, 4);
+        std::memcpy(&image[tag], "BSA_", 4);
+        std::memcpy(&image[tag + 4], &length, 4);
+    };
     std::vector<uint8_t> old = running_;
-    std::memcpy(&old[length], &c.runningLength, 4);
+    place(old, c.runningLength);
     SetRunningImage(old);
     std::vector<uint8_t> image = running_;
-    std::memcpy(&image[length], &c.newLength, 4);
-    std::memset(&image[data], 0x33, board::image::kBsaDataSize);
+    place(image, c.newLength);
+    std::memset(&image[data], 0x33, c.size);
     SetCapsuleImage(image);
     ASSERT_EQ(Validate(c.flags), 0u) << c.what;
     // The validation leaves the block in the host's capsule as it was.
-    EXPECT_EQ(std::vector<uint8_t>(NewImage() + data, NewImage() + data + 0x40),
-              std::vector<uint8_t>(0x40, 0x33));
+    EXPECT_EQ(std::vector<uint8_t>(NewImage() + data, NewImage() + data + c.size),
+              std::vector<uint8_t>(c.size, 0x33));
     ASSERT_EQ(Update(c.flags), 0u) << c.what;
     const std::vector<uint8_t> flash = firmware_->Image();
     const std::vector<uint8_t> expected =
-        c.carried ? std::vector<uint8_t>(old.begin() + data, old.begin() + data + 0x40)
-                  : std::vector<uint8_t>(0x40, 0x33);
-    EXPECT_EQ(std::vector<uint8_t>(flash.begin() + data, flash.begin() + data + 0x40), expected)
+        c.carried ? std::vector<uint8_t>(old.begin() + data, old.begin() + data + c.size)
+                  : std::vector<uint8_t>(c.size, 0x33);
+    EXPECT_EQ(std::vector<uint8_t>(flash.begin() + data, flash.begin() + data + c.size), expected)
         << c.what;
 }
 
@@ -548,7 +561,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BsaCase{"0x1000 keeps the new block", 0x1000, 0x40, 0x40, false},
                       BsaCase{"lengths differ", 0, 0x40, 0x3F, false},
                       // A length that runs past FV_US_MAIN names no block.
-                      BsaCase{"running length past the area", 0, 0x40000, 0x40000, false}));
+                      BsaCase{"running length past the area", 0, 0x40000, 0x40000, false},
+                      BsaCase{"at the area's first byte", 0, 0x10, 0x10, true, 0, 0x10},
+                      BsaCase{"ending with the area", 0, 0x40, 0x40, true, 0x40000 - 8 - 0x40},
+                      BsaCase{"one byte past the area", 0, 0x40, 0x40, false, 0x40000 - 8 - 0x3F,
+                              0x3F}));
 
 TEST_F(RomwriterTest, PartialUpdateLeavesTheFirmwareVolumesAndNvram) {
     board::image::ImageOptions options;
@@ -591,11 +608,21 @@ TEST_F(RomwriterTest, ReadBackCopiesAllButTheMeArea) {
     EXPECT_EQ(plugin_.getBiosImage(buffer.data(), &length), 0x80000021u);
     EXPECT_EQ(Message(), "Incorrect bios size in DMI.");
 
+    const std::vector<uint8_t> good = running_;
     std::vector<uint8_t> image = running_;
     image[board::image::kInfoBlockOffset + 110] = '8';
     SetRunningImage(image);
     length = 0x1000000;
     EXPECT_EQ(plugin_.getBiosImage(buffer.data(), &length), 0x80000001u);
+
+    // A flash context that cannot be opened: its error, the buffer and length as they were.
+    SetRunningImage(good);
+    std::fill(buffer.begin(), buffer.end(), 0xAA);
+    Driver().SetMapFilter(
+        [](uint64_t physical, uint64_t) { return physical != board::flash_layout::kDataBuffer; });
+    EXPECT_EQ(plugin_.getBiosImage(buffer.data(), &length), 0x80000020u);
+    EXPECT_EQ(Message(), "Driver shell error.");
+    EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0xAA), 0x1000000);
 }
 
 }  // namespace

@@ -140,6 +140,23 @@ TEST_P(NameAtTheEndOfTheTable, MatchesOnlyWithItsWholeValue) {
 
 INSTANTIATE_TEST_SUITE_P(ValueBytes, NameAtTheEndOfTheTable, ::testing::Values(0, 3, 4));
 
+// A FACP that names no DSDT: no hand-off, and nothing at address 0 is mapped for it.
+TEST_F(SmiInterface, FacpWithoutDsdtMeansNoHandoff) {
+    auto* facp = platform_->Acpi().Find("FACP");
+    ASSERT_NE(facp, nullptr);
+    std::memset(&facp->bytes[40], 0, 4);
+    board::acpi::FixChecksum(facp->bytes);
+    platform_->Acpi().Publish();
+    std::vector<uint64_t> low;
+    Driver().SetMapFilter([&low](uint64_t physical, uint64_t) {
+        if (physical < 0x1000) low.push_back(physical);
+        return true;
+    });
+    ASSERT_EQ(Validate(), 0u);
+    EXPECT_EQ(Driver().LiveAllocations(), 4u);  // its own secure-flash buffers
+    EXPECT_EQ(low, std::vector<uint64_t>{});
+}
+
 TEST_F(SmiInterface, FacpBufferThatCannotBeMappedMeansNoHandoff) {
     // The 4 KiB buffer the FACP is copied into is the only page-sized allocation.
     Driver().SetMapFilter([](uint64_t physical, uint64_t length) {

@@ -105,6 +105,7 @@ TEST_F(ModeRulesTest, LockListIsEnforcedAfterReadyToLockOnTheCheckedFormOnly) {
     // Same name, other GUID: not listed.
     EXPECT_EQ(Set("Locked", kGlobal, kNvBsRt, {3}), EFI_INVALID_PARAMETER);
     EXPECT_EQ(Set("Locked2", kVendor, kNvBsRt, {3}), EFI_SUCCESS);
+    EXPECT_EQ(Set("Xocked", kVendor, kNvBsRt, {3}), EFI_SUCCESS);  // differs in its first character
     // SMM code writes through the protocol form.
     EXPECT_EQ(ProtocolSet("Locked", kVendor, kNvBsRt, {5}), EFI_SUCCESS);
     EXPECT_EQ(Value("Locked", kVendor), Bytes{5});
