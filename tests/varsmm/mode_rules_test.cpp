@@ -80,11 +80,48 @@ TEST_F(ModeRulesTest, KeyOpensTheLockAndAWrongKeyErasesIt) {
     ASSERT_EQ(Set(kLockName, kMorLock, kNvBsRt, key), EFI_SUCCESS);
     EXPECT_EQ(Value(kLockName, kMorLock), Bytes{0});
     EXPECT_EQ(Set(kMorName, kMor, kNvBsRt, {1}), EFI_SUCCESS);
-    // Lock again; one wrong attempt erases the key, so the right one fails afterwards.
+    // A one-byte attempt while locked is refused and leaves the key.
+    ASSERT_EQ(Set(kLockName, kMorLock, kNvBsRt, key), EFI_SUCCESS);
+    EXPECT_EQ(Set(kLockName, kMorLock, kNvBsRt, {0}), EFI_ACCESS_DENIED);
+    ASSERT_EQ(Set(kLockName, kMorLock, kNvBsRt, key), EFI_SUCCESS);
+    // Lock again; one wrong attempt erases the key, so the right one fails afterwards, and so
+    // does the erased key's zeros.
     ASSERT_EQ(Set(kLockName, kMorLock, kNvBsRt, key), EFI_SUCCESS);
     EXPECT_EQ(Set(kLockName, kMorLock, kNvBsRt, Bytes(8, 9)), EFI_ACCESS_DENIED);
     EXPECT_EQ(Set(kLockName, kMorLock, kNvBsRt, key), EFI_ACCESS_DENIED);
+    EXPECT_EQ(Set(kLockName, kMorLock, kNvBsRt, Bytes(8, 0)), EFI_ACCESS_DENIED);
     EXPECT_EQ(Value(kLockName, kMorLock), Bytes{2});
+}
+
+// The key lives in SMRAM only while it is stored: a wrong attempt wipes it. (SMM callers hand
+// their data in place, so the driver's copy is the only one in SMRAM.)
+TEST_F(ModeRulesTest, AWrongAttemptWipesTheKeyFromSmram) {
+    Env().SignalReadyToLock();
+    const Bytes key = {0x5A, 0xC3, 0x96, 0x0F, 0xE1, 0x3C, 0xA5, 0x78};
+    auto inSmram = [this, &key] {
+        const uint8_t* base = Env().GetSmram().Base();
+        const uint8_t* end = base + Env().GetSmram().Size();
+        return std::search(base, end, key.begin(), key.end()) != end;
+    };
+    ASSERT_EQ(ProtocolSet(kLockName, kMorLock, kNvBsRt, key), EFI_SUCCESS);
+    EXPECT_TRUE(inSmram());
+    EXPECT_EQ(ProtocolSet(kLockName, kMorLock, kNvBsRt, Bytes(8, 9)), EFI_ACCESS_DENIED);
+    EXPECT_FALSE(inSmram());
+}
+
+TEST_F(ModeRulesTest, MemoryOverwriteLockRefusalsInTheirOrder) {
+    Env().SignalReadyToLock();
+    uint8_t value = 1;
+    // Data missing for a size, then no attributes, then wrong attributes or size.
+    EXPECT_EQ(Variables()->SmmSetVariable(u"MemoryOverwriteRequestControlLock", &kMorLock, kNvBsRt,
+                                          8, nullptr),
+              EFI_INVALID_PARAMETER);
+    EXPECT_EQ(
+        Variables()->SmmSetVariable(u"MemoryOverwriteRequestControlLock", &kMorLock, 0, 1, &value),
+        EFI_WRITE_PROTECTED);
+    EXPECT_EQ(Set(kLockName, kMorLock, 0x06, {1}), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(Set(kLockName, kMorLock, kNvBsRt, {1, 0}), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(Value(kLockName, kMorLock), Bytes{0});
 }
 
 TEST_F(ModeRulesTest, LockListIsEnforcedAfterReadyToLockOnTheCheckedFormOnly) {
