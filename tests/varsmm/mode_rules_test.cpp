@@ -109,6 +109,17 @@ TEST_F(ModeRulesTest, AWrongAttemptWipesTheKeyFromSmram) {
     EXPECT_FALSE(inSmram());
 }
 
+// The rules are those of the two variables only: their names under other GUIDs, and other
+// names under their GUIDs, are plain variables.
+TEST_F(ModeRulesTest, MemoryOverwriteRulesKnowTheirTwoVariablesOnly) {
+    Env().SignalReadyToLock();
+    ASSERT_EQ(Set(kLockName, kMorLock, kNvBsRt, {1}), EFI_SUCCESS);  // locked
+    EXPECT_EQ(Set(kLockName, kVendor, kNvBsRt, {5}), EFI_SUCCESS);
+    EXPECT_EQ(Set(kMorName, kVendor, kNvBsRt, {0x10}), EFI_SUCCESS);
+    EXPECT_EQ(Set("Other", kMorLock, kNvBsRt, {5}), EFI_SUCCESS);
+    EXPECT_EQ(Set("Other", kMor, kNvBsRt, {0x10}), EFI_SUCCESS);
+}
+
 TEST_F(ModeRulesTest, MemoryOverwriteLockRefusalsInTheirOrder) {
     Env().SignalReadyToLock();
     uint8_t value = 1;

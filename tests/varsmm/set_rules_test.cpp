@@ -79,6 +79,52 @@ TEST_F(SetRulesTest, ParameterAndAttributeRules) {
     }
 }
 
+// Every name of the global and image-security tables takes exactly its attributes (append
+// aside): with them the table lets the write through to the rules after it (authentication,
+// the secure-boot state), with the non-volatile bit turned over it refuses it.
+TEST_F(SetRulesTest, EveryTableNameTakesExactlyItsAttributes) {
+    struct Entry {
+        const char* name;
+        uint32_t attributes;
+    };
+    const Entry global[] = {
+        {"LangCodes", 0x06},        {"Lang", 0x07},
+        {"Timeout", 0x07},          {"PlatformLangCodes", 0x06},
+        {"PlatformLang", 0x07},     {"ConIn", 0x07},
+        {"ConOut", 0x07},           {"ErrOut", 0x07},
+        {"ConInDev", 0x06},         {"ConOutDev", 0x06},
+        {"ErrOutDev", 0x06},        {"OsRecoveryOrder", 0x27},
+        {"BootOrder", 0x07},        {"BootNext", 0x07},
+        {"BootCurrent", 0x06},      {"BootOptionSupport", 0x06},
+        {"DriverOrder", 0x07},      {"SysPrepOrder", 0x07},
+        {"HwErrRecSupport", 0x07},  {"OsIndicationsSupported", 0x06},
+        {"OsIndications", 0x07},    {"SetupMode", 0x06},
+        {"AuditMode", 0x06},        {"DeployedMode", 0x06},
+        {"KEK", 0x27},              {"PK", 0x27},
+        {"SignatureSupport", 0x06}, {"SecureBoot", 0x06},
+        {"KEKDefault", 0x06},       {"PKDefault", 0x06},
+        {"dbDefault", 0x06},        {"dbxDefault", 0x06},
+        {"dbtDefault", 0x06},       {"VendorKeys", 0x06},
+        {"dbrDefault", 0x06},       {"Boot0A1f", 0x07},
+        {"Driver0000", 0x07},       {"Key9999", 0x07},
+        {"SysPrepFFFF", 0x07},      {"PlatformRecovery0001", 0x06},
+    };
+    const Entry imageSecurity[] = {{"db", 0x27}, {"dbx", 0x27}, {"dbt", 0x27}, {"dbr", 0x27}};
+    auto check = [this](const Entry& e, const EFI_GUID& guid) {
+        SCOPED_TRACE(e.name);
+        const std::string name = e.name;
+        const Bytes data = name == "Timeout"             ? Bytes{1, 0}
+                           : name == "PlatformLang"      ? Text("en")
+                           : name == "PlatformLangCodes" ? Text("en;fr")
+                                                         : Bytes{1};
+        EXPECT_NE(Set(e.name, guid, e.attributes, data), EFI_INVALID_PARAMETER);
+        EXPECT_NE(Set(e.name, guid, e.attributes | 0x40, data), EFI_INVALID_PARAMETER);
+        EXPECT_EQ(Set(e.name, guid, e.attributes ^ 0x01, data), EFI_INVALID_PARAMETER);
+    };
+    for (const Entry& e : global) check(e, kGlobal);
+    for (const Entry& e : imageSecurity) check(e, kImageSecurity);
+}
+
 TEST_F(SetRulesTest, NullArgumentsThroughTheProtocol) {
     uint8_t v = 1;
     SMM_VARIABLE_PROTOCOL* p = Variables();
