@@ -54,6 +54,7 @@ TEST_F(SetRulesTest, ParameterAndAttributeRules) {
         {"Boot00G1", kGlobal, kNvBsRt, {1}, EFI_INVALID_PARAMETER},
         {"Boot001", kGlobal, kNvBsRt, {1}, EFI_INVALID_PARAMETER},
         {"Boot00011", kGlobal, kNvBsRt, {1}, EFI_INVALID_PARAMETER},
+        {"Boox0001", kGlobal, kNvBsRt, {1}, EFI_INVALID_PARAMETER},  // not the prefix
         {"PlatformRecovery0000", kGlobal, kBsRt, {1}, EFI_SUCCESS},
         {"PlatformRecovery0000", kGlobal, kNvBsRt, {1}, EFI_INVALID_PARAMETER},
         {"SysPrepA0b1", kGlobal, kNvBsRt, {1}, EFI_SUCCESS},
@@ -71,6 +72,7 @@ TEST_F(SetRulesTest, ParameterAndAttributeRules) {
         // Hardware error records.
         {"HwErrRec0001", kHardwareError, 0x0F, {1}, EFI_SUCCESS},
         {"HwErrRec01", kHardwareError, 0x0F, {1}, EFI_INVALID_PARAMETER},
+        {"HwErrRex0001", kHardwareError, 0x0F, {1}, EFI_INVALID_PARAMETER},
         {"HwErrRec0001", kVendor, 0x0F, {1}, EFI_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
@@ -106,7 +108,7 @@ TEST_F(SetRulesTest, EveryTableNameTakesExactlyItsAttributes) {
         {"dbDefault", 0x06},        {"dbxDefault", 0x06},
         {"dbtDefault", 0x06},       {"VendorKeys", 0x06},
         {"dbrDefault", 0x06},       {"Boot0A1f", 0x07},
-        {"Driver0000", 0x07},       {"Key9999", 0x07},
+        {"Driver0a00", 0x07},       {"Key9999", 0x07},
         {"SysPrepFFFF", 0x07},      {"PlatformRecovery0001", 0x06},
     };
     const Entry imageSecurity[] = {{"db", 0x27}, {"dbx", 0x27}, {"dbt", 0x27}, {"dbr", 0x27}};
