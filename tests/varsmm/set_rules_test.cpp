@@ -132,6 +132,7 @@ TEST_F(SetRulesTest, NullArgumentsThroughTheProtocol) {
     SMM_VARIABLE_PROTOCOL* p = Variables();
     EXPECT_EQ(p->SmmSetVariable(nullptr, &kVendor, kNvBsRt, 1, &v), EFI_INVALID_PARAMETER);
     EXPECT_EQ(p->SmmSetVariable(u"", &kVendor, kNvBsRt, 1, &v), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(p->SmmSetVariable(u"", &kVendor, 0, 0, nullptr), EFI_INVALID_PARAMETER);
     EXPECT_EQ(p->SmmSetVariable(u"A", nullptr, kNvBsRt, 1, &v), EFI_INVALID_PARAMETER);
     EXPECT_EQ(p->SmmSetVariable(u"A", &kVendor, kNvBsRt, 1, nullptr), EFI_INVALID_PARAMETER);
     UINTN size = 1;
@@ -161,6 +162,9 @@ TEST_F(SetRulesTest, PlatformLangMustBeOneOfPlatformLangCodes) {
     Bytes embedded = Text("en");
     embedded.insert(embedded.begin() + 1, 0);  // "e\0n\0": length + 1 differs from the size
     EXPECT_EQ(Set("PlatformLang", kGlobal, kNvBsRt, embedded), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(Set("PlatformLang", kGlobal, kNvBsRt, Bytes{0, 'n', 0}), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(Set("PlatformLang", kGlobal, kNvBsRt, Text(";n")), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(Set("PlatformLang", kGlobal, kNvBsRt, Text("en")), EFI_SUCCESS);  // the shortest
 
     ASSERT_EQ(Set("PlatformLangCodes", kGlobal, kBsRt, Text("en-US;fr-FR")), EFI_SUCCESS);
     struct Case {
@@ -176,6 +180,29 @@ TEST_F(SetRulesTest, PlatformLangMustBeOneOfPlatformLangCodes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(Set("PlatformLang", kGlobal, kNvBsRt, Text(c.value)), c.expected);
+    }
+    // Lists of other shapes: the list ends at its terminator or at its size, and an empty
+    // list allows any value.
+    auto bytes = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    const struct {
+        const char* what;
+        Bytes codes;
+        const char* value;
+        EFI_STATUS expected;
+    } lists[] = {
+        {"empty list", Bytes{0}, "de-DE", EFI_SUCCESS},
+        {"one byte", bytes("x"), "de", EFI_INVALID_PARAMETER},
+        {"the whole list", Text("en-US"), "en-US", EFI_SUCCESS},
+        {"longer than the list", bytes("en-US"), "en-US", EFI_INVALID_PARAMETER},
+        {"last entry of an unterminated list", bytes("en;fr"), "fr", EFI_SUCCESS},
+        {"an entry after the terminator", bytes(std::string("en\0;fr\0", 7)), "fr",
+         EFI_INVALID_PARAMETER},
+        {"a value longer than the list", Text("en;fr"), "de-DE-long", EFI_INVALID_PARAMETER},
+    };
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.what);
+        ASSERT_EQ(Set("PlatformLangCodes", kGlobal, kBsRt, l.codes), EFI_SUCCESS);
+        EXPECT_EQ(Set("PlatformLang", kGlobal, kNvBsRt, Text(l.value)), l.expected);
     }
 }
 
