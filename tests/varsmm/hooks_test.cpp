@@ -384,12 +384,14 @@ TEST_F(WatchdogTest, StoppedAfterTheWriteWithTheArmSettingsLeftBehind) {
     EXPECT_EQ(GetSuperIo().Reg(0x08, 0xF5), 0x00);
     EXPECT_FALSE(GetSuperIo().WatchdogTimedOut());
     EXPECT_FALSE(GetSuperIo().InConfigMode());
-    // Disarm first writes the 0x55 0xAA pattern to port 0xED five times.
-    int ed = 0;
+    // Disarm first writes 0x55, 0xAA, 0x55, 0xAA to port 0xED five times.
+    std::vector<uint64_t> ed;
     for (const board::Access& a : GetMachine().GetLog().Only(board::AccessKind::kPortWrite)) {
-        if (a.address == 0xED) ++ed;
+        if (a.address == 0xED) ed.push_back(a.value);
     }
-    EXPECT_EQ(ed, 20);
+    std::vector<uint64_t> pattern;
+    for (int i = 0; i < 10; ++i) pattern.insert(pattern.end(), {0x55, 0xAA});
+    EXPECT_EQ(ed, pattern);
 }
 
 // The Super I/O accesses of one SetVariable, as the chip's ports see them: each arm and

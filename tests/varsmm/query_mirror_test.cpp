@@ -98,6 +98,8 @@ TEST_F(MirrorTest, EveryWriteCopiesTheChangedStoreOut) {
     Boot().StatusBlock()[1] = 0;
     EXPECT_EQ(Set("Bad", kVendor, 0x05, {1}), EFI_INVALID_PARAMETER);
     EXPECT_EQ(Boot().StatusBlock()[1], 0);
+    EXPECT_EQ(Set("Missing", kVendor, 0, {}), EFI_NOT_FOUND);  // failed in the store
+    EXPECT_EQ(Boot().StatusBlock()[1], 0);
     // A delete may change both stores.
     ASSERT_EQ(Set("NvOne", kVendor, 0, {}), EFI_SUCCESS);
     EXPECT_EQ(Boot().StatusBlock()[1], 0x03);
