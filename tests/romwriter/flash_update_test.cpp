@@ -447,7 +447,7 @@ std::vector<uint8_t> RawBlock(const uint8_t* header, const std::vector<RawRecord
     for (const RawRecord& r : records) {
         std::memcpy(&block[at], &r.tag, 4);
         std::memcpy(&block[at + 4], &r.length, 4);
-        std::memcpy(&block[at + 8], r.data.data(), r.data.size());
+        if (!r.data.empty()) std::memcpy(&block[at + 8], r.data.data(), r.data.size());
         at += 8 + ((r.data.size() + 3) & ~size_t{3});
     }
     return block;
