@@ -511,6 +511,11 @@ INSTANTIATE_TEST_SUITE_P(
             {kA},
             {Rec("FILL", std::vector<uint8_t>(kRecordBlockSize - 24, 3)), Rec("SICF", {})},
             {kA, Rec("SICF", {})}},
+        RecordWalkCase{"merged records that fill the block",
+                       {Rec("FILL", std::vector<uint8_t>(kRecordBlockSize - 8 - 8 - 12, 4))},
+                       {Rec("SICF", {1, 2, 3, 4})},
+                       {Rec("FILL", std::vector<uint8_t>(kRecordBlockSize - 8 - 8 - 12, 4)),
+                        Rec("SICF", {1, 2, 3, 4})}},
         RecordWalkCase{"no SICF record in the new block", {kA}, {Rec("BBBB", {2})}, {}}));
 
 struct BsaCase {
