@@ -187,6 +187,14 @@ TEST_F(HooksTest, SetupFieldOverlayStaysInsideTheStoredValue) {
     expected[0xFA] = 0xAB;
     EXPECT_EQ(Bytes(b.begin() + area, b.begin() + area + 0xFB), expected);
     EXPECT_EQ(Bytes(b.begin() + area + 0xFB, b.end()), Bytes(0x200 - 0xFB, 0x77));
+    // The same through the protocol, straight into the caller's buffer.
+    Bytes buffer(0x200, 0x77);
+    UINTN size = buffer.size();
+    ASSERT_EQ(Variables()->SmmGetVariable(u"SaSetup", &kSaSetup, nullptr, &size, buffer.data()),
+              EFI_SUCCESS);
+    EXPECT_EQ(size, 0xFBu);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 0xFB), expected);
+    EXPECT_EQ(Bytes(buffer.begin() + 0xFB, buffer.end()), Bytes(0x200 - 0xFB, 0x77));
 }
 
 // A provider that fails, answers without a value or offers no functions leaves the variable

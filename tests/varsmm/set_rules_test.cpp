@@ -146,7 +146,9 @@ TEST_F(SetRulesTest, NullArgumentsThroughTheProtocol) {
     EXPECT_EQ(p->SmmGetNextVariableName(nullptr, name, &guid), EFI_INVALID_PARAMETER);
     EXPECT_EQ(p->SmmGetNextVariableName(&size, nullptr, &guid), EFI_INVALID_PARAMETER);
     EXPECT_EQ(p->SmmGetNextVariableName(&size, name, nullptr), EFI_INVALID_PARAMETER);
-    // The name must end inside the size the caller gives: "ABC" is not inside 6 bytes.
+    // The name must end inside the size the caller gives: "ABC" is not inside 4 or 6 bytes.
+    size = 4;
+    EXPECT_EQ(p->SmmGetNextVariableName(&size, name, &guid), EFI_INVALID_PARAMETER);
     size = 6;
     EXPECT_EQ(p->SmmGetNextVariableName(&size, name, &guid), EFI_INVALID_PARAMETER);
     size = 8;
