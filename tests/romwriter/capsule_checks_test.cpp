@@ -43,14 +43,78 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentityCase{"compatibility 2", 11, "2", 0},
                       IdentityCase{"compatibility 0", 11, std::string(1, '\0'), 0}));
 
-TEST_F(RomwriterTest, LocatorOnlyAtPositionZeroMeansNoInformationBlock) {
+// The block is found below the highest whole locator GUID, as the first whole "$BOOTEFI$" from
+// there on.
+struct LocatorCase {
+    const char* what;
+    void (*edit)(std::vector<uint8_t>& image);
+    uint32_t expected;
+};
+
+class InformationBlockSearch : public RomwriterTest,
+                               public ::testing::WithParamInterface<LocatorCase> {};
+
+TEST_P(InformationBlockSearch, FindsTheBlockOfTheHighestLocator) {
     std::vector<uint8_t> image = running_;
-    std::memset(&image[board::image::kLocatorOffset], 0xFF, 16);
-    std::memcpy(&image[0], board::image::kLocatorGuid, 16);
+    GetParam().edit(image);
     SetRunningImage(image);
-    EXPECT_EQ(Validate(), 0x80000010u);
-    EXPECT_EQ(Validate(0x8), 0x80000010u);
+    EXPECT_EQ(Validate(), GetParam().expected) << GetParam().what;
+    // Without an information block even the identity checks' skip does not help.
+    EXPECT_EQ(Validate(0x8), GetParam().expected == 0x80000010u ? 0x80000010u : 0u)
+        << GetParam().what;
 }
+
+void ClearLocator(std::vector<uint8_t>& image) {
+    std::memset(&image[board::image::kLocatorOffset], 0xFF, 16);
+}
+// Another board's block, which a search that went wrong would take.
+void ForeignBlock(std::vector<uint8_t>& image, uint32_t at) {
+    board::image::Identity other;
+    other.brand = "ACME";
+    board::image::WriteInformationBlock(image, at, other);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locators, InformationBlockSearch,
+    ::testing::Values(LocatorCase{"no locator",
+                                  [](std::vector<uint8_t>& image) { ClearLocator(image); },
+                                  0x80000010},
+                      LocatorCase{"locator only at position 0",
+                                  [](std::vector<uint8_t>& image) {
+                                      ClearLocator(image);
+                                      std::memcpy(&image[0], board::image::kLocatorGuid, 16);
+                                  },
+                                  0x80000010},
+                      LocatorCase{"a higher locator with another board's block",
+                                  [](std::vector<uint8_t>& image) {
+                                      const uint32_t at = board::image::kLocatorOffset + 0x1000;
+                                      std::memcpy(&image[at], board::image::kLocatorGuid, 16);
+                                      ForeignBlock(image, at + 0x40);
+                                  },
+                                  0x80000004},
+                      LocatorCase{"a higher GUID that differs in its last byte",
+                                  [](std::vector<uint8_t>& image) {
+                                      const uint32_t at = board::image::kLocatorOffset + 0x1000;
+                                      std::memcpy(&image[at], board::image::kLocatorGuid, 16);
+                                      image[at + 15] ^= 1;
+                                      ForeignBlock(image, at + 0x40);
+                                  },
+                                  0},
+                      LocatorCase{"a signature without its last character before the block",
+                                  [](std::vector<uint8_t>& image) {
+                                      ClearLocator(image);
+                                      const uint32_t at = board::image::kLocatorOffset - 0x200;
+                                      std::memcpy(&image[at], board::image::kLocatorGuid, 16);
+                                      ForeignBlock(image, at + 0x10);
+                                      image[at + 0x10 + 8] = 'X';  // "$BOOTEFIX"
+                                  },
+                                  0},
+                      LocatorCase{"a signature in the last nine bytes of the flash",
+                                  [](std::vector<uint8_t>& image) {
+                                      std::memcpy(&image[0xFFFF00], board::image::kLocatorGuid, 16);
+                                      std::memcpy(&image[0x1000000 - 9], "$BOOTEFI$", 9);
+                                  },
+                                  0x80000010}));
 
 TEST_F(RomwriterTest, InformationBlockAtTheEndOfTheFlashIsReadAsFarAsItGoes) {
     std::vector<uint8_t> image = running_;
@@ -63,18 +127,6 @@ TEST_F(RomwriterTest, InformationBlockAtTheEndOfTheFlashIsReadAsFarAsItGoes) {
     EXPECT_EQ(plugin_.getBiosImage(buffer.data(), &length), 0x80000001u);
     capsule_ = board::capsule::Make(image);
     EXPECT_EQ(Validate(0x8), 0u);
-}
-
-TEST_F(RomwriterTest, HighestLocatorWinsAndTheBlockFollowsIt) {
-    // A second locator above the real one, with a block that names another board.
-    std::vector<uint8_t> image = running_;
-    const uint32_t at = board::image::kLocatorOffset + 0x1000;
-    std::memcpy(&image[at], board::image::kLocatorGuid, 16);
-    board::image::Identity other;
-    other.brand = "ACME";
-    board::image::WriteInformationBlock(image, at + 0x40, other);
-    SetRunningImage(image);
-    EXPECT_EQ(Validate(), 0x80000004u);
 }
 
 struct VolumeCase {
@@ -90,6 +142,8 @@ TEST_P(VolumePreCheck, PartialUpdateNeedsFirmwareVolumesInTheRunningImage) {
     SetRunningImage(image);
     capsule_ = board::capsule::Make(image);
     EXPECT_EQ(Validate(0x100), GetParam().partial);
+    // The check's window is released; a failed check opens no flash context.
+    EXPECT_EQ(Driver().LiveMappings(), GetParam().partial ? 0u : kSecureFlashBuffers);
     EXPECT_EQ(Validate(0x100 | 0x2000), 0u);
     EXPECT_EQ(Validate(0x100 | 0x8), 0u);
     EXPECT_EQ(Validate(0), 0u);  // only a partial update checks
@@ -101,6 +155,17 @@ INSTANTIATE_TEST_SUITE_P(
                       VolumeCase{"FV_MAIN", 0x80000009}, VolumeCase{"FV_BB", 0x80000009},
                       // The check names FV_BB_AFTER_MEMORY, which the area table does not hold.
                       VolumeCase{"FV_BB_AFTER_MEMORY_WRAPPER", 0}, VolumeCase{"FV_DATA", 0}));
+
+TEST_F(RomwriterTest, VolumePreCheckWithoutItsFlashWindowFails) {
+    // The information block's search maps the window; the pre-check's own mapping is refused.
+    int windowMaps = 0;
+    Driver().SetMapFilter([&windowMaps](uint64_t physical, uint64_t) {
+        return physical != 0xFF000000 || ++windowMaps != 2;
+    });
+    EXPECT_EQ(Validate(0x100), 0x80000009u);
+    EXPECT_EQ(windowMaps, 2);
+    EXPECT_EQ(Driver().LiveMappings(), 0u);
+}
 
 struct CapsuleCase {
     const char* what;
@@ -124,6 +189,7 @@ const char kFormat[] =
 INSTANTIATE_TEST_SUITE_P(
     Header, CapsuleCheck,
     ::testing::Values(CapsuleCase{"GUID", 3, {0x00}, 0x80001000, kFormat},
+                      CapsuleCase{"GUID's last byte", 15, {0x4C}, 0x80001000, kFormat},
                       CapsuleCase{"header size 0x800", 16, {0x00, 0x08, 0, 0}, 0x80001000, kFormat},
                       CapsuleCase{
                           "image offset past the header", 28, {0x00, 0x20}, 0x80001000, kFormat},
@@ -251,8 +317,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(VerifyCase{0x0101, 0x10, 4, 4, true}, VerifyCase{0x0300, 0x10, 4, 4, true},
                       VerifyCase{0x0101, 0, 0, 2, false}, VerifyCase{0x0200, 0, 0, 2, false},
                       VerifyCase{0x0300, 0, 0, 4, false}, VerifyCase{0x0102, 0, 2, 2, true},
-                      VerifyCase{0x01A0, 0, 2, 2, true}, VerifyCase{0x0202, 0, 0, 2, false},
-                      VerifyCase{0x2101, 0, 0, 2, false}, VerifyCase{0x0042, 0, 0, 2, false}));
+                      VerifyCase{0x01A0, 0, 2, 2, true}, VerifyCase{0x01FF, 0, 2, 2, true},
+                      VerifyCase{0x0202, 0, 0, 2, false}, VerifyCase{0x2101, 0, 0, 2, false},
+                      VerifyCase{0x0042, 0, 0, 2, false}));
 
 struct MeCase {
     uint16_t major, minor, hotfix, build;
@@ -284,23 +351,55 @@ INSTANTIATE_TEST_SUITE_P(Versions, ManagementEngine,
                                            MeCase{16, 1, 31, 9999, 1}, MeCase{16, 2, 0, 0, 0},
                                            MeCase{15, 0, 40, 9999, 0}, MeCase{16, 0, 0, 0, 1}));
 
-TEST_F(RomwriterTest, ManagementEngineCheckWithoutManifest) {
+// Where the manifest may lie in the first 128 KiB of the flash: its four characters exactly, the
+// first hit, and its version numbers (at +8 to +15) inside the read.
+struct ManifestCase {
+    const char* what;
+    uint32_t at;         // of the manifest (16.1.32.2472: the advice applies)
+    std::string marker;  // written at `at`, then the versions at +8
+    uint32_t decoyAt;  // 0: none; else "$MN2" with version 15.0.0.0 and its last character changed
+    uint32_t expected;
+};
+
+class ManifestSearch : public RomwriterTest, public ::testing::WithParamInterface<ManifestCase> {};
+
+TEST_P(ManifestSearch, FirstWholeMarkerWithItsVersionsInsideTheRead) {
+    const ManifestCase& c = GetParam();
     std::vector<uint8_t> image = running_;
     std::memset(&image[board::image::kMeManifestOffset], 0, 4);
+    auto manifest = [&image](uint32_t at, const std::string& marker, uint16_t major) {
+        std::memcpy(&image[at], marker.data(), marker.size());
+        const uint16_t versions[4] = {major, 1, 32, 2472};
+        std::memcpy(&image[at + 8], versions, sizeof versions);
+    };
+    if (c.decoyAt) manifest(c.decoyAt, "$MN3", 15);
+    if (!c.marker.empty()) manifest(c.at, c.marker, 16);
     SetRunningImage(image);
     uint32_t out = 77;
-    EXPECT_EQ(plugin_.platformSpecificUpdatePreCheck(1, &out), 0x80000010u);
-    EXPECT_EQ(out, 0u);
-    EXPECT_EQ(Message(), "Driver shell error.");
-    EXPECT_EQ(Driver().LiveMappings(), kSecureFlashBuffers);
+    EXPECT_EQ(plugin_.platformSpecificUpdatePreCheck(1, &out), c.expected) << c.what;
+    EXPECT_EQ(out, c.expected == 0 ? 1u : 0u) << c.what;
+    if (c.expected != 0) {
+        EXPECT_EQ(Message(), "Driver shell error.") << c.what;
+    }
+    // One read of the first 128 KiB, and the flash session ended on every path.
     EXPECT_EQ(firmware_->Flash().Stats().reads, 1u);
-
-    // A marker so close to the end of the 128 KiB read that its versions lie beyond it.
-    std::memcpy(&image[0x20000 - 12], "$MN2", 4);
-    SetRunningImage(image);
-    EXPECT_EQ(plugin_.platformSpecificUpdatePreCheck(1, &out), 0x80000010u);
-    EXPECT_EQ(out, 0u);
+    EXPECT_EQ(firmware_->Flash().Stats().ends, 1u);
+    EXPECT_FALSE(firmware_->Flash().InSession());
+    EXPECT_EQ(Driver().LiveMappings(), kSecureFlashBuffers);
+    EXPECT_TRUE(Driver().Seg32Calls().empty());  // no update has named a SEG32 entry yet
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, ManifestSearch,
+    ::testing::Values(
+        ManifestCase{"no manifest", 0, "", 0, 0x80000010},
+        ManifestCase{"at the start of the flash", 0, "$MN2", 0, 0},
+        ManifestCase{"followed by any byte", 0x3000, std::string("$MN2\x41", 5), 0, 0},
+        ManifestCase{"after a marker that differs in its last character", 0x3000, "$MN2", 0x1000,
+                     0},
+        ManifestCase{"versions ending at the end of the read", 0x20000 - 16, "$MN2", 0, 0},
+        ManifestCase{"versions one byte past the read", 0x20000 - 15, "$MN2", 0, 0x80000010},
+        ManifestCase{"versions beyond the read", 0x20000 - 12, "$MN2", 0, 0x80000010}));
 
 TEST_F(RomwriterTest, FlashWindowThatCannotBeMapped) {
     Driver().SetMapFilter([](uint64_t physical, uint64_t) { return physical != 0xFF000000; });

@@ -212,14 +212,44 @@ TEST_F(RomwriterExports, PreCheckThreeClearsBitOneOfTheVariablesFourthByte) {
 
 TEST_F(RomwriterExports, PreCheckThreeWithoutVariableInterfaceAnswersZero) {
     platform_->Variables().SetVariable(u"KvlWrapperSetup", kKvlGuid, 7, {0, 0, 0, 0x07});
-    // No buffer of the variable interface can be mapped.
-    Driver().SetMapFilter([](uint64_t physical, uint64_t) {
-        return physical != board::flash_layout::kVarCommandBuffer;
+    // Any one buffer of the variable interface that cannot be mapped: what the open mapped
+    // before it is released.
+    for (uint32_t refused :
+         {board::flash_layout::kVarCommandBuffer, board::flash_layout::kVarRequestBuffer,
+          board::flash_layout::kVarNameBuffer, board::flash_layout::kVarDataBuffer}) {
+        SCOPED_TRACE(refused);
+        Driver().SetMapFilter(
+            [refused](uint64_t physical, uint64_t) { return physical != refused; });
+        uint32_t out = 77;
+        EXPECT_EQ(plugin_.platformSpecificUpdatePreCheck(3, &out), 0u);
+        EXPECT_EQ(out, 0u);
+        EXPECT_EQ(firmware_->VariableService().Requests(), 0u);
+        EXPECT_EQ(Driver().LiveMappings(), 0u);
+        EXPECT_EQ(Driver().LiveAllocations(), 0u);
+    }
+}
+
+// The FACP copy's buffer cannot be mapped: no NQVM is found, and the plug-in's own buffers
+// carry the request.
+TEST_F(RomwriterExports, PreCheckThreeWithoutTheHandoffUsesItsOwnBuffers) {
+    platform_->Variables().SetVariable(u"KvlWrapperSetup", kKvlGuid, 7, {0, 0, 0, 0x07});
+    Driver().SetMapFilter([](uint64_t physical, uint64_t length) {
+        return !(length == 0x1000 && physical >= 0x10000000 && physical < 0x10800000);
     });
     uint32_t out = 77;
     EXPECT_EQ(plugin_.platformSpecificUpdatePreCheck(3, &out), 0u);
-    EXPECT_EQ(out, 0u);
-    EXPECT_EQ(firmware_->VariableService().Requests(), 0u);
+    EXPECT_EQ(out, 5u);
+    EXPECT_EQ(Driver().LiveAllocations(), 0u);
+}
+
+// A message is its text and terminator over the start of QUOR_message; the bytes after stay.
+TEST_F(RomwriterExports, MessagesAreWrittenOverTheStartOfTheBuffer) {
+    std::memset(plugin_.message, 'x', 127);
+    plugin_.message[127] = 0;
+    ASSERT_EQ(Validate(), 0u);
+    const std::string text = "Image validation sucessfully completed. ";
+    std::string expected = text + '\0' + std::string(127 - text.size() - 1, 'x') + '\0';
+    EXPECT_EQ(std::string(plugin_.message, 128), expected);
 }
 
 TEST_F(RomwriterExports, PreCheckThreeWithoutTheVariableAnswersZero) {

@@ -87,13 +87,14 @@ TEST_F(DefaultsTest, ContainerMayOnlyChangeTheDataOfItsVariables) {
                      {"Def", kVendor, kNvBsRt, {6, 6}},
                      {"Other", kVendor, kNvBsRt, {9}}}),
          EFI_ACCESS_DENIED},
+        {"a variable twice in place of another",
+         StoreImage({{"Def", kVendor, kNvBsRt, {6, 6}}, {"Def", kVendor, kNvBsRt, {6, 6}}}),
+         EFI_ACCESS_DENIED},
         {"container grows",
-         StoreImage({{"Def", kVendor, kNvBsRt, {6, 6}}, {"Other", kVendor, kNvBsRt, {9}}},
-                    0x2010),
+         StoreImage({{"Def", kVendor, kNvBsRt, {6, 6}}, {"Other", kVendor, kNvBsRt, {9}}}, 0x2010),
          EFI_ACCESS_DENIED},
         {"container shrinks",
-         StoreImage({{"Def", kVendor, kNvBsRt, {6, 6}}, {"Other", kVendor, kNvBsRt, {9}}},
-                    0x1FF0),
+         StoreImage({{"Def", kVendor, kNvBsRt, {6, 6}}, {"Other", kVendor, kNvBsRt, {9}}}, 0x1FF0),
          EFI_ACCESS_DENIED},
         {"same shape", Container({6, 6}), EFI_SUCCESS},
     };
@@ -119,6 +120,20 @@ TEST_F(DefaultsTest, OnlyPlatformLangMayResizeTheContainer) {
     Bytes lang;
     ASSERT_EQ(Get("PlatformLang", kGlobal, &lang), EFI_SUCCESS);
     EXPECT_EQ(lang, Text("en-US"));
+}
+
+// Not another global variable, nor a PlatformLang of another GUID.
+TEST_F(DefaultsTest, NoOtherVariableMayResizeTheContainer) {
+    auto image = [](const std::string& lang, const std::string& vendorLang, size_t size) {
+        return StoreImage({{"PlatformLang", kGlobal, kNvBsRt, Text("en-US")},
+                           {"Lang", kGlobal, kNvBsRt, Text(lang)},
+                           {"PlatformLang", kVendor, kNvBsRt, Text(vendorLang)}},
+                          size);
+    };
+    BootWithContainer(image("en", "en", 0x2000));
+    EXPECT_EQ(Set("StdDefaults", kDefaults, kNvBs, image("eng", "en", 0x2001)), EFI_ACCESS_DENIED);
+    EXPECT_EQ(Set("StdDefaults", kDefaults, kNvBs, image("en", "eng", 0x2001)), EFI_ACCESS_DENIED);
+    EXPECT_EQ(Set("StdDefaults", kDefaults, kNvBs, image("fr", "de", 0x2000)), EFI_SUCCESS);
 }
 
 TEST_F(DefaultsTest, LockedVariablesKeepTheirDefaultAfterReadyToLock) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "tests/varsmm/driver_fixture.h"
@@ -86,6 +87,153 @@ TEST_F(HooksTest, SetupFieldPushHandsEveryFieldToTheProvider) {
     EXPECT_EQ(Env().Settings().Calls().size(), before);
 }
 
+constexpr EFI_GUID kOcmr = {
+    0xA3A3B874, 0x7636, 0x4182, {0xBA, 0x1E, 0xF5, 0x2C, 0x58, 0x44, 0x94, 0xE3}};
+constexpr EFI_GUID kSaSetup = {
+    0x72C5E28C, 0x7783, 0x43A1, {0x87, 0x67, 0xFA, 0xD7, 0x3F, 0xCC, 0xAF, 0xA4}};
+
+struct SetupVariable {
+    const char* name;
+    EFI_GUID guid;
+};
+const SetupVariable kSetupVariables[] = {
+    {"VARSTORE_OCMR_SETTINGS_NAME", kOcmr}, {"SaSetup", kSaSetup}, {"Setup", kSetup}};
+
+// The settings provider's fields: identifier, variable (index above), offset and size.
+struct Field {
+    uint64_t id;
+    size_t variable;
+    uint32_t offset, size;
+};
+const Field kFields[] = {
+    {0x8000000000007015ull, 0, 0x221, 1},    {0x8000000000007016ull, 0, 0x220, 1},
+    {0x8000000000007003ull, 1, 0xFA, 1},     {0x8000000000007005ull, 1, 0x3E9, 1},
+    {0x8000000000007006ull, 1, 0xFB, 0x1F},  {0x8000000000007007ull, 1, 0x11A, 0x1F},
+    {0x8000000000007008ull, 1, 0x139, 0x1F}, {0x8000000100007009ull, 2, 0xCC2, 1},
+    {0x8000000000007011ull, 2, 0xCD0, 1},    {0x8000000000007012ull, 2, 0xCD1, 1},
+    {0x8000000000007013ull, 2, 0xCD2, 1},    {0x8000000000007014ull, 2, 0xCD3, 1},
+    {0x8000000100007018ull, 2, 0xC91, 1},
+};
+
+TEST_F(HooksTest, EveryFieldOfTheSettingsTableInBothDirections) {
+    board::SettingsProviderStandIn& provider = Env().Settings();
+    std::vector<Bytes> stored;
+    for (size_t v = 0; v < std::size(kSetupVariables); ++v) {
+        SCOPED_TRACE(kSetupVariables[v].name);
+        const size_t before = provider.Calls().size();
+        stored.push_back(Ramp(0x1000, static_cast<uint8_t>(0x40 * v)));
+        ASSERT_EQ(Set(kSetupVariables[v].name, kSetupVariables[v].guid, kNvBsRt, stored[v]),
+                  EFI_SUCCESS);
+        // The push: one Set per field of the variable, in table order, with the field's bytes.
+        std::vector<std::pair<uint64_t, Bytes>> pushed, expected;
+        for (size_t i = before; i < provider.Calls().size(); ++i) {
+            if (provider.Calls()[i].set)
+                pushed.emplace_back(provider.Calls()[i].id, provider.Calls()[i].value);
+        }
+        for (const Field& f : kFields) {
+            if (f.variable != v) continue;
+            const auto from = stored[v].begin() + f.offset;
+            expected.emplace_back(f.id, Bytes(from, from + f.size));
+        }
+        EXPECT_EQ(pushed, expected);
+    }
+    // The overlay: the provider's value of every field, each at its place in its own variable.
+    std::vector<Bytes> expected = stored;
+    for (size_t i = 0; i < std::size(kFields); ++i) {
+        const Field& f = kFields[i];
+        const Bytes value(f.size, static_cast<uint8_t>(0xE0 + i));
+        provider.SetValue(f.id, value);
+        std::copy(value.begin(), value.end(), expected[f.variable].begin() + f.offset);
+    }
+    for (size_t v = 0; v < std::size(kSetupVariables); ++v) {
+        SCOPED_TRACE(kSetupVariables[v].name);
+        Bytes got;
+        ASSERT_EQ(Get(kSetupVariables[v].name, kSetupVariables[v].guid, &got), EFI_SUCCESS);
+        EXPECT_EQ(got, expected[v]);
+    }
+    // The same name under another GUID is a plain variable: nothing pushed, nothing overlaid.
+    const size_t before = provider.Calls().size();
+    ASSERT_EQ(Set("Setup", kVendor, kNvBsRt, stored[2]), EFI_SUCCESS);
+    Bytes got;
+    ASSERT_EQ(Get("Setup", kVendor, &got), EFI_SUCCESS);
+    EXPECT_EQ(got, stored[2]);
+    EXPECT_EQ(provider.Calls().size(), before);
+}
+
+// A field that ends with the stored value is pushed and overlaid; one that starts at its end is
+// not, and nothing is written past the value into the caller's buffer.
+TEST_F(HooksTest, SetupFieldOverlayStaysInsideTheStoredValue) {
+    const Bytes stored = Ramp(0xFB, 1);
+    const size_t before = Env().Settings().Calls().size();
+    ASSERT_EQ(Set("SaSetup", kSaSetup, kNvBsRt, stored), EFI_SUCCESS);
+    // The push hands over the field that ends with the value and none past it.
+    std::vector<uint64_t> pushed;
+    for (size_t i = before; i < Env().Settings().Calls().size(); ++i) {
+        if (Env().Settings().Calls()[i].set) pushed.push_back(Env().Settings().Calls()[i].id);
+    }
+    EXPECT_EQ(pushed, std::vector<uint64_t>{0x8000000000007003ull});
+    Env().Settings().SetValue(0x8000000000007003ull, {0xAB});             // 0xFA, one byte
+    Env().Settings().SetValue(0x8000000000007006ull, Bytes(0x1F, 0xCD));  // 0xFB on
+    Bytes req = board::VariableSmiClient::VariableRequest(SMI_VAR_GET_VARIABLE, u"SaSetup",
+                                                          kSaSetup, 0, Bytes(0x200, 0x77));
+    const Bytes b = Smi().Raw(req);
+    const size_t area = req.size() - 0x200;
+    uint64_t status = 0, sizeBack = 0;
+    std::memcpy(&status, b.data(), 8);
+    std::memcpy(&sizeBack, b.data() + 40, 8);
+    EXPECT_EQ(status, EFI_SUCCESS);
+    EXPECT_EQ(sizeBack, 0xFBu);
+    Bytes expected = stored;
+    expected[0xFA] = 0xAB;
+    EXPECT_EQ(Bytes(b.begin() + area, b.begin() + area + 0xFB), expected);
+    EXPECT_EQ(Bytes(b.begin() + area + 0xFB, b.end()), Bytes(0x200 - 0xFB, 0x77));
+    // The same through the protocol, straight into the caller's buffer.
+    Bytes buffer(0x200, 0x77);
+    UINTN size = buffer.size();
+    ASSERT_EQ(Variables()->SmmGetVariable(u"SaSetup", &kSaSetup, nullptr, &size, buffer.data()),
+              EFI_SUCCESS);
+    EXPECT_EQ(size, 0xFBu);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 0xFB), expected);
+    EXPECT_EQ(Bytes(buffer.begin() + 0xFB, buffer.end()), Bytes(0x200 - 0xFB, 0x77));
+}
+
+// A provider that fails, answers without a value or offers no functions leaves the variable
+// plain; so does a board without a provider.
+TEST_F(HooksTest, SetupVariablesWithoutAUsableProviderArePlain) {
+    static uint8_t offered[1] = {0x99};
+    static bool succeed;
+    struct Provider {
+        static EFI_STATUS EFIAPI Get(const VOID*, VOID** value, UINTN* size) {
+            *value = succeed ? nullptr : offered;  // a failure that still points at a value
+            *size = 1;
+            return succeed ? EFI_SUCCESS : EFI_NOT_FOUND;
+        }
+        static EFI_STATUS EFIAPI Set(const VOID*, const VOID*, UINTN) { return EFI_SUCCESS; }
+    };
+    static SETTINGS_PROVIDER answering = {Provider::Get, Provider::Set};
+    static SETTINGS_PROVIDER empty = {nullptr, nullptr};
+    const Bytes setup = Ramp(0xD00, 3);
+    struct Case {
+        const char* what;
+        SETTINGS_PROVIDER* table;
+        bool succeed;
+    } cases[] = {{"failed answer", &answering, false},
+                 {"no value", &answering, true},
+                 {"no functions", &empty, false},
+                 {"no provider", nullptr, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        succeed = c.succeed;
+        Env().SetSmmConfigurationTable(SETTINGS_PROVIDER_GUID, c.table);
+        ASSERT_EQ(Set("Setup", kSetup, kNvBsRt, setup), EFI_SUCCESS);
+        Bytes got;
+        uint32_t attributes = 0;
+        ASSERT_EQ(Get("Setup", kSetup, &got, &attributes), EFI_SUCCESS);
+        EXPECT_EQ(got, setup);
+        EXPECT_EQ(attributes, kNvBsRt);
+    }
+}
+
 TEST_F(HooksTest, BoardItemControlComesFromTheFlagTable) {
     ASSERT_EQ(Set("SIBoardItemControl", kItemControl, kNvBsRt, Bytes(31, 0x11)), EFI_SUCCESS);
     Bytes table = Ramp(33, 0x80);
@@ -119,6 +267,22 @@ TEST_F(HooksTest, BoardItemControlComesFromTheFlagTable) {
         Variables()->SmmGetVariable(u"SIBoardItemControl", &kItemControl, nullptr, &size, small),
         EFI_BUFFER_TOO_SMALL);
     EXPECT_EQ(size, 31u);
+    // A shorter table reads as zeros past its end; a longer one is not the flag table.
+    ASSERT_EQ(Set("SIBoardFlagTable", kFlagTable, kNvBsRt, {0, 1, 5, 6, 7}), EFI_SUCCESS);
+    ASSERT_EQ(Get("SIBoardItemControl", kItemControl, &got), EFI_SUCCESS);
+    Bytes expected(31, 0);
+    expected[0] = 5, expected[1] = 6, expected[2] = 7;
+    EXPECT_EQ(got, expected);
+    table.push_back(0);
+    ASSERT_EQ(Set("SIBoardFlagTable", kFlagTable, kNvBsRt, table), EFI_SUCCESS);
+    ASSERT_EQ(Get("SIBoardItemControl", kItemControl, &got), EFI_SUCCESS);
+    EXPECT_EQ(got, Bytes(31, 0x11));
+    // The same name under another GUID is a plain variable.
+    table.pop_back();
+    ASSERT_EQ(Set("SIBoardFlagTable", kFlagTable, kNvBsRt, table), EFI_SUCCESS);
+    ASSERT_EQ(Set("SIBoardItemControl", kVendor, kNvBsRt, Bytes(31, 0x22)), EFI_SUCCESS);
+    ASSERT_EQ(Get("SIBoardItemControl", kVendor, &got), EFI_SUCCESS);
+    EXPECT_EQ(got, Bytes(31, 0x22));
 }
 
 TEST_F(HooksTest, SetupPasswordComesFromTheSavedCopyWhenFlagged) {
@@ -135,19 +299,69 @@ TEST_F(HooksTest, SetupPasswordComesFromTheSavedCopyWhenFlagged) {
     ASSERT_EQ(Get("KVLTSESetup", kPassword, &got, &attributes), EFI_SUCCESS);
     EXPECT_EQ(got, Bytes(saved.begin() + 1, saved.begin() + 82));
     EXPECT_EQ(attributes, kNvBsRt);
+    // Other variables read as they are while the flag is set; the answer is 81 bytes whatever
+    // buffer is given, and a smaller one learns the size.
+    Bytes flags;
+    ASSERT_EQ(Get("ORVOPSWFlagTable", kPasswordFlags, &flags), EFI_SUCCESS);
+    EXPECT_EQ(flags, (Bytes{1, 0}));
+    Bytes req = board::VariableSmiClient::VariableRequest(SMI_VAR_GET_VARIABLE, u"KVLTSESetup",
+                                                          kPassword, 0, Bytes(100, 0x77));
+    const Bytes b = Smi().Raw(req);
+    uint64_t status = 0, sizeBack = 0;
+    std::memcpy(&status, b.data(), 8);
+    std::memcpy(&sizeBack, b.data() + 40, 8);
+    EXPECT_EQ(status, EFI_SUCCESS);
+    EXPECT_EQ(sizeBack, 81u);
+    uint8_t small[10];
+    UINTN size = sizeof small;
+    EXPECT_EQ(Variables()->SmmGetVariable(u"KVLTSESetup", &kPassword, nullptr, &size, small),
+              EFI_BUFFER_TOO_SMALL);
+    EXPECT_EQ(size, 81u);
+    // A flag table or a saved copy longer than the hook reads is not what it looks for.
+    ASSERT_EQ(Set("ORVOPSWFlagTable", kPasswordFlags, kNvBsRt, {1, 0, 0}), EFI_SUCCESS);
+    ASSERT_EQ(Get("KVLTSESetup", kPassword, &got, &attributes), EFI_SUCCESS);
+    EXPECT_EQ(got, Bytes(81, 0x01));
+    ASSERT_EQ(Set("ORVOPSWFlagTable", kPasswordFlags, kNvBsRt, {1, 0}), EFI_SUCCESS);
+    saved.push_back(0);
+    ASSERT_EQ(Set("SaveKVLTSESetup", kSavedPassword, kNvBsRt, saved), EFI_SUCCESS);
+    ASSERT_EQ(Get("KVLTSESetup", kPassword, &got, &attributes), EFI_SUCCESS);
+    EXPECT_EQ(got, Bytes(81, 0x01));
 }
 
 TEST_F(HooksTest, BootFlowFilterDropsValueSixWhenTheBoardAsksForIt) {
-    ASSERT_EQ(Set("SIBoardItemControl", kItemControl, kNvBsRt, Bytes{1, 0, 0}), EFI_SUCCESS);
-    EXPECT_EQ(Set("BootFlow", kBootFlow, kNvBsRt, {6, 0, 0, 0}), EFI_SUCCESS);
-    Bytes got;
-    EXPECT_EQ(Get("BootFlow", kBootFlow, &got), EFI_NOT_FOUND);
-    EXPECT_EQ(Set("BootFlow", kBootFlow, kNvBsRt, {5, 0, 0, 0}), EFI_SUCCESS);
-    EXPECT_EQ(Get("BootFlow", kBootFlow, &got), EFI_SUCCESS);
-    ASSERT_EQ(Set("SIBoardItemControl", kItemControl, kNvBsRt, Bytes{1, 1, 0}), EFI_SUCCESS);
-    EXPECT_EQ(Set("BootFlow", kBootFlow, kNvBsRt, {6, 0, 0, 0}), EFI_SUCCESS);
-    EXPECT_EQ(Get("BootFlow", kBootFlow, &got), EFI_SUCCESS);
-    EXPECT_EQ(got[0], 6);
+    struct Case {
+        const char* what;
+        Bytes control;  // SIBoardItemControl, empty: none stored
+        EFI_GUID guid;
+        Bytes value;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"no item control", {}, kBootFlow, {6, 0, 0, 0}, false},
+        {"asked for", {1, 0, 0}, kBootFlow, {6, 0, 0, 0}, true},
+        {"another value", {1, 0, 0}, kBootFlow, {5, 0, 0, 0}, false},
+        {"a word of 0x01000006", {1, 0, 0}, kBootFlow, {6, 0, 0, 1}, false},
+        {"shorter than a word", {1, 0, 0}, kBootFlow, {6, 0, 0}, false},
+        {"control byte 0 not 1", {2, 0, 0}, kBootFlow, {6, 0, 0, 0}, false},
+        {"control byte 1 set", {1, 1, 0}, kBootFlow, {6, 0, 0, 0}, false},
+        {"another GUID", {1, 0, 0}, kVendor, {6, 0, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Set("BootFlow", c.guid, 0, {});
+        Set("SIBoardItemControl", kItemControl, 0, {});
+        if (!c.control.empty()) {
+            ASSERT_EQ(Set("SIBoardItemControl", kItemControl, kNvBsRt, c.control), EFI_SUCCESS);
+        }
+        EXPECT_EQ(Set("BootFlow", c.guid, kNvBsRt, c.value), EFI_SUCCESS);
+        Bytes got;
+        if (c.dropped) {
+            EXPECT_EQ(Get("BootFlow", c.guid, &got), EFI_NOT_FOUND);
+        } else {
+            ASSERT_EQ(Get("BootFlow", c.guid, &got), EFI_SUCCESS);
+            EXPECT_EQ(got, c.value);
+        }
+    }
 }
 
 TEST_F(HooksTest, SecureBootSetupWriteProbesCmos) {
@@ -178,12 +392,14 @@ TEST_F(WatchdogTest, StoppedAfterTheWriteWithTheArmSettingsLeftBehind) {
     EXPECT_EQ(GetSuperIo().Reg(0x08, 0xF5), 0x00);
     EXPECT_FALSE(GetSuperIo().WatchdogTimedOut());
     EXPECT_FALSE(GetSuperIo().InConfigMode());
-    // Disarm first writes the 0x55 0xAA pattern to port 0xED five times.
-    int ed = 0;
+    // Disarm first writes 0x55, 0xAA, 0x55, 0xAA to port 0xED five times.
+    std::vector<uint64_t> ed;
     for (const board::Access& a : GetMachine().GetLog().Only(board::AccessKind::kPortWrite)) {
-        if (a.address == 0xED) ++ed;
+        if (a.address == 0xED) ed.push_back(a.value);
     }
-    EXPECT_EQ(ed, 20);
+    std::vector<uint64_t> pattern;
+    for (int i = 0; i < 10; ++i) pattern.insert(pattern.end(), {0x55, 0xAA});
+    EXPECT_EQ(ed, pattern);
 }
 
 // The Super I/O accesses of one SetVariable, as the chip's ports see them: each arm and

@@ -80,11 +80,59 @@ TEST_F(ModeRulesTest, KeyOpensTheLockAndAWrongKeyErasesIt) {
     ASSERT_EQ(Set(kLockName, kMorLock, kNvBsRt, key), EFI_SUCCESS);
     EXPECT_EQ(Value(kLockName, kMorLock), Bytes{0});
     EXPECT_EQ(Set(kMorName, kMor, kNvBsRt, {1}), EFI_SUCCESS);
-    // Lock again; one wrong attempt erases the key, so the right one fails afterwards.
+    // A one-byte attempt while locked is refused and leaves the key.
+    ASSERT_EQ(Set(kLockName, kMorLock, kNvBsRt, key), EFI_SUCCESS);
+    EXPECT_EQ(Set(kLockName, kMorLock, kNvBsRt, {0}), EFI_ACCESS_DENIED);
+    ASSERT_EQ(Set(kLockName, kMorLock, kNvBsRt, key), EFI_SUCCESS);
+    // Lock again; one wrong attempt erases the key, so the right one fails afterwards, and so
+    // does the erased key's zeros.
     ASSERT_EQ(Set(kLockName, kMorLock, kNvBsRt, key), EFI_SUCCESS);
     EXPECT_EQ(Set(kLockName, kMorLock, kNvBsRt, Bytes(8, 9)), EFI_ACCESS_DENIED);
     EXPECT_EQ(Set(kLockName, kMorLock, kNvBsRt, key), EFI_ACCESS_DENIED);
+    EXPECT_EQ(Set(kLockName, kMorLock, kNvBsRt, Bytes(8, 0)), EFI_ACCESS_DENIED);
     EXPECT_EQ(Value(kLockName, kMorLock), Bytes{2});
+}
+
+// The key lives in SMRAM only while it is stored: a wrong attempt wipes it. (SMM callers hand
+// their data in place, so the driver's copy is the only one in SMRAM.)
+TEST_F(ModeRulesTest, AWrongAttemptWipesTheKeyFromSmram) {
+    Env().SignalReadyToLock();
+    const Bytes key = {0x5A, 0xC3, 0x96, 0x0F, 0xE1, 0x3C, 0xA5, 0x78};
+    auto inSmram = [this, &key] {
+        const uint8_t* base = Env().GetSmram().Base();
+        const uint8_t* end = base + Env().GetSmram().Size();
+        return std::search(base, end, key.begin(), key.end()) != end;
+    };
+    ASSERT_EQ(ProtocolSet(kLockName, kMorLock, kNvBsRt, key), EFI_SUCCESS);
+    EXPECT_TRUE(inSmram());
+    EXPECT_EQ(ProtocolSet(kLockName, kMorLock, kNvBsRt, Bytes(8, 9)), EFI_ACCESS_DENIED);
+    EXPECT_FALSE(inSmram());
+}
+
+// The rules are those of the two variables only: their names under other GUIDs, and other
+// names under their GUIDs, are plain variables.
+TEST_F(ModeRulesTest, MemoryOverwriteRulesKnowTheirTwoVariablesOnly) {
+    Env().SignalReadyToLock();
+    ASSERT_EQ(Set(kLockName, kMorLock, kNvBsRt, {1}), EFI_SUCCESS);  // locked
+    EXPECT_EQ(Set(kLockName, kVendor, kNvBsRt, {5}), EFI_SUCCESS);
+    EXPECT_EQ(Set(kMorName, kVendor, kNvBsRt, {0x10}), EFI_SUCCESS);
+    EXPECT_EQ(Set("Other", kMorLock, kNvBsRt, {5}), EFI_SUCCESS);
+    EXPECT_EQ(Set("Other", kMor, kNvBsRt, {0x10}), EFI_SUCCESS);
+}
+
+TEST_F(ModeRulesTest, MemoryOverwriteLockRefusalsInTheirOrder) {
+    Env().SignalReadyToLock();
+    uint8_t value = 1;
+    // Data missing for a size, then no attributes, then wrong attributes or size.
+    EXPECT_EQ(Variables()->SmmSetVariable(u"MemoryOverwriteRequestControlLock", &kMorLock, kNvBsRt,
+                                          8, nullptr),
+              EFI_INVALID_PARAMETER);
+    EXPECT_EQ(
+        Variables()->SmmSetVariable(u"MemoryOverwriteRequestControlLock", &kMorLock, 0, 1, &value),
+        EFI_WRITE_PROTECTED);
+    EXPECT_EQ(Set(kLockName, kMorLock, 0x06, {1}), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(Set(kLockName, kMorLock, kNvBsRt, {1, 0}), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(Value(kLockName, kMorLock), Bytes{0});
 }
 
 TEST_F(ModeRulesTest, LockListIsEnforcedAfterReadyToLockOnTheCheckedFormOnly) {
@@ -105,6 +153,7 @@ TEST_F(ModeRulesTest, LockListIsEnforcedAfterReadyToLockOnTheCheckedFormOnly) {
     // Same name, other GUID: not listed.
     EXPECT_EQ(Set("Locked", kGlobal, kNvBsRt, {3}), EFI_INVALID_PARAMETER);
     EXPECT_EQ(Set("Locked2", kVendor, kNvBsRt, {3}), EFI_SUCCESS);
+    EXPECT_EQ(Set("Xocked", kVendor, kNvBsRt, {3}), EFI_SUCCESS);  // differs in its first character
     // SMM code writes through the protocol form.
     EXPECT_EQ(ProtocolSet("Locked", kVendor, kNvBsRt, {5}), EFI_SUCCESS);
     EXPECT_EQ(Value("Locked", kVendor), Bytes{5});
@@ -123,6 +172,30 @@ TEST_F(ModeRulesTest, LockListRunsOutOfRoom) {
     }
     EXPECT_EQ(s, EFI_OUT_OF_RESOURCES);
     EXPECT_EQ(accepted, 0x17FE8 / (24 + 400));
+}
+
+// The list takes entries up to its last byte: 350 entries of 280 bytes (24 and a 127-character
+// name) leave 280, which an entry of 288 does not get and one of 280 fills.
+TEST_F(ModeRulesTest, LockListFillsToItsLastByte) {
+    auto entry = [](int i, size_t characters) {
+        EFI_GUID g = kVendor;
+        g.Data1 = static_cast<uint32_t>(i);
+        return std::make_pair(std::u16string(characters, u'n'), g);
+    };
+    for (int i = 0; i < 350; ++i) {
+        const auto [name, guid] = entry(i, 127);
+        ASSERT_EQ(Smi().LockVariable(name, guid), EFI_SUCCESS) << i;
+    }
+    const auto [tooLong, g1] = entry(350, 131);
+    EXPECT_EQ(Smi().LockVariable(tooLong, g1), EFI_OUT_OF_RESOURCES);
+    const auto [fits, g2] = entry(351, 127);
+    EXPECT_EQ(Smi().LockVariable(fits, g2), EFI_SUCCESS);
+    const auto [any, g3] = entry(352, 1);
+    EXPECT_EQ(Smi().LockVariable(any, g3), EFI_OUT_OF_RESOURCES);
+    // The last entry is enforced like the first.
+    ASSERT_EQ(Set(std::string(127, 'n'), g2, kNvBsRt, {1}), EFI_SUCCESS);
+    Env().SignalReadyToLock();
+    EXPECT_EQ(Set(std::string(127, 'n'), g2, kNvBsRt, {2}), EFI_WRITE_PROTECTED);
 }
 
 TEST_F(ModeRulesTest, RuntimeOnlyModeAfterExitBootServices) {

@@ -38,6 +38,8 @@ TEST_F(QueryTest, FiguresOfBothStores) {
     EXPECT_EQ(after.remaining, nv.remaining - (10 + 1 + 6 + 1000) - 16);
     ASSERT_EQ(Query(0x01 | 0x02 | 0x40, &same), EFI_SUCCESS);
     EXPECT_EQ(same.remaining, after.remaining);
+    ASSERT_EQ(Query(0x7F, &same), EFI_SUCCESS);  // every bit there is
+    EXPECT_EQ(same.remaining, after.remaining);
     // A deleted variable's space comes back through compaction.
     ASSERT_EQ(Set("Taken", kVendor, 0, {}), EFI_SUCCESS);
     ASSERT_EQ(Query(kNvBsRt, &after), EFI_SUCCESS);
@@ -95,6 +97,8 @@ TEST_F(MirrorTest, EveryWriteCopiesTheChangedStoreOut) {
     // A failed write mirrors nothing.
     Boot().StatusBlock()[1] = 0;
     EXPECT_EQ(Set("Bad", kVendor, 0x05, {1}), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(Boot().StatusBlock()[1], 0);
+    EXPECT_EQ(Set("Missing", kVendor, 0, {}), EFI_NOT_FOUND);  // failed in the store
     EXPECT_EQ(Boot().StatusBlock()[1], 0);
     // A delete may change both stores.
     ASSERT_EQ(Set("NvOne", kVendor, 0, {}), EFI_SUCCESS);

@@ -54,6 +54,7 @@ TEST_F(SetRulesTest, ParameterAndAttributeRules) {
         {"Boot00G1", kGlobal, kNvBsRt, {1}, EFI_INVALID_PARAMETER},
         {"Boot001", kGlobal, kNvBsRt, {1}, EFI_INVALID_PARAMETER},
         {"Boot00011", kGlobal, kNvBsRt, {1}, EFI_INVALID_PARAMETER},
+        {"Boox0001", kGlobal, kNvBsRt, {1}, EFI_INVALID_PARAMETER},  // not the prefix
         {"PlatformRecovery0000", kGlobal, kBsRt, {1}, EFI_SUCCESS},
         {"PlatformRecovery0000", kGlobal, kNvBsRt, {1}, EFI_INVALID_PARAMETER},
         {"SysPrepA0b1", kGlobal, kNvBsRt, {1}, EFI_SUCCESS},
@@ -71,6 +72,7 @@ TEST_F(SetRulesTest, ParameterAndAttributeRules) {
         // Hardware error records.
         {"HwErrRec0001", kHardwareError, 0x0F, {1}, EFI_SUCCESS},
         {"HwErrRec01", kHardwareError, 0x0F, {1}, EFI_INVALID_PARAMETER},
+        {"HwErrRex0001", kHardwareError, 0x0F, {1}, EFI_INVALID_PARAMETER},
         {"HwErrRec0001", kVendor, 0x0F, {1}, EFI_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
@@ -79,11 +81,58 @@ TEST_F(SetRulesTest, ParameterAndAttributeRules) {
     }
 }
 
+// Every name of the global and image-security tables takes exactly its attributes (append
+// aside): with them the table lets the write through to the rules after it (authentication,
+// the secure-boot state), with the non-volatile bit turned over it refuses it.
+TEST_F(SetRulesTest, EveryTableNameTakesExactlyItsAttributes) {
+    struct Entry {
+        const char* name;
+        uint32_t attributes;
+    };
+    const Entry global[] = {
+        {"LangCodes", 0x06},        {"Lang", 0x07},
+        {"Timeout", 0x07},          {"PlatformLangCodes", 0x06},
+        {"PlatformLang", 0x07},     {"ConIn", 0x07},
+        {"ConOut", 0x07},           {"ErrOut", 0x07},
+        {"ConInDev", 0x06},         {"ConOutDev", 0x06},
+        {"ErrOutDev", 0x06},        {"OsRecoveryOrder", 0x27},
+        {"BootOrder", 0x07},        {"BootNext", 0x07},
+        {"BootCurrent", 0x06},      {"BootOptionSupport", 0x06},
+        {"DriverOrder", 0x07},      {"SysPrepOrder", 0x07},
+        {"HwErrRecSupport", 0x07},  {"OsIndicationsSupported", 0x06},
+        {"OsIndications", 0x07},    {"SetupMode", 0x06},
+        {"AuditMode", 0x06},        {"DeployedMode", 0x06},
+        {"KEK", 0x27},              {"PK", 0x27},
+        {"SignatureSupport", 0x06}, {"SecureBoot", 0x06},
+        {"KEKDefault", 0x06},       {"PKDefault", 0x06},
+        {"dbDefault", 0x06},        {"dbxDefault", 0x06},
+        {"dbtDefault", 0x06},       {"VendorKeys", 0x06},
+        {"dbrDefault", 0x06},       {"Boot0A1f", 0x07},
+        {"Driver0a00", 0x07},       {"Key9999", 0x07},
+        {"SysPrepFFFF", 0x07},      {"PlatformRecovery0001", 0x06},
+    };
+    const Entry imageSecurity[] = {{"db", 0x27}, {"dbx", 0x27}, {"dbt", 0x27}, {"dbr", 0x27}};
+    auto check = [this](const Entry& e, const EFI_GUID& guid) {
+        SCOPED_TRACE(e.name);
+        const std::string name = e.name;
+        const Bytes data = name == "Timeout"             ? Bytes{1, 0}
+                           : name == "PlatformLang"      ? Text("en")
+                           : name == "PlatformLangCodes" ? Text("en;fr")
+                                                         : Bytes{1};
+        EXPECT_NE(Set(e.name, guid, e.attributes, data), EFI_INVALID_PARAMETER);
+        EXPECT_NE(Set(e.name, guid, e.attributes | 0x40, data), EFI_INVALID_PARAMETER);
+        EXPECT_EQ(Set(e.name, guid, e.attributes ^ 0x01, data), EFI_INVALID_PARAMETER);
+    };
+    for (const Entry& e : global) check(e, kGlobal);
+    for (const Entry& e : imageSecurity) check(e, kImageSecurity);
+}
+
 TEST_F(SetRulesTest, NullArgumentsThroughTheProtocol) {
     uint8_t v = 1;
     SMM_VARIABLE_PROTOCOL* p = Variables();
     EXPECT_EQ(p->SmmSetVariable(nullptr, &kVendor, kNvBsRt, 1, &v), EFI_INVALID_PARAMETER);
     EXPECT_EQ(p->SmmSetVariable(u"", &kVendor, kNvBsRt, 1, &v), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(p->SmmSetVariable(u"", &kVendor, 0, 0, nullptr), EFI_INVALID_PARAMETER);
     EXPECT_EQ(p->SmmSetVariable(u"A", nullptr, kNvBsRt, 1, &v), EFI_INVALID_PARAMETER);
     EXPECT_EQ(p->SmmSetVariable(u"A", &kVendor, kNvBsRt, 1, nullptr), EFI_INVALID_PARAMETER);
     UINTN size = 1;
@@ -91,6 +140,19 @@ TEST_F(SetRulesTest, NullArgumentsThroughTheProtocol) {
     EXPECT_EQ(p->SmmGetVariable(u"A", &kVendor, nullptr, nullptr, &v), EFI_INVALID_PARAMETER);
     size = 0;
     EXPECT_EQ(p->SmmGetVariable(u"A", &kVendor, nullptr, &size, nullptr), EFI_NOT_FOUND);
+    CHAR16 name[8] = u"ABC";
+    EFI_GUID guid = kVendor;
+    size = sizeof name;
+    EXPECT_EQ(p->SmmGetNextVariableName(nullptr, name, &guid), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(p->SmmGetNextVariableName(&size, nullptr, &guid), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(p->SmmGetNextVariableName(&size, name, nullptr), EFI_INVALID_PARAMETER);
+    // The name must end inside the size the caller gives: "ABC" is not inside 4 or 6 bytes.
+    size = 4;
+    EXPECT_EQ(p->SmmGetNextVariableName(&size, name, &guid), EFI_INVALID_PARAMETER);
+    size = 6;
+    EXPECT_EQ(p->SmmGetNextVariableName(&size, name, &guid), EFI_INVALID_PARAMETER);
+    size = 8;
+    EXPECT_EQ(p->SmmGetNextVariableName(&size, name, &guid), EFI_NOT_FOUND);
 }
 
 TEST_F(SetRulesTest, PlatformLangMustBeOneOfPlatformLangCodes) {
@@ -102,6 +164,9 @@ TEST_F(SetRulesTest, PlatformLangMustBeOneOfPlatformLangCodes) {
     Bytes embedded = Text("en");
     embedded.insert(embedded.begin() + 1, 0);  // "e\0n\0": length + 1 differs from the size
     EXPECT_EQ(Set("PlatformLang", kGlobal, kNvBsRt, embedded), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(Set("PlatformLang", kGlobal, kNvBsRt, Bytes{0, 'n', 0}), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(Set("PlatformLang", kGlobal, kNvBsRt, Text(";n")), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(Set("PlatformLang", kGlobal, kNvBsRt, Text("en")), EFI_SUCCESS);  // the shortest
 
     ASSERT_EQ(Set("PlatformLangCodes", kGlobal, kBsRt, Text("en-US;fr-FR")), EFI_SUCCESS);
     struct Case {
@@ -117,6 +182,29 @@ TEST_F(SetRulesTest, PlatformLangMustBeOneOfPlatformLangCodes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(Set("PlatformLang", kGlobal, kNvBsRt, Text(c.value)), c.expected);
+    }
+    // Lists of other shapes: the list ends at its terminator or at its size, and an empty
+    // list allows any value.
+    auto bytes = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    const struct {
+        const char* what;
+        Bytes codes;
+        const char* value;
+        EFI_STATUS expected;
+    } lists[] = {
+        {"empty list", Bytes{0}, "de-DE", EFI_SUCCESS},
+        {"one byte", bytes("x"), "de", EFI_INVALID_PARAMETER},
+        {"the whole list", Text("en-US"), "en-US", EFI_SUCCESS},
+        {"longer than the list", bytes("en-US"), "en-US", EFI_INVALID_PARAMETER},
+        {"last entry of an unterminated list", bytes("en;fr"), "fr", EFI_SUCCESS},
+        {"an entry after the terminator", bytes(std::string("en\0;fr\0", 7)), "fr",
+         EFI_INVALID_PARAMETER},
+        {"a value longer than the list", Text("en;fr"), "de-DE-long", EFI_INVALID_PARAMETER},
+    };
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.what);
+        ASSERT_EQ(Set("PlatformLangCodes", kGlobal, kBsRt, l.codes), EFI_SUCCESS);
+        EXPECT_EQ(Set("PlatformLang", kGlobal, kNvBsRt, Text(l.value)), l.expected);
     }
 }
 
