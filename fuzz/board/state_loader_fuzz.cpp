@@ -23,7 +23,13 @@ const fs::path& Dir() {
         char name[] = "/tmp/bsp-state-fuzz-XXXXXX";
         const char* made = ::mkdtemp(name);
         if (made == nullptr) std::abort();
-        return fs::path(made) / "board";
+        // The run's directory goes when the run ends, so repeated runs leave nothing in /tmp.
+        static fs::path s_made = made;
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(s_made, ec);
+        });
+        return s_made / "board";
     }();
     return kDir;
 }
