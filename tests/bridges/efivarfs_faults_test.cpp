@@ -28,12 +28,15 @@ std::string KillName(size_t i) {
 
 TEST_F(EfivarfsTest, KillingTheMountMidWritesLosesNoAcknowledgedWrite) {
     BSP_NEEDS_PROGRAM("efivar");
+    BSP_NEEDS_PROGRAM("mountpoint");
     ASSERT_EQ(Shell("printf 'value' > value.bin").exitCode, 0);
     // efivar writes Kill0, Kill1, ... and notes each one it got acknowledged, until the mount
-    // is gone under it.
+    // is gone under it. A write counts only when the mount is still there after it: once the
+    // killed mount is detached, the next efivar would write a plain file into the directory.
     std::thread writer([this] {
         Efi("i=0; while efivar -w -t 7 -n " + VariableId("Kill$i", kTestVendor) +
-            " -f value.bin 2>/dev/null; do echo $i >> acknowledged; i=$((i + 1)); done");
+            " -f value.bin 2>/dev/null && mountpoint -q " + Quote(mount_.dir.string()) +
+            "; do echo $i >> acknowledged; i=$((i + 1)); done");
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (LineCount(Scratch() / "acknowledged") < 8 && std::chrono::steady_clock::now() < deadline)
