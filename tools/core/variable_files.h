@@ -2,8 +2,9 @@
 // The variables as the kernel's efivarfs shows them, for the bridge that serves them to the
 // OS's own tools: one file per variable named Name-GUID (the GUID in lower case; read in
 // either case), whose content is the 4-byte little-endian attributes followed by the data; a
-// write is the same form, one write one SetVariable. The errno each status becomes, and which
-// variables efivarfs leaves writable (every other file starts immutable), are the kernel's.
+// write is the same form, one write one SetVariable. The errno each status becomes, which
+// variables efivarfs leaves writable (every other file starts immutable), and the shape it
+// requires of their data before a write goes on to SetVariable, are the kernel's.
 #include <cstdint>
 #include <optional>
 #include <span>
