@@ -142,5 +142,55 @@ TEST_F(EfivarfsTest, EachWriteIsOneSetVariableOrTheErrnoEfivarfsGives) {
     EXPECT_EQ(::unlink(probe.c_str()) == 0 ? 0 : errno, ENOENT);
 }
 
+// The boot manager's variables take only values of their shape; any other write is EINVAL
+// and the variable stays as it was.
+TEST_F(EfivarfsTest, MalformedBootManagerValuesNeverReachTheDriver) {
+    const auto contentOf = [&](const char* name) {
+        const std::string content = Slurp(File(name));
+        return Bytes(content.begin(), content.end());
+    };
+    const auto cut = [](Bytes bytes, size_t fromEnd) {
+        bytes.resize(bytes.size() - fromEnd);
+        return bytes;
+    };
+    ASSERT_EQ(WriteOnce(File("BootNext"), {7, 0, 0, 0, 1, 0}, O_WRONLY | O_CREAT), 0);
+
+    struct Case {
+        const char* what;
+        const char* name;
+        Bytes bytes;
+        int flags;
+    };
+    const Case cases[] = {
+        {"an odd BootOrder", "BootOrder", {7, 0, 0, 0, 1, 0, 0}, O_WRONLY},
+        {"a Timeout of three bytes", "Timeout", {7, 0, 0, 0, 5, 0, 0}, O_WRONLY},
+        {"BootNext deleted by its attributes alone", "BootNext", {7, 0, 0, 0}, O_WRONLY},
+        {"a load option cut inside its device path", "Boot0000", cut(contentOf("Boot0000"), 60),
+         O_WRONLY},
+        {"optional data appended alone to a load option",
+         "Boot0000",
+         {0x47, 0, 0, 0, 0xAA, 0xBB},
+         O_WRONLY | O_APPEND},
+        {"a console path without its end node", "ConOut", cut(contentOf("ConOut"), 4), O_WRONLY},
+        {"a new PlatformLang without its NUL",
+         "PlatformLang",
+         {7, 0, 0, 0, 'e', 'n'},
+         O_WRONLY | O_CREAT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = Data(c.name);
+        EXPECT_EQ(WriteOnce(File(c.name), c.bytes, c.flags), EINVAL);
+        EXPECT_EQ(Data(c.name), before);
+    }
+    EXPECT_FALSE(std::filesystem::exists(File("PlatformLang")));
+
+    // Well-formed values go through; BootNext goes by unlink.
+    EXPECT_EQ(WriteOnce(File("Timeout"), {7, 0, 0, 0, 5, 0}, O_WRONLY), 0);
+    EXPECT_EQ(Data("Timeout"), "0500");
+    EXPECT_EQ(::unlink(File("BootNext").c_str()), 0);
+    EXPECT_EQ(Data("BootNext"), "");
+}
+
 }  // namespace
 }  // namespace bsp_test

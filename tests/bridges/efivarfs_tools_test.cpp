@@ -23,7 +23,7 @@ std::set<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-TEST_F(EfivarfsTest, EfivarListsPrintsWritesAndAppends) {
+TEST_F(EfivarfsTest, EfivarListsPrintsWritesAndAppendsAndIsRefusedMalformedValues) {
     BSP_NEEDS_PROGRAM("efivar");
     const ToolRun list = Efi("efivar -l");
     ASSERT_EQ(list.exitCode, 0) << list.err;
@@ -33,6 +33,12 @@ TEST_F(EfivarfsTest, EfivarListsPrintsWritesAndAppends) {
     ASSERT_EQ(order.exitCode, 0) << order.err;
     EXPECT_TRUE(Has(order.out, "Name: \"BootOrder\"")) << order.out;
     EXPECT_TRUE(Has(order.out, "00000000  00 00 01 00 ")) << order.out;
+    EXPECT_EQ(Data("BootOrder"), "00000100");
+    // An odd-length BootOrder is refused before it reaches the board, as efivarfs refuses it.
+    ASSERT_EQ(Shell("printf '\\001\\000\\000' > odd.bin").exitCode, 0);
+    const ToolRun odd = Efi("efivar -w -n " + kGlobal + "-BootOrder -f odd.bin");
+    EXPECT_NE(odd.exitCode, 0);
+    EXPECT_TRUE(Has(odd.out + odd.err, "Invalid argument")) << odd.out << odd.err;
     EXPECT_EQ(Data("BootOrder"), "00000100");
 
     const std::string id = kVendor + "-Greeting";

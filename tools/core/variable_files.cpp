@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "tools/core/boot_variable_shapes.h"
 #include "tools/core/guid_text.h"
 #include "tools/core/unicode_text.h"
 
@@ -14,11 +15,24 @@ constexpr size_t kAttributesSize = 4;
 constexpr EFI_GUID kLinuxCrashGuid = {
     0xCFC8FC79, 0xBE2E, 0x4DDC, {0x97, 0xF0, 0x9F, 0x98, 0xBF, 0xE2, 0x98, 0xA0}};
 
-// A trailing '*' matches any rest of the name.
-constexpr const char16_t* kWritableGlobalNames[] = {
-    u"BootNext",  u"BootOrder", u"Boot*",         u"DriverOrder",  u"Driver*",
-    u"ConIn",     u"ConInDev",  u"ConOut",        u"ConOutDev",    u"ErrOut",
-    u"ErrOutDev", u"Lang",      u"OsIndications", u"PlatformLang", u"Timeout",
+enum class Shape { kAny, kUint16, kUint16List, kLoadOption, kDevicePath, kAsciiString };
+
+// The boot manager's variables of the global GUID, which efivarfs leaves writable and whose
+// data it checks. The first pattern that matches decides; a trailing '*' matches any rest of
+// the name, so each such pattern comes after the exact names it would also match.
+struct GlobalVariableRule {
+    std::u16string_view pattern;
+    Shape shape;
+};
+constexpr GlobalVariableRule kGlobalVariableRules[] = {
+    {u"BootNext", Shape::kUint16},      {u"BootOrder", Shape::kUint16List},
+    {u"Boot*", Shape::kLoadOption},     {u"DriverOrder", Shape::kUint16List},
+    {u"Driver*", Shape::kLoadOption},   {u"ConIn", Shape::kDevicePath},
+    {u"ConInDev", Shape::kDevicePath},  {u"ConOut", Shape::kDevicePath},
+    {u"ConOutDev", Shape::kDevicePath}, {u"ErrOut", Shape::kDevicePath},
+    {u"ErrOutDev", Shape::kDevicePath}, {u"Lang", Shape::kAsciiString},
+    {u"OsIndications", Shape::kAny},    {u"PlatformLang", Shape::kAsciiString},
+    {u"Timeout", Shape::kUint16},
 };
 
 bool Matches(std::u16string_view name, std::u16string_view pattern) {
@@ -26,6 +40,28 @@ bool Matches(std::u16string_view name, std::u16string_view pattern) {
         return name.substr(0, pattern.size() - 1) == pattern.substr(0, pattern.size() - 1);
     }
     return name == pattern;
+}
+
+const GlobalVariableRule* RuleOf(const VariableRef& variable) {
+    if (!SameGuid(variable.guid, kGlobalVariableGuid)) return nullptr;
+    for (const GlobalVariableRule& rule : kGlobalVariableRules) {
+        if (Matches(variable.name, rule.pattern)) return &rule;
+    }
+    return nullptr;
+}
+
+bool IsHexDigit(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// Boot####/Driver####: only a name with four hex digits after the prefix is a load option
+// (BootCurrent, BootOptionSupport... are not), and it may carry nothing after them.
+bool IsLoadOptionOf(std::u16string_view name, size_t prefix, std::span<const uint8_t> data) {
+    constexpr size_t kDigits = 4;
+    for (size_t i = prefix; i < prefix + kDigits; ++i) {
+        if (i >= name.size() || !IsHexDigit(name[i])) return true;
+    }
+    return name.size() == prefix + kDigits && IsLoadOption(data);
 }
 
 }  // namespace
@@ -52,10 +88,25 @@ std::optional<VariableRef> ParseVariableFileName(std::string_view fileName) {
 }
 
 bool WritableByDefault(const VariableRef& variable) {
-    if (SameGuid(variable.guid, kLinuxCrashGuid)) return true;
-    if (!SameGuid(variable.guid, kGlobalVariableGuid)) return false;
-    for (const char16_t* pattern : kWritableGlobalNames) {
-        if (Matches(variable.name, pattern)) return true;
+    return SameGuid(variable.guid, kLinuxCrashGuid) || RuleOf(variable) != nullptr;
+}
+
+bool AcceptsVariableData(const VariableRef& variable, std::span<const uint8_t> data) {
+    const GlobalVariableRule* rule = RuleOf(variable);
+    if (rule == nullptr) return true;
+    switch (rule->shape) {
+        case Shape::kAny:
+            return true;
+        case Shape::kUint16:
+            return data.size() == 2;
+        case Shape::kUint16List:
+            return data.size() % 2 == 0;
+        case Shape::kLoadOption:
+            return IsLoadOptionOf(variable.name, rule->pattern.size() - 1, data);
+        case Shape::kDevicePath:
+            return IsDevicePathList(data);
+        case Shape::kAsciiString:
+            return IsAsciiString(data);
     }
     return false;
 }
@@ -89,12 +140,15 @@ std::vector<uint8_t> VariableFileContent(uint32_t attributes, std::span<const ui
     return bytes;
 }
 
-std::optional<VariableFileWrite> ParseVariableFileWrite(std::span<const uint8_t> bytes) {
+std::optional<VariableFileWrite> ParseVariableFileWrite(const VariableRef& variable,
+                                                        std::span<const uint8_t> bytes) {
     if (bytes.size() < kAttributesSize) return std::nullopt;
     VariableFileWrite write;
     for (size_t i = 0; i < kAttributesSize; ++i) write.attributes |= uint32_t{bytes[i]} << (8 * i);
     if ((write.attributes & ~kAttributesDefined) != 0) return std::nullopt;
     write.data.assign(bytes.begin() + kAttributesSize, bytes.end());
+    // The bytes of this write alone, an append's too, and none for a deletion by attributes.
+    if (!AcceptsVariableData(variable, write.data)) return std::nullopt;
     return write;
 }
 

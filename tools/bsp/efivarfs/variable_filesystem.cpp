@@ -147,7 +147,7 @@ int VariableFilesystem::Write(uint64_t handle, off_t offset, std::span<const uin
     if (!file.writable) return -EBADF;
     if (!file.created && Immutable(file.variable, file.key)) return -EPERM;
     if (bytes.size() >= kLargestWrite) return -ENOSPC;
-    const std::optional<core::VariableFileWrite> write = core::ParseVariableFileWrite(bytes);
+    const std::optional<core::VariableFileWrite> write = core::ParseVariableFileWrite(file.variable, bytes);
     if (!write) return -EINVAL;
     // Tools append at the end of the file with O_APPEND; any other offset would ask efivarfs
     // for a part of a variable, which it has no way to write.
