@@ -440,6 +440,26 @@ TEST_F(SmbusAccess, AByteThatNeverCompletesEndsTheBlockWithAnError) {
         }
         EXPECT_EQ(handshakes, c.handshakes);
     }
+
+    // A block write stops at the byte whose handshake never comes: only the first byte, loaded
+    // before the start, reaches the block data register.
+    Controller().SetPollsToComplete(1);
+    size_t statusSeen = 0;
+    Controller().SetStatusFilter([&statusSeen](uint8_t s) {
+        return ++statusSeen > 3 ? uint8_t(s & ~0x80) : s;  // 1-2 claim, 3 the start done
+    });
+    uint8_t data[4] = {1, 2, 3, 4};
+    uint32_t length = 4;
+    GetAccessLog().Clear();
+    EXPECT_EQ(SmbusExecute(kBase, kTestAddress, 0, kSmbusWriteBlock, &length, data),
+              kDeviceError);
+    Controller().SetStatusFilter(nullptr);
+    EXPECT_EQ(length, 0u);
+    size_t blockBytes = 0;
+    for (const Access& a : GetAccessLog().Only(AccessKind::kPortWrite)) {
+        blockBytes += a.address == kBase + kSmbusBlockData;
+    }
+    EXPECT_EQ(blockBytes, 1u);
 }
 
 }  // namespace
