@@ -10,6 +10,7 @@
 #include "board/profile/pch_gpio_part.h"
 #include "board/profile/sensor_readings.h"
 #include "board/profile/super_io_part.h"
+#include "items/platform/super_io.h"
 #include "items/families/item_chains.h"
 #include "items/framework/item_chain.h"
 #include "platform_firmware_host.h"
@@ -127,6 +128,98 @@ TEST_F(FanControl, LowSpeedSwitchProgramsTheSwitchBitsAndThePins) {
     EXPECT_EQ(mode.value, 1u);
 }
 
+// Every switch, both switch positions and both modes: the switch bit, the extra bit the AUX1
+// switch clears, and the header's two pins, which change only when the switch is turned off.
+TEST_F(FanControl, EverySwitchPositionAndModeProgramsItsOwnBitsAndPins) {
+    constexpr uint32_t kAux2Switch = 0x040D005D;
+    struct Pins {
+        bool aInput, aHigh, bInput, bHigh;
+    };
+    constexpr Pins kDc = {false, false, false, false};
+    constexpr Pins kPwm = {false, true, true, false};
+    constexpr Pins kUntouched = {true, false, false, true};  // as the test leaves them
+    struct Case {
+        const char* name;
+        uint32_t id;
+        uint8_t switchByte, mode;
+        uint8_t e1Before, e1After, extraAfter;
+        unsigned pinA, pinB;
+        Pins pins;
+        const char* trace;  // null: neither mode line
+    };
+    const Case cases[] = {
+        {"SYS off, DC", kSysSwitch, 0, 0, 0xFF, 0xFE, 0xFF, 50, 52, kDc, "DC Mode\r\n"},
+        {"SYS on", kSysSwitch, 1, 0, 0x00, 0x01, 0xFF, 50, 52, kUntouched, nullptr},
+        {"AUX1 on", kAux1Switch, 1, 1, 0x00, 0x08, 0xF7, 26, 27, kUntouched, nullptr},
+        {"AUX1 off, DC", kAux1Switch, 0, 0, 0xFF, 0xF7, 0xF7, 26, 27, kDc, "DC Mode\r\n"},
+        {"AUX2 off, PWM", kAux2Switch, 0, 1, 0xFF, 0xEF, 0xFF, 44, 45, kPwm, "PWM MODE\r\n"},
+        {"AUX2 on", kAux2Switch, 1, 1, 0x00, 0x10, 0xFF, 44, 45, kUntouched, nullptr},
+        {"AUX2 off, unknown mode", kAux2Switch, 0, 2, 0xFF, 0xEF, 0xFF, 44, 45, kUntouched,
+         nullptr},
+        {"unknown switch position", kAux1Switch, 2, 0, 0x5A, 0x5A, 0xFF, 26, 27, kUntouched,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Chip().SetReg(0x0D, 0xE1, c.e1Before);
+        Chip().SetReg(0x0D, 0x2C, 0xFF);
+        OemLib::ConfigSioGpio(static_cast<uint8_t>(c.pinA), 1, 0);
+        OemLib::ConfigSioGpio(static_cast<uint8_t>(c.pinB), 0, 1);
+        GetMachine().DebugOutput().clear();
+        uint8_t block[2] = {c.switchByte, c.mode};
+        ITEM_STATUS s = GetRecord(0, ITEM_OP_STORE);
+        s.data = block;
+        s.dataLength = 2;
+        ASSERT_TRUE(plimo::CallSet(IndexOf(c.id), &s));
+        EXPECT_EQ(s.status, ITEM_STATUS_OK);
+        EXPECT_EQ(s.dataLength, 18u);
+        EXPECT_EQ(Chip().Reg(0x0D, 0xE1), c.e1After);
+        EXPECT_EQ(Chip().Reg(0x0D, 0x2C), c.extraAfter);
+        EXPECT_EQ(Chip().PinIsInput(c.pinA), c.pins.aInput);
+        EXPECT_EQ(Chip().PinLevel(c.pinA), c.pins.aHigh);
+        EXPECT_EQ(Chip().PinIsInput(c.pinB), c.pins.bInput);
+        EXPECT_EQ(Chip().PinLevel(c.pinB), c.pins.bHigh);
+        EXPECT_EQ(Traced("DC Mode\r\n"), c.trace != nullptr && c.trace[0] == 'D');
+        EXPECT_EQ(Traced("PWM MODE\r\n"), c.trace != nullptr && c.trace[0] == 'P');
+    }
+    // Without the lock nothing is programmed and the host sees no answer.
+    Chip().SetReg(0x0D, 0xE1, 0xFF);
+    Fw().LockParty().HoldForever();
+    uint8_t off[2] = {0, 0};
+    ITEM_STATUS s = GetRecord(0, ITEM_OP_STORE);
+    s.data = off;
+    s.dataLength = 2;
+    ASSERT_TRUE(plimo::CallSet(IndexOf(kSysSwitch), &s));
+    Fw().LockParty().Idle();
+    EXPECT_EQ(s.status, ITEM_STATUS_INVALID);
+    EXPECT_EQ(Chip().Reg(0x0D, 0xE1), 0xFF);
+}
+
+// Each source the controller knows selects its own code; a fan follows one source alone with
+// multi-source mode off.
+TEST_F(FanControl, EverySourceSelectsItsCode) {
+    struct Source {
+        int32_t id;
+        uint8_t code;
+    };
+    const Source sources[] = {
+        {0x0406002C, 0x0B}, {0x0406002D, 0x0B}, {0x06030012, 0x1C}, {0x06030014, 0x01},
+        {0x06030015, 0x10}, {0x06030030, 0x07}, {0x06030031, 0x0B}, {0x06030032, 0x0B},
+        {0x06030034, 0x0B}, {0x06030036, 0x0B}, {0x06030038, 0x03}, {0x0603003A, 0x0B},
+        {0x0603003B, 0x0B}, {0x0603003C, 0x0B}, {0x0603003D, 0x0B}, {0x060300F3, 0x0B},
+        {0x060300F4, 0x0B}, {0x060300F5, 0x0B}, {0x060300F6, 0x0B},
+    };
+    for (const Source& source : sources) {
+        SCOPED_TRACE(testing::Message() << std::hex << source.id);
+        Monitor().SetReg(1, 0x00, 0xE0);
+        Monitor().SetReg(1, 0x1F, 0x81);
+        std::vector<int32_t> block = {1, source.id, kEnd};
+        ASSERT_EQ(GetCall(true, kMultiSource, block).status, ITEM_STATUS_OK);
+        EXPECT_EQ(Monitor().Reg(1, 0x00), 0xE0 | source.code);
+        EXPECT_EQ(Monitor().Reg(1, 0x1F), 0x80);
+    }
+}
+
 TEST_F(FanControl, BlockItemsRefuseMissingOrShortBuffersAndTouchNothing) {
     const uint8_t before = Chip().Reg(0x0D, 0xE1);
     ITEM_STATUS s = GetRecord(0, ITEM_OP_STORE);
@@ -168,8 +261,10 @@ TEST_F(FanControl, SoftwareTemperatureFeedsTheFanBankAndSkipsTheCpuFan) {
     std::vector<int32_t> odd = {1, 45, 2, kEnd};
     EXPECT_EQ(GetCall(true, kSioFanSource, odd).status, ITEM_STATUS_FAILED);
     EXPECT_TRUE(Traced("Error: Wrong input buffer size = 3.\r\n"));
-    std::vector<int32_t> outside = {7, 45, kEnd};
-    EXPECT_EQ(GetCall(true, kSioFanSource, outside).status, ITEM_STATUS_FAILED);
+    for (const int32_t fan : {5, 7}) {  // the table has fans 0 ... 4
+        std::vector<int32_t> outside = {fan, 45, kEnd};
+        EXPECT_EQ(GetCall(true, kSioFanSource, outside).status, ITEM_STATUS_FAILED);
+    }
 }
 
 TEST_F(FanControl, MultiSourceSwitchProgramsTheSelectsAndKeepsTheList) {
