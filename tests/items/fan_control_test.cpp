@@ -98,9 +98,20 @@ TEST_F(FanControl, PwmDcModeFollowsTheControlByteOrTheDetectedMode) {
         SetVariableByte(u"OrvoZFanSetupData", 24, c.control);
         SetVariableByte(u"OrvoFanSetupFeatures", 0, c.detected);
         SetVariableByte(u"OrvoFanSetupFeatures", 1, c.detected);
-        EXPECT_EQ(Get(IndexOf(kSysAutoDetect)).value, c.sys);
+        const ITEM_STATUS sys = Get(IndexOf(kSysAutoDetect));
+        EXPECT_EQ(sys.status, ITEM_STATUS_OK);
+        EXPECT_EQ(sys.value, c.sys);
         EXPECT_EQ(Get(IndexOf(kCpuAutoDetect)).value, c.cpu);
     }
+    // The control is the record's first byte alone.
+    SetVariableByte(u"OrvoZFanSetupData", 24, 1);
+    SetVariableByte(u"OrvoZFanSetupData", 25, 1);
+    SetVariableByte(u"OrvoFanSetupFeatures", 1, 0);
+    EXPECT_EQ(Get(IndexOf(kSysAutoDetect)).value, 1u);
+
+    Fw().LockParty().HoldForever();
+    EXPECT_EQ(Get(IndexOf(kSysAutoDetect)).status, ITEM_STATUS_INVALID);
+    Fw().LockParty().Idle();
     BreakMailbox(MailboxBreakage::kBufferUnmappable);
     EXPECT_EQ(Get(IndexOf(kSysAutoDetect)).status, ITEM_STATUS_FAILED);
 }
@@ -243,6 +254,44 @@ TEST_F(FanControl, BlockItemsRefuseMissingOrShortBuffersAndTouchNothing) {
     EXPECT_EQ(shortBlock, (std::vector<int32_t>(2, 0x5A5A5A5A)));
 }
 
+// Blocks that name no source, or a fan without a list, change nothing and are answered; a
+// fan number without a list reads as an empty one; a block without a buffer fails.
+TEST_F(FanControl, MultiSourceBlocksWithoutAnythingToProgram) {
+    std::vector<int32_t> kept = {1, 0x06030012, kEnd};
+    ASSERT_EQ(GetCall(true, kMultiSource, kept).status, ITEM_STATUS_OK);
+    Monitor().SetReg(1, 0x00, 0x5A);
+    for (std::vector<int32_t> block : {std::vector<int32_t>{1, kEnd},
+                                       std::vector<int32_t>{0, 0x06030015, kEnd},
+                                       std::vector<int32_t>{16, 0x06030015, kEnd}}) {
+        SCOPED_TRACE(block[0]);
+        EXPECT_EQ(GetCall(true, kMultiSource, block).status, ITEM_STATUS_OK);
+    }
+    EXPECT_EQ(Monitor().Reg(1, 0x00), 0x5A);
+
+    std::vector<int32_t> exact(2, 0);  // one source and the terminator
+    ITEM_STATUS s = GetCall(false, kMultiSource, exact, 1);
+    EXPECT_EQ(s.status, ITEM_STATUS_OK);
+    EXPECT_EQ(exact, (std::vector<int32_t>{0x06030012, kEnd}));
+    std::vector<int32_t> none(17, 0);
+    s = GetCall(false, kMultiSource, none, 16);
+    EXPECT_EQ(s.status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.dataLength, 4u);
+    EXPECT_EQ(none[0], kEnd);
+
+    for (const uint32_t id : {kMultiSource, kSioFanSource}) {
+        s = GetRecord(1, ITEM_OP_STORE);
+        s.data = nullptr;
+        s.dataLength = 68;
+        ASSERT_TRUE(plimo::CallSet(IndexOf(id), &s));
+        EXPECT_EQ(s.status, ITEM_STATUS_FAILED) << std::hex << id;
+    }
+    s = GetRecord(1, ITEM_OP_STORE);
+    s.data = nullptr;
+    s.dataLength = 68;
+    ASSERT_TRUE(plimo::CallGet(IndexOf(kMultiSource), &s));
+    EXPECT_EQ(s.status, ITEM_STATUS_FAILED);
+}
+
 TEST_F(FanControl, SoftwareTemperatureFeedsTheFanBankAndSkipsTheCpuFan) {
     std::vector<int32_t> block = {1, 45, kEnd};
     Monitor().SetReg(1, 0x00, 0xE3);
@@ -369,6 +418,10 @@ TEST_F(FanControl, EverySwitchReadsTheLevelItsHeaderSenses) {
     const Case cases[] = {
         {kSysSwitch, 0x080B000D}, {kAux1Switch, 0x08070011}, {0x040D005D, 0x080B0009}};
     board::PchGpioPads& pads = board::PchGpioPart::Of(GetBoard())->Pads();
+    // A pad that cannot be read senses nothing.
+    Driver().SetMapFilter([](uint64_t physical, uint64_t) { return physical < 0xE0000000; });
+    EXPECT_EQ(Get(IndexOf(kSysSwitch)).status, ITEM_STATUS_FAILED);
+    Driver().SetMapFilter(nullptr);
     for (const bool high : {true, false}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << std::hex << c.id << (high ? " high" : " low"));
