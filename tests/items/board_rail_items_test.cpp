@@ -38,6 +38,15 @@ class DeafSlave : public board::SmbusRegisterSlave {
     bool Acknowledges(uint8_t, bool read) override { return !read; }
 };
 
+// Refuses exactly one transaction, counted from 0 (reads and writes alike), and takes the
+// others as the regulator does.
+class FlakySlave : public board::SmbusRegisterSlave {
+  public:
+    bool Acknowledges(uint8_t, bool) override { return seen++ != failAt; }
+    int failAt = -1;
+    int seen = 0;
+};
+
 class BoardRailItems : public FirmwareItemTest {
   protected:
     void SetUp() override {
@@ -308,6 +317,92 @@ TEST_F(BoardRailItems, SmbusFailuresAreAnsweredAsFailedAndNeverWipeAModeRegister
     EXPECT_EQ(SetItem(kDram, 45, ITEM_OP_APPLY).status, ITEM_STATUS_FAILED);
     Smbus().Controller().SetFault(board::SmbusFault::kNone);
     EXPECT_EQ(GetItem(kDram).value, 40u);
+}
+
+// A get or an apply whose every step but one works: the one refused transaction fails the
+// call, wherever it falls, and no step after it is taken.
+TEST_F(BoardRailItems, EachRegulatorTransactionOfACallCanFailIt) {
+    Vrm().SetReg(0x39, 0x00);  // the graphics rail in offset mode
+    Load();
+    struct Case {
+        const char* name;
+        uint32_t id;
+        bool set;
+        uint32_t value;
+        uint8_t mode2;  // the rail's second mode register before the call
+    };
+    const Case cases[] = {
+        {"get, override", kVrmCore, false, 0, 0x20},    // modes, VID, offset registers
+        {"set, override", kVrmCore, true, 129, 0x00},  // modes, VID
+        {"set, override with carry", kVrmCore, true, 200, 0x00},
+        {"get, offset", kVrmGraphics, false, 0, 0x20},
+        {"set, offset", kVrmGraphics, true, 120, 0x20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint8_t mode2Register = c.id == kVrmCore ? 0x1E : 0x3A;
+        FlakySlave flaky;
+        flaky.Regs() = Vrm().Regs();
+        flaky.SetReg(mode2Register, c.mode2);
+        Smbus().Controller().AttachSlave(0x20, &flaky);
+        const auto call = [&] {
+            return c.set ? SetItem(c.id, c.value) : GetItem(c.id);
+        };
+        ASSERT_EQ(call().status, ITEM_STATUS_OK);
+        const int transactions = flaky.seen;
+        const std::array<uint8_t, 256> done = flaky.Regs();
+        for (int failAt = 0; failAt < transactions; ++failAt) {
+            SCOPED_TRACE(failAt);
+            flaky.Regs() = Vrm().Regs();
+            flaky.SetReg(mode2Register, c.mode2);
+            flaky.seen = 0;
+            flaky.failAt = failAt;
+            EXPECT_EQ(call().status, ITEM_STATUS_FAILED);
+            EXPECT_LE(flaky.seen, transactions);
+            if (c.set && flaky.seen == transactions) {
+                EXPECT_NE(flaky.Regs(), done) << "the refused step was skipped over";
+            }
+        }
+        Smbus().Controller().AttachSlave(0x20, &Vrm());
+    }
+}
+
+// A rail whose second mode register cannot be read at load has no mode: it is neither read
+// nor programmed.
+TEST_F(BoardRailItems, ARailWhoseModeCannotBeReadAtLoadStaysUnknown) {
+    FlakySlave flaky;
+    flaky.Regs() = Vrm().Regs();
+    flaky.failAt = 1;  // the core rail's second mode register
+    Smbus().Controller().AttachSlave(0x20, &flaky);
+    Load();
+    EXPECT_EQ(GetItem(kVrmCore).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(GetItem(kVrmGraphics).status, ITEM_STATUS_OK);
+    Smbus().Controller().AttachSlave(0x20, &Vrm());
+}
+
+// Applying a value changes only the mode bits it means to: every other bit of the two mode
+// registers stays.
+TEST_F(BoardRailItems, ApplyingKeepsTheModeRegistersOtherBits) {
+    Vrm().SetReg(0x39, 0x00);  // the graphics rail in offset mode
+    Load();
+    struct Case {
+        uint32_t id, value;
+        uint8_t mode1Register, mode1Before, mode1After;
+        uint8_t mode2Register, mode2Before, mode2After;
+    };
+    const Case cases[] = {
+        {kVrmCore, 129, 0x1D, 0x41, 0x51, 0x1E, 0x20, 0x00},  // override: VID alone
+        {kVrmCore, 200, 0x1D, 0x41, 0x51, 0x1E, 0x01, 0x21},  // override with carry
+        {kVrmGraphics, 120, 0x39, 0x10, 0x00, 0x3A, 0x01, 0x21},  // offset
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.id << " " << std::dec << c.value);
+        Vrm().SetReg(c.mode1Register, c.mode1Before);
+        Vrm().SetReg(c.mode2Register, c.mode2Before);
+        EXPECT_EQ(SetItem(c.id, c.value).status, ITEM_STATUS_OK);
+        EXPECT_EQ(Vrm().Reg(c.mode1Register), c.mode1After);
+        EXPECT_EQ(Vrm().Reg(c.mode2Register), c.mode2After);
+    }
 }
 
 TEST_F(BoardRailItems, RegulatorItemsLoadedWithoutAControllerAnswerFailed) {
