@@ -194,6 +194,36 @@ TEST_F(CpuRatioItems, PerCoreRatiosReadPerSelectedCore) {
     EXPECT_EQ(SetItem(kDefaultP, 3, ITEM_OP_APPLY).status, ITEM_STATUS_OK);  // read only
 }
 
+// Each core has its own stored bytes: its firmware default ratio, read at load, and its saved
+// ratio, written by a firmware-side commit; the core counts have theirs too.
+TEST_F(CpuRatioItems, EveryCoreHasItsOwnStoredBytes) {
+    const uint32_t defaultOffsets[] = {2, 3, 4, 5, 6, 7, 8, 9};
+    for (uint32_t k = 0; k < 8; ++k) SetApData(defaultOffsets[k], static_cast<uint8_t>(40 + k));
+    SetApData(0, 6);  // performance cores
+    SetApData(1, 4);  // efficient cores
+    Load();
+    EXPECT_EQ(InfoById(kPSelect).count, 6u);
+    EXPECT_EQ(InfoById(kESelect).count, 4u);
+    const uint32_t pMinimum = InfoById(kPRatio).minimum, eMinimum = InfoById(kERatio).minimum;
+    for (uint32_t k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(SetItem(kPSelect, k, 0).status, ITEM_STATUS_OK);
+        EXPECT_EQ(GetItem(kDefaultP).value, 40 + k - 8);
+        EXPECT_EQ(SetCore(kPSelect, k, kPRatio, k + 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+        EXPECT_EQ(SetCore(kESelect, k, kERatio, k + 2, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    }
+    EXPECT_EQ(SetCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(SetCore(kESelect, 0xFF, kERatio, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    const std::vector<uint8_t> saved = OcmrSettings();
+    for (uint32_t k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(saved[0x35 + k], k + 1 + pMinimum);
+        EXPECT_EQ(saved[0x47 + k], k + 2 + eMinimum);
+    }
+    EXPECT_EQ(saved[0x34], 2);  // per-core mode, for each kind
+    EXPECT_EQ(saved[0x46], 2);
+}
+
 TEST_F(CpuRatioItems, ProcessorSideRecordingAndCommit) {
     Load();
     const uint64_t limits = Cpu().Msr(0x650);
