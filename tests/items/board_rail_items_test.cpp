@@ -414,6 +414,8 @@ TEST_F(BoardRailItems, RegulatorItemsLoadedWithoutAControllerAnswerFailed) {
     // The mode stays unknown for the process: the registered range is kept.
     Smbus().SetPresent(true);
     EXPECT_EQ(Info(kVrmCore).minimum, 0xEA60u);
+    EXPECT_EQ(Info(kVrmCore).step, 0x1F4u);
+    EXPECT_EQ(Info(kVrmCore).count, 221u);
     EXPECT_EQ(GetItem(kVrmCore).status, ITEM_STATUS_FAILED);
     EXPECT_EQ(GetItem(kPll).value, 25u);
 }
@@ -437,6 +439,31 @@ TEST_F(BoardRailItems, GpioRailsDriveOrReleaseTheirPad) {
         EXPECT_EQ(PadDw0(c.pad) & 0x300, 0x100u);  // released
         EXPECT_EQ(OcmrField(c.field), 1);
         EXPECT_EQ(GetItem(c.id).value, 0u);
+    }
+}
+
+// A stored rail setting is the two bytes at the rail's offset: a stored byte left over above
+// it is replaced, the bytes around it stay.
+TEST_F(BoardRailItems, StoredRailSettingsAreTwoBytesAtTheirOffset) {
+    Load();
+    struct Case {
+        uint32_t id, field;
+    };
+    const Case cases[] = {{kDram, 0x1A2},     {kCpuInput, 0x18E}, {kPll, 0x19A},
+                          {kSmallRail, 0x198}, {kPchCore, 0x219},  {kPch105, 0x217},
+                          {kPch18, 0x21B}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.id);
+        for (const uint32_t offset : {c.field - 1, c.field + 1, c.field + 2}) {
+            SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", offset, 0x5A, board::kOcmrGuidText);
+        }
+        EXPECT_EQ(SetItem(c.id, 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+        const std::vector<uint8_t> v =
+            GetVariable(u"VARSTORE_OCMR_SETTINGS_NAME", board::kOcmrGuidText);
+        EXPECT_EQ(v.at(c.field - 1), 0x5A);
+        EXPECT_EQ(v.at(c.field), 2);
+        EXPECT_EQ(v.at(c.field + 1), 0);
+        EXPECT_EQ(v.at(c.field + 2), 0x5A);
     }
 }
 
