@@ -228,7 +228,11 @@ TEST_F(SmbusAccess, ErrorStatusesFailTheTransactionAndStillReleaseTheController)
         Vrm().SetReg(0x07, 0x11);
         EXPECT_EQ(SmbusWriteByte(c.address, 0x07, 0x22), kDeviceError);
         EXPECT_EQ(Vrm().Reg(0x07), 0x11);
-        EXPECT_TRUE(SmbusByteFailed(SmbusReadByte(c.address, 0x07)));
+        // The result's upper bits, and the byte the buffer held: none.
+        EXPECT_EQ(SmbusReadByte(c.address, 0x07), 0x80000000u);
+        EXPECT_EQ(SmbusReadWord(c.address, 0x07), 0x80000000u);
+        const uint8_t block[40] = {};
+        EXPECT_EQ(SmbusWriteBlock(c.address, 0x07, 40, block), kDeviceError);
         EXPECT_FALSE(Controller().InUse());
         EXPECT_EQ(ControllerWrites().back(), (std::pair<uint16_t, uint8_t>{0x00, 0x40}));
         Controller().SetFault(SmbusFault::kNone);
@@ -392,6 +396,10 @@ TEST_F(SmbusAccess, BlockWritesSendEveryChunkAtItsCommand) {
     EXPECT_EQ(slave_.commands, (std::vector<uint8_t>{0x40, 0x5F}));
     for (unsigned i = 0; i < 40; ++i) ASSERT_EQ(slave_.Reg(uint8_t(0x40 + i)), data[i]) << i;
     EXPECT_EQ(SmbusWriteBlock(kTestAddress, 0x40, 0, data.data()), kInvalidParameter);
+    EXPECT_EQ(SmbusReadBlock(kTestAddress, 0x40, 0, data.data()), kInvalidParameter);
+    slave_.counts = {1};
+    EXPECT_EQ(SmbusReadBlock(kTestAddress, 0x40, 1, data.data()), 0u);
+    EXPECT_EQ(data[0], 0x60);
     // The port sequence of one short block: count and first byte before the start, port 0x406
     // between the two control writes, then one byte per byte-done handshake.
     GetAccessLog().Clear();
