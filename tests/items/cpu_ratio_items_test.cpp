@@ -124,6 +124,12 @@ TEST_F(CpuRatioItems, ConstructorsFollowTheProcessorTheyFind) {
              p.ringMaxRatio = 6;
          },
          nullptr, 36, 0, 0x2A - 8 + 1, 0 + 1000, true, 3},
+        {"a core 0 limit at the minimum leaves one value",
+         [](board::CpuTuningProfile& p) {
+             p.overclockingBins = 3;
+             p.performanceTurboRatios = 0x3333343435353524;
+         },
+         nullptr, 36, 1, 0x2A - 8 + 1, 47 - 8 + 1, true, 3},
         {"graphics absent", [](board::CpuTuningProfile& p) { p.graphicsPresent = false; }, nullptr,
          36, 50, 78, 73, false, 3},
         {"ring not adjustable",
@@ -267,6 +273,61 @@ TEST_F(CpuRatioItems, FirmwareSideRecordingAndSave) {
     EXPECT_EQ(OcmrSettings()[0x36], 41);
     EXPECT_EQ(Cpu().Msr(0x1AD), limits);
     EXPECT_EQ(SetItem(kPRatio, 0, 0).status, ITEM_STATUS_OK);  // neither bit: nothing
+}
+
+// The edges of recording and committing: no core selected, neither operation bit, a saved
+// list the firmware refuses, commits on either side in turn, the highest ratio among the
+// cores the processor has, and efficient cores, which have no maximum of their own.
+TEST_F(CpuRatioItems, RecordingAndCommittingAtTheirEdges) {
+    SetApData(0, 6);  // six performance cores
+    Load();
+    // No core selected: answered, the value left as it was.
+    EXPECT_EQ(SetItem(kPSelect, 8, 0).status, ITEM_STATUS_OK);
+    const ITEM_STATUS none = GetItem(kPRatio);
+    EXPECT_EQ(none.status, ITEM_STATUS_OK);
+    EXPECT_EQ(none.value, 0x12345678u);
+    EXPECT_EQ(SetItem(kPRatio, 1, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(SetCore(kPSelect, 0, kPRatio, 1000, ITEM_OP_STORE).status,
+              ITEM_STATUS_OUT_OF_RANGE);
+    // Neither bit records nothing.
+    EXPECT_EQ(SetCore(kPSelect, 1, kPRatio, 5, 0).status, ITEM_STATUS_OK);
+    EXPECT_EQ(cpu_tuning::State().performance.saved[1], 0);
+    EXPECT_EQ(cpu_tuning::State().performance.pending[1], 0);
+
+    // Pending ratios for the processor, then a firmware-side round.
+    const uint64_t limits = Cpu().Msr(0x1AD);
+    ASSERT_EQ(SetCore(kPSelect, 0, kPRatio, 30, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    ASSERT_EQ(SetCore(kPSelect, 7, kPRatio, 40, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    // A saved list the firmware cannot take fails the commit; an unrecorded core's byte stays.
+    SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x35, 0x77, board::kOcmrGuidText);
+    ASSERT_EQ(SetCore(kPSelect, 2, kPRatio, 5, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    BreakMailbox(MailboxBreakage::kBufferUnmappable);
+    EXPECT_EQ(SetCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    RepairMailbox();
+    EXPECT_EQ(SetCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(OcmrSettings()[0x35], 0x77);
+    EXPECT_EQ(OcmrSettings()[0x37], 41);
+
+    // After the firmware-side commit one processor-side commit saves again; the next applies.
+    EXPECT_EQ(SetCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(Cpu().Msr(0x1AD), limits);
+    const size_t sent = Mailbox().Requests().size();
+    EXPECT_EQ(SetCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(Cpu().Msr(0x1AD) & 0xFF, 66u);
+    EXPECT_EQ(Cpu().Msr(0x1AD) >> 56, 76u);
+    // The maximum is the highest of the six cores the processor has, sent with param2 0.
+    EXPECT_EQ(Mailbox().VfWord(0) & 0xFF, 66u);
+    ASSERT_EQ(RequestsOf(0x11, sent), 1u);
+    EXPECT_EQ(Mailbox().Requests().back() >> 48 & 0xFF, 0u);
+
+    // Efficient cores: their limits only.
+    const uint32_t vf = Mailbox().VfWord(0);
+    const size_t before = Mailbox().Requests().size();
+    ASSERT_EQ(SetCore(kESelect, 0, kERatio, 60, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(SetCore(kESelect, 0xFF, kERatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(Cpu().Msr(0x650) & 0xFF, 68u);
+    EXPECT_EQ(Mailbox().VfWord(0), vf);
+    EXPECT_EQ(Mailbox().Requests().size(), before);
 }
 
 // The patch flag follows the side of the last call, refused or not: a processor-side record
