@@ -153,10 +153,25 @@ TEST_F(SensorItems, WithoutTheGlobalLockNoPortIsReadAndNoStatusWritten) {
     RunItemChain(kItemChain05);
     Fw().LockParty().HoldForever();
     GetAccessLog().Clear();
-    const ITEM_STATUS s = Get(IndexOf(0x06030014));
-    EXPECT_EQ(s.status, ITEM_STATUS_INVALID);
-    EXPECT_EQ(s.value, 0x12345678u);
+    for (const uint32_t id : {0x06030014u, 0x06040013u, 0x06020061u}) {  // each kind
+        SCOPED_TRACE(testing::Message() << std::hex << id);
+        const ITEM_STATUS s = Get(IndexOf(id));
+        EXPECT_EQ(s.status, ITEM_STATUS_INVALID);
+        EXPECT_EQ(s.value, 0x12345678u);
+    }
     EXPECT_EQ(WindowReads(), 0u);
+}
+
+// A count of 0 reads as one count on the core voltage alone.
+TEST_F(SensorItems, OnlyTheCoreVoltageReadsAZeroCountAsOne) {
+    board::HardwareMonitor& monitor = board::SuperIoPart::PartOf(GetBoard())->Monitor();
+    monitor.SetReadRefresh(nullptr);
+    monitor.SetReading(0x00, 0);  // CPU Core Voltage
+    monitor.SetReading(0x03, 0);  // +3.3V
+    RunItemChain(kItemChain05);
+    EXPECT_EQ(Get(IndexOf(0x06020011)).value,
+              contracts::monitor::Millivolts(0x00, 1, 0, 100, 909, false));
+    EXPECT_EQ(Get(IndexOf(0x06020063)).value, 0u);
 }
 
 }  // namespace
