@@ -66,6 +66,14 @@ TEST_F(InternalVoltageItems, GetHandsTheBlockWithTheIndexesOfTheProcessorsSettin
     EXPECT_EQ(GetBlock(kCacheVolt).words[7 + 1], 0);
     EXPECT_EQ(GetBlock(kL2Volt).words[7 + 6], 1101);
     EXPECT_EQ(GetBlock(kCacheVolt).words[7 + 6], 1671);
+    // Both have signed offsets and a default target of 750 mV above their own base.
+    for (const uint32_t id : {kL2Volt, kCacheVolt}) {
+        SCOPED_TRACE(testing::Message() << std::hex << id);
+        const std::vector<int32_t> words = GetBlock(id).words;
+        EXPECT_EQ(words[4], 0x00FFFC19);
+        EXPECT_EQ(words[7 + 3], 750);
+        EXPECT_EQ(words[7 + 4], id == kL2Volt ? 700 : 250);
+    }
 }
 
 // Settings a sub-record cannot show are reported as such and nothing is copied.
@@ -120,6 +128,7 @@ TEST_F(InternalVoltageItems, SetSendsThePairsOverTheSettingsReadBack) {
     // {0, 999} is a 0 mV offset; a target index 950 is 1200 mV; mode 1.
     ASSERT_EQ(SetPairs(kCoreVolt, {0, 999, 1, 950, 2, 1, 7, 12345, -1}).status, ITEM_STATUS_OK);
     EXPECT_EQ(Mailbox().VfWord(0), 54 | 1229u << 8 | 1u << 20);
+    EXPECT_EQ(Mailbox().Requests().back() >> 48 & 0xFF, 0u);  // param2
     EXPECT_TRUE(Traced("VfItem.VfSettings.VoltageTarget  = 0x4B0\r\n"));
 
     // The system agent takes the offset index as millivolts and counts targets from 700 mV.
