@@ -13,6 +13,7 @@
 #include "items/families/item_chains.h"
 #include "items/framework/item_chain.h"
 #include "items/platform/smbus.h"
+#include "one_refusal_slave.h"
 #include "platform_firmware_host.h"
 
 // The item provider's code lives in hwitems.
@@ -36,15 +37,6 @@ constexpr uint32_t kFlags = 0x08000000;
 class DeafSlave : public board::SmbusRegisterSlave {
   public:
     bool Acknowledges(uint8_t, bool read) override { return !read; }
-};
-
-// Refuses exactly one transaction, counted from 0 (reads and writes alike), and takes the
-// others as the regulator does.
-class FlakySlave : public board::SmbusRegisterSlave {
-  public:
-    bool Acknowledges(uint8_t, bool) override { return seen++ != failAt; }
-    int failAt = -1;
-    int seen = 0;
 };
 
 class BoardRailItems : public FirmwareItemTest {
@@ -341,7 +333,7 @@ TEST_F(BoardRailItems, EachRegulatorTransactionOfACallCanFailIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const uint8_t mode2Register = c.id == kVrmCore ? 0x1E : 0x3A;
-        FlakySlave flaky;
+        OneRefusalSlave flaky;
         flaky.Regs() = Vrm().Regs();
         flaky.SetReg(mode2Register, c.mode2);
         Smbus().Controller().AttachSlave(0x20, &flaky);
@@ -370,7 +362,7 @@ TEST_F(BoardRailItems, EachRegulatorTransactionOfACallCanFailIt) {
 // A rail whose second mode register cannot be read at load has no mode: it is neither read
 // nor programmed.
 TEST_F(BoardRailItems, ARailWhoseModeCannotBeReadAtLoadStaysUnknown) {
-    FlakySlave flaky;
+    OneRefusalSlave flaky;
     flaky.Regs() = Vrm().Regs();
     flaky.failAt = 1;  // the core rail's second mode register
     Smbus().Controller().AttachSlave(0x20, &flaky);
