@@ -135,7 +135,9 @@ TEST_F(SensorItems, EverySensorReadsItsOwnRegisters) {
 TEST_F(SensorItems, FanMinimumIsTheStoredLowSpeedLimit) {
     SetVariableByte(u"OrvoZFanSetupData", 7, 0);        // CPU fan: no limit
     SetVariableByte(u"OrvoZFanSetupData", 24 + 7, 5);   // chassis fan 1: 600 rpm
+    SetVariableByte(u"OrvoZFanSetupData", 96 + 7, 3);   // the pump: 400 rpm
     RunItemChain(kItemChain05);
+    EXPECT_EQ(InfoById(IndexOf(0x060400A3)).minimum, 400u);
     EXPECT_EQ(InfoById(IndexOf(0x06040013)).minimum, 0u);
     EXPECT_EQ(InfoById(IndexOf(0x06040073)).minimum, 600u);
     EXPECT_EQ(InfoById(IndexOf(0x06040083)).minimum, 300u);  // the board's default byte 2
@@ -146,7 +148,9 @@ TEST_F(SensorItems, FanMinimumIsTheStoredLowSpeedLimit) {
 TEST_F(SensorItems, AnUnreadableLowSpeedByteKeepsTheDefaultLimit) {
     BreakMailbox(MailboxBreakage::kNoSmiPort);
     RunItemChain(kItemChain05);
-    EXPECT_EQ(InfoById(IndexOf(0x06040013)).minimum, 200u);
+    for (const uint32_t fan : {0x06040013u, 0x06040073u, 0x06040083u, 0x06040093u, 0x060400A3u}) {
+        EXPECT_EQ(InfoById(IndexOf(fan)).minimum, 200u) << std::hex << fan;
+    }
 }
 
 TEST_F(SensorItems, WithoutTheGlobalLockNoPortIsReadAndNoStatusWritten) {
