@@ -54,6 +54,25 @@ TEST_F(RegulatorChain, StoredByteIsOneAboveTheValue) {
     EXPECT_EQ(Get(IndexOf(kPhase)).value, 0u);     // stored 0 stays 0
 }
 
+// Each item reads its own one byte.
+TEST_F(RegulatorChain, EachItemReadsItsOwnStoredByte) {
+    struct Case {
+        uint32_t id, offset;
+        uint8_t stored;
+    };
+    const Case cases[] = {{kLoadLine, 0x4B3, 3}, {kPhase, 0x4BC, 2}, {kGraphicsLoadLine, 0x4C0, 6}};
+    for (const Case& c : cases) {
+        SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", c.offset, c.stored, board::kOcmrGuidText);
+        SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", c.offset + 1, 0x5A, board::kOcmrGuidText);
+    }
+    Vrm().SetReg(13, 0x12);  // neither register matches a level
+    Vrm().SetReg(46, 0x12);
+    Load();
+    for (const Case& c : cases) {
+        EXPECT_EQ(Get(IndexOf(c.id)).value, c.stored - 1u) << std::hex << c.id;
+    }
+}
+
 TEST_F(RegulatorChain, LoadLineLevelsAreWrittenToBothCoreRegistersAndReadBack) {
     Load();
     ASSERT_EQ(Set(IndexOf(kLoadLine), 2, ITEM_OP_STORE).status, ITEM_STATUS_OK);
