@@ -67,6 +67,25 @@ TEST_F(BootLightingChains, ChainElevenHasNoRootAndItsSwitchesConsultTheLightingM
     EXPECT_EQ(GetVariable(u"SetupLedData")[5], 3);
 }
 
+// With lighting mode 0 both switches write: each its own byte, the code of its new state with
+// the companion state its last read found.
+TEST_F(BootLightingChains, EachSwitchWritesItsOwnByte) {
+    SetVariableByte(u"SetupLedData", 3, 0);
+    SetVariableByte(u"SetupLedData", 4, 2);  // S0: on, companion off
+    SetVariableByte(u"SetupLedData", 5, 1);  // S5: off, companion off
+    SetVariableByte(u"SetupLedData", 6, 0x5A);
+    RunItemChain(kItemChain11);
+    EXPECT_EQ(Get(1).value, 1u);
+    EXPECT_EQ(Set(1, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);  // off, off: code 1
+    EXPECT_EQ(Get(2).value, 0u);
+    EXPECT_EQ(Set(2, 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);  // on, off: code 2
+    const std::vector<uint8_t> led = GetVariable(u"SetupLedData");
+    EXPECT_EQ(std::vector<uint8_t>(led.begin() + 3, led.begin() + 7),
+              (std::vector<uint8_t>{0, 1, 2, 0x5A}));
+    EXPECT_EQ(Get(1).value, 0u);
+    EXPECT_EQ(Get(2).value, 1u);
+}
+
 }  // namespace
 
 namespace {
