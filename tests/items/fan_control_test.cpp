@@ -87,6 +87,23 @@ TEST_F(FanControl, TheChainOffersItsItemsAndKeepsTheSourceListsInternal) {
     EXPECT_EQ(InfoById(IndexOf(kMultiSource)).flags, 0x08000000u);
 }
 
+// Each fan's setup item is the control byte of its own 24-byte record.
+TEST_F(FanControl, EveryFanSetupItemStoresItsOwnRecordsControlByte) {
+    const uint32_t items[] = {0x04070010, 0x04070070, 0x04070060, 0x04070050, 0x04070040};
+    for (uint32_t fan = 0; fan < 5; ++fan) {
+        SCOPED_TRACE(fan);
+        for (uint32_t record = 0; record < 5; ++record) {
+            SetVariableByte(u"OrvoZFanSetupData", record * 24, 0);
+        }
+        EXPECT_EQ(Set(IndexOf(items[fan]), 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+        const std::vector<uint8_t> setup = GetVariable(u"OrvoZFanSetupData");
+        for (uint32_t record = 0; record < 5; ++record) {
+            EXPECT_EQ(setup.at(record * 24), record == fan ? 1 : 0) << record;
+        }
+        EXPECT_EQ(Get(IndexOf(items[fan])).value, 1u);
+    }
+}
+
 TEST_F(FanControl, PwmDcModeFollowsTheControlByteOrTheDetectedMode) {
     struct Case {
         uint8_t control, detected;
@@ -267,6 +284,13 @@ TEST_F(FanControl, MultiSourceBlocksWithoutAnythingToProgram) {
         EXPECT_EQ(GetCall(true, kMultiSource, block).status, ITEM_STATUS_OK);
     }
     EXPECT_EQ(Monitor().Reg(1, 0x00), 0x5A);
+
+    // The last fan number has a list of its own too.
+    std::vector<int32_t> last = {15, 0x06030014, kEnd};
+    ASSERT_EQ(GetCall(true, kMultiSource, last).status, ITEM_STATUS_OK);
+    std::vector<int32_t> lastOut(17, 0);
+    EXPECT_EQ(GetCall(false, kMultiSource, lastOut, 15).dataLength, 4u);
+    EXPECT_EQ(lastOut[0], 0x06030014);
 
     std::vector<int32_t> exact(2, 0);  // one source and the terminator
     ITEM_STATUS s = GetCall(false, kMultiSource, exact, 1);
