@@ -431,6 +431,14 @@ TEST_F(BoardRailItems, GpioRailsDriveOrReleaseTheirPad) {
         EXPECT_EQ(PadDw0(c.pad) & 0x300, 0x100u);  // released
         EXPECT_EQ(OcmrField(c.field), 1);
         EXPECT_EQ(GetItem(c.id).value, 0u);
+        // Apply alone drives the pad and stores nothing; store alone leaves the pad.
+        EXPECT_EQ(SetItem(c.id, 1, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+        EXPECT_EQ(PadDw0(c.pad) & 0x301, 0x201u);
+        EXPECT_EQ(OcmrField(c.field), 1);
+        EXPECT_EQ(SetItem(c.id, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+        EXPECT_EQ(PadDw0(c.pad) & 0x301, 0x201u);
+        EXPECT_EQ(OcmrField(c.field), 1);
+        EXPECT_EQ(SetItem(c.id, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
     }
 }
 

@@ -43,9 +43,11 @@ TEST_F(BootLightingChains, ChainNineOffersTheBootOptionsWithTheirNames) {
     EXPECT_EQ(MailboxRequests()[0].offset, 0xD16u);
     EXPECT_EQ(MailboxRequests()[0].size, 1u);
 
-    // "Fast Boot" set through the host callback lands in byte 0x02 of Setup.
+    // "Fast Boot" set through the host callback lands in byte 0x02 of Setup, and there alone.
+    SetVariableByte(u"Setup", 0x03, 0x5A);
     EXPECT_EQ(Set(2, 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);
     EXPECT_EQ(GetVariable(u"Setup")[0x02], 1);
+    EXPECT_EQ(GetVariable(u"Setup")[0x03], 0x5A);
     EXPECT_EQ(Get(2).value, 1u);
     EXPECT_EQ(MailboxRequests().size(), 2u);
     EXPECT_EQ(Get(1).status, ITEM_STATUS_UNSUPPORTED);

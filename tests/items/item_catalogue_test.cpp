@@ -1,5 +1,5 @@
-// The item descriptions the host receives from the sensor, regulator and lighting chains, word
-// by word, on the default board.
+// The item descriptions the host receives from the overclocking-mode, sensor, regulator, boot
+// and lighting chains, word by word, on the default board.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,7 +48,7 @@ class ItemCatalogue : public FirmwareItemTest {
             EXPECT_EQ(info.rangeHigh, d.rangeHigh);
             std::vector<std::string> options;
             for (uint32_t k = 0; info.optionNames != nullptr && k < info.count; ++k)
-                options.push_back(info.optionNames[k]);
+                options.push_back(info.optionNames[k] ? info.optionNames[k] : "(none)");
             EXPECT_EQ(options, d.options);
         }
     }
@@ -56,6 +56,23 @@ class ItemCatalogue : public FirmwareItemTest {
 
 constexpr uint32_t kReading = 0x20000000;
 constexpr uint32_t kRoot = 0x40000000;
+
+TEST_F(ItemCatalogue, OverclockingMode) {
+    GetMachine().Cpu().SetMsr(0xCE, 1ull << 28);  // programmable ratio limits
+    Expect(kItemChain06,
+           {{0x090600A0, nullptr, kRoot, 1, 0, 0, 0, 0, 0, {}},
+            {0x09060001, "Customized ratio setting", kRoot, 0, 0, 0, 4, 0, 0, {}},
+            {0x09080000, "NX Overclocking", 0, 0, 0, 0, 6, 0, 0,
+             {"Auto", "Manual", "(none)", "Profile", "(none)", "Memory EPP"}}});
+}
+
+TEST_F(ItemCatalogue, Boot) {
+    Expect(kItemChain09,
+           {{0x100600A0, nullptr, kRoot, 0, 0, 0, 0, 0, 0, {}},
+            {0x10070002, "Enter Bios Setting", 0, 0, 0, 1, 2, 0, 0, {}},
+            {0x10080003, "Fast Boot", 0, 0, 0, 0, 2, 0, 0, {"Disabled", "Auto"}},
+            {0x10080004, "Boot mode afer G3", 0, 0, 0, 0, 2, 0, 0, {"Normal Boot", "Fast Boot"}}});
+}
 
 TEST_F(ItemCatalogue, Sensors) {
     // The fans' minimum is their stored low-speed limit; these are the board's defaults.

@@ -234,9 +234,13 @@ TEST_F(OcPowerChains, CustomRatioReportsTwoAndKeepsTheByteForFF) {
     const size_t requests = MailboxRequests().size();
     EXPECT_EQ(Set(custom, 0xFF, ITEM_OP_STORE).status, ITEM_STATUS_OK);
     EXPECT_EQ(MailboxRequests().size(), requests);
+    SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x35, 0x5A, kOcmr);
     EXPECT_EQ(Set(custom, 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);
     EXPECT_EQ(GetVariable(u"VARSTORE_OCMR_SETTINGS_NAME", kOcmr)[0x34], 1);
-    EXPECT_EQ(Get(custom).value, 2u);
+    EXPECT_EQ(GetVariable(u"VARSTORE_OCMR_SETTINGS_NAME", kOcmr)[0x35], 0x5A);  // one byte
+    const ITEM_STATUS got = Get(custom);
+    EXPECT_EQ(got.status, ITEM_STATUS_OK);
+    EXPECT_EQ(got.value, 2u);
 }
 
 // Without the CPU tuning chain there is no hidden switch, and the stored mode stands.
@@ -257,6 +261,11 @@ TEST_F(OcPowerChains, OcModeIsManualWhileTheHiddenOverclockingSwitchIsOn) {
         EXPECT_EQ(s.status, ITEM_STATUS_OK);
         EXPECT_EQ(s.value, c.mode);
     }
+    // A stored mode that cannot be read is a failure, the hidden switch notwithstanding.
+    BreakMailbox(MailboxBreakage::kBufferUnmappable);
+    plimo::ClearRegistrations();
+    RunItemChain(kItemChain06);
+    EXPECT_EQ(Get(IndexOf(0x09080000)).status, ITEM_STATUS_FAILED);
 }
 
 }  // namespace
