@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -575,6 +576,58 @@ TEST_F(FanControl, BlocksWithoutATerminatorEndAtTheirLength) {
     EXPECT_EQ(s.status, ITEM_STATUS_OK);
     EXPECT_EQ(Monitor().Reg(0x0C, 0x2F), 45);
     EXPECT_EQ(Monitor().Reg(0x0C, 0x35), 0);
+}
+
+// The diagnostics each block item leaves on its main paths.
+TEST_F(FanControl, BlockItemsTraceTheirSteps) {
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        std::vector<std::string> lines;
+    };
+    const auto setSwitch = [this](uint32_t id, uint8_t switchByte, uint8_t mode) {
+        uint8_t block[2] = {switchByte, mode};
+        ITEM_STATUS s = GetRecord(0, ITEM_OP_STORE);
+        s.data = block;
+        s.dataLength = 2;
+        plimo::CallSet(IndexOf(id), &s);
+    };
+    const auto block = [this](bool isSet, uint32_t id, std::vector<int32_t> words,
+                              uint32_t value = 0) { GetCall(isSet, id, words, value); };
+    const Case cases[] = {
+        {"PWM-DC get",
+         [this] { Get(IndexOf(kSysAutoDetect)); },
+         {"Group04 Auto detect - GetItem 0x4070078.\r\n",
+          "Group04 GetFanModeFromNVRAM DetectMode = 1, Control = 0\r\n"}},
+        {"switch get",
+         [this] { Get(IndexOf(kSysSwitch)); },
+         {"Group04 EQ mode - GetItem 0x40D007D, ", "Mode 1 (PWM=1, DC=0).\r\n"}},
+        {"switch set",
+         [&] { setSwitch(kSysSwitch, 0, 0); },
+         {"Group04 EQ mode - SetItem 0x40D007D.\r\n", "DC Mode\r\n"}},
+        {"software temperature",
+         [&] { block(true, kSioFanSource, {1, 45, 7, 46, kEnd}); },
+         {"SW Call SetItem 0x04060022.\r\n", "Fan 1 Bank = 0x1, Temperature = 45.\r\n",
+          "Fan 7 Bank = 0xFF, Temperature = 46.\r\n", "Error: Wrong Fan 7 Bank = 0xFF.\r\n"}},
+        {"multi-source set",
+         [&] { block(true, kMultiSource, {1, 0x06030012, 0x06030015, kEnd}); },
+         {"Group04 MultiSource Switch - SetItem 0x40D002B.\r\n", "bSourceCnt = 00000003.\r\n",
+          "bSourceCnt = 00000002:\r\n", "SetSourceCnt = 00000002:\t",
+          "SetSource = 06030012:\t", "SetSource = 06030015:\t"}},
+        {"multi-source get",
+         [&] { block(false, kMultiSource, std::vector<int32_t>(17, 0), 1); },
+         {"Group04 MultiSource Switch - GetItem 0x40D002B.\r\n", "GetSourceCnt  = 00000002:\t",
+          "GetSource = 06030012:\t", "GetSource = 06030015:\t", "bSourceCnt = 00000002.\r\n"}},
+        {"multi-source get without a list",
+         [&] { block(false, kMultiSource, std::vector<int32_t>(17, 0), 16); },
+         {"bSourceCnt = 00000001.\r\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetMachine().DebugOutput().clear();
+        c.call();
+        for (const std::string& line : c.lines) EXPECT_TRUE(Traced(line)) << line;
+    }
 }
 
 TEST_F(FanControl, GpuTemperatureFailsUntilSet) {
