@@ -130,6 +130,12 @@ TEST_F(CpuRatioItems, ConstructorsFollowTheProcessorTheyFind) {
              p.performanceTurboRatios = 0x3333343435353524;
          },
          nullptr, 36, 1, 0x2A - 8 + 1, 47 - 8 + 1, true, 3},
+        {"a ring limit at the minimum leaves one value",
+         [](board::CpuTuningProfile& p) {
+             p.overclockingBins = 3;
+             p.ringMaxRatio = 8;
+         },
+         nullptr, 36, 0x36 - 36 + 1, 0x2A - 8 + 1, 1, true, 3},
         {"graphics absent", [](board::CpuTuningProfile& p) { p.graphicsPresent = false; }, nullptr,
          36, 50, 78, 73, false, 3},
         {"ring not adjustable",
@@ -431,6 +437,9 @@ TEST_F(CpuRatioItems, CacheRatioWritesBothFieldsAndTheRingMaximum) {
     EXPECT_EQ(Cpu().Msr(0x620) & 0x7F7F, 0x3232u);
     EXPECT_EQ(GetItem(kRing).value, 42u);
 
+    Mailbox().Faults().completionCodes[0x10] = 0x9;
+    EXPECT_EQ(SetItem(kRing, 1, 0).status, ITEM_STATUS_FAILED);
+    Mailbox().Faults().completionCodes.erase(0x10);
     Mailbox().Faults().completionCodes[0x11] = 0x9;
     EXPECT_EQ(SetItem(kRing, 1, 0).status, ITEM_STATUS_FAILED);
     EXPECT_TRUE(Traced(
@@ -449,12 +458,28 @@ TEST_F(CpuRatioItems, GraphicsRatioReadsTheMailboxThenTheSystemsBytes) {
     GetMachine().Memory().Write8(0xFEDC5994, 0xFF);
     EXPECT_EQ(GetItem(kGraphics).value, 0x1Au - 1);  // none programmed: the maximum
 
-    EXPECT_EQ(SetItem(kGraphics, 29, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    const ITEM_STATUS set = SetItem(kGraphics, 29, ITEM_OP_STORE);
+    EXPECT_EQ(set.status, ITEM_STATUS_OK);
+    EXPECT_EQ(set.operation, ITEM_OP_STORE | ITEM_OP_APPLY);  // as handed to the saved ratio
     EXPECT_EQ(Mailbox().VfWord(1) & 0xFF, 30u);
     EXPECT_EQ(GetMachine().Memory().Read8(0xFEDC5994), 30);
     EXPECT_EQ(OcmrSettings()[0x32], 30);
     EXPECT_EQ(GetItem(kGraphics).value, 29u);
     EXPECT_TRUE(Traced("[GT_RATIO_ITEM::SetItem]pStatus->value = 1D \r\n"));
+
+    // A ratio byte that cannot be read, a write the processor refuses, a ratio the firmware
+    // cannot keep: each fails.
+    Mailbox().SetVfWord(1, 0);
+    Driver().SetMapFilter([](uint64_t physical, uint64_t) { return physical != 0xFEDC5000; });
+    EXPECT_EQ(GetItem(kGraphics).status, ITEM_STATUS_FAILED);
+    Driver().SetMapFilter(nullptr);
+    Mailbox().Faults().completionCodes[0x11] = 0x4;
+    EXPECT_EQ(SetItem(kGraphics, 10, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    Mailbox().Faults().completionCodes.erase(0x11);
+    BreakMailbox(MailboxBreakage::kBufferUnmappable);
+    EXPECT_EQ(SetItem(kGraphics, 10, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    RepairMailbox();
+    EXPECT_EQ(SetItem(kGraphics, 29, ITEM_OP_STORE).status, ITEM_STATUS_OK);
 
     Mailbox().Faults().completionCodes[0x10] = 0x4;
     EXPECT_EQ(GetItem(kGraphics).status, ITEM_STATUS_FAILED);
