@@ -467,6 +467,33 @@ TEST_F(BoardRailItems, StoredRailSettingsAreTwoBytesAtTheirOffset) {
     }
 }
 
+// The diagnostics of the regulator items' main paths.
+TEST_F(BoardRailItems, RegulatorItemsTraceTheirSteps) {
+    Vrm().SetReg(0x39, 0x00);  // the graphics rail in offset mode
+    Load();
+    const auto traced = [this](const std::string& line) {
+        for (const std::string& t : GetTraces()) {
+            if (t == line) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(traced("quil90+ _smb_mod_cmd1  : 0x1D, _smb_mod_cmd2  : 0x1E\r\n"));
+    EXPECT_EQ(SetItem(kVrmCore, 129).status, ITEM_STATUS_OK);
+    EXPECT_EQ(GetItem(kVrmCore).value, 129u);
+    EXPECT_EQ(SetItem(kVrmGraphics, 120).status, ITEM_STATUS_OK);
+    EXPECT_EQ(GetItem(kVrmGraphics).value, 120u);
+    EXPECT_EQ(SetItem(kDram, 45).status, ITEM_STATUS_OK);
+    EXPECT_EQ(GetItem(kDram).value, 45u);
+    for (const char* line : {"quilC0+ dCurrentIndex  : 0x81\r\n", "quilC1+ nVolIndex  : 0xC8\r\n",
+                             "quilD1+ dOutValue  : 0x81\r\n", "quilC4+ nVolIndex  : 0xF9\r\n",
+                             "quilD2+ dOutValue  : 0x78\r\n", "C_MISC_VOLTAGE::SetItem Start...\r\n",
+                             "C_MISC_VOLTAGE::SetItem nVolIndex = 5\r\n",
+                             "C_MISC_VOLTAGE::GetItem Start...\r\n",
+                             "C_MISC_VOLTAGE::GetItem: pStatus->value = 0x2D\r\n"}) {
+        EXPECT_TRUE(traced(line)) << line;
+    }
+}
+
 TEST_F(BoardRailItems, GpioAndVariableFailuresAreAnsweredAsFailed) {
     Load();
     Driver().SetMapFilter([](uint64_t physical, uint64_t) { return physical != 0xE06E0000; });

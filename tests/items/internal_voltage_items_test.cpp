@@ -55,6 +55,8 @@ TEST_F(InternalVoltageItems, GetHandsTheBlockWithTheIndexesOfTheProcessorsSettin
     EXPECT_TRUE(Traced("C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage\r\n"));
     EXPECT_TRUE(Traced("CurrentVfItem.VfSettings.VoltageTarget  = 0x4B0\r\n"));
     EXPECT_TRUE(Traced("CurrentVfItem.VfSettings.VoltageOffset  = 0xFFFFFFCE\r\n"));
+    EXPECT_TRUE(Traced("CurrentVfItem.VfSettings.VoltageTargetMode  = 0x0\r\n"));
+    EXPECT_TRUE(Traced("CurrentVfItem.VfSettings.MaxOcRatio  = 0x36\r\n"));
     EXPECT_TRUE(Traced("C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0012\r\n"));
 
     BlockGet agent = GetBlock(kSaVolt);
@@ -129,6 +131,8 @@ TEST_F(InternalVoltageItems, SetSendsThePairsOverTheSettingsReadBack) {
     ASSERT_EQ(SetPairs(kCoreVolt, {0, 999, 1, 950, 2, 1, 7, 12345, -1}).status, ITEM_STATUS_OK);
     EXPECT_EQ(Mailbox().VfWord(0), 54 | 1229u << 8 | 1u << 20);
     EXPECT_EQ(Mailbox().Requests().back() >> 48 & 0xFF, 0u);  // param2
+    EXPECT_TRUE(Traced("VfItem.VfSettings.VoltageTargetMode  = 0x1\r\n"));
+    EXPECT_TRUE(Traced("VfItem.VfSettings.VoltageOffset  = 0x0\r\n"));
     EXPECT_TRUE(Traced("VfItem.VfSettings.VoltageTarget  = 0x4B0\r\n"));
 
     // The system agent takes the offset index as millivolts and counts targets from 700 mV.
