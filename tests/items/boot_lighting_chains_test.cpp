@@ -112,6 +112,10 @@ TEST_F(WatchdogChain, TheTimerIsSwitchedInTheSuperIoAndCannotBeRead) {
         EXPECT_EQ(chip.Reg(0x08, 0x30), c.activation);
         EXPECT_EQ(chip.Reg(0x08, 0xF9), c.count);
     }
+    // From a clear control register the enable bit alone is set.
+    chip.SetReg(0x0D, 0xF0, 0x00);
+    EXPECT_EQ(Set(1, 5, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(chip.Reg(0x0D, 0xF0), 0x08);
     GetAccessLog().Clear();
     EXPECT_EQ(Get(1).status, ITEM_STATUS_UNSUPPORTED);
     EXPECT_TRUE(GetAccessLog().Entries().empty());
