@@ -77,6 +77,7 @@ TEST_F(BootLightingChains, EachSwitchWritesItsOwnByte) {
     SetVariableByte(u"SetupLedData", 5, 1);  // S5: off, companion off
     SetVariableByte(u"SetupLedData", 6, 0x5A);
     RunItemChain(kItemChain11);
+    EXPECT_EQ(Get(0).value, 0u);  // the lighting mode is its one byte
     EXPECT_EQ(Get(1).value, 1u);
     EXPECT_EQ(Set(1, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);  // off, off: code 1
     EXPECT_EQ(Get(2).value, 0u);

@@ -246,6 +246,7 @@ TEST_F(OcPowerChains, CustomRatioReportsTwoAndKeepsTheByteForFF) {
 // Without the CPU tuning chain there is no hidden switch, and the stored mode stands.
 TEST_F(OcPowerChains, OcModeIsManualWhileTheHiddenOverclockingSwitchIsOn) {
     SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x00, 3, kOcmr);
+    SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x01, 0x5A, kOcmr);  // not the mode's
     struct Case {
         uint8_t hiddenSwitch;
         bool tuningChain;
