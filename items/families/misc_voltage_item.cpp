@@ -25,7 +25,9 @@ int32_t IndexOf(uint8_t code, int32_t base) {
 
 C_MISC_VOLTAGE::C_MISC_VOLTAGE(const ITEM_INFO& info, uint32_t fieldSize, uint32_t fieldOffset,
                                uint8_t device, uint8_t reg)
-    : C_OCMR_SETTINGS_ITEM(info, fieldSize, fieldOffset), device_(device), register_(reg),
+    : C_OCMR_SETTINGS_ITEM(info, fieldSize, fieldOffset),
+      device_(device),
+      register_(reg),
       baseIndex_(info.defaultValue) {}
 
 void C_MISC_VOLTAGE::GetItem(ITEM_STATUS* itemStatus) {

@@ -324,7 +324,7 @@ TEST_F(BoardRailItems, EachRegulatorTransactionOfACallCanFailIt) {
         uint8_t mode2;  // the rail's second mode register before the call
     };
     const Case cases[] = {
-        {"get, override", kVrmCore, false, 0, 0x20},    // modes, VID, offset registers
+        {"get, override", kVrmCore, false, 0, 0x20},   // modes, VID, offset registers
         {"set, override", kVrmCore, true, 129, 0x00},  // modes, VID
         {"set, override with carry", kVrmCore, true, 200, 0x00},
         {"get, offset", kVrmGraphics, false, 0, 0x20},
@@ -337,9 +337,7 @@ TEST_F(BoardRailItems, EachRegulatorTransactionOfACallCanFailIt) {
         flaky.Regs() = Vrm().Regs();
         flaky.SetReg(mode2Register, c.mode2);
         Smbus().Controller().AttachSlave(0x20, &flaky);
-        const auto call = [&] {
-            return c.set ? SetItem(c.id, c.value) : GetItem(c.id);
-        };
+        const auto call = [&] { return c.set ? SetItem(c.id, c.value) : GetItem(c.id); };
         ASSERT_EQ(call().status, ITEM_STATUS_OK);
         const int transactions = flaky.seen;
         const std::array<uint8_t, 256> done = flaky.Regs();
@@ -383,8 +381,8 @@ TEST_F(BoardRailItems, ApplyingKeepsTheModeRegistersOtherBits) {
         uint8_t mode2Register, mode2Before, mode2After;
     };
     const Case cases[] = {
-        {kVrmCore, 129, 0x1D, 0x41, 0x51, 0x1E, 0x20, 0x00},  // override: VID alone
-        {kVrmCore, 200, 0x1D, 0x41, 0x51, 0x1E, 0x01, 0x21},  // override with carry
+        {kVrmCore, 129, 0x1D, 0x41, 0x51, 0x1E, 0x20, 0x00},      // override: VID alone
+        {kVrmCore, 200, 0x1D, 0x41, 0x51, 0x1E, 0x01, 0x21},      // override with carry
         {kVrmGraphics, 120, 0x39, 0x10, 0x00, 0x3A, 0x01, 0x21},  // offset
     };
     for (const Case& c : cases) {
@@ -449,7 +447,7 @@ TEST_F(BoardRailItems, StoredRailSettingsAreTwoBytesAtTheirOffset) {
     struct Case {
         uint32_t id, field;
     };
-    const Case cases[] = {{kDram, 0x1A2},     {kCpuInput, 0x18E}, {kPll, 0x19A},
+    const Case cases[] = {{kDram, 0x1A2},      {kCpuInput, 0x18E}, {kPll, 0x19A},
                           {kSmallRail, 0x198}, {kPchCore, 0x219},  {kPch105, 0x217},
                           {kPch18, 0x21B}};
     for (const Case& c : cases) {
@@ -484,12 +482,12 @@ TEST_F(BoardRailItems, RegulatorItemsTraceTheirSteps) {
     EXPECT_EQ(GetItem(kVrmGraphics).value, 120u);
     EXPECT_EQ(SetItem(kDram, 45).status, ITEM_STATUS_OK);
     EXPECT_EQ(GetItem(kDram).value, 45u);
-    for (const char* line : {"quilC0+ dCurrentIndex  : 0x81\r\n", "quilC1+ nVolIndex  : 0xC8\r\n",
-                             "quilD1+ dOutValue  : 0x81\r\n", "quilC4+ nVolIndex  : 0xF9\r\n",
-                             "quilD2+ dOutValue  : 0x78\r\n", "C_MISC_VOLTAGE::SetItem Start...\r\n",
-                             "C_MISC_VOLTAGE::SetItem nVolIndex = 5\r\n",
-                             "C_MISC_VOLTAGE::GetItem Start...\r\n",
-                             "C_MISC_VOLTAGE::GetItem: pStatus->value = 0x2D\r\n"}) {
+    for (const char* line :
+         {"quilC0+ dCurrentIndex  : 0x81\r\n", "quilC1+ nVolIndex  : 0xC8\r\n",
+          "quilD1+ dOutValue  : 0x81\r\n", "quilC4+ nVolIndex  : 0xF9\r\n",
+          "quilD2+ dOutValue  : 0x78\r\n", "C_MISC_VOLTAGE::SetItem Start...\r\n",
+          "C_MISC_VOLTAGE::SetItem nVolIndex = 5\r\n", "C_MISC_VOLTAGE::GetItem Start...\r\n",
+          "C_MISC_VOLTAGE::GetItem: pStatus->value = 0x2D\r\n"}) {
         EXPECT_TRUE(traced(line)) << line;
     }
 }

@@ -293,8 +293,7 @@ TEST_F(CpuRatioItems, RecordingAndCommittingAtTheirEdges) {
     EXPECT_EQ(none.status, ITEM_STATUS_OK);
     EXPECT_EQ(none.value, 0x12345678u);
     EXPECT_EQ(SetItem(kPRatio, 1, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(SetCore(kPSelect, 0, kPRatio, 1000, ITEM_OP_STORE).status,
-              ITEM_STATUS_OUT_OF_RANGE);
+    EXPECT_EQ(SetCore(kPSelect, 0, kPRatio, 1000, ITEM_OP_STORE).status, ITEM_STATUS_OUT_OF_RANGE);
     // Neither bit records nothing.
     EXPECT_EQ(SetCore(kPSelect, 1, kPRatio, 5, 0).status, ITEM_STATUS_OK);
     EXPECT_EQ(cpu_tuning::State().performance.saved[1], 0);

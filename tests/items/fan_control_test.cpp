@@ -11,9 +11,9 @@
 #include "board/profile/pch_gpio_part.h"
 #include "board/profile/sensor_readings.h"
 #include "board/profile/super_io_part.h"
-#include "items/platform/super_io.h"
 #include "items/families/item_chains.h"
 #include "items/framework/item_chain.h"
+#include "items/platform/super_io.h"
 #include "platform_firmware_host.h"
 
 // The item provider's code lives in hwitems.
@@ -278,9 +278,9 @@ TEST_F(FanControl, MultiSourceBlocksWithoutAnythingToProgram) {
     std::vector<int32_t> kept = {1, 0x06030012, kEnd};
     ASSERT_EQ(GetCall(true, kMultiSource, kept).status, ITEM_STATUS_OK);
     Monitor().SetReg(1, 0x00, 0x5A);
-    for (std::vector<int32_t> block : {std::vector<int32_t>{1, kEnd},
-                                       std::vector<int32_t>{0, 0x06030015, kEnd},
-                                       std::vector<int32_t>{16, 0x06030015, kEnd}}) {
+    for (std::vector<int32_t> block :
+         {std::vector<int32_t>{1, kEnd}, std::vector<int32_t>{0, 0x06030015, kEnd},
+          std::vector<int32_t>{16, 0x06030015, kEnd}}) {
         SCOPED_TRACE(block[0]);
         EXPECT_EQ(GetCall(true, kMultiSource, block).status, ITEM_STATUS_OK);
     }
@@ -606,14 +606,18 @@ TEST_F(FanControl, BlockItemsTraceTheirSteps) {
          [&] { setSwitch(kSysSwitch, 0, 0); },
          {"Group04 EQ mode - SetItem 0x40D007D.\r\n", "DC Mode\r\n"}},
         {"software temperature",
-         [&] { block(true, kSioFanSource, {1, 45, 7, 46, kEnd}); },
+         [&] {
+             block(true, kSioFanSource, {1, 45, 7, 46, kEnd});
+         },
          {"SW Call SetItem 0x04060022.\r\n", "Fan 1 Bank = 0x1, Temperature = 45.\r\n",
           "Fan 7 Bank = 0xFF, Temperature = 46.\r\n", "Error: Wrong Fan 7 Bank = 0xFF.\r\n"}},
         {"multi-source set",
-         [&] { block(true, kMultiSource, {1, 0x06030012, 0x06030015, kEnd}); },
+         [&] {
+             block(true, kMultiSource, {1, 0x06030012, 0x06030015, kEnd});
+         },
          {"Group04 MultiSource Switch - SetItem 0x40D002B.\r\n", "bSourceCnt = 00000003.\r\n",
-          "bSourceCnt = 00000002:\r\n", "SetSourceCnt = 00000002:\t",
-          "SetSource = 06030012:\t", "SetSource = 06030015:\t"}},
+          "bSourceCnt = 00000002:\r\n", "SetSourceCnt = 00000002:\t", "SetSource = 06030012:\t",
+          "SetSource = 06030015:\t"}},
         {"multi-source get",
          [&] { block(false, kMultiSource, std::vector<int32_t>(17, 0), 1); },
          {"Group04 MultiSource Switch - GetItem 0x40D002B.\r\n", "GetSourceCnt  = 00000002:\t",

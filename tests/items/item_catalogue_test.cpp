@@ -59,11 +59,18 @@ constexpr uint32_t kRoot = 0x40000000;
 
 TEST_F(ItemCatalogue, OverclockingMode) {
     GetMachine().Cpu().SetMsr(0xCE, 1ull << 28);  // programmable ratio limits
-    Expect(kItemChain06,
-           {{0x090600A0, nullptr, kRoot, 1, 0, 0, 0, 0, 0, {}},
-            {0x09060001, "Customized ratio setting", kRoot, 0, 0, 0, 4, 0, 0, {}},
-            {0x09080000, "NX Overclocking", 0, 0, 0, 0, 6, 0, 0,
-             {"Auto", "Manual", "(none)", "Profile", "(none)", "Memory EPP"}}});
+    Expect(kItemChain06, {{0x090600A0, nullptr, kRoot, 1, 0, 0, 0, 0, 0, {}},
+                          {0x09060001, "Customized ratio setting", kRoot, 0, 0, 0, 4, 0, 0, {}},
+                          {0x09080000,
+                           "NX Overclocking",
+                           0,
+                           0,
+                           0,
+                           0,
+                           6,
+                           0,
+                           0,
+                           {"Auto", "Manual", "(none)", "Profile", "(none)", "Memory EPP"}}});
 }
 
 TEST_F(ItemCatalogue, Boot) {
@@ -76,11 +83,11 @@ TEST_F(ItemCatalogue, Boot) {
 
 TEST_F(ItemCatalogue, Sensors) {
     // The fans' minimum is their stored low-speed limit; these are the board's defaults.
-    SetVariableByte(u"OrvoZFanSetupData", 7, 1);        // CPU fan: 200 rpm
-    SetVariableByte(u"OrvoZFanSetupData", 24 + 7, 1);   // chassis fans 1 ... 3: 200 rpm
+    SetVariableByte(u"OrvoZFanSetupData", 7, 1);       // CPU fan: 200 rpm
+    SetVariableByte(u"OrvoZFanSetupData", 24 + 7, 1);  // chassis fans 1 ... 3: 200 rpm
     SetVariableByte(u"OrvoZFanSetupData", 48 + 7, 1);
     SetVariableByte(u"OrvoZFanSetupData", 72 + 7, 1);
-    SetVariableByte(u"OrvoZFanSetupData", 96 + 7, 0);   // the pump: no limit
+    SetVariableByte(u"OrvoZFanSetupData", 96 + 7, 0);  // the pump: no limit
     Expect(kItemChain05,
            {{0x060600A0, nullptr, kRoot, 3, 0, 0, 0, 0, 0, {}},
             {0x06030012, "CPU", kReading, 750, 350, 1, 701, 350, 1050, {}},

@@ -1,7 +1,5 @@
 // SMBus host access against the board's controller and its slaves: the exact port sequence of
 // a transaction, every status and fault, the semaphore, and the block wrappers.
-#include "items/platform/smbus.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 
 #include "board/profile/smbus_part.h"
 #include "items/platform/hardware_access.h"
+#include "items/platform/smbus.h"
 #include "support/board_fixture.h"
 
 // The item provider's code lives in hwitems.
@@ -146,9 +145,9 @@ TEST_F(SmbusAccess, TheDoneAndFinishWaitsPollUpToTheirBounds) {
         size_t statusReads, delayReads;
     };
     Controller().SetPollsToComplete(3);
-    for (const Case& c : {Case{SmbusFault::kNone, 2 + 3 + 1, 3},
-                          Case{SmbusFault::kNeverDone, 2 + kSmbusDonePolls + kSmbusFinishPolls,
-                               kSmbusDonePolls}}) {
+    for (const Case& c :
+         {Case{SmbusFault::kNone, 2 + 3 + 1, 3},
+          Case{SmbusFault::kNeverDone, 2 + kSmbusDonePolls + kSmbusFinishPolls, kSmbusDonePolls}}) {
         SCOPED_TRACE(static_cast<int>(c.fault));
         Controller().SetFault(c.fault);
         GetAccessLog().Clear();
@@ -345,13 +344,20 @@ TEST_F(SmbusAccess, BlockReadsMarkTheLastByte) {
         writes.emplace_back(uint16_t(a.address), uint8_t(a.value));
     }
     using W = std::pair<uint16_t, uint8_t>;
-    EXPECT_EQ(writes, (std::vector<W>{{kBase + 0, 0xBF},     {kBase + 3, 0x90},
-                                      {kBase + 4, 0xA1},     {kBase + 2, 0x14},
-                                      {0x406, 2},            {kBase + 2, 0x54},
-                                      {kSmbusIoDelayPort, 0xC0}, {kBase + 0, 0x80},
-                                      {kSmbusIoDelayPort, 0xC0}, {kBase + 2, 0x34},
-                                      {kBase + 0, 0x80},     {kBase + 0, 0xBF},
-                                      {kBase + 0xD, 0},      {kBase + 0, 0x40}}));
+    EXPECT_EQ(writes, (std::vector<W>{{kBase + 0, 0xBF},
+                                      {kBase + 3, 0x90},
+                                      {kBase + 4, 0xA1},
+                                      {kBase + 2, 0x14},
+                                      {0x406, 2},
+                                      {kBase + 2, 0x54},
+                                      {kSmbusIoDelayPort, 0xC0},
+                                      {kBase + 0, 0x80},
+                                      {kSmbusIoDelayPort, 0xC0},
+                                      {kBase + 2, 0x34},
+                                      {kBase + 0, 0x80},
+                                      {kBase + 0, 0xBF},
+                                      {kBase + 0xD, 0},
+                                      {kBase + 0, 0x40}}));
 }
 
 TEST_F(SmbusAccess, BlockCountsTheBufferCannotTakeFailWithoutWritingPastIt) {
@@ -459,8 +465,7 @@ TEST_F(SmbusAccess, AByteThatNeverCompletesEndsTheBlockWithAnError) {
     uint8_t data[4] = {1, 2, 3, 4};
     uint32_t length = 4;
     GetAccessLog().Clear();
-    EXPECT_EQ(SmbusExecute(kBase, kTestAddress, 0, kSmbusWriteBlock, &length, data),
-              kDeviceError);
+    EXPECT_EQ(SmbusExecute(kBase, kTestAddress, 0, kSmbusWriteBlock, &length, data), kDeviceError);
     Controller().SetStatusFilter(nullptr);
     EXPECT_EQ(length, 0u);
     size_t blockBytes = 0;
