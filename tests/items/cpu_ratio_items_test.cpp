@@ -156,6 +156,7 @@ TEST_F(CpuRatioItems, ConstructorsFollowTheProcessorTheyFind) {
         Mailbox().Faults() = {};
         if (c.faults) c.faults(Mailbox());
         RunItemChain(kItemChain02);
+        EXPECT_EQ(InfoById(kPRatio).flags, kNotAdjustable);
         EXPECT_EQ(InfoById(kPRatio).minimum, c.pMinimum);
         EXPECT_EQ(InfoById(kPRatio).count, c.pCount);
         EXPECT_EQ(InfoById(kERatio).count, c.eCount);
@@ -302,7 +303,7 @@ TEST_F(CpuRatioItems, RecordingAndCommittingAtTheirEdges) {
     // Pending ratios for the processor, then a firmware-side round.
     const uint64_t limits = Cpu().Msr(0x1AD);
     ASSERT_EQ(SetCore(kPSelect, 0, kPRatio, 30, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
-    ASSERT_EQ(SetCore(kPSelect, 7, kPRatio, 40, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    ASSERT_EQ(SetCore(kPSelect, 6, kPRatio, 40, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
     // A saved list the firmware cannot take fails the commit; an unrecorded core's byte stays.
     SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x35, 0x77, board::kOcmrGuidText);
     ASSERT_EQ(SetCore(kPSelect, 2, kPRatio, 5, ITEM_OP_STORE).status, ITEM_STATUS_OK);
@@ -313,13 +314,17 @@ TEST_F(CpuRatioItems, RecordingAndCommittingAtTheirEdges) {
     EXPECT_EQ(OcmrSettings()[0x35], 0x77);
     EXPECT_EQ(OcmrSettings()[0x37], 41);
 
+    // A processor-side commit that saves again fails when the firmware refuses the list.
+    BreakMailbox(MailboxBreakage::kBufferUnmappable);
+    EXPECT_EQ(SetCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_FAILED);
+    RepairMailbox();
     // After the firmware-side commit one processor-side commit saves again; the next applies.
     EXPECT_EQ(SetCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
     EXPECT_EQ(Cpu().Msr(0x1AD), limits);
     const size_t sent = Mailbox().Requests().size();
     EXPECT_EQ(SetCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
     EXPECT_EQ(Cpu().Msr(0x1AD) & 0xFF, 66u);
-    EXPECT_EQ(Cpu().Msr(0x1AD) >> 56, 76u);
+    EXPECT_EQ(Cpu().Msr(0x1AD) >> 48 & 0xFF, 76u);
     // The maximum is the highest of the six cores the processor has, sent with param2 0.
     EXPECT_EQ(Mailbox().VfWord(0) & 0xFF, 66u);
     ASSERT_EQ(RequestsOf(0x11, sent), 1u);
@@ -374,6 +379,8 @@ TEST_F(CpuRatioItems, RefusedRatioValuesLeaveEverythingAsItWas) {
     EXPECT_EQ(SetCore(kPSelect, 0, kPRatio, pCount, ITEM_OP_APPLY).status,
               ITEM_STATUS_OUT_OF_RANGE);
     EXPECT_EQ(SetCore(kPSelect, 0, kPRatio, 0xFFFFFFFF, ITEM_OP_STORE).status,
+              ITEM_STATUS_OUT_OF_RANGE);
+    EXPECT_EQ(SetCore(kPSelect, 0, kPRatio, pCount, ITEM_OP_STORE).status,
               ITEM_STATUS_OUT_OF_RANGE);
     EXPECT_EQ(cpu_tuning::State().performance.pending[0], 0);
     EXPECT_EQ(cpu_tuning::State().performance.saved[0], 0);
