@@ -135,6 +135,7 @@ TEST_F(SensorItems, EverySensorReadsItsOwnRegisters) {
 TEST_F(SensorItems, FanMinimumIsTheStoredLowSpeedLimit) {
     SetVariableByte(u"OrvoZFanSetupData", 7, 0);        // CPU fan: no limit
     SetVariableByte(u"OrvoZFanSetupData", 24 + 7, 5);   // chassis fan 1: 600 rpm
+    SetVariableByte(u"OrvoZFanSetupData", 24 + 8, 0x5A);  // the record's next byte is not it
     SetVariableByte(u"OrvoZFanSetupData", 96 + 7, 3);   // the pump: 400 rpm
     RunItemChain(kItemChain05);
     EXPECT_EQ(InfoById(IndexOf(0x060400A3)).minimum, 400u);
