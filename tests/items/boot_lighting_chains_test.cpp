@@ -89,6 +89,29 @@ TEST_F(BootLightingChains, EachSwitchWritesItsOwnByte) {
     EXPECT_EQ(Get(2).value, 1u);
 }
 
+// Bytes the mailbox could not read while loading are read again by the next get; until then
+// the items fail rather than report a guess.
+TEST_F(BootLightingChains, LightingBytesUnreadAtLoadAreReadAgain) {
+    SetVariableByte(u"SetupLedData", 3, 0);
+    SetVariableByte(u"SetupLedData", 5, 2);  // S5: on
+    BreakMailbox(MailboxBreakage::kBufferUnmappable);
+    RunItemChain(kItemChain11);
+    EXPECT_EQ(Get(0).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(Get(2).status, ITEM_STATUS_FAILED);
+    RepairMailbox();
+    const ITEM_STATUS mode = Get(0);
+    EXPECT_EQ(mode.status, ITEM_STATUS_OK);
+    EXPECT_EQ(mode.value, 0u);
+    const ITEM_STATUS s5 = Get(2);
+    EXPECT_EQ(s5.status, ITEM_STATUS_OK);
+    EXPECT_EQ(s5.value, 1u);
+    // A code outside the table is a setting the switch cannot show.
+    plimo::ClearRegistrations();
+    SetVariableByte(u"SetupLedData", 5, 7);
+    RunItemChain(kItemChain11);
+    EXPECT_EQ(Get(2).status, ITEM_STATUS_OUT_OF_RANGE);
+}
+
 }  // namespace
 
 namespace {
