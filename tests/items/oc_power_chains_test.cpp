@@ -178,6 +178,7 @@ TEST_F(OcPowerChains, TurboProfileStoresBothSettingsAndReportsALostOne) {
     s = GetRecord(2, ITEM_OP_APPLY);
     profile->SetItem(&s);
     EXPECT_EQ(s.status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.value, 2u);  // the host's value is only rewritten by a store
     EXPECT_EQ(GetVariable(u"VARSTORE_OCMR_SETTINGS_NAME", kOcmr)[0x2F], 1);
     s = GetRecord(0);
     profile->GetItem(&s);
