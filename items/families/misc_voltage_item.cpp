@@ -8,8 +8,6 @@ namespace hwitems {
 
 namespace {
 
-constexpr uint32_t kDramVoltageId = 0x0302001B;
-constexpr int32_t kDramDefaultIndex = 40;
 constexpr uint8_t kBelowDefault = contracts::rails::kBelowDefault;
 
 // Register code of an index: the steps from the default, bit 7 for below it.
@@ -27,11 +25,10 @@ int32_t IndexOf(uint8_t code, int32_t base) {
 
 C_MISC_VOLTAGE::C_MISC_VOLTAGE(const ITEM_INFO& info, uint32_t fieldSize, uint32_t fieldOffset,
                                uint8_t device, uint8_t reg)
-    : C_OCMR_SETTINGS_ITEM(info, fieldSize, fieldOffset), device_(device), register_(reg),
-      baseIndex_(0) {
-    if (info_.id == kDramVoltageId) info_.defaultValue = kDramDefaultIndex;
-    baseIndex_ = info_.defaultValue;
-}
+    : C_OCMR_SETTINGS_ITEM(info, fieldSize, fieldOffset),
+      device_(device),
+      register_(reg),
+      baseIndex_(info.defaultValue) {}
 
 void C_MISC_VOLTAGE::GetItem(ITEM_STATUS* itemStatus) {
     Trace("C_MISC_VOLTAGE::GetItem Start...\n");

@@ -156,11 +156,9 @@ uint32_t SetFivrConfig(FivrConfig config, uint32_t* completion) {
 }
 
 void OcConvertTarget(uint16_t value, uint16_t* out, uint8_t direction) {
-    constexpr int32_t kMaxMillivolts = 4095;
     constexpr int32_t kMaxUnits = kVfTargetMask;
-    int32_t v = value;
+    const int32_t v = value;  // 65535 mV scales well within 32 bits
     if (direction == 0) {
-        if (v > kMaxMillivolts) v = kMaxMillivolts;
         int32_t units = v == 0 ? 0 : RoundedScale(v, 1024, 1000);
         if (units > kMaxUnits) units = kMaxUnits;
         *out = static_cast<uint16_t>(units);
@@ -170,14 +168,12 @@ void OcConvertTarget(uint16_t value, uint16_t* out, uint8_t direction) {
 }
 
 void OcConvertOffset(int16_t value, int16_t* out, uint8_t direction) {
-    constexpr int32_t kMaxMillivolts = 1000;
     constexpr int32_t kMaxUnits = 1023;   // the largest positive 11-bit value
     constexpr int32_t kMinUnits = -1024;  // the smallest
     if (direction == 0) {
         const bool negative = (static_cast<uint16_t>(value) & 0x8000) != 0;
         // Negated in 32 bits: -32768 has no 16-bit magnitude and must saturate as well.
-        int32_t magnitude = negative ? -int32_t{value} : value;
-        if (magnitude > kMaxMillivolts) magnitude = kMaxMillivolts;
+        const int32_t magnitude = negative ? -int32_t{value} : value;
         int32_t units = RoundedScale(magnitude, 1024, 1000);
         units = negative ? -units : units;
         if (units > kMaxUnits) units = kMaxUnits;

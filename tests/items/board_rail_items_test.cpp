@@ -13,6 +13,7 @@
 #include "items/families/item_chains.h"
 #include "items/framework/item_chain.h"
 #include "items/platform/smbus.h"
+#include "one_refusal_slave.h"
 #include "platform_firmware_host.h"
 
 // The item provider's code lives in hwitems.
@@ -310,6 +311,90 @@ TEST_F(BoardRailItems, SmbusFailuresAreAnsweredAsFailedAndNeverWipeAModeRegister
     EXPECT_EQ(GetItem(kDram).value, 40u);
 }
 
+// A get or an apply whose every step but one works: the one refused transaction fails the
+// call, wherever it falls, and no step after it is taken.
+TEST_F(BoardRailItems, EachRegulatorTransactionOfACallCanFailIt) {
+    Vrm().SetReg(0x39, 0x00);  // the graphics rail in offset mode
+    Load();
+    struct Case {
+        const char* name;
+        uint32_t id;
+        bool set;
+        uint32_t value;
+        uint8_t mode2;  // the rail's second mode register before the call
+    };
+    const Case cases[] = {
+        {"get, override", kVrmCore, false, 0, 0x20},   // modes, VID, offset registers
+        {"set, override", kVrmCore, true, 129, 0x00},  // modes, VID
+        {"set, override with carry", kVrmCore, true, 200, 0x00},
+        {"get, offset", kVrmGraphics, false, 0, 0x20},
+        {"set, offset", kVrmGraphics, true, 120, 0x20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint8_t mode2Register = c.id == kVrmCore ? 0x1E : 0x3A;
+        OneRefusalSlave flaky;
+        flaky.Regs() = Vrm().Regs();
+        flaky.SetReg(mode2Register, c.mode2);
+        Smbus().Controller().AttachSlave(0x20, &flaky);
+        const auto call = [&] { return c.set ? SetItem(c.id, c.value) : GetItem(c.id); };
+        ASSERT_EQ(call().status, ITEM_STATUS_OK);
+        const int transactions = flaky.seen;
+        const std::array<uint8_t, 256> done = flaky.Regs();
+        for (int failAt = 0; failAt < transactions; ++failAt) {
+            SCOPED_TRACE(failAt);
+            flaky.Regs() = Vrm().Regs();
+            flaky.SetReg(mode2Register, c.mode2);
+            flaky.seen = 0;
+            flaky.failAt = failAt;
+            EXPECT_EQ(call().status, ITEM_STATUS_FAILED);
+            EXPECT_LE(flaky.seen, transactions);
+            if (c.set && flaky.seen == transactions) {
+                EXPECT_NE(flaky.Regs(), done) << "the refused step was skipped over";
+            }
+        }
+        Smbus().Controller().AttachSlave(0x20, &Vrm());
+    }
+}
+
+// A rail whose second mode register cannot be read at load has no mode: it is neither read
+// nor programmed.
+TEST_F(BoardRailItems, ARailWhoseModeCannotBeReadAtLoadStaysUnknown) {
+    OneRefusalSlave flaky;
+    flaky.Regs() = Vrm().Regs();
+    flaky.failAt = 1;  // the core rail's second mode register
+    Smbus().Controller().AttachSlave(0x20, &flaky);
+    Load();
+    EXPECT_EQ(GetItem(kVrmCore).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(GetItem(kVrmGraphics).status, ITEM_STATUS_OK);
+    Smbus().Controller().AttachSlave(0x20, &Vrm());
+}
+
+// Applying a value changes only the mode bits it means to: every other bit of the two mode
+// registers stays.
+TEST_F(BoardRailItems, ApplyingKeepsTheModeRegistersOtherBits) {
+    Vrm().SetReg(0x39, 0x00);  // the graphics rail in offset mode
+    Load();
+    struct Case {
+        uint32_t id, value;
+        uint8_t mode1Register, mode1Before, mode1After;
+        uint8_t mode2Register, mode2Before, mode2After;
+    };
+    const Case cases[] = {
+        {kVrmCore, 129, 0x1D, 0x41, 0x51, 0x1E, 0x20, 0x00},      // override: VID alone
+        {kVrmCore, 200, 0x1D, 0x41, 0x51, 0x1E, 0x01, 0x21},      // override with carry
+        {kVrmGraphics, 120, 0x39, 0x10, 0x00, 0x3A, 0x01, 0x21},  // offset
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.id << " " << std::dec << c.value);
+        Vrm().SetReg(c.mode1Register, c.mode1Before);
+        Vrm().SetReg(c.mode2Register, c.mode2Before);
+        EXPECT_EQ(SetItem(c.id, c.value).status, ITEM_STATUS_OK);
+        EXPECT_EQ(Vrm().Reg(c.mode1Register), c.mode1After);
+        EXPECT_EQ(Vrm().Reg(c.mode2Register), c.mode2After);
+    }
+}
+
 TEST_F(BoardRailItems, RegulatorItemsLoadedWithoutAControllerAnswerFailed) {
     Smbus().SetPresent(false);
     Load();
@@ -319,6 +404,8 @@ TEST_F(BoardRailItems, RegulatorItemsLoadedWithoutAControllerAnswerFailed) {
     // The mode stays unknown for the process: the registered range is kept.
     Smbus().SetPresent(true);
     EXPECT_EQ(Info(kVrmCore).minimum, 0xEA60u);
+    EXPECT_EQ(Info(kVrmCore).step, 0x1F4u);
+    EXPECT_EQ(Info(kVrmCore).count, 221u);
     EXPECT_EQ(GetItem(kVrmCore).status, ITEM_STATUS_FAILED);
     EXPECT_EQ(GetItem(kPll).value, 25u);
 }
@@ -342,6 +429,66 @@ TEST_F(BoardRailItems, GpioRailsDriveOrReleaseTheirPad) {
         EXPECT_EQ(PadDw0(c.pad) & 0x300, 0x100u);  // released
         EXPECT_EQ(OcmrField(c.field), 1);
         EXPECT_EQ(GetItem(c.id).value, 0u);
+        // Apply alone drives the pad and stores nothing; store alone leaves the pad.
+        EXPECT_EQ(SetItem(c.id, 1, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+        EXPECT_EQ(PadDw0(c.pad) & 0x301, 0x201u);
+        EXPECT_EQ(OcmrField(c.field), 1);
+        EXPECT_EQ(SetItem(c.id, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+        EXPECT_EQ(PadDw0(c.pad) & 0x301, 0x201u);
+        EXPECT_EQ(OcmrField(c.field), 1);
+        EXPECT_EQ(SetItem(c.id, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    }
+}
+
+// A stored rail setting is the two bytes at the rail's offset: a stored byte left over above
+// it is replaced, the bytes around it stay.
+TEST_F(BoardRailItems, StoredRailSettingsAreTwoBytesAtTheirOffset) {
+    Load();
+    struct Case {
+        uint32_t id, field;
+    };
+    const Case cases[] = {{kDram, 0x1A2},      {kCpuInput, 0x18E}, {kPll, 0x19A},
+                          {kSmallRail, 0x198}, {kPchCore, 0x219},  {kPch105, 0x217},
+                          {kPch18, 0x21B}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.id);
+        for (const uint32_t offset : {c.field - 1, c.field + 1, c.field + 2}) {
+            SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", offset, 0x5A, board::kOcmrGuidText);
+        }
+        EXPECT_EQ(SetItem(c.id, 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+        const std::vector<uint8_t> v =
+            GetVariable(u"VARSTORE_OCMR_SETTINGS_NAME", board::kOcmrGuidText);
+        EXPECT_EQ(v.at(c.field - 1), 0x5A);
+        EXPECT_EQ(v.at(c.field), 2);
+        EXPECT_EQ(v.at(c.field + 1), 0);
+        EXPECT_EQ(v.at(c.field + 2), 0x5A);
+    }
+}
+
+// The diagnostics of the regulator items' main paths.
+TEST_F(BoardRailItems, RegulatorItemsTraceTheirSteps) {
+    Vrm().SetReg(0x39, 0x00);  // the graphics rail in offset mode
+    Load();
+    const auto traced = [this](const std::string& line) {
+        for (const std::string& t : GetTraces()) {
+            if (t == line) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(traced("quil90+ _smb_mod_cmd1  : 0x1D, _smb_mod_cmd2  : 0x1E\r\n"));
+    EXPECT_EQ(SetItem(kVrmCore, 129).status, ITEM_STATUS_OK);
+    EXPECT_EQ(GetItem(kVrmCore).value, 129u);
+    EXPECT_EQ(SetItem(kVrmGraphics, 120).status, ITEM_STATUS_OK);
+    EXPECT_EQ(GetItem(kVrmGraphics).value, 120u);
+    EXPECT_EQ(SetItem(kDram, 45).status, ITEM_STATUS_OK);
+    EXPECT_EQ(GetItem(kDram).value, 45u);
+    for (const char* line :
+         {"quilC0+ dCurrentIndex  : 0x81\r\n", "quilC1+ nVolIndex  : 0xC8\r\n",
+          "quilD1+ dOutValue  : 0x81\r\n", "quilC4+ nVolIndex  : 0xF9\r\n",
+          "quilD2+ dOutValue  : 0x78\r\n", "C_MISC_VOLTAGE::SetItem Start...\r\n",
+          "C_MISC_VOLTAGE::SetItem nVolIndex = 5\r\n", "C_MISC_VOLTAGE::GetItem Start...\r\n",
+          "C_MISC_VOLTAGE::GetItem: pStatus->value = 0x2D\r\n"}) {
+        EXPECT_TRUE(traced(line)) << line;
     }
 }
 

@@ -43,9 +43,11 @@ TEST_F(BootLightingChains, ChainNineOffersTheBootOptionsWithTheirNames) {
     EXPECT_EQ(MailboxRequests()[0].offset, 0xD16u);
     EXPECT_EQ(MailboxRequests()[0].size, 1u);
 
-    // "Fast Boot" set through the host callback lands in byte 0x02 of Setup.
+    // "Fast Boot" set through the host callback lands in byte 0x02 of Setup, and there alone.
+    SetVariableByte(u"Setup", 0x03, 0x5A);
     EXPECT_EQ(Set(2, 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);
     EXPECT_EQ(GetVariable(u"Setup")[0x02], 1);
+    EXPECT_EQ(GetVariable(u"Setup")[0x03], 0x5A);
     EXPECT_EQ(Get(2).value, 1u);
     EXPECT_EQ(MailboxRequests().size(), 2u);
     EXPECT_EQ(Get(1).status, ITEM_STATUS_UNSUPPORTED);
@@ -65,6 +67,49 @@ TEST_F(BootLightingChains, ChainElevenHasNoRootAndItsSwitchesConsultTheLightingM
     Get(2);                                   // code 0: companion 1
     EXPECT_EQ(Set(2, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
     EXPECT_EQ(GetVariable(u"SetupLedData")[5], 3);
+}
+
+// With lighting mode 0 both switches write: each its own byte, the code of its new state with
+// the companion state its last read found.
+TEST_F(BootLightingChains, EachSwitchWritesItsOwnByte) {
+    SetVariableByte(u"SetupLedData", 3, 0);
+    SetVariableByte(u"SetupLedData", 4, 2);  // S0: on, companion off
+    SetVariableByte(u"SetupLedData", 5, 1);  // S5: off, companion off
+    SetVariableByte(u"SetupLedData", 6, 0x5A);
+    RunItemChain(kItemChain11);
+    EXPECT_EQ(Get(0).value, 0u);  // the lighting mode is its one byte
+    EXPECT_EQ(Get(1).value, 1u);
+    EXPECT_EQ(Set(1, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);  // off, off: code 1
+    EXPECT_EQ(Get(2).value, 0u);
+    EXPECT_EQ(Set(2, 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);  // on, off: code 2
+    const std::vector<uint8_t> led = GetVariable(u"SetupLedData");
+    EXPECT_EQ(std::vector<uint8_t>(led.begin() + 3, led.begin() + 7),
+              (std::vector<uint8_t>{0, 1, 2, 0x5A}));
+    EXPECT_EQ(Get(1).value, 0u);
+    EXPECT_EQ(Get(2).value, 1u);
+}
+
+// Bytes the mailbox could not read while loading are read again by the next get; until then
+// the items fail rather than report a guess.
+TEST_F(BootLightingChains, LightingBytesUnreadAtLoadAreReadAgain) {
+    SetVariableByte(u"SetupLedData", 3, 0);
+    SetVariableByte(u"SetupLedData", 5, 2);  // S5: on
+    BreakMailbox(MailboxBreakage::kBufferUnmappable);
+    RunItemChain(kItemChain11);
+    EXPECT_EQ(Get(0).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(Get(2).status, ITEM_STATUS_FAILED);
+    RepairMailbox();
+    const ITEM_STATUS mode = Get(0);
+    EXPECT_EQ(mode.status, ITEM_STATUS_OK);
+    EXPECT_EQ(mode.value, 0u);
+    const ITEM_STATUS s5 = Get(2);
+    EXPECT_EQ(s5.status, ITEM_STATUS_OK);
+    EXPECT_EQ(s5.value, 1u);
+    // A code outside the table is a setting the switch cannot show.
+    plimo::ClearRegistrations();
+    SetVariableByte(u"SetupLedData", 5, 7);
+    RunItemChain(kItemChain11);
+    EXPECT_EQ(Get(2).status, ITEM_STATUS_OUT_OF_RANGE);
 }
 
 }  // namespace
@@ -91,6 +136,10 @@ TEST_F(WatchdogChain, TheTimerIsSwitchedInTheSuperIoAndCannotBeRead) {
         EXPECT_EQ(chip.Reg(0x08, 0x30), c.activation);
         EXPECT_EQ(chip.Reg(0x08, 0xF9), c.count);
     }
+    // From a clear control register the enable bit alone is set.
+    chip.SetReg(0x0D, 0xF0, 0x00);
+    EXPECT_EQ(Set(1, 5, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(chip.Reg(0x0D, 0xF0), 0x08);
     GetAccessLog().Clear();
     EXPECT_EQ(Get(1).status, ITEM_STATUS_UNSUPPORTED);
     EXPECT_TRUE(GetAccessLog().Entries().empty());

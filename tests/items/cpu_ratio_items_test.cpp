@@ -124,6 +124,18 @@ TEST_F(CpuRatioItems, ConstructorsFollowTheProcessorTheyFind) {
              p.ringMaxRatio = 6;
          },
          nullptr, 36, 0, 0x2A - 8 + 1, 0 + 1000, true, 3},
+        {"a core 0 limit at the minimum leaves one value",
+         [](board::CpuTuningProfile& p) {
+             p.overclockingBins = 3;
+             p.performanceTurboRatios = 0x3333343435353524;
+         },
+         nullptr, 36, 1, 0x2A - 8 + 1, 47 - 8 + 1, true, 3},
+        {"a ring limit at the minimum leaves one value",
+         [](board::CpuTuningProfile& p) {
+             p.overclockingBins = 3;
+             p.ringMaxRatio = 8;
+         },
+         nullptr, 36, 0x36 - 36 + 1, 0x2A - 8 + 1, 1, true, 3},
         {"graphics absent", [](board::CpuTuningProfile& p) { p.graphicsPresent = false; }, nullptr,
          36, 50, 78, 73, false, 3},
         {"ring not adjustable",
@@ -144,6 +156,7 @@ TEST_F(CpuRatioItems, ConstructorsFollowTheProcessorTheyFind) {
         Mailbox().Faults() = {};
         if (c.faults) c.faults(Mailbox());
         RunItemChain(kItemChain02);
+        EXPECT_EQ(InfoById(kPRatio).flags, kNotAdjustable);
         EXPECT_EQ(InfoById(kPRatio).minimum, c.pMinimum);
         EXPECT_EQ(InfoById(kPRatio).count, c.pCount);
         EXPECT_EQ(InfoById(kERatio).count, c.eCount);
@@ -194,6 +207,36 @@ TEST_F(CpuRatioItems, PerCoreRatiosReadPerSelectedCore) {
     EXPECT_EQ(SetItem(kDefaultP, 3, ITEM_OP_APPLY).status, ITEM_STATUS_OK);  // read only
 }
 
+// Each core has its own stored bytes: its firmware default ratio, read at load, and its saved
+// ratio, written by a firmware-side commit; the core counts have theirs too.
+TEST_F(CpuRatioItems, EveryCoreHasItsOwnStoredBytes) {
+    const uint32_t defaultOffsets[] = {2, 3, 4, 5, 6, 7, 8, 9};
+    for (uint32_t k = 0; k < 8; ++k) SetApData(defaultOffsets[k], static_cast<uint8_t>(40 + k));
+    SetApData(0, 6);  // performance cores
+    SetApData(1, 4);  // efficient cores
+    Load();
+    EXPECT_EQ(InfoById(kPSelect).count, 6u);
+    EXPECT_EQ(InfoById(kESelect).count, 4u);
+    const uint32_t pMinimum = InfoById(kPRatio).minimum, eMinimum = InfoById(kERatio).minimum;
+    for (uint32_t k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(SetItem(kPSelect, k, 0).status, ITEM_STATUS_OK);
+        EXPECT_EQ(GetItem(kDefaultP).value, 40 + k - 8);
+        EXPECT_EQ(SetCore(kPSelect, k, kPRatio, k + 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+        EXPECT_EQ(SetCore(kESelect, k, kERatio, k + 2, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    }
+    EXPECT_EQ(SetCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(SetCore(kESelect, 0xFF, kERatio, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    const std::vector<uint8_t> saved = OcmrSettings();
+    for (uint32_t k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(saved[0x35 + k], k + 1 + pMinimum);
+        EXPECT_EQ(saved[0x47 + k], k + 2 + eMinimum);
+    }
+    EXPECT_EQ(saved[0x34], 2);  // per-core mode, for each kind
+    EXPECT_EQ(saved[0x46], 2);
+}
+
 TEST_F(CpuRatioItems, ProcessorSideRecordingAndCommit) {
     Load();
     const uint64_t limits = Cpu().Msr(0x650);
@@ -239,6 +282,64 @@ TEST_F(CpuRatioItems, FirmwareSideRecordingAndSave) {
     EXPECT_EQ(SetItem(kPRatio, 0, 0).status, ITEM_STATUS_OK);  // neither bit: nothing
 }
 
+// The edges of recording and committing: no core selected, neither operation bit, a saved
+// list the firmware refuses, commits on either side in turn, the highest ratio among the
+// cores the processor has, and efficient cores, which have no maximum of their own.
+TEST_F(CpuRatioItems, RecordingAndCommittingAtTheirEdges) {
+    SetApData(0, 6);  // six performance cores
+    Load();
+    // No core selected: answered, the value left as it was.
+    EXPECT_EQ(SetItem(kPSelect, 8, 0).status, ITEM_STATUS_OK);
+    const ITEM_STATUS none = GetItem(kPRatio);
+    EXPECT_EQ(none.status, ITEM_STATUS_OK);
+    EXPECT_EQ(none.value, 0x12345678u);
+    EXPECT_EQ(SetItem(kPRatio, 1, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(SetCore(kPSelect, 0, kPRatio, 1000, ITEM_OP_STORE).status, ITEM_STATUS_OUT_OF_RANGE);
+    // Neither bit records nothing.
+    EXPECT_EQ(SetCore(kPSelect, 1, kPRatio, 5, 0).status, ITEM_STATUS_OK);
+    EXPECT_EQ(cpu_tuning::State().performance.saved[1], 0);
+    EXPECT_EQ(cpu_tuning::State().performance.pending[1], 0);
+
+    // Pending ratios for the processor, then a firmware-side round.
+    const uint64_t limits = Cpu().Msr(0x1AD);
+    ASSERT_EQ(SetCore(kPSelect, 0, kPRatio, 30, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    ASSERT_EQ(SetCore(kPSelect, 6, kPRatio, 40, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    // A saved list the firmware cannot take fails the commit; an unrecorded core's byte stays.
+    SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x35, 0x77, board::kOcmrGuidText);
+    ASSERT_EQ(SetCore(kPSelect, 2, kPRatio, 5, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    BreakMailbox(MailboxBreakage::kBufferUnmappable);
+    EXPECT_EQ(SetCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    RepairMailbox();
+    EXPECT_EQ(SetCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    EXPECT_EQ(OcmrSettings()[0x35], 0x77);
+    EXPECT_EQ(OcmrSettings()[0x37], 41);
+
+    // A processor-side commit that saves again fails when the firmware refuses the list.
+    BreakMailbox(MailboxBreakage::kBufferUnmappable);
+    EXPECT_EQ(SetCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_FAILED);
+    RepairMailbox();
+    // After the firmware-side commit one processor-side commit saves again; the next applies.
+    EXPECT_EQ(SetCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(Cpu().Msr(0x1AD), limits);
+    const size_t sent = Mailbox().Requests().size();
+    EXPECT_EQ(SetCore(kPSelect, 0xFF, kPRatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(Cpu().Msr(0x1AD) & 0xFF, 66u);
+    EXPECT_EQ(Cpu().Msr(0x1AD) >> 48 & 0xFF, 76u);
+    // The maximum is the highest of the six cores the processor has, sent with param2 0.
+    EXPECT_EQ(Mailbox().VfWord(0) & 0xFF, 66u);
+    ASSERT_EQ(RequestsOf(0x11, sent), 1u);
+    EXPECT_EQ(Mailbox().Requests().back() >> 48 & 0xFF, 0u);
+
+    // Efficient cores: their limits only.
+    const uint32_t vf = Mailbox().VfWord(0);
+    const size_t before = Mailbox().Requests().size();
+    ASSERT_EQ(SetCore(kESelect, 0, kERatio, 60, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(SetCore(kESelect, 0xFF, kERatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
+    EXPECT_EQ(Cpu().Msr(0x650) & 0xFF, 68u);
+    EXPECT_EQ(Mailbox().VfWord(0), vf);
+    EXPECT_EQ(Mailbox().Requests().size(), before);
+}
+
 // The patch flag follows the side of the last call, refused or not: a processor-side record
 // that is refused after a firmware-side save still makes the next commit apply the pending
 // list, not save the firmware list again.
@@ -278,6 +379,8 @@ TEST_F(CpuRatioItems, RefusedRatioValuesLeaveEverythingAsItWas) {
     EXPECT_EQ(SetCore(kPSelect, 0, kPRatio, pCount, ITEM_OP_APPLY).status,
               ITEM_STATUS_OUT_OF_RANGE);
     EXPECT_EQ(SetCore(kPSelect, 0, kPRatio, 0xFFFFFFFF, ITEM_OP_STORE).status,
+              ITEM_STATUS_OUT_OF_RANGE);
+    EXPECT_EQ(SetCore(kPSelect, 0, kPRatio, pCount, ITEM_OP_STORE).status,
               ITEM_STATUS_OUT_OF_RANGE);
     EXPECT_EQ(cpu_tuning::State().performance.pending[0], 0);
     EXPECT_EQ(cpu_tuning::State().performance.saved[0], 0);
@@ -340,6 +443,9 @@ TEST_F(CpuRatioItems, CacheRatioWritesBothFieldsAndTheRingMaximum) {
     EXPECT_EQ(Cpu().Msr(0x620) & 0x7F7F, 0x3232u);
     EXPECT_EQ(GetItem(kRing).value, 42u);
 
+    Mailbox().Faults().completionCodes[0x10] = 0x9;
+    EXPECT_EQ(SetItem(kRing, 1, 0).status, ITEM_STATUS_FAILED);
+    Mailbox().Faults().completionCodes.erase(0x10);
     Mailbox().Faults().completionCodes[0x11] = 0x9;
     EXPECT_EQ(SetItem(kRing, 1, 0).status, ITEM_STATUS_FAILED);
     EXPECT_TRUE(Traced(
@@ -358,12 +464,28 @@ TEST_F(CpuRatioItems, GraphicsRatioReadsTheMailboxThenTheSystemsBytes) {
     GetMachine().Memory().Write8(0xFEDC5994, 0xFF);
     EXPECT_EQ(GetItem(kGraphics).value, 0x1Au - 1);  // none programmed: the maximum
 
-    EXPECT_EQ(SetItem(kGraphics, 29, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    const ITEM_STATUS set = SetItem(kGraphics, 29, ITEM_OP_STORE);
+    EXPECT_EQ(set.status, ITEM_STATUS_OK);
+    EXPECT_EQ(set.operation, ITEM_OP_STORE | ITEM_OP_APPLY);  // as handed to the saved ratio
     EXPECT_EQ(Mailbox().VfWord(1) & 0xFF, 30u);
     EXPECT_EQ(GetMachine().Memory().Read8(0xFEDC5994), 30);
     EXPECT_EQ(OcmrSettings()[0x32], 30);
     EXPECT_EQ(GetItem(kGraphics).value, 29u);
     EXPECT_TRUE(Traced("[GT_RATIO_ITEM::SetItem]pStatus->value = 1D \r\n"));
+
+    // A ratio byte that cannot be read, a write the processor refuses, a ratio the firmware
+    // cannot keep: each fails.
+    Mailbox().SetVfWord(1, 0);
+    Driver().SetMapFilter([](uint64_t physical, uint64_t) { return physical != 0xFEDC5000; });
+    EXPECT_EQ(GetItem(kGraphics).status, ITEM_STATUS_FAILED);
+    Driver().SetMapFilter(nullptr);
+    Mailbox().Faults().completionCodes[0x11] = 0x4;
+    EXPECT_EQ(SetItem(kGraphics, 10, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    Mailbox().Faults().completionCodes.erase(0x11);
+    BreakMailbox(MailboxBreakage::kBufferUnmappable);
+    EXPECT_EQ(SetItem(kGraphics, 10, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+    RepairMailbox();
+    EXPECT_EQ(SetItem(kGraphics, 29, ITEM_OP_STORE).status, ITEM_STATUS_OK);
 
     Mailbox().Faults().completionCodes[0x10] = 0x4;
     EXPECT_EQ(GetItem(kGraphics).status, ITEM_STATUS_FAILED);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "board/profile/super_io_part.h"
 #include "items/families/item_chains.h"
 #include "items/framework/item_chain.h"
+#include "items/platform/super_io.h"
 #include "platform_firmware_host.h"
 
 // The item provider's code lives in hwitems.
@@ -86,6 +88,23 @@ TEST_F(FanControl, TheChainOffersItsItemsAndKeepsTheSourceListsInternal) {
     EXPECT_EQ(InfoById(IndexOf(kMultiSource)).flags, 0x08000000u);
 }
 
+// Each fan's setup item is the control byte of its own 24-byte record.
+TEST_F(FanControl, EveryFanSetupItemStoresItsOwnRecordsControlByte) {
+    const uint32_t items[] = {0x04070010, 0x04070070, 0x04070060, 0x04070050, 0x04070040};
+    for (uint32_t fan = 0; fan < 5; ++fan) {
+        SCOPED_TRACE(fan);
+        for (uint32_t record = 0; record < 5; ++record) {
+            SetVariableByte(u"OrvoZFanSetupData", record * 24, 0);
+        }
+        EXPECT_EQ(Set(IndexOf(items[fan]), 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+        const std::vector<uint8_t> setup = GetVariable(u"OrvoZFanSetupData");
+        for (uint32_t record = 0; record < 5; ++record) {
+            EXPECT_EQ(setup.at(record * 24), record == fan ? 1 : 0) << record;
+        }
+        EXPECT_EQ(Get(IndexOf(items[fan])).value, 1u);
+    }
+}
+
 TEST_F(FanControl, PwmDcModeFollowsTheControlByteOrTheDetectedMode) {
     struct Case {
         uint8_t control, detected;
@@ -97,9 +116,20 @@ TEST_F(FanControl, PwmDcModeFollowsTheControlByteOrTheDetectedMode) {
         SetVariableByte(u"OrvoZFanSetupData", 24, c.control);
         SetVariableByte(u"OrvoFanSetupFeatures", 0, c.detected);
         SetVariableByte(u"OrvoFanSetupFeatures", 1, c.detected);
-        EXPECT_EQ(Get(IndexOf(kSysAutoDetect)).value, c.sys);
+        const ITEM_STATUS sys = Get(IndexOf(kSysAutoDetect));
+        EXPECT_EQ(sys.status, ITEM_STATUS_OK);
+        EXPECT_EQ(sys.value, c.sys);
         EXPECT_EQ(Get(IndexOf(kCpuAutoDetect)).value, c.cpu);
     }
+    // The control is the record's first byte alone.
+    SetVariableByte(u"OrvoZFanSetupData", 24, 1);
+    SetVariableByte(u"OrvoZFanSetupData", 25, 1);
+    SetVariableByte(u"OrvoFanSetupFeatures", 1, 0);
+    EXPECT_EQ(Get(IndexOf(kSysAutoDetect)).value, 1u);
+
+    Fw().LockParty().HoldForever();
+    EXPECT_EQ(Get(IndexOf(kSysAutoDetect)).status, ITEM_STATUS_INVALID);
+    Fw().LockParty().Idle();
     BreakMailbox(MailboxBreakage::kBufferUnmappable);
     EXPECT_EQ(Get(IndexOf(kSysAutoDetect)).status, ITEM_STATUS_FAILED);
 }
@@ -127,6 +157,98 @@ TEST_F(FanControl, LowSpeedSwitchProgramsTheSwitchBitsAndThePins) {
     EXPECT_EQ(mode.value, 1u);
 }
 
+// Every switch, both switch positions and both modes: the switch bit, the extra bit the AUX1
+// switch clears, and the header's two pins, which change only when the switch is turned off.
+TEST_F(FanControl, EverySwitchPositionAndModeProgramsItsOwnBitsAndPins) {
+    constexpr uint32_t kAux2Switch = 0x040D005D;
+    struct Pins {
+        bool aInput, aHigh, bInput, bHigh;
+    };
+    constexpr Pins kDc = {false, false, false, false};
+    constexpr Pins kPwm = {false, true, true, false};
+    constexpr Pins kUntouched = {true, false, false, true};  // as the test leaves them
+    struct Case {
+        const char* name;
+        uint32_t id;
+        uint8_t switchByte, mode;
+        uint8_t e1Before, e1After, extraAfter;
+        unsigned pinA, pinB;
+        Pins pins;
+        const char* trace;  // null: neither mode line
+    };
+    const Case cases[] = {
+        {"SYS off, DC", kSysSwitch, 0, 0, 0xFF, 0xFE, 0xFF, 50, 52, kDc, "DC Mode\r\n"},
+        {"SYS on", kSysSwitch, 1, 0, 0x00, 0x01, 0xFF, 50, 52, kUntouched, nullptr},
+        {"AUX1 on", kAux1Switch, 1, 1, 0x00, 0x08, 0xF7, 26, 27, kUntouched, nullptr},
+        {"AUX1 off, DC", kAux1Switch, 0, 0, 0xFF, 0xF7, 0xF7, 26, 27, kDc, "DC Mode\r\n"},
+        {"AUX2 off, PWM", kAux2Switch, 0, 1, 0xFF, 0xEF, 0xFF, 44, 45, kPwm, "PWM MODE\r\n"},
+        {"AUX2 on", kAux2Switch, 1, 1, 0x00, 0x10, 0xFF, 44, 45, kUntouched, nullptr},
+        {"AUX2 off, unknown mode", kAux2Switch, 0, 2, 0xFF, 0xEF, 0xFF, 44, 45, kUntouched,
+         nullptr},
+        {"unknown switch position", kAux1Switch, 2, 0, 0x5A, 0x5A, 0xFF, 26, 27, kUntouched,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Chip().SetReg(0x0D, 0xE1, c.e1Before);
+        Chip().SetReg(0x0D, 0x2C, 0xFF);
+        OemLib::ConfigSioGpio(static_cast<uint8_t>(c.pinA), 1, 0);
+        OemLib::ConfigSioGpio(static_cast<uint8_t>(c.pinB), 0, 1);
+        GetMachine().DebugOutput().clear();
+        uint8_t block[2] = {c.switchByte, c.mode};
+        ITEM_STATUS s = GetRecord(0, ITEM_OP_STORE);
+        s.data = block;
+        s.dataLength = 2;
+        ASSERT_TRUE(plimo::CallSet(IndexOf(c.id), &s));
+        EXPECT_EQ(s.status, ITEM_STATUS_OK);
+        EXPECT_EQ(s.dataLength, 18u);
+        EXPECT_EQ(Chip().Reg(0x0D, 0xE1), c.e1After);
+        EXPECT_EQ(Chip().Reg(0x0D, 0x2C), c.extraAfter);
+        EXPECT_EQ(Chip().PinIsInput(c.pinA), c.pins.aInput);
+        EXPECT_EQ(Chip().PinLevel(c.pinA), c.pins.aHigh);
+        EXPECT_EQ(Chip().PinIsInput(c.pinB), c.pins.bInput);
+        EXPECT_EQ(Chip().PinLevel(c.pinB), c.pins.bHigh);
+        EXPECT_EQ(Traced("DC Mode\r\n"), c.trace != nullptr && c.trace[0] == 'D');
+        EXPECT_EQ(Traced("PWM MODE\r\n"), c.trace != nullptr && c.trace[0] == 'P');
+    }
+    // Without the lock nothing is programmed and the host sees no answer.
+    Chip().SetReg(0x0D, 0xE1, 0xFF);
+    Fw().LockParty().HoldForever();
+    uint8_t off[2] = {0, 0};
+    ITEM_STATUS s = GetRecord(0, ITEM_OP_STORE);
+    s.data = off;
+    s.dataLength = 2;
+    ASSERT_TRUE(plimo::CallSet(IndexOf(kSysSwitch), &s));
+    Fw().LockParty().Idle();
+    EXPECT_EQ(s.status, ITEM_STATUS_INVALID);
+    EXPECT_EQ(Chip().Reg(0x0D, 0xE1), 0xFF);
+}
+
+// Each source the controller knows selects its own code; a fan follows one source alone with
+// multi-source mode off.
+TEST_F(FanControl, EverySourceSelectsItsCode) {
+    struct Source {
+        int32_t id;
+        uint8_t code;
+    };
+    const Source sources[] = {
+        {0x0406002C, 0x0B}, {0x0406002D, 0x0B}, {0x06030012, 0x1C}, {0x06030014, 0x01},
+        {0x06030015, 0x10}, {0x06030030, 0x07}, {0x06030031, 0x0B}, {0x06030032, 0x0B},
+        {0x06030034, 0x0B}, {0x06030036, 0x0B}, {0x06030038, 0x03}, {0x0603003A, 0x0B},
+        {0x0603003B, 0x0B}, {0x0603003C, 0x0B}, {0x0603003D, 0x0B}, {0x060300F3, 0x0B},
+        {0x060300F4, 0x0B}, {0x060300F5, 0x0B}, {0x060300F6, 0x0B},
+    };
+    for (const Source& source : sources) {
+        SCOPED_TRACE(testing::Message() << std::hex << source.id);
+        Monitor().SetReg(1, 0x00, 0xE0);
+        Monitor().SetReg(1, 0x1F, 0x81);
+        std::vector<int32_t> block = {1, source.id, kEnd};
+        ASSERT_EQ(GetCall(true, kMultiSource, block).status, ITEM_STATUS_OK);
+        EXPECT_EQ(Monitor().Reg(1, 0x00), 0xE0 | source.code);
+        EXPECT_EQ(Monitor().Reg(1, 0x1F), 0x80);
+    }
+}
+
 TEST_F(FanControl, BlockItemsRefuseMissingOrShortBuffersAndTouchNothing) {
     const uint8_t before = Chip().Reg(0x0D, 0xE1);
     ITEM_STATUS s = GetRecord(0, ITEM_OP_STORE);
@@ -150,6 +272,51 @@ TEST_F(FanControl, BlockItemsRefuseMissingOrShortBuffersAndTouchNothing) {
     EXPECT_EQ(shortBlock, (std::vector<int32_t>(2, 0x5A5A5A5A)));
 }
 
+// Blocks that name no source, or a fan without a list, change nothing and are answered; a
+// fan number without a list reads as an empty one; a block without a buffer fails.
+TEST_F(FanControl, MultiSourceBlocksWithoutAnythingToProgram) {
+    std::vector<int32_t> kept = {1, 0x06030012, kEnd};
+    ASSERT_EQ(GetCall(true, kMultiSource, kept).status, ITEM_STATUS_OK);
+    Monitor().SetReg(1, 0x00, 0x5A);
+    for (std::vector<int32_t> block :
+         {std::vector<int32_t>{1, kEnd}, std::vector<int32_t>{0, 0x06030015, kEnd},
+          std::vector<int32_t>{16, 0x06030015, kEnd}}) {
+        SCOPED_TRACE(block[0]);
+        EXPECT_EQ(GetCall(true, kMultiSource, block).status, ITEM_STATUS_OK);
+    }
+    EXPECT_EQ(Monitor().Reg(1, 0x00), 0x5A);
+
+    // The last fan number has a list of its own too.
+    std::vector<int32_t> last = {15, 0x06030014, kEnd};
+    ASSERT_EQ(GetCall(true, kMultiSource, last).status, ITEM_STATUS_OK);
+    std::vector<int32_t> lastOut(17, 0);
+    EXPECT_EQ(GetCall(false, kMultiSource, lastOut, 15).dataLength, 4u);
+    EXPECT_EQ(lastOut[0], 0x06030014);
+
+    std::vector<int32_t> exact(2, 0);  // one source and the terminator
+    ITEM_STATUS s = GetCall(false, kMultiSource, exact, 1);
+    EXPECT_EQ(s.status, ITEM_STATUS_OK);
+    EXPECT_EQ(exact, (std::vector<int32_t>{0x06030012, kEnd}));
+    std::vector<int32_t> none(17, 0);
+    s = GetCall(false, kMultiSource, none, 16);
+    EXPECT_EQ(s.status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.dataLength, 4u);
+    EXPECT_EQ(none[0], kEnd);
+
+    for (const uint32_t id : {kMultiSource, kSioFanSource}) {
+        s = GetRecord(1, ITEM_OP_STORE);
+        s.data = nullptr;
+        s.dataLength = 68;
+        ASSERT_TRUE(plimo::CallSet(IndexOf(id), &s));
+        EXPECT_EQ(s.status, ITEM_STATUS_FAILED) << std::hex << id;
+    }
+    s = GetRecord(1, ITEM_OP_STORE);
+    s.data = nullptr;
+    s.dataLength = 68;
+    ASSERT_TRUE(plimo::CallGet(IndexOf(kMultiSource), &s));
+    EXPECT_EQ(s.status, ITEM_STATUS_FAILED);
+}
+
 TEST_F(FanControl, SoftwareTemperatureFeedsTheFanBankAndSkipsTheCpuFan) {
     std::vector<int32_t> block = {1, 45, kEnd};
     Monitor().SetReg(1, 0x00, 0xE3);
@@ -168,8 +335,10 @@ TEST_F(FanControl, SoftwareTemperatureFeedsTheFanBankAndSkipsTheCpuFan) {
     std::vector<int32_t> odd = {1, 45, 2, kEnd};
     EXPECT_EQ(GetCall(true, kSioFanSource, odd).status, ITEM_STATUS_FAILED);
     EXPECT_TRUE(Traced("Error: Wrong input buffer size = 3.\r\n"));
-    std::vector<int32_t> outside = {7, 45, kEnd};
-    EXPECT_EQ(GetCall(true, kSioFanSource, outside).status, ITEM_STATUS_FAILED);
+    for (const int32_t fan : {5, 7}) {  // the table has fans 0 ... 4
+        std::vector<int32_t> outside = {fan, 45, kEnd};
+        EXPECT_EQ(GetCall(true, kSioFanSource, outside).status, ITEM_STATUS_FAILED);
+    }
 }
 
 TEST_F(FanControl, MultiSourceSwitchProgramsTheSelectsAndKeepsTheList) {
@@ -274,6 +443,10 @@ TEST_F(FanControl, EverySwitchReadsTheLevelItsHeaderSenses) {
     const Case cases[] = {
         {kSysSwitch, 0x080B000D}, {kAux1Switch, 0x08070011}, {0x040D005D, 0x080B0009}};
     board::PchGpioPads& pads = board::PchGpioPart::Of(GetBoard())->Pads();
+    // A pad that cannot be read senses nothing.
+    Driver().SetMapFilter([](uint64_t physical, uint64_t) { return physical < 0xE0000000; });
+    EXPECT_EQ(Get(IndexOf(kSysSwitch)).status, ITEM_STATUS_FAILED);
+    Driver().SetMapFilter(nullptr);
     for (const bool high : {true, false}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << std::hex << c.id << (high ? " high" : " low"));
@@ -403,6 +576,62 @@ TEST_F(FanControl, BlocksWithoutATerminatorEndAtTheirLength) {
     EXPECT_EQ(s.status, ITEM_STATUS_OK);
     EXPECT_EQ(Monitor().Reg(0x0C, 0x2F), 45);
     EXPECT_EQ(Monitor().Reg(0x0C, 0x35), 0);
+}
+
+// The diagnostics each block item leaves on its main paths.
+TEST_F(FanControl, BlockItemsTraceTheirSteps) {
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        std::vector<std::string> lines;
+    };
+    const auto setSwitch = [this](uint32_t id, uint8_t switchByte, uint8_t mode) {
+        uint8_t block[2] = {switchByte, mode};
+        ITEM_STATUS s = GetRecord(0, ITEM_OP_STORE);
+        s.data = block;
+        s.dataLength = 2;
+        plimo::CallSet(IndexOf(id), &s);
+    };
+    const auto block = [this](bool isSet, uint32_t id, std::vector<int32_t> words,
+                              uint32_t value = 0) { GetCall(isSet, id, words, value); };
+    const Case cases[] = {
+        {"PWM-DC get",
+         [this] { Get(IndexOf(kSysAutoDetect)); },
+         {"Group04 Auto detect - GetItem 0x4070078.\r\n",
+          "Group04 GetFanModeFromNVRAM DetectMode = 1, Control = 0\r\n"}},
+        {"switch get",
+         [this] { Get(IndexOf(kSysSwitch)); },
+         {"Group04 EQ mode - GetItem 0x40D007D, ", "Mode 1 (PWM=1, DC=0).\r\n"}},
+        {"switch set",
+         [&] { setSwitch(kSysSwitch, 0, 0); },
+         {"Group04 EQ mode - SetItem 0x40D007D.\r\n", "DC Mode\r\n"}},
+        {"software temperature",
+         [&] {
+             block(true, kSioFanSource, {1, 45, 7, 46, kEnd});
+         },
+         {"SW Call SetItem 0x04060022.\r\n", "Fan 1 Bank = 0x1, Temperature = 45.\r\n",
+          "Fan 7 Bank = 0xFF, Temperature = 46.\r\n", "Error: Wrong Fan 7 Bank = 0xFF.\r\n"}},
+        {"multi-source set",
+         [&] {
+             block(true, kMultiSource, {1, 0x06030012, 0x06030015, kEnd});
+         },
+         {"Group04 MultiSource Switch - SetItem 0x40D002B.\r\n", "bSourceCnt = 00000003.\r\n",
+          "bSourceCnt = 00000002:\r\n", "SetSourceCnt = 00000002:\t", "SetSource = 06030012:\t",
+          "SetSource = 06030015:\t"}},
+        {"multi-source get",
+         [&] { block(false, kMultiSource, std::vector<int32_t>(17, 0), 1); },
+         {"Group04 MultiSource Switch - GetItem 0x40D002B.\r\n", "GetSourceCnt  = 00000002:\t",
+          "GetSource = 06030012:\t", "GetSource = 06030015:\t", "bSourceCnt = 00000002.\r\n"}},
+        {"multi-source get without a list",
+         [&] { block(false, kMultiSource, std::vector<int32_t>(17, 0), 16); },
+         {"bSourceCnt = 00000001.\r\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetMachine().DebugOutput().clear();
+        c.call();
+        for (const std::string& line : c.lines) EXPECT_TRUE(Traced(line)) << line;
+    }
 }
 
 TEST_F(FanControl, GpuTemperatureFailsUntilSet) {

@@ -95,6 +95,13 @@ TEST_F(HardwareAccess, PhysicalAccessesOfEachWidthAreLittleEndian) {
     EXPECT_EQ(d, 0xE5F6A1B2u);
     EXPECT_EQ(w, 0u);
     EXPECT_EQ(b, 0x17);
+
+    // Writes that are not aligned land byte by byte, in order, and touch nothing around them.
+    GetMachine().Memory().Write64(0x5100, ~uint64_t{0});
+    EXPECT_EQ(PhysWriteDword(0x5101, 0x11223344), 0u);
+    EXPECT_EQ(GetMachine().Memory().Read64(0x5100), 0xFFFFFF11223344FFu);
+    EXPECT_EQ(PhysWriteWord(0x5105, 0xA0B0), 0u);
+    EXPECT_EQ(GetMachine().Memory().Read64(0x5100), 0xFFA0B011223344FFu);
 }
 
 TEST_F(HardwareAccess, FailedMappingsLeaveTheResultUntouched) {

@@ -55,6 +55,8 @@ TEST_F(InternalVoltageItems, GetHandsTheBlockWithTheIndexesOfTheProcessorsSettin
     EXPECT_TRUE(Traced("C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage\r\n"));
     EXPECT_TRUE(Traced("CurrentVfItem.VfSettings.VoltageTarget  = 0x4B0\r\n"));
     EXPECT_TRUE(Traced("CurrentVfItem.VfSettings.VoltageOffset  = 0xFFFFFFCE\r\n"));
+    EXPECT_TRUE(Traced("CurrentVfItem.VfSettings.VoltageTargetMode  = 0x0\r\n"));
+    EXPECT_TRUE(Traced("CurrentVfItem.VfSettings.MaxOcRatio  = 0x36\r\n"));
     EXPECT_TRUE(Traced("C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0012\r\n"));
 
     BlockGet agent = GetBlock(kSaVolt);
@@ -66,6 +68,14 @@ TEST_F(InternalVoltageItems, GetHandsTheBlockWithTheIndexesOfTheProcessorsSettin
     EXPECT_EQ(GetBlock(kCacheVolt).words[7 + 1], 0);
     EXPECT_EQ(GetBlock(kL2Volt).words[7 + 6], 1101);
     EXPECT_EQ(GetBlock(kCacheVolt).words[7 + 6], 1671);
+    // Both have signed offsets and a default target of 750 mV above their own base.
+    for (const uint32_t id : {kL2Volt, kCacheVolt}) {
+        SCOPED_TRACE(testing::Message() << std::hex << id);
+        const std::vector<int32_t> words = GetBlock(id).words;
+        EXPECT_EQ(words[4], 0x00FFFC19);
+        EXPECT_EQ(words[7 + 3], 750);
+        EXPECT_EQ(words[7 + 4], id == kL2Volt ? 700 : 250);
+    }
 }
 
 // Settings a sub-record cannot show are reported as such and nothing is copied.
@@ -77,6 +87,7 @@ TEST_F(InternalVoltageItems, SettingsOutsideTheSubRecordsReadAsOutOfRange) {
     const Case cases[] = {
         {"offset -1000 mV", kCoreVolt, 54 | 0x400u << 21},
         {"target 2000 mV", kCoreVolt, 54 | 2048u << 8},
+        {"target 1921 mV, one past the top", kCoreVolt, 54 | 1967u << 8},
         {"system agent offset -50 mV", kSaVolt, 54 | 0x7CDu << 21},
     };
     Load();
@@ -93,6 +104,17 @@ TEST_F(InternalVoltageItems, SettingsOutsideTheSubRecordsReadAsOutOfRange) {
 
 TEST_F(InternalVoltageItems, GetWithoutRoomForTheBlock) {
     Load();
+    // A larger buffer receives the 88 bytes and no more.
+    std::vector<int32_t> roomy(32, 0x5A5A5A5A);
+    ITEM_STATUS big = GetRecord(0);
+    big.dataLength = 128;
+    big.data = roomy.data();
+    ASSERT_TRUE(plimo::CallGet(At(kCoreVolt), &big));
+    EXPECT_EQ(big.status, ITEM_STATUS_OK);
+    EXPECT_EQ(big.dataLength, 88u);
+    EXPECT_EQ(roomy[21], -1);
+    EXPECT_EQ(roomy[22], 0x5A5A5A5A);
+
     const size_t sent = Mailbox().Requests().size();
     const BlockGet small = GetBlock(kCoreVolt, 87);
     EXPECT_EQ(small.status.status, ITEM_STATUS_DATA_TOO_SMALL);
@@ -120,6 +142,14 @@ TEST_F(InternalVoltageItems, SetSendsThePairsOverTheSettingsReadBack) {
     // {0, 999} is a 0 mV offset; a target index 950 is 1200 mV; mode 1.
     ASSERT_EQ(SetPairs(kCoreVolt, {0, 999, 1, 950, 2, 1, 7, 12345, -1}).status, ITEM_STATUS_OK);
     EXPECT_EQ(Mailbox().VfWord(0), 54 | 1229u << 8 | 1u << 20);
+    EXPECT_EQ(Mailbox().Requests().back() >> 48 & 0xFF, 0u);  // param2
+    // -1 as a value inside a pair does not end the list.
+    ASSERT_EQ(SetPairs(kCoreVolt, {1, 0, -1}).status, ITEM_STATUS_OK);
+    ASSERT_EQ(SetPairs(kCoreVolt, {7, -1, 1, 950, -1}).status, ITEM_STATUS_OK);
+    EXPECT_EQ(Mailbox().VfWord(0) >> 8 & 0xFFF, 1229u);
+    ASSERT_EQ(SetPairs(kCoreVolt, {0, 999, 1, 950, 2, 1, -1}).status, ITEM_STATUS_OK);
+    EXPECT_TRUE(Traced("VfItem.VfSettings.VoltageTargetMode  = 0x1\r\n"));
+    EXPECT_TRUE(Traced("VfItem.VfSettings.VoltageOffset  = 0x0\r\n"));
     EXPECT_TRUE(Traced("VfItem.VfSettings.VoltageTarget  = 0x4B0\r\n"));
 
     // The system agent takes the offset index as millivolts and counts targets from 700 mV.

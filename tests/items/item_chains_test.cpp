@@ -105,6 +105,11 @@ TEST_F(ItemChains, LoadHandlerRunsChainOneThenEveryChainFromItsRoot) {
               (std::vector<uint32_t>{0x000600A0, 0x00060001, 0x00060008, 0x00060009, 0x00070005,
                                      0x0006000C}));
 
+    // The lighting chain, which has no root, is run too; the graphics load-line is offered
+    // because the CPU tuning chain found the board's integrated graphics.
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 0x13060056u), ids.end());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 0x0E08002Au), ids.end());
+
     struct Root {
         uint32_t id;
         uint32_t value;

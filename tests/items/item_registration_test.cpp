@@ -123,6 +123,22 @@ TEST_F(RegistrationSteps, RefusedAllocationLeavesSlotEmptyAndItemUnregistered) {
                                 "item 7F000002 not created: item arena full\r\n"}));
 }
 
+// A load that finds the arena full leaves no object from an earlier load in the slot; a reset
+// empties every slot a step filled, the first one too.
+TEST_F(RegistrationSteps, SlotsNeverKeepAnObjectOfAnEarlierLoad) {
+    RunItemChain(&TableStep<kMixed>);
+    RunItemChain(&TableStep<kSilent>);
+    ASSERT_NE(ItemSlot<0x7F000002>::object, nullptr);
+    const uint32_t used = ItemArenaBytesUsed();
+    ASSERT_NE(ItemArenaAlloc(ITEM_ARENA_SIZE - used), nullptr);  // nothing left
+    RunItemChain(&TableStep<kSilent>);
+    EXPECT_EQ(ItemSlot<0x7F000002>::object, nullptr);
+
+    EXPECT_TRUE(ItemSlotsReset());
+    EXPECT_EQ(ItemSlot<0x7F000010>::object, nullptr);
+    EXPECT_EQ(ItemSlot<0x7F000011>::object, nullptr);
+}
+
 TEST_F(RegistrationSteps, NullChainDoesNothing) {
     const uint32_t before = ItemArenaBytesUsed();
     RunItemChain(nullptr);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/profile/oc_mailbox_part.h"
+#include "items/platform/hardware_access.h"
 #include "support/board_fixture.h"
 
 // The item provider's code lives in hwitems.
@@ -16,6 +17,7 @@ namespace {
 
 using board::Access;
 using board::AccessKind;
+using board::OcDomainCapabilities;
 using board::OcReadbackJitter;
 
 constexpr uint64_t kRun = uint64_t{1} << 63;
@@ -95,6 +97,31 @@ TEST_F(OcMailboxTransaction, TheTwoReadBacksAreTenMillisecondsApart) {
     // The wait before the command, the wait after it, then the two read-backs.
     ASSERT_EQ(timed.readsAtMs.size(), 4u);
     EXPECT_GE(timed.readsAtMs[3] - timed.readsAtMs[2], 10u);
+
+    // Each poll is followed by DelayMs(1), the first read-back by DelayMs(10).
+    const auto delayCost = [&](uint32_t ms) {
+        const uint64_t start = GetMachine().Clock().NowMs();
+        DelayMs(ms);
+        return GetMachine().Clock().NowMs() - start;
+    };
+    const uint64_t poll = delayCost(1), settle = delayCost(10);
+    EXPECT_EQ(timed.readsAtMs[1] - timed.readsAtMs[0], poll);
+    EXPECT_EQ(timed.readsAtMs[2] - timed.readsAtMs[1], poll);
+    EXPECT_EQ(timed.readsAtMs[3] - timed.readsAtMs[2], settle);
+}
+
+// A read-back still marked busy is no answer, even when the next one is done.
+TEST_F(OcMailboxTransaction, ABusyFirstReadBackIsATimeOut) {
+    // The wait after the command sees 1000 busy polls, the first read-back the last busy one.
+    Mailbox().SetBusyPolls(kOcMailboxPolls + 1);
+    uint32_t data = 0, completion = 0xEE;
+    EXPECT_EQ(OcMailboxRead(2, 0x10, &data, &completion), kOcMailboxTimeout);
+    EXPECT_EQ(completion, 0xEEu);
+
+    // Another mailbox type is never ready: no register is read.
+    GetAccessLog().Clear();
+    EXPECT_EQ(OcMailboxWaitReady(1), kOcMailboxTimeout);
+    EXPECT_TRUE(MailboxAccesses().empty());
 }
 
 TEST_F(OcMailboxTransaction, StatusesOfEveryOutcome) {
@@ -186,26 +213,59 @@ TEST_F(OcMailboxTransaction, RequestsCarryTheRecordFields) {
     EXPECT_EQ(back.VfSettings.VoltageTarget, 1200);
     EXPECT_EQ(back.VfSettings.VoltageOffset, -50);
 
-    OcCapabilities caps = {};
-    caps.Domain = 1;
-    Mailbox().SetCapabilities(1, {60, true, false, true});
-    ASSERT_EQ(GetOcCapabilities(&caps, &completion), kOcMailboxSuccess);
-    EXPECT_EQ(caps.RatioLimit, 60);
-    EXPECT_EQ(caps.RatioOcAllowed, 1);
-    EXPECT_EQ(caps.CapFlag9, 0);
-    EXPECT_EQ(caps.CapFlag10, 1);
+    for (const OcDomainCapabilities c : {OcDomainCapabilities{60, true, false, true},
+                                         OcDomainCapabilities{0x85, false, true, false}}) {
+        OcCapabilities caps = {};
+        caps.Domain = 1;
+        Mailbox().SetCapabilities(1, c);
+        ASSERT_EQ(GetOcCapabilities(&caps, &completion), kOcMailboxSuccess);
+        EXPECT_EQ(caps.RatioLimit, c.ratioLimit);
+        EXPECT_EQ(caps.RatioOcAllowed, c.ratioOcAllowed);
+        EXPECT_EQ(caps.CapFlag9, c.capFlag9);
+        EXPECT_EQ(caps.CapFlag10, c.capFlag10);
+    }
 
-    Mailbox().SetFivrWord(0xC);
-    FivrConfig fivr = {};
-    ASSERT_EQ(GetFivrConfig(&fivr, &completion), kOcMailboxSuccess);
-    EXPECT_EQ(fivr.FivrBit2, 1);
-    EXPECT_EQ(fivr.FivrBit3, 1);
-    fivr.FivrBit3 = 0;
-    ASSERT_EQ(SetFivrConfig(fivr, &completion), kOcMailboxSuccess);
-    EXPECT_EQ(Mailbox().FivrWord(), 0x4u);
+    // Each FIVR bit on its own, both ways.
+    struct Fivr {
+        uint32_t word;
+        uint8_t bit2, bit3;
+    };
+    for (const Fivr f : {Fivr{0x4, 1, 0}, Fivr{0x8, 0, 1}, Fivr{0xC, 1, 1}}) {
+        SCOPED_TRACE(f.word);
+        Mailbox().SetFivrWord(f.word);
+        FivrConfig fivr = {};
+        ASSERT_EQ(GetFivrConfig(&fivr, &completion), kOcMailboxSuccess);
+        EXPECT_EQ(fivr.FivrBit2, f.bit2);
+        EXPECT_EQ(fivr.FivrBit3, f.bit3);
+        Mailbox().SetFivrWord(0);
+        ASSERT_EQ(SetFivrConfig({f.bit2, f.bit3}, &completion), kOcMailboxSuccess);
+        EXPECT_EQ(Mailbox().FivrWord(), f.word);
+    }
 
+    // The command half: the command in byte 0, param1 in byte 1, param2 in byte 2.
+    struct Request {
+        uint8_t command;
+        const void* record;
+        uint32_t commandHalf;
+    };
+    const OcCapabilities capsOfGraphics = {0x11, 1, 1, 1, 1};
+    const VfItem vfOfL2 = {{0x22, 1, 900, 10}, 3, 5};
+    const FivrConfig fivrOn = {1, 1};
+    const Request requests[] = {
+        {kOcCmdGetCapabilities, &capsOfGraphics, 0x000101},
+        {kOcCmdGetVfSettings, &vfOfL2, 0x030510},
+        {kOcCmdGetFivrConfig, &fivrOn, 0x000014},
+        {kOcCmdSetFivrConfig, &fivrOn, 0x000015},
+    };
+    for (const Request& r : requests) {
+        SCOPED_TRACE(int{r.command});
+        uint32_t data = 0x1234, command = 0x5678;
+        OcBuildRequest(r.record, r.command, &data, &command);
+        EXPECT_EQ(command, r.commandHalf);
+        EXPECT_EQ(data, r.command == kOcCmdSetFivrConfig ? 0xCu : 0u);
+    }
     uint32_t data = 0x1234, command = 0x5678;
-    OcBuildRequest(&fivr, 0x22, &data, &command);
+    OcBuildRequest(&fivrOn, 0x22, &data, &command);
     EXPECT_EQ(data | command, 0u);
 }
 

@@ -83,7 +83,9 @@ TEST_F(OcPowerChains, SystemPerformanceLivesInMemoryAsOneByte) {
     const size_t performance = IndexOf(0x0B060001);
     EXPECT_EQ(Get(performance).value, 0u);
     EXPECT_EQ(Set(performance, 0x1234, ITEM_OP_STORE).status, ITEM_STATUS_OK);
-    EXPECT_EQ(Get(performance).value, 0x34u);
+    const ITEM_STATUS got = Get(performance);
+    EXPECT_EQ(got.status, ITEM_STATUS_OK);
+    EXPECT_EQ(got.value, 0x34u);
     EXPECT_EQ(MailboxRequests().size(), 0u);
 }
 
@@ -115,12 +117,26 @@ TEST_F(OcPowerChains, PowerSavePresetWritesEveryPowerSettingAndIsReadFromTwoOfTh
 // One case per preset entry and state, each byte set to something else first.
 TEST_F(OcPowerChains, PowerSavePresetWritesEachEntryItsValue) {
     RunItemChain(kItemChain07);
+    // Each setting is one byte: the byte above one that is no setting itself stays.
+    const auto isEntry = [](const PresetEntry& e, uint32_t offset) {
+        for (const PresetEntry& other : kPresetEntries) {
+            if (other.guid == e.guid && other.offset == offset) return true;
+        }
+        return false;
+    };
     for (const bool on : {true, false}) {
         MarkPresetBytes();
+        for (const PresetEntry& e : kPresetEntries) {
+            if (!isEntry(e, e.offset + 1)) SetVariableByte(e.variable, e.offset + 1, 0x5A, e.guid);
+        }
         ASSERT_EQ(Set(IndexOf(0x0B060055), on ? 1 : 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
         for (const PresetEntry& e : kPresetEntries) {
             SCOPED_TRACE(testing::Message() << (on ? "on, " : "off, ") << std::hex << e.offset);
-            EXPECT_EQ(GetVariable(e.variable, e.guid).at(e.offset), on ? e.on : e.off);
+            const std::vector<uint8_t> v = GetVariable(e.variable, e.guid);
+            EXPECT_EQ(v.at(e.offset), on ? e.on : e.off);
+            if (!isEntry(e, e.offset + 1)) {
+                EXPECT_EQ(v.at(e.offset + 1), 0x5A);
+            }
         }
     }
 }
@@ -152,6 +168,22 @@ TEST_F(OcPowerChains, TurboProfileStoresBothSettingsAndReportsALostOne) {
     EXPECT_EQ(GetVariable(u"VARSTORE_OCMR_SETTINGS_NAME", kOcmr)[0x2F], 2);
     EXPECT_EQ(GetVariable(u"VARSTORE_OCMR_SETTINGS_NAME", kOcmr)[0x30], 0);
     EXPECT_TRUE(Traced("apply TURBO_PROFILE_SETTINGS Done\r\n"));
+    // One byte each; the profile is the value's low four bits; without the store bit nothing
+    // is written.
+    SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x31, 0x5A, kOcmr);
+    s = GetRecord(0x21, ITEM_OP_STORE);
+    profile->SetItem(&s);
+    EXPECT_EQ(GetVariable(u"VARSTORE_OCMR_SETTINGS_NAME", kOcmr)[0x2F], 1);
+    EXPECT_EQ(GetVariable(u"VARSTORE_OCMR_SETTINGS_NAME", kOcmr)[0x31], 0x5A);
+    s = GetRecord(2, ITEM_OP_APPLY);
+    profile->SetItem(&s);
+    EXPECT_EQ(s.status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.value, 2u);  // the host's value is only rewritten by a store
+    EXPECT_EQ(GetVariable(u"VARSTORE_OCMR_SETTINGS_NAME", kOcmr)[0x2F], 1);
+    s = GetRecord(0);
+    profile->GetItem(&s);
+    EXPECT_EQ(s.status, ITEM_STATUS_OK);
+    EXPECT_EQ(s.value, 1u);
 
     ItemSlot<0x0B24FF00>::object = nullptr;
     s = GetRecord(0, ITEM_OP_STORE);
@@ -203,14 +235,19 @@ TEST_F(OcPowerChains, CustomRatioReportsTwoAndKeepsTheByteForFF) {
     const size_t requests = MailboxRequests().size();
     EXPECT_EQ(Set(custom, 0xFF, ITEM_OP_STORE).status, ITEM_STATUS_OK);
     EXPECT_EQ(MailboxRequests().size(), requests);
+    SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x35, 0x5A, kOcmr);
     EXPECT_EQ(Set(custom, 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);
     EXPECT_EQ(GetVariable(u"VARSTORE_OCMR_SETTINGS_NAME", kOcmr)[0x34], 1);
-    EXPECT_EQ(Get(custom).value, 2u);
+    EXPECT_EQ(GetVariable(u"VARSTORE_OCMR_SETTINGS_NAME", kOcmr)[0x35], 0x5A);  // one byte
+    const ITEM_STATUS got = Get(custom);
+    EXPECT_EQ(got.status, ITEM_STATUS_OK);
+    EXPECT_EQ(got.value, 2u);
 }
 
 // Without the CPU tuning chain there is no hidden switch, and the stored mode stands.
 TEST_F(OcPowerChains, OcModeIsManualWhileTheHiddenOverclockingSwitchIsOn) {
     SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x00, 3, kOcmr);
+    SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", 0x01, 0x5A, kOcmr);  // not the mode's
     struct Case {
         uint8_t hiddenSwitch;
         bool tuningChain;
@@ -226,6 +263,11 @@ TEST_F(OcPowerChains, OcModeIsManualWhileTheHiddenOverclockingSwitchIsOn) {
         EXPECT_EQ(s.status, ITEM_STATUS_OK);
         EXPECT_EQ(s.value, c.mode);
     }
+    // A stored mode that cannot be read is a failure, the hidden switch notwithstanding.
+    BreakMailbox(MailboxBreakage::kBufferUnmappable);
+    plimo::ClearRegistrations();
+    RunItemChain(kItemChain06);
+    EXPECT_EQ(Get(IndexOf(0x09080000)).status, ITEM_STATUS_FAILED);
 }
 
 }  // namespace

@@ -57,6 +57,10 @@ TEST_F(PchGpioAccess, OutputHighSetsTheBuffersThenTheLevel) {
     EXPECT_EQ(mode, kPadModeOutputHigh);
     EXPECT_EQ(PchGpioSetInput(0x08000014), kGpioSuccess);
     EXPECT_EQ(Pads().Dw0(pad) & 0xFFFF, 0x0101u);
+    // Driving low clears the level alone.
+    Pads().SetDw0(pad, 0x0105);
+    EXPECT_EQ(PchGpioSetOutput(0x08000014, 0), kGpioSuccess);
+    EXPECT_EQ(Pads().Dw0(pad) & 0xFFFF, 0x0204u);
 }
 
 TEST_F(PchGpioAccess, ModeFollowsTheBufferBitsAndTheLevel) {

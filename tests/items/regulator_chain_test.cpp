@@ -11,6 +11,7 @@
 #include "items/families/cpu_tuning_state.h"
 #include "items/families/item_chains.h"
 #include "items/framework/item_chain.h"
+#include "one_refusal_slave.h"
 #include "platform_firmware_host.h"
 
 // The item provider's code lives in hwitems.
@@ -51,6 +52,25 @@ TEST_F(RegulatorChain, StoredByteIsOneAboveTheValue) {
     EXPECT_EQ(ids_, (std::vector<uint32_t>{0x0E0600A0, kLoadLine, kPhase, kGraphicsLoadLine}));
     EXPECT_EQ(Get(IndexOf(kLoadLine)).value, 4u);  // stored 5: "Level 5"
     EXPECT_EQ(Get(IndexOf(kPhase)).value, 0u);     // stored 0 stays 0
+}
+
+// Each item reads its own one byte.
+TEST_F(RegulatorChain, EachItemReadsItsOwnStoredByte) {
+    struct Case {
+        uint32_t id, offset;
+        uint8_t stored;
+    };
+    const Case cases[] = {{kLoadLine, 0x4B3, 3}, {kPhase, 0x4BC, 2}, {kGraphicsLoadLine, 0x4C0, 6}};
+    for (const Case& c : cases) {
+        SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", c.offset, c.stored, board::kOcmrGuidText);
+        SetVariableByte(u"VARSTORE_OCMR_SETTINGS_NAME", c.offset + 1, 0x5A, board::kOcmrGuidText);
+    }
+    Vrm().SetReg(13, 0x12);  // neither register matches a level
+    Vrm().SetReg(46, 0x12);
+    Load();
+    for (const Case& c : cases) {
+        EXPECT_EQ(Get(IndexOf(c.id)).value, c.stored - 1u) << std::hex << c.id;
+    }
 }
 
 TEST_F(RegulatorChain, LoadLineLevelsAreWrittenToBothCoreRegistersAndReadBack) {
@@ -129,11 +149,59 @@ TEST_F(RegulatorChain, BusFailuresAreReportedAndClobberNothing) {
     EXPECT_EQ(Get(IndexOf(kPhase)).value, 0u);  // the failed set left the current value
 }
 
+// Each regulator transaction of a set can fail it, wherever it falls: the set is refused and
+// the current value stays.
+TEST_F(RegulatorChain, EachTransactionOfASetCanFailIt) {
+    Load();
+    for (const uint32_t id : {kPhase, kLoadLine}) {
+        SCOPED_TRACE(testing::Message() << std::hex << id);
+        OneRefusalSlave slave;
+        slave.Regs() = Vrm().Regs();
+        Smbus().Controller().AttachSlave(0x20, &slave);
+        ASSERT_EQ(Set(IndexOf(id), 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+        const int transactions = slave.seen;
+        for (int failAt = 0; failAt < transactions; ++failAt) {
+            SCOPED_TRACE(failAt);
+            slave.seen = 0;
+            slave.failAt = failAt;
+            EXPECT_EQ(Set(IndexOf(id), 1, ITEM_OP_STORE).status, ITEM_STATUS_FAILED);
+        }
+        slave.failAt = -1;
+        const ITEM_STATUS got = Get(IndexOf(id));
+        EXPECT_EQ(got.status, ITEM_STATUS_OK);
+        EXPECT_EQ(got.value, 0u);
+        Smbus().Controller().AttachSlave(0x20, &Vrm());
+    }
+}
+
+// Level 0 is read back like any other; bytes that are no level leave the current value.
+TEST_F(RegulatorChain, LoadLineReadsFollowTheTable) {
+    Load();
+    ASSERT_EQ(Set(IndexOf(kLoadLine), 0, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    const uint8_t level0 = Vrm().Reg(13);
+    ASSERT_EQ(Set(IndexOf(kLoadLine), 2, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    Vrm().SetReg(13, level0);
+    Vrm().SetReg(14, level0);
+    ITEM_STATUS got = Get(IndexOf(kLoadLine));
+    EXPECT_EQ(got.status, ITEM_STATUS_OK);
+    EXPECT_EQ(got.value, 0u);
+    ASSERT_EQ(Set(IndexOf(kLoadLine), 2, ITEM_OP_STORE).status, ITEM_STATUS_OK);
+    Vrm().SetReg(14, 0xEE);  // the two registers disagree
+    got = Get(IndexOf(kLoadLine));
+    EXPECT_EQ(got.status, ITEM_STATUS_OK);
+    EXPECT_EQ(got.value, 2u);
+}
+
 TEST_F(RegulatorChain, WithoutTheGlobalLockTheItemGivesNoAnswer) {
     Load();
+    ASSERT_EQ(Set(IndexOf(kPhase), 1, ITEM_OP_STORE).status, ITEM_STATUS_OK);
     Fw().LockParty().HoldForever();
     EXPECT_EQ(Set(IndexOf(kLoadLine), 1, ITEM_OP_STORE).status, ITEM_STATUS_INVALID);
     EXPECT_EQ(Vrm().Reg(13), 0x88);
+    // A get without the lock still hands the current value, but no answer.
+    const ITEM_STATUS got = Get(IndexOf(kPhase));
+    EXPECT_EQ(got.status, ITEM_STATUS_INVALID);
+    EXPECT_EQ(got.value, 1u);
 }
 
 TEST_F(RegulatorChain, WithoutIntegratedGraphicsTheGraphicsLoadLineIsInternal) {

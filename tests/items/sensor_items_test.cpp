@@ -135,7 +135,10 @@ TEST_F(SensorItems, EverySensorReadsItsOwnRegisters) {
 TEST_F(SensorItems, FanMinimumIsTheStoredLowSpeedLimit) {
     SetVariableByte(u"OrvoZFanSetupData", 7, 0);        // CPU fan: no limit
     SetVariableByte(u"OrvoZFanSetupData", 24 + 7, 5);   // chassis fan 1: 600 rpm
+    SetVariableByte(u"OrvoZFanSetupData", 24 + 8, 0x5A);  // the record's next byte is not it
+    SetVariableByte(u"OrvoZFanSetupData", 96 + 7, 3);   // the pump: 400 rpm
     RunItemChain(kItemChain05);
+    EXPECT_EQ(InfoById(IndexOf(0x060400A3)).minimum, 400u);
     EXPECT_EQ(InfoById(IndexOf(0x06040013)).minimum, 0u);
     EXPECT_EQ(InfoById(IndexOf(0x06040073)).minimum, 600u);
     EXPECT_EQ(InfoById(IndexOf(0x06040083)).minimum, 300u);  // the board's default byte 2
@@ -146,17 +149,34 @@ TEST_F(SensorItems, FanMinimumIsTheStoredLowSpeedLimit) {
 TEST_F(SensorItems, AnUnreadableLowSpeedByteKeepsTheDefaultLimit) {
     BreakMailbox(MailboxBreakage::kNoSmiPort);
     RunItemChain(kItemChain05);
-    EXPECT_EQ(InfoById(IndexOf(0x06040013)).minimum, 200u);
+    for (const uint32_t fan : {0x06040013u, 0x06040073u, 0x06040083u, 0x06040093u, 0x060400A3u}) {
+        EXPECT_EQ(InfoById(IndexOf(fan)).minimum, 200u) << std::hex << fan;
+    }
 }
 
 TEST_F(SensorItems, WithoutTheGlobalLockNoPortIsReadAndNoStatusWritten) {
     RunItemChain(kItemChain05);
     Fw().LockParty().HoldForever();
     GetAccessLog().Clear();
-    const ITEM_STATUS s = Get(IndexOf(0x06030014));
-    EXPECT_EQ(s.status, ITEM_STATUS_INVALID);
-    EXPECT_EQ(s.value, 0x12345678u);
+    for (const uint32_t id : {0x06030014u, 0x06040013u, 0x06020061u}) {  // each kind
+        SCOPED_TRACE(testing::Message() << std::hex << id);
+        const ITEM_STATUS s = Get(IndexOf(id));
+        EXPECT_EQ(s.status, ITEM_STATUS_INVALID);
+        EXPECT_EQ(s.value, 0x12345678u);
+    }
     EXPECT_EQ(WindowReads(), 0u);
+}
+
+// A count of 0 reads as one count on the core voltage alone.
+TEST_F(SensorItems, OnlyTheCoreVoltageReadsAZeroCountAsOne) {
+    board::HardwareMonitor& monitor = board::SuperIoPart::PartOf(GetBoard())->Monitor();
+    monitor.SetReadRefresh(nullptr);
+    monitor.SetReading(0x00, 0);  // CPU Core Voltage
+    monitor.SetReading(0x03, 0);  // +3.3V
+    RunItemChain(kItemChain05);
+    EXPECT_EQ(Get(IndexOf(0x06020011)).value,
+              contracts::monitor::Millivolts(0x00, 1, 0, 100, 909, false));
+    EXPECT_EQ(Get(IndexOf(0x06020063)).value, 0u);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // SMBus host access against the board's controller and its slaves: the exact port sequence of
 // a transaction, every status and fault, the semaphore, and the block wrappers.
-#include "items/platform/smbus.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <vector>
 
 #include "board/profile/smbus_part.h"
+#include "items/platform/hardware_access.h"
+#include "items/platform/smbus.h"
 #include "support/board_fixture.h"
 
 // The item provider's code lives in hwitems.
@@ -102,6 +102,66 @@ TEST_F(SmbusAccess, ByteWriteIsOneTransactionFromClaimToRelease) {
                                                   {0x00, 0x40}}));  // semaphore released
 }
 
+// The registers each fixed protocol writes between the claim and the release; the auxiliary
+// control register loses bit 0 alone.
+TEST_F(SmbusAccess, EveryFixedProtocolWritesItsOwnRegisters) {
+    using W = std::pair<uint16_t, uint8_t>;
+    struct Case {
+        const char* name;
+        uint32_t operation, length;
+        std::vector<W> transfer;  // from the command byte to the start
+    };
+    const Case cases[] = {
+        {"send byte: the data byte is the command",
+         kSmbusSendByte,
+         1,
+         {{0x03, 0x3C}, {0x04, 0x40}, {0x02, 0x04}, {0x02, 0x44}}},
+        {"read byte", kSmbusReadByte, 1, {{0x03, 0x21}, {0x04, 0x41}, {0x02, 0x08}, {0x02, 0x48}}},
+        {"write word",
+         kSmbusWriteWord,
+         2,
+         {{0x03, 0x21}, {0x04, 0x40}, {0x05, 0x3C}, {0x06, 0x3D}, {0x02, 0x0C}, {0x02, 0x4C}}},
+        {"read word", kSmbusReadWord, 2, {{0x03, 0x21}, {0x04, 0x41}, {0x02, 0x0C}, {0x02, 0x4C}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortWriteByte(kBase + kSmbusAuxControl, 0xFF);
+        GetAccessLog().Clear();
+        uint8_t buffer[2] = {0x3C, 0x3D};
+        uint32_t length = c.length;
+        EXPECT_EQ(SmbusExecute(kBase, 0x20, 0x21, c.operation, &length, buffer), 0u);
+        std::vector<W> expected = {{0x00, 0xBF}};
+        expected.insert(expected.end(), c.transfer.begin(), c.transfer.end());
+        expected.insert(expected.end(), {{0x00, 0xBF}, {0x0D, 0xFE}, {0x00, 0x40}});
+        EXPECT_EQ(ControllerWrites(), expected);
+    }
+}
+
+// Status reads and I/O delay reads of a transaction that ends at once and of one that never
+// ends: the done wait and the finish wait stop at their own bounds.
+TEST_F(SmbusAccess, TheDoneAndFinishWaitsPollUpToTheirBounds) {
+    struct Case {
+        SmbusFault fault;
+        size_t statusReads, delayReads;
+    };
+    Controller().SetPollsToComplete(3);
+    for (const Case& c :
+         {Case{SmbusFault::kNone, 2 + 3 + 1, 3},
+          Case{SmbusFault::kNeverDone, 2 + kSmbusDonePolls + kSmbusFinishPolls, kSmbusDonePolls}}) {
+        SCOPED_TRACE(static_cast<int>(c.fault));
+        Controller().SetFault(c.fault);
+        GetAccessLog().Clear();
+        SmbusWriteByte(0x20, 0x07, 0x22);
+        EXPECT_EQ(StatusReads(), c.statusReads);
+        size_t delayReads = 0;
+        for (const Access& a : GetAccessLog().Only(AccessKind::kPortRead)) {
+            delayReads += a.address == kSmbusIoDelayPort;
+        }
+        EXPECT_EQ(delayReads, c.delayReads);
+        Controller().SetFault(SmbusFault::kNone);
+    }
+}
+
 TEST_F(SmbusAccess, ReadsAddressTheDeviceForReadingAndFillOnlyTheirOwnBytes) {
     Vrm().SetReg(14, 0x77);
     EXPECT_EQ(SmbusReadByte(0x20, 14), 0x77u);
@@ -134,6 +194,10 @@ TEST_F(SmbusAccess, LengthsAndOperationCodesOutsideTheTableTouchNoPort) {
     length = 1;
     EXPECT_EQ(SmbusExecute(kBase, 0x20, 1, 2, &length, buffer), 1u);  // receive byte
     EXPECT_EQ(SmbusExecute(kBase, 0x20, 1, 10, &length, buffer), 1u);
+    for (const uint32_t operation : {kSmbusSendByte, kSmbusWriteBlock, kSmbusReadBlock}) {
+        length = 0;
+        EXPECT_EQ(SmbusExecute(kBase, 0x20, 1, operation, &length, buffer), kInvalidParameter);
+    }
     EXPECT_EQ(PortAccesses(), 0u);
 
     for (unsigned i = 0; i < 40; ++i) buffer[i] = uint8_t(i + 1);
@@ -163,7 +227,11 @@ TEST_F(SmbusAccess, ErrorStatusesFailTheTransactionAndStillReleaseTheController)
         Vrm().SetReg(0x07, 0x11);
         EXPECT_EQ(SmbusWriteByte(c.address, 0x07, 0x22), kDeviceError);
         EXPECT_EQ(Vrm().Reg(0x07), 0x11);
-        EXPECT_TRUE(SmbusByteFailed(SmbusReadByte(c.address, 0x07)));
+        // The result's upper bits, and the byte the buffer held: none.
+        EXPECT_EQ(SmbusReadByte(c.address, 0x07), 0x80000000u);
+        EXPECT_EQ(SmbusReadWord(c.address, 0x07), 0x80000000u);
+        const uint8_t block[40] = {};
+        EXPECT_EQ(SmbusWriteBlock(c.address, 0x07, 40, block), kDeviceError);
         EXPECT_FALSE(Controller().InUse());
         EXPECT_EQ(ControllerWrites().back(), (std::pair<uint16_t, uint8_t>{0x00, 0x40}));
         Controller().SetFault(SmbusFault::kNone);
@@ -184,10 +252,18 @@ TEST_F(SmbusAccess, AControllerAnotherAgentHoldsIsLeftAlone) {
     const uint64_t before = GetMachine().Clock().NowMs();
     EXPECT_EQ(SmbusWriteByte(0x20, 0x14, 0x10), kDeviceError);
     EXPECT_EQ(Vrm().Reg(0x14), 0xC9);
+    const uint64_t waited = GetMachine().Clock().NowMs() - before;
     EXPECT_EQ(StatusReads(), 1001u);  // the first read and one after each of 1000 waits
-    EXPECT_GE(GetMachine().Clock().NowMs() - before, 1000u);
+    const uint64_t start = GetMachine().Clock().NowMs();
+    DelayMs(1);
+    EXPECT_EQ(waited, 1000 * (GetMachine().Clock().NowMs() - start));
     // Nothing was written: neither the status clear nor the release of the other's semaphore.
     EXPECT_TRUE(ControllerWrites().empty());
+    // A block transfer that never started moved no bytes.
+    uint8_t block[8] = {};
+    uint32_t length = 8;
+    EXPECT_EQ(SmbusExecute(kBase, kTestAddress, 0, kSmbusReadBlock, &length, block), kDeviceError);
+    EXPECT_EQ(length, 0u);
     Controller().SetFault(SmbusFault::kNone);
 }
 
@@ -202,6 +278,31 @@ TEST_F(SmbusAccess, NoControllerMeansNoPortAccessAtAll) {
     EXPECT_EQ(PortAccesses(), 0u);
     GetPart().SetPresent(true);
     EXPECT_EQ(SmbusReadByte(0x20, 0x14), Vrm().Reg(0x14));  // a missing base is not kept
+}
+
+// All ones: no function answers at 0:31.4, and nothing is driven at a base made of them.
+TEST_F(SmbusAccess, AnAbsentFunctionGivesNoBase) {
+    board::PciFunction* function = GetBoard().Pci().Find(0, 31, 4);
+    ASSERT_NE(function, nullptr);
+    const uint16_t saved = function->Read16(0x20);
+    function->Write16(0x20, 0xFFFF);
+    EXPECT_EQ(GetSmbusBase(), 0u);
+    EXPECT_TRUE(SmbusByteFailed(SmbusReadByte(0x20, 0x14)));
+    EXPECT_EQ(PortAccesses(), 0u);
+    function->Write16(0x20, saved);
+}
+
+// The base is read once, through one 1 MiB window of the configuration space.
+TEST_F(SmbusAccess, TheBaseIsLookedUpOnceAndKept) {
+    std::vector<std::pair<uint64_t, uint64_t>> mappings;
+    Driver().SetMapFilter([&mappings](uint64_t physical, uint64_t length) {
+        mappings.emplace_back(physical, length);
+        return true;
+    });
+    EXPECT_EQ(GetSmbusBase(), kBase);
+    EXPECT_EQ(SmbusReadByte(0x20, 0x14), Vrm().Reg(0x14));
+    Driver().SetMapFilter(nullptr);
+    EXPECT_EQ(mappings, (std::vector<std::pair<uint64_t, uint64_t>>{{0xC0000000, 0x100000}}));
 }
 
 TEST_F(SmbusAccess, AnUnmappableConfigurationSpaceIsAFailureNotACrash) {
@@ -227,6 +328,36 @@ TEST_F(SmbusAccess, BlockReadsFollowTheDeviceCountsAcrossChunks) {
     EXPECT_EQ(SmbusReadBlock(kTestAddress, 0x10, 62, buffer), 0u);
     EXPECT_EQ(slave_.commands, (std::vector<uint8_t>{0x10, 0x15, 0x34}));
     EXPECT_EQ(buffer[61], uint8_t((0x10 + 61) ^ 0xA5));
+}
+
+// One short block read: each byte is taken after its byte-done handshake (the status read is
+// echoed to the I/O delay port), and the control register marks the last byte before its
+// byte done is cleared.
+TEST_F(SmbusAccess, BlockReadsMarkTheLastByte) {
+    slave_.counts = {2};
+    uint8_t buffer[2] = {};
+    uint32_t length = 2;
+    ASSERT_EQ(SmbusExecute(kBase, kTestAddress, 0x90, kSmbusReadBlock, &length, buffer), 0u);
+    EXPECT_EQ(length, 2u);
+    std::vector<std::pair<uint16_t, uint8_t>> writes;
+    for (const Access& a : GetAccessLog().Only(AccessKind::kPortWrite)) {
+        writes.emplace_back(uint16_t(a.address), uint8_t(a.value));
+    }
+    using W = std::pair<uint16_t, uint8_t>;
+    EXPECT_EQ(writes, (std::vector<W>{{kBase + 0, 0xBF},
+                                      {kBase + 3, 0x90},
+                                      {kBase + 4, 0xA1},
+                                      {kBase + 2, 0x14},
+                                      {0x406, 2},
+                                      {kBase + 2, 0x54},
+                                      {kSmbusIoDelayPort, 0xC0},
+                                      {kBase + 0, 0x80},
+                                      {kSmbusIoDelayPort, 0xC0},
+                                      {kBase + 2, 0x34},
+                                      {kBase + 0, 0x80},
+                                      {kBase + 0, 0xBF},
+                                      {kBase + 0xD, 0},
+                                      {kBase + 0, 0x40}}));
 }
 
 TEST_F(SmbusAccess, BlockCountsTheBufferCannotTakeFailWithoutWritingPastIt) {
@@ -271,6 +402,10 @@ TEST_F(SmbusAccess, BlockWritesSendEveryChunkAtItsCommand) {
     EXPECT_EQ(slave_.commands, (std::vector<uint8_t>{0x40, 0x5F}));
     for (unsigned i = 0; i < 40; ++i) ASSERT_EQ(slave_.Reg(uint8_t(0x40 + i)), data[i]) << i;
     EXPECT_EQ(SmbusWriteBlock(kTestAddress, 0x40, 0, data.data()), kInvalidParameter);
+    EXPECT_EQ(SmbusReadBlock(kTestAddress, 0x40, 0, data.data()), kInvalidParameter);
+    slave_.counts = {1};
+    EXPECT_EQ(SmbusReadBlock(kTestAddress, 0x40, 1, data.data()), 0u);
+    EXPECT_EQ(data[0], 0x60);
     // The port sequence of one short block: count and first byte before the start, port 0x406
     // between the two control writes, then one byte per byte-done handshake.
     GetAccessLog().Clear();
@@ -288,21 +423,56 @@ TEST_F(SmbusAccess, BlockWritesSendEveryChunkAtItsCommand) {
 }
 
 TEST_F(SmbusAccess, AByteThatNeverCompletesEndsTheBlockWithAnError) {
-    slave_.counts = {8};
-    // Status reads 1-2 claim, 3-4 see the transaction done, 5 the first byte; from then on the
-    // controller never reports another byte.
+    struct Case {
+        const char* name;
+        uint8_t clear, set;  // status bits hidden and shown after the first byte
+        size_t handshakes;   // status reads echoed to the I/O delay port
+    };
+    const Case cases[] = {
+        {"no byte done", 0x80, 0x00, 1 + kSmbusDonePolls},  // the wait gives up at its bound
+        {"byte done with a device error", 0x00, 0x04, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        slave_.counts = {8};
+        // Status reads 1-2 claim, 3-4 see the transaction done, 5 the first byte.
+        size_t statusSeen = 0;
+        Controller().SetStatusFilter([&statusSeen, &c](uint8_t s) {
+            return ++statusSeen > 5 ? uint8_t((s & ~c.clear) | c.set) : s;
+        });
+        uint8_t buffer[8] = {};
+        uint32_t length = 8;
+        GetAccessLog().Clear();
+        EXPECT_EQ(SmbusExecute(kBase, kTestAddress, 0, kSmbusReadBlock, &length, buffer),
+                  kDeviceError);
+        Controller().SetStatusFilter(nullptr);
+        EXPECT_EQ(length, 0u);
+        EXPECT_EQ(buffer[0], 0xA5);  // the byte that came
+        size_t handshakes = 0;
+        for (const Access& a : GetAccessLog().Only(AccessKind::kPortWrite)) {
+            handshakes += a.address == kSmbusIoDelayPort;
+        }
+        EXPECT_EQ(handshakes, c.handshakes);
+    }
+
+    // A block write stops at the byte whose handshake never comes: only the first byte, loaded
+    // before the start, reaches the block data register.
+    Controller().SetPollsToComplete(1);
     size_t statusSeen = 0;
     Controller().SetStatusFilter([&statusSeen](uint8_t s) {
-        return ++statusSeen > 5 ? uint8_t(s & ~0x80) : s;
+        return ++statusSeen > 3 ? uint8_t(s & ~0x80) : s;  // 1-2 claim, 3 the start done
     });
-    uint8_t buffer[8] = {};
-    uint32_t length = 8;
-    EXPECT_EQ(SmbusExecute(kBase, kTestAddress, 0, kSmbusReadBlock, &length, buffer),
-              kDeviceError);
-    EXPECT_EQ(length, 0u);
-    EXPECT_EQ(buffer[0], 0xA5);  // the byte that came
-    EXPECT_GE(statusSeen, 5 + kSmbusDonePolls);  // the wait gave up at its bound
+    uint8_t data[4] = {1, 2, 3, 4};
+    uint32_t length = 4;
+    GetAccessLog().Clear();
+    EXPECT_EQ(SmbusExecute(kBase, kTestAddress, 0, kSmbusWriteBlock, &length, data), kDeviceError);
     Controller().SetStatusFilter(nullptr);
+    EXPECT_EQ(length, 0u);
+    size_t blockBytes = 0;
+    for (const Access& a : GetAccessLog().Only(AccessKind::kPortWrite)) {
+        blockBytes += a.address == kBase + kSmbusBlockData;
+    }
+    EXPECT_EQ(blockBytes, 1u);
 }
 
 }  // namespace

@@ -65,6 +65,12 @@ TEST_F(SuperIoAccess, SetAndClearBitsChangeOnlyTheirMaskWithinOneSequence) {
     EXPECT_EQ(Chip().Reg(0x0D, 0xE1), 0x18);
     // Two sequences, each entered once and left once.
     EXPECT_EQ(IndexedRegisters(), (std::vector<uint8_t>{0xE1, 0xE1}));
+    EXPECT_FALSE(Chip().InConfigMode());
+    GetAccessLog().Clear();
+    SioWrite(0x0D, 0xE1, 0x42);
+    EXPECT_EQ(Chip().Reg(0x0D, 0xE1), 0x42);
+    EXPECT_EQ(Ports().back(), W(0x2E, 0xAA));
+    EXPECT_FALSE(Chip().InConfigMode());
 }
 
 TEST_F(SuperIoAccess, WriteBitSetsOnlyTheNamedBitWhateverTheLevelByteHolds) {

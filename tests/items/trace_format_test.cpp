@@ -77,6 +77,8 @@ TEST(TraceFormat, OutputIsCutAt127Characters) {
     // A line end that no longer fits is dropped whole, never half.
     const std::string line(126, 'x');
     EXPECT_EQ(std::string(TraceFormat((line + "\n").c_str())), line);
+    // The text is cut there: nothing after the dropped line end is added.
+    EXPECT_EQ(std::string(TraceFormat((line + "\nX").c_str())), line);
     const std::string shorter(125, 'x');
     EXPECT_EQ(std::string(TraceFormat((shorter + "\n").c_str())), shorter + "\r\n");
 }

@@ -28,9 +28,10 @@ class VariableMailboxTest : public FirmwareItemTest {
 
 TEST_F(VariableMailboxTest, TheRequestRecordIs272BytesInTheAgreedLayout) {
     // Leftovers of an earlier request must not survive in the record.
-    std::vector<uint8_t> junk(272, 0xA5);
+    std::vector<uint8_t> junk(288, 0xA5);
     GetMachine().Memory().Write(acpi::kMailboxAddress, junk.data(), junk.size());
     SetFirmwareVariable(kLedSetupVariable.name, kLedSetupVariable.guid, 0x04, 1, 0x03);
+    EXPECT_EQ(MailboxBytes(273)[272], 0xA5);  // the buffer past the record is not the record's
 
     std::vector<uint8_t> expected(272, 0);
     const uint8_t head[] = {0x04, 0, 0, 0, 1, 0, 0, 0, 0x03, 0, 0, 0, 0x07, 0, 0, 0x80,
@@ -62,6 +63,25 @@ TEST_F(VariableMailboxTest, ANameLongerThanTheFieldIsCutAndStaysTerminated) {
     EXPECT_EQ(b[33 + 2 * 119], 0);
     EXPECT_EQ(b[272], 0);  // nothing written past the record
     EXPECT_EQ(MailboxRequests().back().name.size(), 119u);
+
+    // Each character is two bytes, low byte first.
+    SetFirmwareVariable(u"\u0141\u20AC", kSetupGuid, 0, 1, 1);
+    const std::vector<uint8_t> wide = MailboxBytes();
+    EXPECT_EQ(std::vector<uint8_t>(wide.begin() + 32, wide.begin() + 38),
+              (std::vector<uint8_t>{0x41, 0x01, 0xAC, 0x20, 0, 0}));
+}
+
+// The answer is read back through a mapping of its own: when that one fails, the read fails.
+TEST_F(VariableMailboxTest, AnAnswerThatCannotBeReadBackIsAFailure) {
+    int mailboxMappings = 0;
+    Driver().SetMapFilter([&mailboxMappings](uint64_t physical, uint64_t) {
+        return physical != acpi::kMailboxAddress || ++mailboxMappings == 1;
+    });
+    uint32_t value = 0xEEEE;
+    EXPECT_EQ(ReadFirmwareVariable(u"Setup", kSetupGuid, 0x02, 1, &value), kMailboxNotFound);
+    Driver().SetMapFilter(nullptr);
+    EXPECT_EQ(mailboxMappings, 2);
+    EXPECT_EQ(Fw().Smi().Count(0x90), 1u);
 }
 
 class UnusableMailboxTest : public VariableMailboxTest,
