@@ -192,6 +192,57 @@ TEST_F(StoreAccess, CacheAndScanAgreeAndExhaustedBucketsFallBackToScan) {
     EXPECT_FALSE(Get("Item3", kVendor).has_value());
 }
 
+// Deletes keep the cache authoritative: a deleted name is a sure miss, a deleted instance that
+// shadowed a default hands its node to the default, and a node a delete frees serves the next
+// new name. A delete the flash refuses changes nothing, in the cache either.
+TEST_F(StoreAccess, DeletesKeepTheCacheAuthoritative) {
+    InstallStdDefaults({{"Setup", kVendor, {1}}}, 0);
+    for (const char* name : {"Setup", "Nv", "Refused"})
+        ASSERT_EQ(Set(name, kVendor, 0x03, {2}), EFI_SUCCESS) << name;
+    ASSERT_EQ(Set("Volatile", kVendor, 0x02, {3}), EFI_SUCCESS);
+    chip_.FailProgramAt(1);
+    EXPECT_EQ(Remove("Refused", kVendor), EFI_DEVICE_ERROR);
+    chip_.ClearFaults();
+    EXPECT_EQ(Get("Refused", kVendor), Bytes{2});
+    // Every new node now has to come from the free list.
+    Ctx().Cache.PoolUsed = Ctx().Cache.PoolSize;
+    Ctx().Cache.FreeList = nullptr;
+    for (const char* name : {"Setup", "Nv", "Volatile"})
+        ASSERT_EQ(Remove(name, kVendor), EFI_SUCCESS) << name;
+    ASSERT_EQ(Set("Newcomer", kVendor, 0x03, {4}), EFI_SUCCESS);
+    auto lookup = [&](const CHAR16* name, VARIABLE_REF* first) {
+        bool present = false;
+        return NameCacheLookup(Ctx(), name, kVendor, first, &present);
+    };
+    VARIABLE_REF first{};
+    EXPECT_EQ(lookup(u"Nv", &first), EFI_NOT_FOUND);
+    EXPECT_EQ(lookup(u"Volatile", &first), EFI_NOT_FOUND);
+    ASSERT_EQ(lookup(u"Setup", &first), EFI_SUCCESS);
+    EXPECT_NE(first.Store->Flags & STORE_DEFAULTS, 0u);
+    ASSERT_EQ(lookup(u"Newcomer", &first), EFI_SUCCESS);
+    EXPECT_EQ(first.Store, &Nv());
+    EXPECT_EQ(Get("Setup", kVendor), Bytes{1});
+}
+
+// Only the two container names under the defaults GUID are containers, not names that merely
+// resemble them.
+TEST(DefaultsContainer, IsKnownByItsExactNameAndGuid) {
+    const struct {
+        const CHAR16* name;
+        EFI_GUID guid;
+        bool container;
+    } cases[] = {
+        {u"StdDefaults", DEFAULTS_GUID, true}, {u"MfgDefaults", DEFAULTS_GUID, true},
+        {u"StdDefaults", kVendor, false},      {u"XtdDefaults", DEFAULTS_GUID, false},
+        {u"StdDefaultz", DEFAULTS_GUID, false}, {u"StdDefault", DEFAULTS_GUID, false},
+        {u"StdDefaultsX", DEFAULTS_GUID, false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(IsDefaultsContainer(cases[i].name, cases[i].guid), cases[i].container)
+            << "case " << i;
+    }
+}
+
 TEST_F(StoreAccess, EnumerationCoversEveryStoreAndReportsTheNeededSize) {
     ASSERT_EQ(Set("Alpha", kVendor, 0x03, {1}), EFI_SUCCESS);
     ASSERT_EQ(Set("Volatile", kVendor, 0x02, {2}), EFI_SUCCESS);
