@@ -341,6 +341,20 @@ TEST_F(FlashStore, FlashReplacedUnderTheDriverKeepsOnlyPreservedVariables) {
     EXPECT_EQ(Get("PK", kGlobal), (Bytes{0x99}));
 }
 
+// The first write after the flash was replaced under the driver is aimed by the records the
+// reload brings, not by those of the old image: it updates the fresh store's record.
+TEST_F(FlashStore, WriteAfterTheFlashWasReplacedUpdatesTheFreshRecord) {
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    ASSERT_EQ(Set("Before", kVendor, 0x03, Bytes(40, 1)), EFI_SUCCESS);
+    ASSERT_EQ(Set("Shared", kVendor, 0x03, {1}), EFI_SUCCESS);
+    ProgramArea(Ctx().FlashOps.MainArea, 0xF8, {{"Shared", {6}}});  // Shared at another offset
+    ASSERT_EQ(Set("Shared", kVendor, 0x03, {8}), EFI_SUCCESS);
+    EXPECT_EQ(Get("Shared", kVendor), Bytes{8});
+    EXPECT_EQ(All().size(), 1u);
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    EXPECT_EQ(Get("Shared", kVendor), Bytes{8});
+}
+
 // A commit that fails at its erase, in the middle of copying, or while finishing leaves the old
 // area current, the image equal to it, and the store writable.
 TEST_F(FlashStore, FailedCommitKeepsTheCurrentArea) {

@@ -224,6 +224,25 @@ TEST_F(StoreAccess, DeletesKeepTheCacheAuthoritative) {
     EXPECT_EQ(Get("Setup", kVendor), Bytes{1});
 }
 
+// The store's own entry (also the image tools' path) refuses a write without a name or with a
+// size but no data, and writes nothing for it.
+TEST_F(StoreAccess, WritesWithoutANameOrDataAreRefused) {
+    const UINT8 value = 1;
+    const struct {
+        const CHAR16* name;
+        const UINT8* data;
+        UINTN size;
+    } cases[] = {{nullptr, &value, 1}, {u"", &value, 1}, {u"Named", nullptr, 1}};
+    const UINT8* wp = Nv().WritePosition;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(StoreWriteVariable(
+                      Ctx(), {cases[i].name, kVendor, 0x03, cases[i].data, cases[i].size, nullptr}, 0),
+                  EFI_INVALID_PARAMETER)
+            << "case " << i;
+    }
+    EXPECT_EQ(Nv().WritePosition, wp);
+}
+
 // Only the two container names under the defaults GUID are containers, not names that merely
 // resemble them.
 TEST(DefaultsContainer, IsKnownByItsExactNameAndGuid) {
