@@ -80,6 +80,73 @@ TEST_F(Reclaim, SecondPassKeepsListedVariablesAndDefaultsOnly) {
     EXPECT_EQ(Ctx().Scratch.InUse, 0);
 }
 
+// Pass 1, which drops the unlisted variables, is tried only for a write below 1 KiB, an update
+// that grows by less than 0x200 bytes, or a listed variable. A write that fits in neither pass
+// changes nothing and its old value stays readable. Either way the image ends equal to flash
+// and the scratch slots are free again.
+TEST_F(Reclaim, SecondPassIsTriedOnlyWhereItPays) {
+    constexpr EFI_GUID kImageSecurity = {
+        0xD719B2CB, 0x3D3A, 0x4596, {0xA3, 0xBC, 0xDA, 0xD0, 0x0E, 0x67, 0x65, 0x6F}};
+    const UINT32 kAppend = 0x03 | EFI_VARIABLE_APPEND_WRITE;
+    struct Case {
+        const char* what;
+        const char* name;
+        EFI_GUID guid;
+        size_t oldSize, size;
+        UINT32 attributes;
+        bool fits;
+    } cases[] = {
+        {"new, just below 1 KiB", "Fresh", kVendor, 0, 0x3FF, 0x03, true},
+        {"new, 1 KiB", "Fresh", kVendor, 0, 0x400, 0x03, false},
+        {"grows by 0x1FF", "Grown", kVendor, 0x400, 0x5FF, 0x03, true},
+        {"grows by 0x200", "Grown", kVendor, 0x400, 0x600, 0x03, false},
+        {"appended to", "Grown", kVendor, 0x400, 0x10, kAppend, true},
+        {"new, kept by its GUID", "Anything", kGlobal, 0, 0x800, 0x03, true},
+        {"new, preserved by its name", "db", kImageSecurity, 0, 0x800, 0x03, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        flash_.assign(flash_.size(), 0xFF);
+        ASSERT_FALSE(EFI_ERROR(Boot()));
+        // A dead record first, so that the old head's place holds new data after compaction.
+        ASSERT_EQ(Set("Dead", kVendor, 0x03, Bytes(0x40, 1)), EFI_SUCCESS);
+        ASSERT_EQ(Remove("Dead", kVendor), EFI_SUCCESS);
+        Bytes old = Pattern(c.oldSize, 1);
+        if (c.oldSize != 0) {
+            ASSERT_EQ(Set(c.name, c.guid, 0x03, old), EFI_SUCCESS);
+        }
+        Fill();
+        Bytes before = flash_;
+        Bytes value(c.size, 0x11);  // no byte with the valid bit's bit set
+        EFI_STATUS status = Set(c.name, c.guid, c.attributes, value);
+        EXPECT_EQ(Ctx().Scratch.InUse, 0);
+        if (c.fits) {
+            EXPECT_EQ(status, EFI_SUCCESS);
+            Bytes expected = c.attributes == kAppend ? old : Bytes{};
+            expected.insert(expected.end(), value.begin(), value.end());
+            EXPECT_EQ(Get(c.name, c.guid), expected);
+        } else {
+            EXPECT_EQ(status, EFI_OUT_OF_RESOURCES);
+            EXPECT_EQ(flash_, before);
+            EXPECT_EQ(Get(c.name, c.guid), c.oldSize != 0 ? std::optional<Bytes>(old) : std::nullopt);
+        }
+        const UINT8* area = GetArea(Ctx().FlashOps.MainArea);
+        EXPECT_EQ(Bytes(Nv().Image, Nv().Image + kStoreSize), Bytes(area, area + kStoreSize));
+    }
+}
+
+// Without scratch room for the copy, an update that needs compaction fails and its old value
+// stays readable.
+TEST_F(Reclaim, NoScratchForTheCopyKeepsTheOldValue) {
+    ASSERT_EQ(Set("Target", kVendor, 0x03, {1}), EFI_SUCCESS);
+    Fill();
+    UINT8* held[SCRATCH_SLOTS];
+    for (UINT8*& slot : held) ASSERT_NE(slot = ScratchAlloc(Ctx(), 16), nullptr);
+    EXPECT_EQ(Set("Target", kVendor, 0x03, Bytes(64, 2)), EFI_OUT_OF_RESOURCES);
+    for (UINT8* slot : held) ScratchFree(Ctx(), slot);
+    EXPECT_EQ(Get("Target", kVendor), Bytes{1});
+}
+
 TEST_F(Reclaim, FirstPassKeepsEverythingWhenRoomIsMadeByDeadRecords) {
     ASSERT_EQ(Set("Keep", kVendor, 0x03, {1}), EFI_SUCCESS);
     codes_.Clear();

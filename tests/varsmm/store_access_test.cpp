@@ -243,6 +243,21 @@ TEST_F(StoreAccess, WritesWithoutANameOrDataAreRefused) {
     EXPECT_EQ(Nv().WritePosition, wp);
 }
 
+// An update whose attributes disagree with the variable's is refused whether it would be
+// appended or would have to compact a dirty tail first; nothing changes either way.
+TEST_F(StoreAccess, AttributeRuleHoldsWithADirtyTail) {
+    ASSERT_EQ(Set("X", kVendor, 0x03, {1}), EFI_SUCCESS);
+    for (bool dirty : {false, true}) {
+        SCOPED_TRACE(dirty ? "dirty tail" : "clean tail");
+        if (dirty) *Nv().WritePosition = 0;  // stray bytes at the write position
+        ASSERT_EQ(StoreTailClean(Nv()), !dirty);
+        EXPECT_EQ(Set("X", kVendor, kNvBsRt, {2}), EFI_INVALID_PARAMETER);
+        uint32_t attributes = 0;
+        EXPECT_EQ(Get("X", kVendor, &attributes), Bytes{1});
+        EXPECT_EQ(attributes, 0x03u);
+    }
+}
+
 // Only the two container names under the defaults GUID are containers, not names that merely
 // resemble them.
 TEST(DefaultsContainer, IsKnownByItsExactNameAndGuid) {
