@@ -74,6 +74,15 @@ TEST_F(Reclaim, SecondPassKeepsListedVariablesAndDefaultsOnly) {
     EXPECT_TRUE(Get("StdDefaults", DEFAULTS_GUID).has_value());
     EXPECT_FALSE(Get("Junk0", kVendor).has_value());
     EXPECT_FALSE(Get("Junk" + std::to_string(junk_ - 1), kVendor).has_value());
+    // The defaults store follows its container to where the compaction moved it.
+    const NVRAM_STORE& defaults = *Ctx().List[1];
+    ASSERT_NE(defaults.Flags & STORE_DEFAULTS, 0);
+    UINT8* setupDefault = FindInStore(defaults, u"Setup", kVendor);
+    ASSERT_NE(setupDefault, nullptr);
+    const UINT8* data = nullptr;
+    UINTN size = 0;
+    ASSERT_TRUE(RecordData(ChainLast(defaults, setupDefault), &data, &size));
+    EXPECT_EQ(Bytes(data, data + size), Bytes{1});
     ASSERT_FALSE(EFI_ERROR(Boot()));
     EXPECT_EQ(Get("Target", kVendor), Pattern(300, 2));
     EXPECT_EQ(Get("Setup", kVendor), (Bytes{2}));

@@ -107,6 +107,18 @@ TEST_F(StoreAccess, EnumerationWithDefaultsIsTheSameWithAndWithoutTheCache) {
     }
 }
 
+// A new container takes effect at once: its defaults are read without a restart, a name it
+// adds included.
+TEST_F(StoreAccess, ReplacedContainerIsReadAtOnce) {
+    InstallStdDefaults({{"Def", kVendor, {1}}}, 0);
+    ASSERT_EQ(Get("Def", kVendor), Bytes{1});
+    ASSERT_EQ(Set("StdDefaults", DEFAULTS_GUID, 0x03,
+                  DefaultsImage({{"Def", kVendor, {2}}, {"Added", kVendor, {3}}})),
+              EFI_SUCCESS);
+    EXPECT_EQ(Get("Def", kVendor), Bytes{2});
+    EXPECT_EQ(Get("Added", kVendor), Bytes{3});
+}
+
 // An append to a variable that exists only as a default starts from the default's data, also
 // when the write has to compact the store first (dirty tail).
 TEST_F(StoreAccess, AppendToADefaultStartsFromTheDefault) {
@@ -204,11 +216,11 @@ TEST_F(StoreAccess, DeletesKeepTheCacheAuthoritative) {
     EXPECT_EQ(Remove("Refused", kVendor), EFI_DEVICE_ERROR);
     chip_.ClearFaults();
     EXPECT_EQ(Get("Refused", kVendor), Bytes{2});
+    ASSERT_EQ(Remove("Volatile", kVendor), EFI_SUCCESS);
     // Every new node now has to come from the free list.
     Ctx().Cache.PoolUsed = Ctx().Cache.PoolSize;
     Ctx().Cache.FreeList = nullptr;
-    for (const char* name : {"Setup", "Nv", "Volatile"})
-        ASSERT_EQ(Remove(name, kVendor), EFI_SUCCESS) << name;
+    for (const char* name : {"Setup", "Nv"}) ASSERT_EQ(Remove(name, kVendor), EFI_SUCCESS) << name;
     ASSERT_EQ(Set("Newcomer", kVendor, 0x03, {4}), EFI_SUCCESS);
     auto lookup = [&](const CHAR16* name, VARIABLE_REF* first) {
         bool present = false;
