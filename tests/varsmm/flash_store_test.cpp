@@ -341,18 +341,49 @@ TEST_F(FlashStore, FlashReplacedUnderTheDriverKeepsOnlyPreservedVariables) {
     EXPECT_EQ(Get("PK", kGlobal), (Bytes{0x99}));
 }
 
-// The first write after the flash was replaced under the driver is aimed by the records the
-// reload brings, not by those of the old image: it updates the fresh store's record.
-TEST_F(FlashStore, WriteAfterTheFlashWasReplacedUpdatesTheFreshRecord) {
-    ASSERT_FALSE(EFI_ERROR(Boot()));
-    ASSERT_EQ(Set("Before", kVendor, 0x03, Bytes(40, 1)), EFI_SUCCESS);
-    ASSERT_EQ(Set("Shared", kVendor, 0x03, {1}), EFI_SUCCESS);
-    ProgramArea(Ctx().FlashOps.MainArea, 0xF8, {{"Shared", {6}}});  // Shared at another offset
-    ASSERT_EQ(Set("Shared", kVendor, 0x03, {8}), EFI_SUCCESS);
-    EXPECT_EQ(Get("Shared", kVendor), Bytes{8});
-    EXPECT_EQ(All().size(), 1u);
-    ASSERT_FALSE(EFI_ERROR(Boot()));
-    EXPECT_EQ(Get("Shared", kVendor), Bytes{8});
+// The first write after flash changed under the driver reloads first and is aimed by the
+// records the reload brings. A fresh store programmed over the current area replaces the image
+// (only preserved variables carry over). Any other change (a finished store with an extended
+// header written over it, a damaged State byte or signature) loses nothing: every variable of
+// the image carries over into the area the reload takes.
+TEST_F(FlashStore, WriteAfterFlashChangedUnderTheDriver) {
+    enum Change { kProgrammed, kStateLost, kSignatureLost };
+    struct Case {
+        const char* what;
+        Change change;
+        UINT8 state;
+        size_t extOffset;
+        UINT32 extSize;
+        bool keepsImage;
+    } cases[] = {
+        {"fresh store", kProgrammed, 0xF8, 0, 0, false},
+        {"finished store with an extended header", kProgrammed, 0xF0, 72, 20, true},
+        {"State destroyed", kStateLost, 0, 0, 0, true},
+        {"signature destroyed", kSignatureLost, 0, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        flash_.assign(flash_.size(), 0xFF);
+        ASSERT_FALSE(EFI_ERROR(Boot()));
+        ASSERT_EQ(Set("Before", kVendor, 0x03, Bytes(40, 1)), EFI_SUCCESS);
+        ASSERT_EQ(Set("Shared", kVendor, 0x03, {1}), EFI_SUCCESS);
+        uint64_t current = Ctx().FlashOps.MainArea;
+        if (c.change == kProgrammed) {  // Shared now at another offset
+            ProgramArea(current, c.state, {{"Shared", {6}}}, c.extOffset, c.extSize);
+        } else if (c.change == kStateLost) {
+            StateByte(current) = 0;
+        } else {
+            GetArea(current)[40] = 0;
+        }
+        ASSERT_EQ(Set("Shared", kVendor, 0x03, {8}), EFI_SUCCESS);
+        EXPECT_EQ(Ctx().Scratch.InUse, 0);
+        for (int boot = 0; boot < 2; ++boot) {
+            EXPECT_EQ(Get("Shared", kVendor), Bytes{8});
+            EXPECT_EQ(Get("Before", kVendor).has_value(), c.keepsImage);
+            EXPECT_EQ(All().size(), c.keepsImage ? 2u : 1u);
+            ASSERT_FALSE(EFI_ERROR(Boot()));
+        }
+    }
 }
 
 // A commit that fails at its erase, in the middle of copying, or while finishing leaves the old
