@@ -343,11 +343,16 @@ TEST_F(FlashStore, FlashReplacedUnderTheDriverKeepsOnlyPreservedVariables) {
 
 // The first write after flash changed under the driver reloads first and is aimed by the
 // records the reload brings. A fresh store programmed over the current area replaces the image
-// (only preserved variables carry over). Any other change (a finished store with an extended
-// header written over it, a damaged State byte or signature) loses nothing: every variable of
-// the image carries over into the area the reload takes.
+// (only preserved variables carry over; when even they do not fit, the old image is written
+// back whole). Any other change (a finished store with an extended header written over it, a
+// damaged State byte or signature) loses nothing: every variable of the image carries over
+// into the area the reload takes.
 TEST_F(FlashStore, WriteAfterFlashChangedUnderTheDriver) {
     enum Change { kProgrammed, kStateLost, kSignatureLost };
+    // Three records that leave 32 bytes of the area free.
+    const Bytes big(0xFFC0, 0x5A);
+    const std::vector<std::pair<std::string, Bytes>> full = {
+        {"Big1", big}, {"Big2", big}, {"Big3", big}, {"Shared", {6}}};
     struct Case {
         const char* what;
         Change change;
@@ -355,11 +360,13 @@ TEST_F(FlashStore, WriteAfterFlashChangedUnderTheDriver) {
         size_t extOffset;
         UINT32 extSize;
         bool keepsImage;
+        bool full;
     } cases[] = {
-        {"fresh store", kProgrammed, 0xF8, 0, 0, false},
-        {"finished store with an extended header", kProgrammed, 0xF0, 72, 20, true},
-        {"State destroyed", kStateLost, 0, 0, 0, true},
-        {"signature destroyed", kSignatureLost, 0, 0, 0, true},
+        {"fresh store", kProgrammed, 0xF8, 0, 0, false, false},
+        {"fresh store without room for the preserved", kProgrammed, 0xF8, 0, 0, true, true},
+        {"finished store with an extended header", kProgrammed, 0xF0, 72, 20, true, false},
+        {"State destroyed", kStateLost, 0, 0, 0, true, false},
+        {"signature destroyed", kSignatureLost, 0, 0, 0, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -367,9 +374,12 @@ TEST_F(FlashStore, WriteAfterFlashChangedUnderTheDriver) {
         ASSERT_FALSE(EFI_ERROR(Boot()));
         ASSERT_EQ(Set("Before", kVendor, 0x03, Bytes(40, 1)), EFI_SUCCESS);
         ASSERT_EQ(Set("Shared", kVendor, 0x03, {1}), EFI_SUCCESS);
+        ASSERT_EQ(Set("PK", kGlobal, 0x03, Bytes(40, 2)), EFI_SUCCESS);  // preserved
         uint64_t current = Ctx().FlashOps.MainArea;
         if (c.change == kProgrammed) {  // Shared now at another offset
-            ProgramArea(current, c.state, {{"Shared", {6}}}, c.extOffset, c.extSize);
+            ProgramArea(current, c.state,
+                        c.full ? full : std::vector<std::pair<std::string, Bytes>>{{"Shared", {6}}},
+                        c.extOffset, c.extSize);
         } else if (c.change == kStateLost) {
             StateByte(current) = 0;
         } else {
@@ -380,9 +390,66 @@ TEST_F(FlashStore, WriteAfterFlashChangedUnderTheDriver) {
         for (int boot = 0; boot < 2; ++boot) {
             EXPECT_EQ(Get("Shared", kVendor), Bytes{8});
             EXPECT_EQ(Get("Before", kVendor).has_value(), c.keepsImage);
-            EXPECT_EQ(All().size(), c.keepsImage ? 2u : 1u);
+            EXPECT_EQ(Get("PK", kGlobal), Bytes(40, 2));
+            EXPECT_EQ(All().size(), c.keepsImage ? 3u : 2u);
             ASSERT_FALSE(EFI_ERROR(Boot()));
         }
+    }
+}
+
+// A GUID in its registry form 8-4-4-4-12.
+EFI_GUID Guid(const char* text) {
+    unsigned d4[8] = {};
+    EFI_GUID g{};
+    unsigned d2 = 0, d3 = 0;
+    EXPECT_EQ(std::sscanf(text, "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &g.Data1, &d2, &d3, &d4[0],
+                          &d4[1], &d4[2], &d4[3], &d4[4], &d4[5], &d4[6], &d4[7]),
+              11)
+        << text;
+    g.Data2 = static_cast<UINT16>(d2);
+    g.Data3 = static_cast<UINT16>(d3);
+    for (int i = 0; i < 8; ++i) g.Data4[i] = static_cast<UINT8>(d4[i]);
+    return g;
+}
+
+// A fresh store programmed over the current area keeps what the preserved list names, by name
+// and GUID or by GUID alone, and nothing that merely resembles it.
+TEST_F(FlashStore, FreshStoreKeepsExactlyThePreservedVariables) {
+    const EFI_GUID security = Guid("D719B2CB-3D3A-4596-A3BC-DAD00E67656F");
+    const EFI_GUID mor = Guid("E20939BE-32D4-41BE-A150-897F85D49829");
+    const EFI_GUID tls = Guid("FD2340D0-3DAB-4349-A6C7-3B4F12B48EAE");
+    const struct {
+        const char* name;
+        EFI_GUID guid;
+        bool kept;
+    } rows[] = {
+        {"KEK", kGlobal, true},
+        {"PK", kGlobal, true},
+        {"ConIn", kGlobal, true},
+        {"ConOut", kGlobal, true},
+        {"db", security, true},
+        {"Anything", security, true},
+        {"Any", Guid("77FA9ABD-0359-4D32-BD60-28F4E78F784B"), true},
+        {"Any", Guid("2FE2CBFC-B9AA-4A93-AB5B-40173B581C42"), true},
+        {"Any", Guid("86A885EE-D71E-2ED6-0FC1-9D6CCC9677EB"), true},
+        {"MemoryOverwriteRequestControl", mor, true},
+        {"TlsCaCertificate", tls, true},
+        {"DeploymentModeNv", Guid("97E8965F-C761-4F48-B6E4-9FFA9CB2A2D6"), true},
+        {"VendorKeysNv", Guid("550E42E1-B6FA-4E99-BBD9-1A901F001D7A"), true},
+        {"OrvoSecureVerifyKey", Guid("E9ED4E6B-279B-4FBF-82E6-BDFCCAC54FF9"), true},
+        {"SaveKVLTSESetup", Guid("7517573A-796D-4856-9E1C-86F033B506FA"), true},
+        {"PKX", kGlobal, false},
+        {"Timeout", kGlobal, false},
+        {"MemoryOverwrite", mor, false},
+        {"TlsCaCertificateX", tls, false},
+        {"PK", kVendor, false},
+    };
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    for (const auto& r : rows) ASSERT_EQ(Set(r.name, r.guid, 0x03, {1}), EFI_SUCCESS) << r.name;
+    ProgramArea(Ctx().FlashOps.MainArea, 0xF8, {{"Fresh", {6}}});
+    ASSERT_EQ(Set("After", kVendor, 0x03, {2}), EFI_SUCCESS);
+    for (const auto& r : rows) {
+        EXPECT_EQ(Get(r.name, r.guid).has_value(), r.kept) << r.name << " " << std::hex << r.guid.Data1;
     }
 }
 
