@@ -397,21 +397,6 @@ TEST_F(FlashStore, WriteAfterFlashChangedUnderTheDriver) {
     }
 }
 
-// A GUID in its registry form 8-4-4-4-12.
-EFI_GUID Guid(const char* text) {
-    unsigned d4[8] = {};
-    EFI_GUID g{};
-    unsigned d2 = 0, d3 = 0;
-    EXPECT_EQ(std::sscanf(text, "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &g.Data1, &d2, &d3, &d4[0],
-                          &d4[1], &d4[2], &d4[3], &d4[4], &d4[5], &d4[6], &d4[7]),
-              11)
-        << text;
-    g.Data2 = static_cast<UINT16>(d2);
-    g.Data3 = static_cast<UINT16>(d3);
-    for (int i = 0; i < 8; ++i) g.Data4[i] = static_cast<UINT8>(d4[i]);
-    return g;
-}
-
 // A fresh store programmed over the current area keeps what the preserved list names, by name
 // and GUID or by GUID alone, and nothing that merely resembles it.
 TEST_F(FlashStore, FreshStoreKeepsExactlyThePreservedVariables) {

@@ -156,6 +156,27 @@ TEST_F(Reclaim, NoScratchForTheCopyKeepsTheOldValue) {
     EXPECT_EQ(Get("Target", kVendor), Bytes{1});
 }
 
+// The lists a write is judged by before the second pass: names match whole, "*" any name.
+TEST(ReclaimLists, PreservedNamesMatchWholeAndGuidsMatchExactly) {
+    const EFI_GUID tls = Guid("FD2340D0-3DAB-4349-A6C7-3B4F12B48EAE");
+    const EFI_GUID security = Guid("D719B2CB-3D3A-4596-A3BC-DAD00E67656F");
+    const struct {
+        const CHAR16* name;
+        EFI_GUID guid;
+        bool preserved;
+    } rows[] = {
+        {u"TlsCaCertificate", tls, true},   {u"XlsCaCertificate", tls, false},
+        {u"TlsCaCertificatX", tls, false},  {u"TlsCaCertificat", tls, false},
+        {u"TlsCaCertificateX", tls, false}, {u"db", security, true},
+        {u"PK", kGlobal, true},             {u"PK", kVendor, false},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(InPreservedVariables(rows[i].name, rows[i].guid), rows[i].preserved) << "row " << i;
+    EXPECT_TRUE(InKeepByGuidList(kGlobal));
+    EXPECT_TRUE(InKeepByGuidList(Guid("01368881-C4AD-4B1D-B631-D57A8EC8DB6B")));
+    EXPECT_FALSE(InKeepByGuidList(kVendor));
+}
+
 TEST_F(Reclaim, FirstPassKeepsEverythingWhenRoomIsMadeByDeadRecords) {
     ASSERT_EQ(Set("Keep", kVendor, 0x03, {1}), EFI_SUCCESS);
     codes_.Clear();
