@@ -289,6 +289,27 @@ TEST(DefaultsContainer, IsKnownByItsExactNameAndGuid) {
     }
 }
 
+// An enumeration goes on where it was after a write compacted the store between two calls,
+// also when the name it stopped at has a shadowed default in a later store.
+TEST_F(StoreAccess, EnumerationGoesOnAcrossACompaction) {
+    for (const char* name : {"A", "Setup", "Z"}) ASSERT_EQ(Set(name, kVendor, 0x03, {1}), EFI_SUCCESS);
+    InstallStdDefaults({{"Setup", kVendor, {2}}}, 0);
+    std::vector<std::u16string> names;
+    CHAR16 name[64] = {0};
+    EFI_GUID guid{};
+    for (;;) {
+        UINTN size = sizeof name;
+        if (NextVariable(Ctx(), &size, name, &guid, false) != EFI_SUCCESS) break;
+        names.push_back(name);
+        if (names.back() == u"Setup") {
+            *Nv().WritePosition = 0;  // a dirty tail: the next write compacts
+            ASSERT_EQ(Set("New", kVendor, 0x03, {3}), EFI_SUCCESS);
+            ASSERT_TRUE(StoreTailClean(Nv()));
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"A", u"Setup", u"Z", u"StdDefaults", u"New"}));
+}
+
 TEST_F(StoreAccess, EnumerationCoversEveryStoreAndReportsTheNeededSize) {
     ASSERT_EQ(Set("Alpha", kVendor, 0x03, {1}), EFI_SUCCESS);
     ASSERT_EQ(Set("Volatile", kVendor, 0x02, {2}), EFI_SUCCESS);
