@@ -51,42 +51,58 @@ class Reclaim : public StoreTest {
     int junk_ = 0;
 };
 
+// In either order of the stores a variable with a default keeps its own value in pass 1.
 TEST_F(Reclaim, SecondPassKeepsListedVariablesAndDefaultsOnly) {
-    ASSERT_EQ(Set("StdDefaults", DEFAULTS_GUID, 0x03, DefaultsImage("Setup", kVendor, {1})),
-              EFI_SUCCESS);
-    ASSERT_FALSE(EFI_ERROR(Boot()));
-    ASSERT_EQ(Set("Setup", kVendor, 0x03, {2}), EFI_SUCCESS);               // has a default
-    ASSERT_EQ(Set("PK", kGlobal, 0x07, {3}), EFI_SUCCESS);                  // preserved
-    ASSERT_EQ(Set("Anything", kGlobal, 0x07, {4}), EFI_SUCCESS);            // kept by GUID
-    ASSERT_EQ(Set("Target", kVendor, 0x03, Pattern(200, 1)), EFI_SUCCESS);  // unlisted
-    Fill();
-    // A new 2 KiB variable outside all lists: only pass 0 is tried and nothing changes.
-    Bytes before = flash_;
-    EXPECT_EQ(Set("Huge", kVendor, 0x03, Bytes(2048, 7)), EFI_OUT_OF_RESOURCES);
-    EXPECT_EQ(flash_, before);
-    EXPECT_EQ(Get("Junk0", kVendor), Bytes(4096, 0x4A));
-    // A 300-byte update of the 200-byte variable: growth below 0x200, so pass 1 runs.
-    ASSERT_EQ(Set("Target", kVendor, 0x03, Pattern(300, 2)), EFI_SUCCESS);
-    EXPECT_EQ(Get("Target", kVendor), Pattern(300, 2));
-    EXPECT_EQ(Get("Setup", kVendor), (Bytes{2}));
-    EXPECT_EQ(Get("PK", kGlobal), (Bytes{3}));
-    EXPECT_EQ(Get("Anything", kGlobal), (Bytes{4}));
-    EXPECT_TRUE(Get("StdDefaults", DEFAULTS_GUID).has_value());
-    EXPECT_FALSE(Get("Junk0", kVendor).has_value());
-    EXPECT_FALSE(Get("Junk" + std::to_string(junk_ - 1), kVendor).has_value());
-    // The defaults store follows its container to where the compaction moved it.
-    const NVRAM_STORE& defaults = *Ctx().List[1];
-    ASSERT_NE(defaults.Flags & STORE_DEFAULTS, 0);
-    UINT8* setupDefault = FindInStore(defaults, u"Setup", kVendor);
-    ASSERT_NE(setupDefault, nullptr);
-    const UINT8* data = nullptr;
-    UINTN size = 0;
-    ASSERT_TRUE(RecordData(ChainLast(defaults, setupDefault), &data, &size));
-    EXPECT_EQ(Bytes(data, data + size), Bytes{1});
-    ASSERT_FALSE(EFI_ERROR(Boot()));
-    EXPECT_EQ(Get("Target", kVendor), Pattern(300, 2));
-    EXPECT_EQ(Get("Setup", kVendor), (Bytes{2}));
-    EXPECT_EQ(Ctx().Scratch.InUse, 0);
+    auto ownValue = [&](const char16_t* name) {
+        VARIABLE_REF first{}, active{};
+        Bytes data(16);
+        UINTN size = data.size();
+        if (FindVariable(Ctx(), name, kVendor, &first, &active) != EFI_SUCCESS ||
+            active.Store == nullptr || ReadVariable(active, data.data(), &size, nullptr) != EFI_SUCCESS)
+            return Bytes{};
+        data.resize(size);
+        return data;
+    };
+    for (uint32_t mode : {0u, NVRAM_MODE_STD_FIRST}) {
+        SCOPED_TRACE(mode);
+        flash_.assign(flash_.size(), 0xFF);
+        ASSERT_FALSE(EFI_ERROR(Boot()));
+        ASSERT_EQ(Set("StdDefaults", DEFAULTS_GUID, 0x03, DefaultsImage("Setup", kVendor, {1})),
+                  EFI_SUCCESS);
+        ASSERT_FALSE(EFI_ERROR(Boot(true, mode)));
+        ASSERT_EQ(Set("Setup", kVendor, 0x03, {2}), EFI_SUCCESS);               // has a default
+        ASSERT_EQ(Set("PK", kGlobal, 0x07, {3}), EFI_SUCCESS);                  // preserved
+        ASSERT_EQ(Set("Anything", kGlobal, 0x07, {4}), EFI_SUCCESS);            // kept by GUID
+        ASSERT_EQ(Set("Target", kVendor, 0x03, Pattern(200, 1)), EFI_SUCCESS);  // unlisted
+        Fill();
+        // A new 2 KiB variable outside all lists: only pass 0 is tried and nothing changes.
+        Bytes before = flash_;
+        EXPECT_EQ(Set("Huge", kVendor, 0x03, Bytes(2048, 7)), EFI_OUT_OF_RESOURCES);
+        EXPECT_EQ(flash_, before);
+        EXPECT_EQ(Get("Junk0", kVendor), Bytes(4096, 0x4A));
+        // A 300-byte update of the 200-byte variable: growth below 0x200, so pass 1 runs.
+        ASSERT_EQ(Set("Target", kVendor, 0x03, Pattern(300, 2)), EFI_SUCCESS);
+        EXPECT_EQ(Get("Target", kVendor), Pattern(300, 2));
+        EXPECT_EQ(ownValue(u"Setup"), (Bytes{2}));
+        EXPECT_EQ(Get("PK", kGlobal), (Bytes{3}));
+        EXPECT_EQ(Get("Anything", kGlobal), (Bytes{4}));
+        EXPECT_TRUE(Get("StdDefaults", DEFAULTS_GUID).has_value());
+        EXPECT_FALSE(Get("Junk0", kVendor).has_value());
+        EXPECT_FALSE(Get("Junk" + std::to_string(junk_ - 1), kVendor).has_value());
+        // The defaults store follows its container to where the compaction moved it.
+        const NVRAM_STORE& defaults = *Ctx().List[mode == 0 ? 1 : 0];
+        ASSERT_NE(defaults.Flags & STORE_DEFAULTS, 0);
+        UINT8* setupDefault = FindInStore(defaults, u"Setup", kVendor);
+        ASSERT_NE(setupDefault, nullptr);
+        const UINT8* data = nullptr;
+        UINTN size = 0;
+        ASSERT_TRUE(RecordData(ChainLast(defaults, setupDefault), &data, &size));
+        EXPECT_EQ(Bytes(data, data + size), Bytes{1});
+        EXPECT_EQ(Ctx().Scratch.InUse, 0);
+        ASSERT_FALSE(EFI_ERROR(Boot(true, mode)));
+        EXPECT_EQ(Get("Target", kVendor), Pattern(300, 2));
+        EXPECT_EQ(ownValue(u"Setup"), (Bytes{2}));
+    }
 }
 
 // Pass 1, which drops the unlisted variables, is tried only for a write below 1 KiB, an update
@@ -247,8 +263,14 @@ TEST_F(Reclaim, CopyStoreSkipsVariablesTheDestinationHas) {
     }
 }
 
+// The boot options named by BootOrder (at most 50 entries) are copied, also when the
+// destination has a BootOrder of its own; a destination without room for them is an error.
 TEST_F(Reclaim, PreserveBootOptions) {
-    auto preserved = [&](size_t entries) {
+    struct Result {
+        EFI_STATUS status;
+        std::vector<std::string> names;
+    };
+    auto preserved = [&](size_t entries, bool ownOrder = false, UINT64 size = kStoreSize) {
         Bytes order;
         for (size_t i = 0; i < entries; ++i)
             order.push_back(static_cast<uint8_t>(i + 1)), order.push_back(0);
@@ -257,22 +279,30 @@ TEST_F(Reclaim, PreserveBootOptions) {
         EXPECT_EQ(Set("Boot0002", kGlobal, 0x07, {0xB2}), EFI_SUCCESS);
         EXPECT_EQ(Set("Boot0003", kGlobal, 0x07, {0xB3}), EFI_SUCCESS);
         NVRAM_STORE t;
-        EXPECT_EQ(CreateTempStore(Ctx(), kStoreSize, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
+        EXPECT_EQ(CreateTempStore(Ctx(), size, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
+        if (ownOrder) {
+            Bytes own = {2, 0};
+            EXPECT_EQ(AppendVariable(Ctx(), t, {u"BootOrder", kGlobal, 0x07, own.data(), 2, nullptr}),
+                      EFI_SUCCESS);
+        }
         auto none = [](NVRAM_CONTEXT&, const NVRAM_STORE&, const UINT8*, const VOID*) {
             return false;
         };
-        EXPECT_EQ(CopyStore(Ctx(), Nv(), t, none, nullptr, PreserveBootOptions), EFI_SUCCESS);
-        std::vector<std::string> names;
+        Result result{CopyStore(Ctx(), Nv(), t, none, nullptr, PreserveBootOptions), {}};
         for (const char* n : {"BootOrder", "Boot0001", "Boot0002", "Boot0003"}) {
             std::u16string w = U16(n);
-            if (FindInStore(t, w.c_str(), kGlobal) != nullptr) names.push_back(n);
+            if (FindInStore(t, w.c_str(), kGlobal) != nullptr) result.names.push_back(n);
         }
         FreeTempStore(Ctx(), t);
-        return names;
+        return result;
     };
-    EXPECT_EQ(preserved(2), (std::vector<std::string>{"BootOrder", "Boot0001", "Boot0002"}));
-    EXPECT_EQ(preserved(50).size(), 4u);
-    EXPECT_TRUE(preserved(51).empty());
+    const std::vector<std::string> firstTwo = {"BootOrder", "Boot0001", "Boot0002"};
+    EXPECT_EQ(preserved(2).names, firstTwo);
+    EXPECT_EQ(preserved(2, true).names, firstTwo);
+    EXPECT_EQ(preserved(2, true).status, EFI_SUCCESS);
+    EXPECT_EQ(preserved(50).names.size(), 4u);
+    EXPECT_TRUE(preserved(51).names.empty());
+    EXPECT_EQ(preserved(2, false, 0x40).status, EFI_OUT_OF_RESOURCES);
 }
 
 TEST_F(Reclaim, ResetToDefaultsFromTheDefaultsFile) {
