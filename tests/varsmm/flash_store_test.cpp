@@ -198,6 +198,51 @@ TEST_F(FlashStore, DamagedRecordSizeDoesNotMoveTheWritePositionOntoRecords) {
     EXPECT_EQ(Get("A", kVendor), (Bytes{1}));
 }
 
+// A record whose signature is damaged is stepped over by its size when the size is one a record
+// may have (up to 0xFFFE bytes); a smaller or larger size ends the walk there. Either way the
+// load ends and the store stays writable.
+TEST_F(FlashStore, DamagedRecordIsSteppedOverOnlyByAPlausibleSize) {
+    const UINT16 gapSize = 0xFFFE;
+    const struct {
+        UINT16 size;
+        bool stepped;
+    } cases[] = {{gapSize, true}, {10, false}, {0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        flash_.assign(flash_.size(), 0xFF);
+        ProgramArea(kMainArea, 0xF0,
+                    {{"A", {1}}, {"Gap", Bytes(gapSize - (10 + 1 + 3 + 1), 0x5A)}, {"B", {2}}});
+        UINT8* gap = GetArea(kMainArea) + 96 + (10 + 1 + 1 + 1 + 1);
+        ASSERT_EQ(RecordSize(gap), gapSize);
+        Write32(gap, 0);  // the signature
+        Write16(gap + 4, c.size);
+        ASSERT_FALSE(EFI_ERROR(Boot()));
+        EXPECT_EQ(Get("A", kVendor), Bytes{1});
+        EXPECT_EQ(Get("B", kVendor).has_value(), c.stepped);
+        EXPECT_FALSE(Get("Gap", kVendor).has_value());
+        ASSERT_EQ(Set("New", kVendor, 0x03, {3}), EFI_SUCCESS);
+        ASSERT_FALSE(EFI_ERROR(Boot()));
+        EXPECT_EQ(Get("A", kVendor), Bytes{1});
+        EXPECT_EQ(Get("New", kVendor), Bytes{3});
+    }
+}
+
+// Programmed bytes anywhere in the GUID slot a new GUID would take make the tail dirty at load,
+// so that a write with a new GUID compacts instead of programming over them.
+TEST_F(FlashStore, ProgrammedBytesInTheNextGuidSlotMakeTheTailDirty) {
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    ASSERT_EQ(Set("Kept", kVendor, 0x03, {1}), EFI_SUCCESS);
+    size_t slot = static_cast<size_t>(NextGuidSlot(Nv()) - Nv().Image);
+    GetArea(Ctx().FlashOps.MainArea)[slot + 15] = 0x00;
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    EXPECT_FALSE(StoreTailClean(Nv()));
+    ASSERT_EQ(Set("New", GuidNumber(7), 0x03, {2}), EFI_SUCCESS);
+    EXPECT_TRUE(StoreTailClean(Nv()));
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    EXPECT_EQ(Get("Kept", kVendor), Bytes{1});
+    EXPECT_EQ(Get("New", GuidNumber(7)), Bytes{2});
+}
+
 // The State byte lies wherever the header area ends, which an extended header can put past the
 // first 0x100 bytes of the area.
 TEST_F(FlashStore, ExtendedVolumeHeadersAreLoadedAndKept) {

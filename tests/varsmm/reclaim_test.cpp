@@ -157,6 +157,7 @@ TEST_F(Reclaim, SecondPassIsTriedOnlyWhereItPays) {
         }
         const UINT8* area = GetArea(Ctx().FlashOps.MainArea);
         EXPECT_EQ(Bytes(Nv().Image, Nv().Image + kStoreSize), Bytes(area, area + kStoreSize));
+        EXPECT_EQ(Nv().GuidCount, 1);  // the GUID table holds only what the records use
     }
 }
 
