@@ -228,10 +228,14 @@ TEST_F(FlashStore, DamagedRecordIsSteppedOverOnlyByAPlausibleSize) {
 }
 
 // Programmed bytes anywhere in the GUID slot a new GUID would take make the tail dirty at load,
-// so that a write with a new GUID compacts instead of programming over them.
+// so that a write with a new GUID compacts instead of programming over them. The load finds
+// that slot from the GUID indices of head records alone (an update's first data byte is none).
 TEST_F(FlashStore, ProgrammedBytesInTheNextGuidSlotMakeTheTailDirty) {
     ASSERT_FALSE(EFI_ERROR(Boot()));
     ASSERT_EQ(Set("Kept", kVendor, 0x03, {1}), EFI_SUCCESS);
+    ASSERT_EQ(Set("Kept", kVendor, 0x03, {9}), EFI_SUCCESS);
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    EXPECT_EQ(Nv().GuidCount, 1);
     size_t slot = static_cast<size_t>(NextGuidSlot(Nv()) - Nv().Image);
     GetArea(Ctx().FlashOps.MainArea)[slot + 15] = 0x00;
     ASSERT_FALSE(EFI_ERROR(Boot()));
@@ -239,7 +243,7 @@ TEST_F(FlashStore, ProgrammedBytesInTheNextGuidSlotMakeTheTailDirty) {
     ASSERT_EQ(Set("New", GuidNumber(7), 0x03, {2}), EFI_SUCCESS);
     EXPECT_TRUE(StoreTailClean(Nv()));
     ASSERT_FALSE(EFI_ERROR(Boot()));
-    EXPECT_EQ(Get("Kept", kVendor), Bytes{1});
+    EXPECT_EQ(Get("Kept", kVendor), Bytes{9});
     EXPECT_EQ(Get("New", GuidNumber(7)), Bytes{2});
 }
 
