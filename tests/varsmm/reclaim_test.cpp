@@ -67,6 +67,8 @@ TEST_F(Reclaim, SecondPassKeepsListedVariablesAndDefaultsOnly) {
         SCOPED_TRACE(mode);
         flash_.assign(flash_.size(), 0xFF);
         ASSERT_FALSE(EFI_ERROR(Boot()));
+        // Dropped in pass 1, so that the container moves.
+        ASSERT_EQ(Set("Early", kVendor, 0x03, Bytes(64, 5)), EFI_SUCCESS);
         ASSERT_EQ(Set("StdDefaults", DEFAULTS_GUID, 0x03, DefaultsImage("Setup", kVendor, {1})),
                   EFI_SUCCESS);
         ASSERT_FALSE(EFI_ERROR(Boot(true, mode)));
@@ -89,6 +91,7 @@ TEST_F(Reclaim, SecondPassKeepsListedVariablesAndDefaultsOnly) {
         EXPECT_TRUE(Get("StdDefaults", DEFAULTS_GUID).has_value());
         EXPECT_FALSE(Get("Junk0", kVendor).has_value());
         EXPECT_FALSE(Get("Junk" + std::to_string(junk_ - 1), kVendor).has_value());
+        EXPECT_FALSE(Get("Early", kVendor).has_value());
         // The defaults store follows its container to where the compaction moved it.
         const NVRAM_STORE& defaults = *Ctx().List[mode == 0 ? 1 : 0];
         ASSERT_NE(defaults.Flags & STORE_DEFAULTS, 0);
