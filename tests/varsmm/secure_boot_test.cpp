@@ -2,6 +2,8 @@
 // of tampering refused, on the driver as the board runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/varsmm/secure_boot_fixture.h"
 
 namespace varsmm_test {
@@ -264,6 +266,74 @@ TEST_F(KeyWalk, TimeStampRulesWithoutSignatureChecks) {
     EXPECT_EQ(SetAuth("KEK", kGlobal, keys_.Auth("KEK", keys_.CertList("KEK"), "Stranger",
                                                  At("2024-05-01 00:00:00"))),
               EFI_SECURITY_VIOLATION);
+}
+
+// The descriptor's time stamp where it is the only check a write passes (db in setup mode, so
+// the signature bytes need not verify). A valid time must be newer than the stored one; an
+// all-zero time counts as 0; a time the calendar refuses, or nonzero bytes after the seconds,
+// is a violation unless the request appends; an append keeps the later of its time and the
+// stored one.
+class TimeStamps : public SecureBootTest {
+  protected:
+    struct Stamp {
+        uint16_t year;
+        uint8_t month, day, hour, minute, second, pad1 = 0;
+    };
+    static Bytes Descriptor(const Stamp& t, const Bytes& payload) {
+        Bytes d = {static_cast<uint8_t>(t.year), static_cast<uint8_t>(t.year >> 8), t.month, t.day,
+                   t.hour, t.minute, t.second, t.pad1};
+        d.resize(16, 0);
+        const Bytes certificate = {0x30, 0x00};  // never verified here
+        const uint32_t length = static_cast<uint32_t>(24 + certificate.size());
+        for (int i = 0; i < 4; ++i) d.push_back(static_cast<uint8_t>(length >> (8 * i)));
+        d.insert(d.end(), {0x00, 0x02, 0xF1, 0x0E});  // revision 2.0, WIN_CERT_TYPE_EFI_GUID
+        d.insert(d.end(), {0x9D, 0xD2, 0xAF, 0x4A, 0xDF, 0x68, 0xEE, 0x49, 0x8A, 0xA9, 0x34, 0x7D,
+                           0x37, 0x56, 0x65, 0xA7});  // EFI_CERT_TYPE_PKCS7_GUID
+        d.insert(d.end(), certificate.begin(), certificate.end());
+        d.insert(d.end(), payload.begin(), payload.end());
+        return d;
+    }
+};
+
+TEST_F(TimeStamps, AreTheOnlyCheckOfAnUnverifiedWrite) {
+    struct Step {
+        Stamp time;
+        bool append;
+        EFI_STATUS expected;
+    };
+    const Stamp zero{0, 0, 0, 0, 0, 0};
+    const Stamp jan1{2024, 1, 1, 0, 0, 0}, jan2{2024, 1, 2, 0, 0, 0}, jan3{2024, 1, 3, 0, 0, 0};
+    const Stamp month13{2024, 13, 1, 0, 0, 0};
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a valid time, then the same time", {{jan1, false, EFI_SUCCESS},
+                                               {jan1, false, EFI_SECURITY_VIOLATION}}},
+        {"all zero counts as 0", {{zero, false, EFI_SUCCESS},
+                                  {{1970, 1, 1, 0, 0, 1}, false, EFI_SUCCESS}}},
+        {"month 13", {{month13, false, EFI_SECURITY_VIOLATION}}},
+        {"only the year's low byte set", {{{5, 0, 0, 0, 0, 0}, false, EFI_SECURITY_VIOLATION}}},
+        {"Pad1 set", {{{2024, 1, 1, 0, 0, 0, 1}, false, EFI_SECURITY_VIOLATION}}},
+        {"an append with a refused time keeps the stored time",
+         {{jan2, false, EFI_SUCCESS}, {month13, true, EFI_SUCCESS}, {jan3, false, EFI_SUCCESS}}},
+        {"an append moves the time on",
+         {{jan1, false, EFI_SUCCESS}, {jan3, true, EFI_SUCCESS}, {jan2, false,
+                                                                  EFI_SECURITY_VIOLATION}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(Chip().GetBytes() + 0x500000, Chip().GetBytes() + 0x560000, 0xFF);  // both areas
+        ASSERT_EQ(Boot(), EFI_SUCCESS);
+        uint8_t n = 0;
+        for (const Step& step : c.steps) {
+            Bytes list = bsp_test::Sha256List({Bytes(32, ++n)});
+            EXPECT_EQ(SetAuth("db", kImageSecurity, Descriptor(step.time, list),
+                              kTimeAuth | (step.append ? kAppend : 0)),
+                      step.expected)
+                << "step " << int(n);
+        }
+    }
 }
 
 #endif  // BSP_BOARD_HAS_CRYPTO
