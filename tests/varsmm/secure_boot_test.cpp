@@ -268,12 +268,12 @@ TEST_F(KeyWalk, TimeStampRulesWithoutSignatureChecks) {
               EFI_SECURITY_VIOLATION);
 }
 
-// The descriptor's time stamp where it is the only check a write passes (db in setup mode, so
-// the signature bytes need not verify). A valid time must be newer than the stored one; an
+// db written in setup mode, where no signature is verified, from hand-made descriptors.
+// The time stamp is then the only check a write passes. A valid time must be newer than the stored one; an
 // all-zero time counts as 0; a time the calendar refuses, or nonzero bytes after the seconds,
 // is a violation unless the request appends; an append keeps the later of its time and the
 // stored one.
-class TimeStamps : public SecureBootTest {
+class SetupModeDb : public SecureBootTest {
   protected:
     struct Stamp {
         uint16_t year;
@@ -295,7 +295,7 @@ class TimeStamps : public SecureBootTest {
     }
 };
 
-TEST_F(TimeStamps, AreTheOnlyCheckOfAnUnverifiedWrite) {
+TEST_F(SetupModeDb, TheTimeStampIsTheOnlyCheck) {
     struct Step {
         Stamp time;
         bool append;
@@ -333,6 +333,37 @@ TEST_F(TimeStamps, AreTheOnlyCheckOfAnUnverifiedWrite) {
                       step.expected)
                 << "step " << int(n);
         }
+    }
+}
+
+// What is stored is the lists the request brings: no bytes after the last list, the whole
+// list of a replacement even where db held the same signatures, the lists of an append to a
+// db that does not exist yet.
+TEST_F(SetupModeDb, StoresExactlyTheListsItGets) {
+    const Bytes one = bsp_test::Sha256List({Bytes(32, 1)});
+    const Bytes both = bsp_test::Sha256List({Bytes(32, 1), Bytes(32, 2)});
+    Bytes trailing = one;
+    trailing.insert(trailing.end(), 20, 0xEE);
+    const struct {
+        const char* what;
+        std::vector<std::pair<Bytes, bool>> writes;  // payload, append
+        Bytes stored;
+    } cases[] = {
+        {"bytes after the last list", {{trailing, false}}, one},
+        {"a replacement by fewer signatures", {{both, false}, {one, false}}, one},
+        {"an append to an absent db", {{one, true}}, one},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(Chip().GetBytes() + 0x500000, Chip().GetBytes() + 0x560000, 0xFF);
+        ASSERT_EQ(Boot(), EFI_SUCCESS);
+        uint8_t day = 1;
+        for (const auto& [payload, append] : c.writes) {
+            ASSERT_EQ(SetAuth("db", kImageSecurity, Descriptor({2024, 1, day++, 0, 0, 0}, payload),
+                              kTimeAuth | (append ? kAppend : 0)),
+                      EFI_SUCCESS);
+        }
+        EXPECT_EQ(DataOf("db", kImageSecurity), c.stored);
     }
 }
 
