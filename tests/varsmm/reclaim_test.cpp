@@ -190,8 +190,10 @@ TEST(ReclaimLists, PreservedNamesMatchWholeAndGuidsMatchExactly) {
         {u"TlsCaCertificateX", tls, false}, {u"db", security, true},
         {u"PK", kGlobal, true},             {u"PK", kVendor, false},
     };
-    for (size_t i = 0; i < std::size(rows); ++i)
-        EXPECT_EQ(InPreservedVariables(rows[i].name, rows[i].guid), rows[i].preserved) << "row " << i;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const std::u16string name = rows[i].name;  // not the list's own copy of a literal
+        EXPECT_EQ(InPreservedVariables(name.c_str(), rows[i].guid), rows[i].preserved) << "row " << i;
+    }
     EXPECT_TRUE(InKeepByGuidList(kGlobal));
     EXPECT_TRUE(InKeepByGuidList(Guid("01368881-C4AD-4B1D-B631-D57A8EC8DB6B")));
     EXPECT_FALSE(InKeepByGuidList(kVendor));
