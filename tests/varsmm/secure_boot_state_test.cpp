@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "tests/varsmm/secure_boot_fixture.h"
 
@@ -295,25 +294,7 @@ TEST_F(Modes, CountBasedWritesAreNotAccepted) {
 class CountBased : public SecureBootTest {
   protected:
     void SetUp() override {
-        for (const char* k : {"Owner", "Other"}) {
-            std::string log;
-            ASSERT_TRUE(bsp_test::RunCommand(
-                "openssl genrsa -out " + keys_.Path(std::string(k) + ".key") + " 2048", &log))
-                << log;
-        }
-    }
-    Bytes Modulus(const std::string& key) {
-        std::string file = keys_.Path(key + ".modulus");
-        EXPECT_TRUE(bsp_test::RunCommand("openssl rsa -in " + keys_.Path(key + ".key") +
-                                         " -noout -modulus > " + file));
-        std::ifstream in(file);
-        std::string text;
-        in >> text;  // Modulus=<hex>
-        text = text.substr(text.find('=') + 1);
-        Bytes m;
-        for (size_t i = 0; i + 1 < text.size(); i += 2)
-            m.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-        return m;
+        for (const char* k : {"Owner", "Other"}) keys_.MakeKey(k);
     }
     // openssl dgst over a message, with extra arguments (-binary for the digest, -sign KEY).
     Bytes Dgst(const Bytes& message, const std::string& how) {
@@ -343,7 +324,8 @@ class CountBased : public SecureBootTest {
         }
         d.insert(d.end(), {0xDE, 0x59, 0xAA, 0x51, 0xF2, 0xFD, 0xA3, 0x4E, 0xBC, 0x63, 0x87, 0x5F,
                            0xB7, 0x84, 0x2E, 0xE9});  // SHA-256 as the hash type
-        const Bytes modulus = Modulus(key), signature = Dgst(message, "-sign " + keys_.Path(key + ".key"));
+        const Bytes modulus = keys_.Modulus(key);
+        const Bytes signature = Dgst(message, "-sign " + keys_.Path(key + ".key"));
         d.insert(d.end(), modulus.begin(), modulus.end());
         d.insert(d.end(), signature.begin(), signature.end());
         d.insert(d.end(), payload.begin(), payload.end());
@@ -352,7 +334,7 @@ class CountBased : public SecureBootTest {
 };
 
 TEST_F(CountBased, DeletionNeedsItsOwnKeyAndAHigherCount) {
-    const Bytes ownerDigest = Dgst(Modulus("Owner"), "-binary");
+    const Bytes ownerDigest = Dgst(keys_.Modulus("Owner"), "-binary");
     ASSERT_EQ(ownerDigest.size(), 32u);
     const struct {
         const char* what;

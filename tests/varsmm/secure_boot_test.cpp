@@ -268,6 +268,51 @@ TEST_F(KeyWalk, TimeStampRulesWithoutSignatureChecks) {
               EFI_SECURITY_VIOLATION);
 }
 
+// In user mode PK's first signature decides who signs KEK (and db, when no KEK exists): an
+// X.509 certificate must be the signer, an RSA-2048 key the signer's key; a PK of any other
+// type or none that reads as a list, or a KEK that is not there, lets no one sign.
+TEST_F(KeyWalk, TheStoredPkAndKekDecideWhoSigns) {
+    Bytes rsaPk = {0xE8, 0x66, 0x57, 0x3C, 0x9C, 0x26, 0x34, 0x4E,
+                   0xAA, 0x14, 0xED, 0x77, 0x6E, 0x85, 0xB3, 0xB6};  // EFI_CERT_RSA2048_GUID
+    for (uint32_t v : {28u + 16u + 256u, 0u, 16u + 256u})
+        for (int i = 0; i < 4; ++i) rsaPk.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    rsaPk.insert(rsaPk.end(), 16, 0x0A);
+    const Bytes modulus = keys_.Modulus("PK");
+    ASSERT_EQ(modulus.size(), 256u);
+    rsaPk.insert(rsaPk.end(), modulus.begin(), modulus.end());
+    const struct {
+        const char* what;
+        Bytes pk;
+        const char* variable;
+        const char* signer;
+        EFI_STATUS expected;
+    } cases[] = {
+        {"an RSA-2048 PK, KEK by its key", rsaPk, "KEK", "PK", EFI_SUCCESS},
+        {"an RSA-2048 PK, KEK by another key", rsaPk, "KEK", "Stranger", EFI_SECURITY_VIOLATION},
+        {"a hash as PK, KEK by the stranger", bsp_test::Sha256List({Bytes(32, 1)}), "KEK",
+         "Stranger", EFI_SECURITY_VIOLATION},
+        {"a PK that is no list, KEK by the stranger", Bytes(10, 0xAB), "KEK", "Stranger",
+         EFI_SECURITY_VIOLATION},
+        {"no KEK, db by PK", keys_.CertList("PK"), "db", "PK", EFI_SUCCESS},
+        {"no KEK, db by the stranger", keys_.CertList("PK"), "db", "Stranger",
+         EFI_SECURITY_VIOLATION},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(Chip().GetBytes() + 0x500000, Chip().GetBytes() + 0x560000, 0xFF);
+        SecureBootSeed seed;
+        seed.mode = 0;
+        seed.extra = {{"PK", kGlobal, kTimeAuth, c.pk, true}};
+        ASSERT_EQ(Boot(seed), EFI_SUCCESS);
+        const std::string name = c.variable;
+        const EFI_GUID& guid = name == "db" ? kImageSecurity : kGlobal;
+        const Bytes payload = keys_.CertList("KEK");
+        EXPECT_EQ(SetAuth(name, guid, keys_.Auth(name, payload, c.signer, At("2024-03-01 00:00:00"))),
+                  c.expected);
+        EXPECT_EQ(DataOf(name, guid).empty(), c.expected != EFI_SUCCESS);
+    }
+}
+
 // db written in setup mode, where no signature is verified, from hand-made descriptors.
 // The time stamp is then the only check a write passes. A valid time must be newer than the stored one; an
 // all-zero time counts as 0; a time the calendar refuses, or nonzero bytes after the seconds,
