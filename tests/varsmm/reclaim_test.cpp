@@ -308,7 +308,9 @@ TEST_F(Reclaim, PreserveBootOptions) {
     EXPECT_EQ(preserved(2, true).status, EFI_SUCCESS);
     EXPECT_EQ(preserved(50).names.size(), 4u);
     EXPECT_TRUE(preserved(51).names.empty());
-    EXPECT_EQ(preserved(2, false, 0x40).status, EFI_OUT_OF_RESOURCES);
+    // No room for BootOrder (the options alone would fit), or for the options after it.
+    EXPECT_EQ(preserved(50, false, 0x70).status, EFI_OUT_OF_RESOURCES);
+    EXPECT_EQ(preserved(2, false, 0x48).status, EFI_OUT_OF_RESOURCES);
 }
 
 TEST_F(Reclaim, ResetToDefaultsFromTheDefaultsFile) {
