@@ -223,6 +223,13 @@ TEST_F(Modes, CryptoServiceMissingLateOrFailing) {
     std::vector<std::string> seen;
     for (const auto& c : crypto_->Calls()) seen.push_back(c.function + std::to_string(c.operation));
     EXPECT_EQ(seen, (std::vector<std::string>{"Pkcs76", "Hash0", "Pkcs78"}));
+    // So is it when the digest, or the question which digest, fails.
+    using Fault = board::CryptoService::Fault;
+    for (const Fault& fault : {Fault{"Hash", 0}, Fault{"Pkcs7", PKCS7_DIGEST_ALGORITHM}}) {
+        crypto_->SetFault(fault);
+        EXPECT_EQ(SetAuth("KEK", kGlobal, kek), EFI_SECURITY_VIOLATION) << fault.function;
+        EXPECT_TRUE(DataOf("KEK", kGlobal).empty());
+    }
     crypto_->SetFault(std::nullopt);
     EXPECT_EQ(SetAuth("KEK", kGlobal, kek), EFI_SUCCESS);
 }
