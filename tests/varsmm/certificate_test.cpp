@@ -307,6 +307,7 @@ TEST(DerReader, ElementsAndLengths) {
         bool ok;
         UINT32 tag;
         size_t length;
+        bool constructed = false;
     };
     const Case cases[] = {
         {"short form", {0x04, 0x02, 1, 2}, true, 4, 2},
@@ -314,7 +315,7 @@ TEST(DerReader, ElementsAndLengths) {
         {"four length octets", {0x04, 0x84, 0, 0, 0, 1, 9}, true, 4, 1},
         {"five length octets", {0x04, 0x85, 0, 0, 0, 0, 1, 9}, false, 0, 0},
         {"length 0xFF", {0x04, 0xFF, 1}, false, 0, 0},
-        {"indefinite form reads as empty", {0x30, 0x80}, true, 16, 0},
+        {"indefinite form reads as empty", {0x30, 0x80}, true, 16, 0, true},
         {"content past the input", {0x04, 0x03, 1, 2}, false, 0, 0},
         {"length octets past the input", {0x04, 0x82, 0x01}, false, 0, 0},
         {"no length", {0x04}, false, 0, 0},
@@ -327,6 +328,8 @@ TEST(DerReader, ElementsAndLengths) {
          false,
          0,
          0},
+        {"high tag number in four octets", {0xBF, 0x81, 0x81, 0x81, 0x01, 0x00}, true,
+         (1u << 21) | (1u << 14) | (1u << 7) | 1u, 0, true},
         {"high tag number cut off", {0x9F, 0x81}, false, 0, 0},
         {"high tag number beyond 28 bits", {0x9F, 0x81, 0x81, 0x81, 0x81, 0x01, 0x00}, false, 0, 0},
         {"BOOLEAN TRUE", {0x01, 0x01, 0xFF}, true, 1, 1},
@@ -341,7 +344,13 @@ TEST(DerReader, ElementsAndLengths) {
         if (!read || !c.ok) continue;
         EXPECT_EQ(e.Tag, c.tag) << c.what;
         EXPECT_EQ(e.Length, c.length) << c.what;
+        EXPECT_EQ(e.Constructed, c.constructed) << c.what;
     }
+    // A cursor with nothing left reads nothing, wherever it points.
+    const UINT8 after[] = {0x04, 0x00};
+    varsmm::DER_CURSOR done{after, 0};
+    varsmm::DER_ELEMENT e{};
+    EXPECT_FALSE(varsmm::DerNext(&done, &e));
 }
 
 TEST(DerReader, ObjectIdentifiers) {
