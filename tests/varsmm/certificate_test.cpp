@@ -361,11 +361,18 @@ TEST(DerReader, ObjectIdentifiers) {
     Bytes twenty = {0x2A}, twentyOne = {0x2A};
     for (int i = 0; i < 18; ++i) twenty.push_back(1);
     for (int i = 0; i < 19; ++i) twentyOne.push_back(1);
+    // Sub-identifiers of 1 + 9 * 7 = 64 bits and of 65 bits.
+    Bytes bits64 = {0x81}, bits65 = {0x83};
+    for (Bytes* b : {&bits64, &bits65}) {
+        b->insert(b->end(), 8, 0xFF);
+        b->push_back(0x7F);
+    }
     const Case cases[] = {
         {{0x55, 0x04, 0x03}, true},       {{}, false},
         {{0x55, 0x84}, false},            // last sub-identifier unfinished
         {twenty, true},                   {twentyOne, false},
         {Bytes(10, 0xFF), false},         // a sub-identifier beyond 64 bits
+        {bits64, true},                   {bits65, false},
     };
     for (const Case& c : cases) {
         Bytes der = Oid(c.content);
