@@ -227,6 +227,20 @@ TEST_F(FlashStore, DamagedRecordIsSteppedOverOnlyByAPlausibleSize) {
     }
 }
 
+// In a store that holds no record yet, programmed bytes past where the first record goes make
+// the tail dirty at load too.
+TEST_F(FlashStore, ProgrammedBytesInAnEmptyStoreMakeItsTailDirty) {
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    size_t first = Nv().DataOffset;
+    GetArea(Ctx().FlashOps.MainArea)[first + 20] = 0x00;
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    EXPECT_FALSE(StoreTailClean(Nv()));
+    ASSERT_EQ(Set("New", kVendor, 0x03, Pattern(40, 1)), EFI_SUCCESS);
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    EXPECT_EQ(Get("New", kVendor), Pattern(40, 1));
+    EXPECT_TRUE(StoreTailClean(Nv()));
+}
+
 // Programmed bytes anywhere in the GUID slot a new GUID would take make the tail dirty at load,
 // so that a write with a new GUID compacts instead of programming over them. The load finds
 // that slot from the GUID indices of head records alone (an update's first data byte is none).
