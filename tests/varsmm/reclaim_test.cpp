@@ -10,6 +10,7 @@
 #include "varsmm/store/store_copy.h"
 #include "varsmm/store/store_list.h"
 #include "varsmm/store/store_walk.h"
+#include "varsmm/store/store_write.h"
 
 using namespace nvram_test;
 using namespace varsmm;
@@ -266,6 +267,41 @@ TEST_F(Reclaim, CopyStoreSkipsVariablesTheDestinationHas) {
         EXPECT_EQ(t.WritePosition - t.Image, 2 * 14);  // nothing else was appended
         FreeTempStore(Ctx(), t);
         EXPECT_EQ(Ctx().Scratch.InUse, 0);
+    }
+}
+
+// Wide (UTF-16) names are compared unit by unit: a copy adds a wide-named variable the
+// destination lacks and skips one it has (its own value wins), with the index of the
+// destination and without it.
+TEST_F(Reclaim, CopyComparesWideNames) {
+    const std::u16string have = u"\u03A9AZ", lack = u"\u03A9BZ";
+    for (const std::u16string& name : {have, lack}) {
+        const UINT8 value = 1;
+        ASSERT_EQ(StoreWriteVariable(Ctx(), {name.c_str(), kVendor, 0x03, &value, 1, nullptr}),
+                  EFI_SUCCESS);
+        UINT8* head = FindInStore(Nv(), name.c_str(), kVendor);
+        ASSERT_NE(head, nullptr);
+        ASSERT_EQ(RecordAttributes(head) & NVAR_ASCII_NAME, 0) << "stored wide";
+    }
+    for (bool spare : {true, false}) {
+        SCOPED_TRACE(spare ? "with the index" : "without it");
+        NVRAM_STORE t;
+        ASSERT_EQ(CreateTempStore(Ctx(), kStoreSize, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
+        const UINT8 own = 9;
+        ASSERT_EQ(AppendVariable(Ctx(), t, {have.c_str(), kVendor, 0x03, &own, 1, nullptr}),
+                  EFI_SUCCESS);
+        UINT8* held = spare ? nullptr : ScratchAlloc(Ctx(), 16);
+        EXPECT_EQ(CopyStore(Ctx(), Nv(), t, nullptr, nullptr, nullptr), EFI_SUCCESS);
+        if (held != nullptr) ScratchFree(Ctx(), held);
+        size_t heads = 0;
+        for (UINT8* r = LiveHeadFrom(t, t.FirstRecord); r != nullptr; r = NextLiveHead(t, r)) ++heads;
+        EXPECT_EQ(heads, 2u);
+        for (const auto& [name, value] : {std::pair{have, own}, std::pair{lack, UINT8{1}}}) {
+            UINT8* head = FindInStore(t, name.c_str(), kVendor);
+            ASSERT_NE(head, nullptr);
+            EXPECT_EQ(*(ChainLast(t, head) + RecordSize(head) - 1), value);
+        }
+        FreeTempStore(Ctx(), t);
     }
 }
 
