@@ -305,6 +305,18 @@ TEST_F(Reclaim, CopyComparesWideNames) {
     }
 }
 
+// A copy that finds no scratch room to take a record out fails: it never skips the record.
+TEST_F(Reclaim, CopyWithoutScratchForARecordFails) {
+    ASSERT_EQ(Set("A", kVendor, 0x03, {1}), EFI_SUCCESS);
+    NVRAM_STORE t;
+    ASSERT_EQ(CreateTempStore(Ctx(), kStoreSize, 0, STORE_NONVOLATILE, &t), EFI_SUCCESS);
+    UINT8* held[SCRATCH_SLOTS - 1];
+    for (UINT8*& slot : held) ASSERT_NE(slot = ScratchAlloc(Ctx(), 16), nullptr);
+    EXPECT_EQ(CopyStore(Ctx(), Nv(), t, nullptr, nullptr, nullptr), EFI_OUT_OF_RESOURCES);
+    for (UINT8* slot : held) ScratchFree(Ctx(), slot);
+    FreeTempStore(Ctx(), t);
+}
+
 // The boot options named by BootOrder (at most 50 entries) are copied, also when the
 // destination has a BootOrder of its own; a destination without room for them is an error.
 TEST_F(Reclaim, PreserveBootOptions) {
