@@ -271,8 +271,8 @@ TEST_F(Reclaim, CopyStoreSkipsVariablesTheDestinationHas) {
 }
 
 // Wide (UTF-16) names are compared unit by unit: a copy adds a wide-named variable the
-// destination lacks and skips one it has (its own value wins), with the index of the
-// destination and without it.
+// destination lacks (once, though the source holds two heads of it) and skips one it has (its
+// own value wins), with the index of the destination and without it.
 TEST_F(Reclaim, CopyComparesWideNames) {
     const std::u16string have = u"\u03A9AZ", lack = u"\u03A9BZ";
     for (const std::u16string& name : {have, lack}) {
@@ -283,6 +283,10 @@ TEST_F(Reclaim, CopyComparesWideNames) {
         ASSERT_NE(head, nullptr);
         ASSERT_EQ(RecordAttributes(head) & NVAR_ASCII_NAME, 0) << "stored wide";
     }
+    // A second live head right behind the first, as a foreign writer may leave: not copied.
+    const UINT8 second = 2;
+    ASSERT_EQ(AppendVariable(Ctx(), Nv(), {lack.c_str(), kVendor, 0x03, &second, 1, nullptr}),
+              EFI_SUCCESS);
     for (bool spare : {true, false}) {
         SCOPED_TRACE(spare ? "with the index" : "without it");
         NVRAM_STORE t;
