@@ -104,8 +104,8 @@ static bool HasUnfollowedLink(const NVRAM_STORE& store, UINT8* from) {
 static void MarkFreeSpace(NVRAM_STORE& store) {
     UINT8* wp = store.WritePosition;
     UINT8* end = NextGuidSlot(store);
-    // The slot lies inside the image (NextGuidSlot), so its end does too.
     if (store.GuidCount < static_cast<INT16>(GUID_TABLE_MAX_SLOTS)) end += 16;
+    if (end > store.Image + store.Size) end = store.Image + store.Size;  // a table cut short
     store.FreeSpaceDirty = end > wp && !AllErased(wp, static_cast<UINTN>(end - wp));
 }
 
