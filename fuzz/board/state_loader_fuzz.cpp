@@ -24,12 +24,12 @@ const fs::path& Dir() {
         const char* made = ::mkdtemp(name);
         if (made == nullptr) std::abort();
         // The run's directory goes when the run ends, so repeated runs leave nothing in /tmp.
-        static fs::path s_made = made;
+        static fs::path runDir = made;
         std::atexit([] {
             std::error_code ec;
-            fs::remove_all(s_made, ec);
+            fs::remove_all(runDir, ec);
         });
-        return s_made / "board";
+        return runDir / "board";
     }();
     return kDir;
 }
