@@ -156,6 +156,8 @@ TEST(AppendFilter, DropsWhatIsThereAndWholeListsThatEmpty) {
         {"same data under another type", List(kX509, {Hash(1)}), EFI_SUCCESS,
          List(kX509, {Hash(1)})},
         {"a duplicate RSA key", List(kRsa2048, {Bytes(256, 9)}), EFI_ALREADY_STARTED, {}},
+        {"two new lists", Cat({List(kSha256, {Hash(5)}), List(kSha256, {Hash(6), Hash(7)})}),
+         EFI_SUCCESS, Cat({List(kSha256, {Hash(5)}), List(kSha256, {Hash(6), Hash(7)})})},
     };
     for (const Case& c : cases) {
         Bytes out(c.incoming.size());
