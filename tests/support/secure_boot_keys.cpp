@@ -88,6 +88,19 @@ Bytes KeyWorkshop::CertificateDer(const std::string& name) const {
     return ReadBinary(Path(name + ".der"));
 }
 
+Bytes KeyWorkshop::Modulus(const std::string& name) const {
+    std::string file = Path(name + ".modulus");
+    RunCommand("openssl rsa -in " + Path(name + ".key") + " -noout -modulus -out " + file);
+    std::ifstream in(file);
+    std::string text;
+    in >> text;  // Modulus=<hex>
+    text = text.substr(text.find('=') + 1);
+    Bytes modulus;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        modulus.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    return modulus;
+}
+
 Bytes KeyWorkshop::CertList(const std::string& name, const std::string& owner) const {
     std::string esl = Path(name + ".esl");
     RunCommand("cert-to-efi-sig-list -g " + owner + " " + Path(name + ".crt") + " " + esl);

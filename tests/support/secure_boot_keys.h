@@ -35,6 +35,8 @@ class KeyWorkshop {
     // An RSA-2048 key and certificate: self-signed when issuer is empty, else issued by it.
     void MakeKey(const std::string& name, const std::string& issuer = "", bool ca = true);
     Bytes CertificateDer(const std::string& name) const;
+    // The RSA modulus of the key, big-endian (256 bytes for RSA-2048).
+    Bytes Modulus(const std::string& name) const;
     // cert-to-efi-sig-list of the certificate.
     Bytes CertList(const std::string& name, const std::string& owner = kKeyOwner) const;
     // A variable's .auth file content: sign-efi-sig-list over payload, signed by signer.

@@ -307,6 +307,7 @@ TEST(DerReader, ElementsAndLengths) {
         bool ok;
         UINT32 tag;
         size_t length;
+        bool constructed = false;
     };
     const Case cases[] = {
         {"short form", {0x04, 0x02, 1, 2}, true, 4, 2},
@@ -314,7 +315,7 @@ TEST(DerReader, ElementsAndLengths) {
         {"four length octets", {0x04, 0x84, 0, 0, 0, 1, 9}, true, 4, 1},
         {"five length octets", {0x04, 0x85, 0, 0, 0, 0, 1, 9}, false, 0, 0},
         {"length 0xFF", {0x04, 0xFF, 1}, false, 0, 0},
-        {"indefinite form reads as empty", {0x30, 0x80}, true, 16, 0},
+        {"indefinite form reads as empty", {0x30, 0x80}, true, 16, 0, true},
         {"content past the input", {0x04, 0x03, 1, 2}, false, 0, 0},
         {"length octets past the input", {0x04, 0x82, 0x01}, false, 0, 0},
         {"no length", {0x04}, false, 0, 0},
@@ -327,6 +328,8 @@ TEST(DerReader, ElementsAndLengths) {
          false,
          0,
          0},
+        {"high tag number in four octets", {0xBF, 0x81, 0x81, 0x81, 0x01, 0x00}, true,
+         (1u << 21) | (1u << 14) | (1u << 7) | 1u, 0, true},
         {"high tag number cut off", {0x9F, 0x81}, false, 0, 0},
         {"high tag number beyond 28 bits", {0x9F, 0x81, 0x81, 0x81, 0x81, 0x01, 0x00}, false, 0, 0},
         {"BOOLEAN TRUE", {0x01, 0x01, 0xFF}, true, 1, 1},
@@ -341,7 +344,13 @@ TEST(DerReader, ElementsAndLengths) {
         if (!read || !c.ok) continue;
         EXPECT_EQ(e.Tag, c.tag) << c.what;
         EXPECT_EQ(e.Length, c.length) << c.what;
+        EXPECT_EQ(e.Constructed, c.constructed) << c.what;
     }
+    // A cursor with nothing left reads nothing, wherever it points.
+    const UINT8 after[] = {0x04, 0x00};
+    varsmm::DER_CURSOR done{after, 0};
+    varsmm::DER_ELEMENT e{};
+    EXPECT_FALSE(varsmm::DerNext(&done, &e));
 }
 
 TEST(DerReader, ObjectIdentifiers) {
@@ -352,11 +361,18 @@ TEST(DerReader, ObjectIdentifiers) {
     Bytes twenty = {0x2A}, twentyOne = {0x2A};
     for (int i = 0; i < 18; ++i) twenty.push_back(1);
     for (int i = 0; i < 19; ++i) twentyOne.push_back(1);
+    // Sub-identifiers of 1 + 9 * 7 = 64 bits and of 65 bits.
+    Bytes bits64 = {0x81}, bits65 = {0x83};
+    for (Bytes* b : {&bits64, &bits65}) {
+        b->insert(b->end(), 8, 0xFF);
+        b->push_back(0x7F);
+    }
     const Case cases[] = {
         {{0x55, 0x04, 0x03}, true},       {{}, false},
         {{0x55, 0x84}, false},            // last sub-identifier unfinished
         {twenty, true},                   {twentyOne, false},
         {Bytes(10, 0xFF), false},         // a sub-identifier beyond 64 bits
+        {bits64, true},                   {bits65, false},
     };
     for (const Case& c : cases) {
         Bytes der = Oid(c.content);

@@ -1,5 +1,7 @@
 #include "tests/varsmm/driver_fixture.h"
 
+#include <algorithm>
+
 #include "board/firmware/smm/smm_variables.h"
 #include "varsmm/startup/startup.h"
 #include "varsmm/store/store_access.h"
@@ -34,6 +36,8 @@ Bytes BuildImage(const std::vector<ImageVariable>& variables, size_t size, bool 
         std::u16string n(v.name.begin(), v.name.end());
         varsmm::NVAR_AUTH_INFO auth{};
         auth.ExtAttributes = static_cast<UINT8>(v.attributes & 0x30);
+        auth.Value = v.authValue;
+        std::copy(v.keyDigest.begin(), v.keyDigest.end(), auth.KeyDigest);
         EXPECT_EQ(varsmm::AppendVariable(ctx, store,
                                          {n.c_str(), v.guid, v.attributes, v.data.data(),
                                           v.data.size(), v.authenticated ? &auth : nullptr}),

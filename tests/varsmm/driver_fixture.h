@@ -35,6 +35,8 @@ struct ImageVariable {
     uint32_t attributes;
     Bytes data;
     bool authenticated = false;  // written with authentication data (attributes & 0x30)
+    uint64_t authValue = 0;      // its monotonic count or time stamp
+    Bytes keyDigest = {};        // its key's SHA-256 (32 bytes), else zeros
 };
 // A headerless store image (as carried by a defaults container) of size bytes.
 Bytes StoreImage(const std::vector<ImageVariable>& variables, size_t size = 0x2000);

@@ -198,6 +198,69 @@ TEST_F(FlashStore, DamagedRecordSizeDoesNotMoveTheWritePositionOntoRecords) {
     EXPECT_EQ(Get("A", kVendor), (Bytes{1}));
 }
 
+// A record whose signature is damaged is stepped over by its size when the size is one a record
+// may have (up to 0xFFFE bytes); a smaller or larger size ends the walk there. Either way the
+// load ends and the store stays writable.
+TEST_F(FlashStore, DamagedRecordIsSteppedOverOnlyByAPlausibleSize) {
+    const UINT16 gapSize = 0xFFFE;
+    const struct {
+        UINT16 size;
+        bool stepped;
+    } cases[] = {{gapSize, true}, {10, false}, {0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        flash_.assign(flash_.size(), 0xFF);
+        ProgramArea(kMainArea, 0xF0,
+                    {{"A", {1}}, {"Gap", Bytes(gapSize - (10 + 1 + 3 + 1), 0x5A)}, {"B", {2}}});
+        UINT8* gap = GetArea(kMainArea) + 96 + (10 + 1 + 1 + 1 + 1);
+        ASSERT_EQ(RecordSize(gap), gapSize);
+        Write32(gap, 0);  // the signature
+        Write16(gap + 4, c.size);
+        ASSERT_FALSE(EFI_ERROR(Boot()));
+        EXPECT_EQ(Get("A", kVendor), Bytes{1});
+        EXPECT_EQ(Get("B", kVendor).has_value(), c.stepped);
+        EXPECT_FALSE(Get("Gap", kVendor).has_value());
+        ASSERT_EQ(Set("New", kVendor, 0x03, {3}), EFI_SUCCESS);
+        ASSERT_FALSE(EFI_ERROR(Boot()));
+        EXPECT_EQ(Get("A", kVendor), Bytes{1});
+        EXPECT_EQ(Get("New", kVendor), Bytes{3});
+    }
+}
+
+// In a store that holds no record yet, programmed bytes past where the first record goes make
+// the tail dirty at load too.
+TEST_F(FlashStore, ProgrammedBytesInAnEmptyStoreMakeItsTailDirty) {
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    size_t first = Nv().DataOffset;
+    GetArea(Ctx().FlashOps.MainArea)[first + 20] = 0x00;
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    EXPECT_FALSE(StoreTailClean(Nv()));
+    ASSERT_EQ(Set("New", kVendor, 0x03, Pattern(40, 1)), EFI_SUCCESS);
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    EXPECT_EQ(Get("New", kVendor), Pattern(40, 1));
+    EXPECT_TRUE(StoreTailClean(Nv()));
+}
+
+// Programmed bytes anywhere in the GUID slot a new GUID would take make the tail dirty at load,
+// so that a write with a new GUID compacts instead of programming over them. The load finds
+// that slot from the GUID indices of head records alone (an update's first data byte is none).
+TEST_F(FlashStore, ProgrammedBytesInTheNextGuidSlotMakeTheTailDirty) {
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    ASSERT_EQ(Set("Kept", kVendor, 0x03, {1}), EFI_SUCCESS);
+    ASSERT_EQ(Set("Kept", kVendor, 0x03, {9}), EFI_SUCCESS);
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    EXPECT_EQ(Nv().GuidCount, 1);
+    size_t slot = static_cast<size_t>(NextGuidSlot(Nv()) - Nv().Image);
+    GetArea(Ctx().FlashOps.MainArea)[slot + 15] = 0x00;
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    EXPECT_FALSE(StoreTailClean(Nv()));
+    ASSERT_EQ(Set("New", GuidNumber(7), 0x03, {2}), EFI_SUCCESS);
+    EXPECT_TRUE(StoreTailClean(Nv()));
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    EXPECT_EQ(Get("Kept", kVendor), Bytes{9});
+    EXPECT_EQ(Get("New", GuidNumber(7)), Bytes{2});
+}
+
 // The State byte lies wherever the header area ends, which an extended header can put past the
 // first 0x100 bytes of the area.
 TEST_F(FlashStore, ExtendedVolumeHeadersAreLoadedAndKept) {
@@ -339,6 +402,103 @@ TEST_F(FlashStore, FlashReplacedUnderTheDriverKeepsOnlyPreservedVariables) {
     ASSERT_FALSE(EFI_ERROR(Boot()));
     EXPECT_EQ(Get("After", kVendor), (Bytes{7}));
     EXPECT_EQ(Get("PK", kGlobal), (Bytes{0x99}));
+}
+
+// The first write after flash changed under the driver reloads first and is aimed by the
+// records the reload brings. A fresh store programmed over the current area replaces the image
+// (only preserved variables carry over; when even they do not fit, the old image is written
+// back whole). Any other change (a finished store with an extended header written over it, a
+// damaged State byte or signature) loses nothing: every variable of the image carries over
+// into the area the reload takes.
+TEST_F(FlashStore, WriteAfterFlashChangedUnderTheDriver) {
+    enum Change { kProgrammed, kStateLost, kSignatureLost };
+    // Three records that leave 32 bytes of the area free.
+    const Bytes big(0xFFC0, 0x5A);
+    const std::vector<std::pair<std::string, Bytes>> full = {
+        {"Big1", big}, {"Big2", big}, {"Big3", big}, {"Shared", {6}}};
+    struct Case {
+        const char* what;
+        Change change;
+        UINT8 state;
+        size_t extOffset;
+        UINT32 extSize;
+        bool keepsImage;
+        bool full;
+    } cases[] = {
+        {"fresh store", kProgrammed, 0xF8, 0, 0, false, false},
+        {"fresh store without room for the preserved", kProgrammed, 0xF8, 0, 0, true, true},
+        {"finished store with an extended header", kProgrammed, 0xF0, 72, 20, true, false},
+        {"State destroyed", kStateLost, 0, 0, 0, true, false},
+        {"signature destroyed", kSignatureLost, 0, 0, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        flash_.assign(flash_.size(), 0xFF);
+        ASSERT_FALSE(EFI_ERROR(Boot()));
+        ASSERT_EQ(Set("Before", kVendor, 0x03, Bytes(40, 1)), EFI_SUCCESS);
+        ASSERT_EQ(Set("Shared", kVendor, 0x03, {1}), EFI_SUCCESS);
+        ASSERT_EQ(Set("PK", kGlobal, 0x03, Bytes(40, 2)), EFI_SUCCESS);  // preserved
+        uint64_t current = Ctx().FlashOps.MainArea;
+        if (c.change == kProgrammed) {  // Shared now at another offset
+            ProgramArea(current, c.state,
+                        c.full ? full : std::vector<std::pair<std::string, Bytes>>{{"Shared", {6}}},
+                        c.extOffset, c.extSize);
+        } else if (c.change == kStateLost) {
+            StateByte(current) = 0;
+        } else {
+            GetArea(current)[40] = 0;
+        }
+        ASSERT_EQ(Set("Shared", kVendor, 0x03, {8}), EFI_SUCCESS);
+        EXPECT_EQ(Ctx().Scratch.InUse, 0);
+        for (int boot = 0; boot < 2; ++boot) {
+            EXPECT_EQ(Get("Shared", kVendor), Bytes{8});
+            EXPECT_EQ(Get("Before", kVendor).has_value(), c.keepsImage);
+            EXPECT_EQ(Get("PK", kGlobal), Bytes(40, 2));
+            EXPECT_EQ(All().size(), c.keepsImage ? 3u : 2u);
+            ASSERT_FALSE(EFI_ERROR(Boot()));
+        }
+    }
+}
+
+// A fresh store programmed over the current area keeps what the preserved list names, by name
+// and GUID or by GUID alone, and nothing that merely resembles it.
+TEST_F(FlashStore, FreshStoreKeepsExactlyThePreservedVariables) {
+    const EFI_GUID security = Guid("D719B2CB-3D3A-4596-A3BC-DAD00E67656F");
+    const EFI_GUID mor = Guid("E20939BE-32D4-41BE-A150-897F85D49829");
+    const EFI_GUID tls = Guid("FD2340D0-3DAB-4349-A6C7-3B4F12B48EAE");
+    const struct {
+        const char* name;
+        EFI_GUID guid;
+        bool kept;
+    } rows[] = {
+        {"KEK", kGlobal, true},
+        {"PK", kGlobal, true},
+        {"ConIn", kGlobal, true},
+        {"ConOut", kGlobal, true},
+        {"db", security, true},
+        {"Anything", security, true},
+        {"Any", Guid("77FA9ABD-0359-4D32-BD60-28F4E78F784B"), true},
+        {"Any", Guid("2FE2CBFC-B9AA-4A93-AB5B-40173B581C42"), true},
+        {"Any", Guid("86A885EE-D71E-2ED6-0FC1-9D6CCC9677EB"), true},
+        {"MemoryOverwriteRequestControl", mor, true},
+        {"TlsCaCertificate", tls, true},
+        {"DeploymentModeNv", Guid("97E8965F-C761-4F48-B6E4-9FFA9CB2A2D6"), true},
+        {"VendorKeysNv", Guid("550E42E1-B6FA-4E99-BBD9-1A901F001D7A"), true},
+        {"OrvoSecureVerifyKey", Guid("E9ED4E6B-279B-4FBF-82E6-BDFCCAC54FF9"), true},
+        {"SaveKVLTSESetup", Guid("7517573A-796D-4856-9E1C-86F033B506FA"), true},
+        {"PKX", kGlobal, false},
+        {"Timeout", kGlobal, false},
+        {"MemoryOverwrite", mor, false},
+        {"TlsCaCertificateX", tls, false},
+        {"PK", kVendor, false},
+    };
+    ASSERT_FALSE(EFI_ERROR(Boot()));
+    for (const auto& r : rows) ASSERT_EQ(Set(r.name, r.guid, 0x03, {1}), EFI_SUCCESS) << r.name;
+    ProgramArea(Ctx().FlashOps.MainArea, 0xF8, {{"Fresh", {6}}});
+    ASSERT_EQ(Set("After", kVendor, 0x03, {2}), EFI_SUCCESS);
+    for (const auto& r : rows) {
+        EXPECT_EQ(Get(r.name, r.guid).has_value(), r.kept) << r.name << " " << std::hex << r.guid.Data1;
+    }
 }
 
 // A commit that fails at its erase, in the middle of copying, or while finishing leaves the old

@@ -2,6 +2,8 @@
 // pre-boot, the frozen state variables, and the crypto service's availability.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/varsmm/secure_boot_fixture.h"
 
 namespace varsmm_test {
@@ -221,6 +223,13 @@ TEST_F(Modes, CryptoServiceMissingLateOrFailing) {
     std::vector<std::string> seen;
     for (const auto& c : crypto_->Calls()) seen.push_back(c.function + std::to_string(c.operation));
     EXPECT_EQ(seen, (std::vector<std::string>{"Pkcs76", "Hash0", "Pkcs78"}));
+    // So is it when the digest, or the question which digest, fails.
+    using Fault = board::CryptoService::Fault;
+    for (const Fault& fault : {Fault{"Hash", 0}, Fault{"Pkcs7", PKCS7_DIGEST_ALGORITHM}}) {
+        crypto_->SetFault(fault);
+        EXPECT_EQ(SetAuth("KEK", kGlobal, kek), EFI_SECURITY_VIOLATION) << fault.function;
+        EXPECT_TRUE(DataOf("KEK", kGlobal).empty());
+    }
     crypto_->SetFault(std::nullopt);
     EXPECT_EQ(SetAuth("KEK", kGlobal, kek), EFI_SUCCESS);
 }
@@ -284,6 +293,83 @@ TEST_F(Modes, NoSecureBootSetupMeansNoAuthenticatedWrites) {
 TEST_F(Modes, CountBasedWritesAreNotAccepted) {
     ASSERT_EQ(Boot(), EFI_SUCCESS);
     EXPECT_EQ(Set("Counted", kVendor, 0x17, Bytes(600, 1)), EFI_UNSUPPORTED);
+}
+
+// A count-based variable left in flash can still be deleted, by a request signed with its own
+// key over a higher count (payload, then the count): anything else is a violation and leaves
+// the variable in place.
+class CountBased : public SecureBootTest {
+  protected:
+    void SetUp() override {
+        for (const char* k : {"Owner", "Other"}) keys_.MakeKey(k);
+    }
+    // openssl dgst over a message, with extra arguments (-binary for the digest, -sign KEY).
+    Bytes Dgst(const Bytes& message, const std::string& how) {
+        std::string in = keys_.Path("message"), out = keys_.Path("digest");
+        bsp_test::WriteBinary(in, message);
+        EXPECT_TRUE(bsp_test::RunCommand("openssl dgst -sha256 " + how + " -out " + out + " " + in));
+        return bsp_test::ReadBinary(out);
+    }
+    static Bytes Le64(uint64_t v) {
+        Bytes b;
+        for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        return b;
+    }
+    Bytes Request(const std::string& key, uint64_t count, uint64_t signedCount, const Bytes& payload,
+                  bool pkcs7Type) {
+        Bytes message = payload;
+        const Bytes counted = Le64(signedCount);
+        message.insert(message.end(), counted.begin(), counted.end());
+        Bytes d = Le64(count);
+        d.insert(d.end(), {0x28, 0x02, 0x00, 0x00, 0x00, 0x02, 0xF1, 0x0E});  // dwLength 552
+        if (pkcs7Type) {
+            d.insert(d.end(), {0x9D, 0xD2, 0xAF, 0x4A, 0xDF, 0x68, 0xEE, 0x49, 0x8A, 0xA9, 0x34,
+                               0x7D, 0x37, 0x56, 0x65, 0xA7});
+        } else {  // EFI_CERT_TYPE_RSA2048_SHA256_GUID
+            d.insert(d.end(), {0x14, 0x74, 0x71, 0xA7, 0x16, 0xC6, 0x77, 0x49, 0x94, 0x20, 0x84,
+                               0x47, 0x12, 0xA7, 0x35, 0xBF});
+        }
+        d.insert(d.end(), {0xDE, 0x59, 0xAA, 0x51, 0xF2, 0xFD, 0xA3, 0x4E, 0xBC, 0x63, 0x87, 0x5F,
+                           0xB7, 0x84, 0x2E, 0xE9});  // SHA-256 as the hash type
+        const Bytes modulus = keys_.Modulus(key);
+        const Bytes signature = Dgst(message, "-sign " + keys_.Path(key + ".key"));
+        d.insert(d.end(), modulus.begin(), modulus.end());
+        d.insert(d.end(), signature.begin(), signature.end());
+        d.insert(d.end(), payload.begin(), payload.end());
+        return d;
+    }
+};
+
+TEST_F(CountBased, DeletionNeedsItsOwnKeyAndAHigherCount) {
+    const Bytes ownerDigest = Dgst(keys_.Modulus("Owner"), "-binary");
+    ASSERT_EQ(ownerDigest.size(), 32u);
+    const struct {
+        const char* what;
+        const char* key;
+        uint64_t count, signedCount;
+        bool pkcs7Type;
+        Bytes payload;
+        EFI_STATUS expected;
+    } cases[] = {
+        {"its key over a higher count", "Owner", 6, 6, false, {1, 2, 3}, EFI_SUCCESS},
+        {"nothing after the descriptor", "Owner", 6, 6, false, {}, EFI_SUCCESS},
+        {"the stored count again", "Owner", 5, 5, false, {1}, EFI_SECURITY_VIOLATION},
+        {"a signature over another count", "Owner", 7, 8, false, {1}, EFI_SECURITY_VIOLATION},
+        {"another key", "Other", 6, 6, false, {1}, EFI_SECURITY_VIOLATION},
+        {"a PKCS#7 certificate type", "Owner", 6, 6, true, {1}, EFI_SECURITY_VIOLATION},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(Chip().GetBytes() + 0x500000, Chip().GetBytes() + 0x560000, 0xFF);
+        SecureBootSeed seed;
+        seed.extra = {{"Counted", kVendor, 0x17, {9, 9}, true, 5, ownerDigest}};
+        ASSERT_EQ(Boot(seed), EFI_SUCCESS);
+        ASSERT_EQ(DataOf("Counted", kVendor), (Bytes{9, 9}));
+        EXPECT_EQ(Set("Counted", kVendor, 0,
+                      Request(c.key, c.count, c.signedCount, c.payload, c.pkcs7Type)),
+                  c.expected);
+        EXPECT_EQ(DataOf("Counted", kVendor).empty(), c.expected == EFI_SUCCESS);
+    }
 }
 
 // Variables of the signer kind belong to whoever created them.

@@ -2,6 +2,8 @@
 // of tampering refused, on the driver as the board runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/varsmm/secure_boot_fixture.h"
 
 namespace varsmm_test {
@@ -264,6 +266,150 @@ TEST_F(KeyWalk, TimeStampRulesWithoutSignatureChecks) {
     EXPECT_EQ(SetAuth("KEK", kGlobal, keys_.Auth("KEK", keys_.CertList("KEK"), "Stranger",
                                                  At("2024-05-01 00:00:00"))),
               EFI_SECURITY_VIOLATION);
+}
+
+// In user mode PK's first signature decides who signs KEK (and db, when no KEK exists): an
+// X.509 certificate must be the signer, an RSA-2048 key the signer's key; a PK of any other
+// type or none that reads as a list, or a KEK that is not there, lets no one sign.
+TEST_F(KeyWalk, TheStoredPkAndKekDecideWhoSigns) {
+    Bytes rsaPk = {0xE8, 0x66, 0x57, 0x3C, 0x9C, 0x26, 0x34, 0x4E,
+                   0xAA, 0x14, 0xED, 0x77, 0x6E, 0x85, 0xB3, 0xB6};  // EFI_CERT_RSA2048_GUID
+    for (uint32_t v : {28u + 16u + 256u, 0u, 16u + 256u})
+        for (int i = 0; i < 4; ++i) rsaPk.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    rsaPk.insert(rsaPk.end(), 16, 0x0A);
+    const Bytes modulus = keys_.Modulus("PK");
+    ASSERT_EQ(modulus.size(), 256u);
+    rsaPk.insert(rsaPk.end(), modulus.begin(), modulus.end());
+    const struct {
+        const char* what;
+        Bytes pk;
+        const char* variable;
+        const char* signer;
+        EFI_STATUS expected;
+    } cases[] = {
+        {"an RSA-2048 PK, KEK by its key", rsaPk, "KEK", "PK", EFI_SUCCESS},
+        {"an RSA-2048 PK, KEK by another key", rsaPk, "KEK", "Stranger", EFI_SECURITY_VIOLATION},
+        {"a hash as PK, KEK by the stranger", bsp_test::Sha256List({Bytes(32, 1)}), "KEK",
+         "Stranger", EFI_SECURITY_VIOLATION},
+        {"a PK that is no list, KEK by the stranger", Bytes(10, 0xAB), "KEK", "Stranger",
+         EFI_SECURITY_VIOLATION},
+        {"no KEK, db by PK", keys_.CertList("PK"), "db", "PK", EFI_SUCCESS},
+        {"no KEK, db by the stranger", keys_.CertList("PK"), "db", "Stranger",
+         EFI_SECURITY_VIOLATION},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(Chip().GetBytes() + 0x500000, Chip().GetBytes() + 0x560000, 0xFF);
+        SecureBootSeed seed;
+        seed.mode = 0;
+        seed.extra = {{"PK", kGlobal, kTimeAuth, c.pk, true}};
+        ASSERT_EQ(Boot(seed), EFI_SUCCESS);
+        const std::string name = c.variable;
+        const EFI_GUID& guid = name == "db" ? kImageSecurity : kGlobal;
+        const Bytes payload = keys_.CertList("KEK");
+        EXPECT_EQ(SetAuth(name, guid, keys_.Auth(name, payload, c.signer, At("2024-03-01 00:00:00"))),
+                  c.expected);
+        EXPECT_EQ(DataOf(name, guid).empty(), c.expected != EFI_SUCCESS);
+    }
+}
+
+// db written in setup mode, where no signature is verified, from hand-made descriptors.
+// The time stamp is then the only check a write passes. A valid time must be newer than the stored one; an
+// all-zero time counts as 0; a time the calendar refuses, or nonzero bytes after the seconds,
+// is a violation unless the request appends; an append keeps the later of its time and the
+// stored one.
+class SetupModeDb : public SecureBootTest {
+  protected:
+    struct Stamp {
+        uint16_t year;
+        uint8_t month, day, hour, minute, second, pad1 = 0;
+    };
+    static Bytes Descriptor(const Stamp& t, const Bytes& payload) {
+        Bytes d = {static_cast<uint8_t>(t.year), static_cast<uint8_t>(t.year >> 8), t.month, t.day,
+                   t.hour, t.minute, t.second, t.pad1};
+        d.resize(16, 0);
+        const Bytes certificate = {0x30, 0x00};  // never verified here
+        const uint32_t length = static_cast<uint32_t>(24 + certificate.size());
+        for (int i = 0; i < 4; ++i) d.push_back(static_cast<uint8_t>(length >> (8 * i)));
+        d.insert(d.end(), {0x00, 0x02, 0xF1, 0x0E});  // revision 2.0, WIN_CERT_TYPE_EFI_GUID
+        d.insert(d.end(), {0x9D, 0xD2, 0xAF, 0x4A, 0xDF, 0x68, 0xEE, 0x49, 0x8A, 0xA9, 0x34, 0x7D,
+                           0x37, 0x56, 0x65, 0xA7});  // EFI_CERT_TYPE_PKCS7_GUID
+        d.insert(d.end(), certificate.begin(), certificate.end());
+        d.insert(d.end(), payload.begin(), payload.end());
+        return d;
+    }
+};
+
+TEST_F(SetupModeDb, TheTimeStampIsTheOnlyCheck) {
+    struct Step {
+        Stamp time;
+        bool append;
+        EFI_STATUS expected;
+    };
+    const Stamp zero{0, 0, 0, 0, 0, 0};
+    const Stamp jan1{2024, 1, 1, 0, 0, 0}, jan2{2024, 1, 2, 0, 0, 0}, jan3{2024, 1, 3, 0, 0, 0};
+    const Stamp month13{2024, 13, 1, 0, 0, 0};
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a valid time, then the same time", {{jan1, false, EFI_SUCCESS},
+                                               {jan1, false, EFI_SECURITY_VIOLATION}}},
+        {"all zero counts as 0", {{zero, false, EFI_SUCCESS},
+                                  {{1970, 1, 1, 0, 0, 1}, false, EFI_SUCCESS}}},
+        {"month 13", {{month13, false, EFI_SECURITY_VIOLATION}}},
+        {"only the year's low byte set", {{{5, 0, 0, 0, 0, 0}, false, EFI_SECURITY_VIOLATION}}},
+        {"Pad1 set", {{{2024, 1, 1, 0, 0, 0, 1}, false, EFI_SECURITY_VIOLATION}}},
+        {"an append with a refused time keeps the stored time",
+         {{jan2, false, EFI_SUCCESS}, {month13, true, EFI_SUCCESS}, {jan3, false, EFI_SUCCESS}}},
+        {"an append moves the time on",
+         {{jan1, false, EFI_SUCCESS}, {jan3, true, EFI_SUCCESS}, {jan2, false,
+                                                                  EFI_SECURITY_VIOLATION}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(Chip().GetBytes() + 0x500000, Chip().GetBytes() + 0x560000, 0xFF);  // both areas
+        ASSERT_EQ(Boot(), EFI_SUCCESS);
+        uint8_t n = 0;
+        for (const Step& step : c.steps) {
+            Bytes list = bsp_test::Sha256List({Bytes(32, ++n)});
+            EXPECT_EQ(SetAuth("db", kImageSecurity, Descriptor(step.time, list),
+                              kTimeAuth | (step.append ? kAppend : 0)),
+                      step.expected)
+                << "step " << int(n);
+        }
+    }
+}
+
+// What is stored is the lists the request brings: no bytes after the last list, the whole
+// list of a replacement even where db held the same signatures, the lists of an append to a
+// db that does not exist yet.
+TEST_F(SetupModeDb, StoresExactlyTheListsItGets) {
+    const Bytes one = bsp_test::Sha256List({Bytes(32, 1)});
+    const Bytes both = bsp_test::Sha256List({Bytes(32, 1), Bytes(32, 2)});
+    Bytes trailing = one;
+    trailing.insert(trailing.end(), 20, 0xEE);
+    const struct {
+        const char* what;
+        std::vector<std::pair<Bytes, bool>> writes;  // payload, append
+        Bytes stored;
+    } cases[] = {
+        {"bytes after the last list", {{trailing, false}}, one},
+        {"a replacement by fewer signatures", {{both, false}, {one, false}}, one},
+        {"an append to an absent db", {{one, true}}, one},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(Chip().GetBytes() + 0x500000, Chip().GetBytes() + 0x560000, 0xFF);
+        ASSERT_EQ(Boot(), EFI_SUCCESS);
+        uint8_t day = 1;
+        for (const auto& [payload, append] : c.writes) {
+            ASSERT_EQ(SetAuth("db", kImageSecurity, Descriptor({2024, 1, day++, 0, 0, 0}, payload),
+                              kTimeAuth | (append ? kAppend : 0)),
+                      EFI_SUCCESS);
+        }
+        EXPECT_EQ(DataOf("db", kImageSecurity), c.stored);
+    }
 }
 
 #endif  // BSP_BOARD_HAS_CRYPTO

@@ -17,6 +17,31 @@ const Bytes kRsa2048 = {0xE8, 0x66, 0x57, 0x3C, 0x9C, 0x26, 0x34, 0x4E,
 const Bytes kX509 = {0xA1, 0x59, 0xC0, 0xA5, 0xE4, 0x94, 0xA7, 0x4A,
                      0x87, 0xB5, 0xAB, 0x15, 0x5C, 0x2B, 0xF0, 0x72};
 const Bytes kUnknown(16, 0x42);
+// The other accepted types, each with the one signature data size it fixes.
+const struct {
+    const char* name;
+    Bytes type;
+    size_t dataSize;
+} kFixedSizeTypes[] = {
+    {"X509-SHA256",
+     {0x92, 0xA4, 0xD2, 0x3B, 0xC0, 0x96, 0x79, 0x40, 0xB4, 0x20, 0xFC, 0xF9, 0x8E, 0xF1, 0x03, 0xED},
+     32 + 16},
+    {"X509-SHA384",
+     {0x6E, 0x87, 0x76, 0x70, 0xC2, 0x80, 0xE6, 0x4E, 0xAA, 0xD2, 0x28, 0xB3, 0x49, 0xA6, 0x86, 0x5B},
+     48 + 16},
+    {"X509-SHA512",
+     {0x63, 0xBF, 0x6D, 0x44, 0x02, 0x25, 0xDA, 0x4C, 0xBC, 0xFA, 0x24, 0x65, 0xD2, 0xB0, 0xFE, 0x9D},
+     64 + 16},
+    {"RSA2048-SHA256",
+     {0x90, 0x61, 0xB3, 0xE2, 0x9B, 0x87, 0x3D, 0x4A, 0xAD, 0x8D, 0xF2, 0xE7, 0xBB, 0xA3, 0x27, 0x84},
+     32},
+    {"RSA2048-SHA1",
+     {0x4F, 0x44, 0xF8, 0x67, 0x43, 0x87, 0xF1, 0x48, 0xA3, 0x28, 0x1E, 0xAA, 0xB8, 0x73, 0x60, 0x80},
+     20},
+    {"external management",
+     {0xED, 0x8C, 0x2E, 0x45, 0xFF, 0xDF, 0x8C, 0x4B, 0xAE, 0x01, 0x51, 0x18, 0x86, 0x2E, 0x68, 0x2C},
+     1},
+};
 
 void Put32(Bytes& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -63,6 +88,8 @@ class SignatureLists : public ::testing::Test {
 TEST_F(SignatureLists, StructureRules) {
     Bytes shortRsa = List(kRsa2048, {Bytes(100, 1)});  // an RSA-2048 key must be 256 bytes
     Bytes twoHashes = List(kSha256, {Hash(1), Hash(2)});
+    Bytes headerOnly(twoHashes.begin(), twoHashes.begin() + 28);
+    headerOnly[16] = 28, headerOnly[17] = 0;  // SignatureListSize
     struct Case {
         const char* what;
         Bytes data;
@@ -82,6 +109,7 @@ TEST_F(SignatureLists, StructureRules) {
         {"an X.509 entry that is no certificate", List(kX509, {Bytes(40, 0x30)}),
          EFI_INVALID_PARAMETER},
         {"no list", Bytes(27, 0), EFI_SECURITY_VIOLATION},
+        {"a list of only its header", headerOnly, EFI_INVALID_PARAMETER},
         {"a list claiming more than there is", Bytes(twoHashes.begin(), twoHashes.end() - 1),
          EFI_SECURITY_VIOLATION},
         {"a second list cut short", Cat({twoHashes, Bytes(twoHashes.begin(), twoHashes.end() - 1)}),
@@ -92,6 +120,10 @@ TEST_F(SignatureLists, StructureRules) {
         {"above 0x30000", Cat({twoHashes, Bytes(0x30000, 0)}), EFI_SECURITY_VIOLATION},
     };
     for (const Case& c : cases) EXPECT_EQ(Check(c.data), c.expected) << c.what;
+    for (const auto& t : kFixedSizeTypes) {
+        EXPECT_EQ(Check(List(t.type, {Bytes(t.dataSize, 3)})), EFI_SUCCESS) << t.name;
+        EXPECT_EQ(Check(List(t.type, {Bytes(t.dataSize + 1, 3)})), EFI_INVALID_PARAMETER) << t.name;
+    }
 }
 
 // Bytes after the last list are not part of the payload: the check reports how far the lists
@@ -124,6 +156,8 @@ TEST(AppendFilter, DropsWhatIsThereAndWholeListsThatEmpty) {
         {"same data under another type", List(kX509, {Hash(1)}), EFI_SUCCESS,
          List(kX509, {Hash(1)})},
         {"a duplicate RSA key", List(kRsa2048, {Bytes(256, 9)}), EFI_ALREADY_STARTED, {}},
+        {"two new lists", Cat({List(kSha256, {Hash(5)}), List(kSha256, {Hash(6), Hash(7)})}),
+         EFI_SUCCESS, Cat({List(kSha256, {Hash(5)}), List(kSha256, {Hash(6), Hash(7)})})},
     };
     for (const Case& c : cases) {
         Bytes out(c.incoming.size());

@@ -107,6 +107,18 @@ TEST_F(StoreAccess, EnumerationWithDefaultsIsTheSameWithAndWithoutTheCache) {
     }
 }
 
+// A new container takes effect at once: its defaults are read without a restart, a name it
+// adds included.
+TEST_F(StoreAccess, ReplacedContainerIsReadAtOnce) {
+    InstallStdDefaults({{"Def", kVendor, {1}}}, 0);
+    ASSERT_EQ(Get("Def", kVendor), Bytes{1});
+    ASSERT_EQ(Set("StdDefaults", DEFAULTS_GUID, 0x03,
+                  DefaultsImage({{"Def", kVendor, {2}}, {"Added", kVendor, {3}}})),
+              EFI_SUCCESS);
+    EXPECT_EQ(Get("Def", kVendor), Bytes{2});
+    EXPECT_EQ(Get("Added", kVendor), Bytes{3});
+}
+
 // An append to a variable that exists only as a default starts from the default's data, also
 // when the write has to compact the store first (dirty tail).
 TEST_F(StoreAccess, AppendToADefaultStartsFromTheDefault) {
@@ -190,6 +202,112 @@ TEST_F(StoreAccess, CacheAndScanAgreeAndExhaustedBucketsFallBackToScan) {
     // After a delete the cache no longer answers with the dead record.
     ASSERT_EQ(Remove("Item3", kVendor), EFI_SUCCESS);
     EXPECT_FALSE(Get("Item3", kVendor).has_value());
+}
+
+// Deletes keep the cache authoritative: a deleted name is a sure miss, a deleted instance that
+// shadowed a default hands its node to the default, and a node a delete frees serves the next
+// new name. A delete the flash refuses changes nothing, in the cache either.
+TEST_F(StoreAccess, DeletesKeepTheCacheAuthoritative) {
+    InstallStdDefaults({{"Setup", kVendor, {1}}}, 0);
+    for (const char* name : {"Setup", "Nv", "Refused"})
+        ASSERT_EQ(Set(name, kVendor, 0x03, {2}), EFI_SUCCESS) << name;
+    ASSERT_EQ(Set("Volatile", kVendor, 0x02, {3}), EFI_SUCCESS);
+    chip_.FailProgramAt(1);
+    EXPECT_EQ(Remove("Refused", kVendor), EFI_DEVICE_ERROR);
+    chip_.ClearFaults();
+    EXPECT_EQ(Get("Refused", kVendor), Bytes{2});
+    ASSERT_EQ(Remove("Volatile", kVendor), EFI_SUCCESS);
+    // Every new node now has to come from the free list.
+    Ctx().Cache.PoolUsed = Ctx().Cache.PoolSize;
+    Ctx().Cache.FreeList = nullptr;
+    for (const char* name : {"Setup", "Nv"}) ASSERT_EQ(Remove(name, kVendor), EFI_SUCCESS) << name;
+    ASSERT_EQ(Set("Newcomer", kVendor, 0x03, {4}), EFI_SUCCESS);
+    auto lookup = [&](const CHAR16* name, VARIABLE_REF* first) {
+        bool present = false;
+        return NameCacheLookup(Ctx(), name, kVendor, first, &present);
+    };
+    VARIABLE_REF first{};
+    EXPECT_EQ(lookup(u"Nv", &first), EFI_NOT_FOUND);
+    EXPECT_EQ(lookup(u"Volatile", &first), EFI_NOT_FOUND);
+    ASSERT_EQ(lookup(u"Setup", &first), EFI_SUCCESS);
+    EXPECT_NE(first.Store->Flags & STORE_DEFAULTS, 0u);
+    ASSERT_EQ(lookup(u"Newcomer", &first), EFI_SUCCESS);
+    EXPECT_EQ(first.Store, &Nv());
+    EXPECT_EQ(Get("Setup", kVendor), Bytes{1});
+}
+
+// The store's own entry (also the image tools' path) refuses a write without a name or with a
+// size but no data, and writes nothing for it.
+TEST_F(StoreAccess, WritesWithoutANameOrDataAreRefused) {
+    const UINT8 value = 1;
+    const struct {
+        const CHAR16* name;
+        const UINT8* data;
+        UINTN size;
+    } cases[] = {{nullptr, &value, 1}, {u"", &value, 1}, {u"Named", nullptr, 1}};
+    const UINT8* wp = Nv().WritePosition;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(StoreWriteVariable(
+                      Ctx(), {cases[i].name, kVendor, 0x03, cases[i].data, cases[i].size, nullptr}, 0),
+                  EFI_INVALID_PARAMETER)
+            << "case " << i;
+    }
+    EXPECT_EQ(Nv().WritePosition, wp);
+}
+
+// An update whose attributes disagree with the variable's is refused whether it would be
+// appended or would have to compact a dirty tail first; nothing changes either way.
+TEST_F(StoreAccess, AttributeRuleHoldsWithADirtyTail) {
+    ASSERT_EQ(Set("X", kVendor, 0x03, {1}), EFI_SUCCESS);
+    for (bool dirty : {false, true}) {
+        SCOPED_TRACE(dirty ? "dirty tail" : "clean tail");
+        if (dirty) *Nv().WritePosition = 0;  // stray bytes at the write position
+        ASSERT_EQ(StoreTailClean(Nv()), !dirty);
+        EXPECT_EQ(Set("X", kVendor, kNvBsRt, {2}), EFI_INVALID_PARAMETER);
+        uint32_t attributes = 0;
+        EXPECT_EQ(Get("X", kVendor, &attributes), Bytes{1});
+        EXPECT_EQ(attributes, 0x03u);
+    }
+}
+
+// Only the two container names under the defaults GUID are containers, not names that merely
+// resemble them.
+TEST(DefaultsContainer, IsKnownByItsExactNameAndGuid) {
+    const struct {
+        const CHAR16* name;
+        EFI_GUID guid;
+        bool container;
+    } cases[] = {
+        {u"StdDefaults", DEFAULTS_GUID, true}, {u"MfgDefaults", DEFAULTS_GUID, true},
+        {u"StdDefaults", kVendor, false},      {u"XtdDefaults", DEFAULTS_GUID, false},
+        {u"StdDefaultz", DEFAULTS_GUID, false}, {u"StdDefault", DEFAULTS_GUID, false},
+        {u"StdDefaultsX", DEFAULTS_GUID, false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(IsDefaultsContainer(cases[i].name, cases[i].guid), cases[i].container)
+            << "case " << i;
+    }
+}
+
+// An enumeration goes on where it was after a write compacted the store between two calls,
+// also when the name it stopped at has a shadowed default in a later store.
+TEST_F(StoreAccess, EnumerationGoesOnAcrossACompaction) {
+    for (const char* name : {"A", "Setup", "Z"}) ASSERT_EQ(Set(name, kVendor, 0x03, {1}), EFI_SUCCESS);
+    InstallStdDefaults({{"Setup", kVendor, {2}}}, 0);
+    std::vector<std::u16string> names;
+    CHAR16 name[64] = {0};
+    EFI_GUID guid{};
+    for (;;) {
+        UINTN size = sizeof name;
+        if (NextVariable(Ctx(), &size, name, &guid, false) != EFI_SUCCESS) break;
+        names.push_back(name);
+        if (names.back() == u"Setup") {
+            *Nv().WritePosition = 0;  // a dirty tail: the next write compacts
+            ASSERT_EQ(Set("New", kVendor, 0x03, {3}), EFI_SUCCESS);
+            ASSERT_TRUE(StoreTailClean(Nv()));
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"A", u"Setup", u"Z", u"StdDefaults", u"New"}));
 }
 
 TEST_F(StoreAccess, EnumerationCoversEveryStoreAndReportsTheNeededSize) {

@@ -1,5 +1,7 @@
 #include "tests/varsmm/store_fixture.h"
 
+#include <cstdio>
+
 #include "varsmm/store/enumerate.h"
 #include "varsmm/store/store_write.h"
 
@@ -9,6 +11,19 @@ std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.en
 
 EFI_GUID GuidNumber(uint32_t n) {
     return EFI_GUID{0xA0000000u + n, 0x1234, 0x5678, {9, 8, 7, 6, 5, 4, 3, 2}};
+}
+
+EFI_GUID Guid(const char* text) {
+    unsigned d2 = 0, d3 = 0, d4[8] = {};
+    EFI_GUID g{};
+    EXPECT_EQ(std::sscanf(text, "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &g.Data1, &d2, &d3, &d4[0],
+                          &d4[1], &d4[2], &d4[3], &d4[4], &d4[5], &d4[6], &d4[7]),
+              11)
+        << text;
+    g.Data2 = static_cast<UINT16>(d2);
+    g.Data3 = static_cast<UINT16>(d3);
+    for (int i = 0; i < 8; ++i) g.Data4[i] = static_cast<UINT8>(d4[i]);
+    return g;
 }
 
 Bytes Pattern(size_t n, uint8_t seed) {

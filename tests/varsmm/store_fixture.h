@@ -27,6 +27,7 @@ inline constexpr uint32_t kNvBsRt = 0x07;
 
 std::u16string U16(const std::string& s);
 EFI_GUID GuidNumber(uint32_t n);  // distinct vendor GUIDs
+EFI_GUID Guid(const char* text);  // from the registry form 8-4-4-4-12
 Bytes Pattern(size_t n, uint8_t seed);
 
 class StoreTest : public ::testing::Test {

@@ -255,6 +255,17 @@ EFI_STATUS AppendVariable(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, const VARIABLE
     return EFI_SUCCESS;
 }
 
+bool UpdateAttributesAgree(const NVRAM_STORE& store, const UINT8* head, UINT32 attributes) {
+    UINT8 ha = RecordAttributes(head);
+    bool runtime = (attributes & EFI_VARIABLE_RUNTIME_ACCESS) != 0;
+    bool nv = (attributes & EFI_VARIABLE_NON_VOLATILE) != 0;
+    bool hw = (attributes & EFI_VARIABLE_HARDWARE_ERROR_RECORD) != 0;
+    bool authenticated = (attributes & 0x30) != 0;
+    return runtime == ((ha & NVAR_RUNTIME) != 0) && nv == ((store.Flags & STORE_NONVOLATILE) != 0) &&
+           hw == ((ha & NVAR_HW_ERROR_RECORD) != 0) &&
+           authenticated == ((ha & NVAR_AUTH_WRITE) != 0);
+}
+
 EFI_STATUS AppendUpdate(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, UINT8* head, UINT8* last,
                         const VARIABLE_WRITE& write) {
     (void)ctx;
@@ -264,15 +275,7 @@ EFI_STATUS AppendUpdate(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, UINT8* head, UIN
     const NVAR_AUTH_INFO* auth = write.Auth;
     if (store.Ops == nullptr) return EFI_UNSUPPORTED;
     UINT8 ha = RecordAttributes(head);
-    bool runtime = (attributes & EFI_VARIABLE_RUNTIME_ACCESS) != 0;
-    bool nv = (attributes & EFI_VARIABLE_NON_VOLATILE) != 0;
-    bool hw = (attributes & EFI_VARIABLE_HARDWARE_ERROR_RECORD) != 0;
-    bool authenticated = (attributes & 0x30) != 0;
-    if (runtime != ((ha & NVAR_RUNTIME) != 0) || nv != ((store.Flags & STORE_NONVOLATILE) != 0) ||
-        hw != ((ha & NVAR_HW_ERROR_RECORD) != 0) ||
-        authenticated != ((ha & NVAR_AUTH_WRITE) != 0)) {
-        return EFI_INVALID_PARAMETER;
-    }
+    if (!UpdateAttributesAgree(store, head, attributes)) return EFI_INVALID_PARAMETER;
     const UINT8* current = nullptr;
     UINTN current_size = 0;
     if (!RecordData(last, &current, &current_size)) return EFI_ABORTED;

@@ -30,6 +30,9 @@ EFI_STATUS ReadVariable(const VARIABLE_REF& var, VOID* data, UINTN* size, UINT32
 // copied and the old data of an append.
 EFI_STATUS AppendVariable(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, const VARIABLE_WRITE& write,
                           const HEAD_RECORD_ORIGIN& origin = {});
+// Whether an update with these attributes may replace the variable of `head` in `store`: the
+// runtime, store-kind, hardware-error and authenticated flags must agree.
+bool UpdateAttributesAgree(const NVRAM_STORE& store, const UINT8* head, UINT32 attributes);
 // Writes a data-only record for an existing variable and links it into the chain.
 EFI_STATUS AppendUpdate(NVRAM_CONTEXT& ctx, NVRAM_STORE& store, UINT8* head, UINT8* last,
                         const VARIABLE_WRITE& write);

@@ -120,6 +120,8 @@ EFI_STATUS StoreApplyWrite(NVRAM_CONTEXT& ctx, const VARIABLE_WRITE& w, const WR
     bool clean = StoreTailClean(store);
     EFI_STATUS status;
     if (t.Active.Store != nullptr) {
+        // The attribute rule holds also for an update that has to compact the store first.
+        if (!UpdateAttributesAgree(store, t.Active.Head, w.Attributes)) return EFI_INVALID_PARAMETER;
         status = clean ? AppendUpdate(ctx, store, t.Active.Head, t.Active.Last, w)
                        : EFI_OUT_OF_RESOURCES;
     } else {
