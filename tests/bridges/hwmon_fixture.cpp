@@ -22,7 +22,7 @@ void HwmonTest::SetUp() {
     BridgeTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     // The sensors view the mount starts from comes through the item provider's companion.
-    BSP_NEEDS(CompanionBuilt(), "the 32-bit companion is not built (build the x86 tree)");
+    BSP_NEEDS_COMPANION();
     ASSERT_EQ(::mount("tmpfs", "/sys/class", "tmpfs", 0, "mode=0755"), 0) << std::strerror(errno);
     std::filesystem::create_directories(kHwmonDevice);
     std::filesystem::create_directories("/sys/class/hwmon");

@@ -190,7 +190,7 @@ TEST_F(BspCompanion, OnlyTheInstallationsOwnCompanionRunsAndOnlyWhenNoOtherUserC
 }
 
 TEST(BspCompanionImage, AnImageOtherUsersCanChangeIsNotLoaded) {
-    if (!bsp_test::CompanionBuilt()) GTEST_SKIP() << "the x86 tree is not built";
+    BSP_NEEDS_COMPANION();
     bsp_test::TempDir dir;
     const fs::path image = dir.Path() / "hwitems32.dll";
     std::ofstream(image) << "MZ";

@@ -112,7 +112,7 @@ TEST_F(BspConcurrency, AnUpdateAndNvramSetsOnTheBoardsFlashTakeTurns) {
 }
 
 TEST_F(BspConcurrency, TwoItemsSetStoreLoopsOnOneBoardLoseNothing) {
-    if (!bsp_test::CompanionBuilt()) GTEST_SKIP() << "the x86 tree is not built";
+    BSP_NEEDS_COMPANION();
     const fs::path state = dir_.Path() / "state";
     // Each loop flips its own item; before each change it reads the item back, so a value an
     // other command wrote over (a stale board saved again) shows as a mismatch.

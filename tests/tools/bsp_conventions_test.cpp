@@ -248,7 +248,7 @@ TEST_F(BspConventions, TablesFitTheTerminalWidth) {
 // drop out or move under their row, wrapping never parts a number from its unit, and every
 // line fits; --wide (or a pipe) gives every column.
 TEST_F(BspConventions, NarrowTablesKeepWhatIsReadFirst) {
-    if (!bsp_test::CompanionBuilt()) GTEST_SKIP() << "the x86 tree is not built";
+    BSP_NEEDS_COMPANION();
     struct Case {
         size_t width;
         std::string command;

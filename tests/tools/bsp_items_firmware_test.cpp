@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 class BspItemsFirmware : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!bsp_test::CompanionBuilt()) GTEST_SKIP() << "the x86 tree is not built";
+        BSP_NEEDS_COMPANION();
     }
     // Runs bsp with the test's board directory; returns the exit code, output in *out.
     int Bsp(const std::string& args, std::string* out) {

@@ -20,8 +20,8 @@ fs::path ProviderDll() {
 }
 
 TEST(BspItemsImage, TheWindowsDllListsSetsAndStoresExactlyAsTheSharedObject) {
-    if (!bsp_test::CompanionBuilt() || ProviderDll().empty())
-        GTEST_SKIP() << "the x86 tree with hwitems32.dll is not built";
+    BSP_NEEDS_COMPANION();
+    BSP_NEEDS(!ProviderDll().empty(), "the x86 tree with hwitems32.dll is not built");
     bsp_test::TempDir dir;
     const std::string image = " --image '" + ProviderDll().string() + "'";
     std::string out[2][2];

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 class BspItemsNvram : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!bsp_test::CompanionBuilt()) GTEST_SKIP() << "the x86 tree is not built";
+        BSP_NEEDS_COMPANION();
     }
     int Bsp(const std::string& args, std::string* out) { return bsp_test::RunBspLine(args, out); }
     std::string GetBoard() const { return "'" + (dir_.Path() / "state").string() + "'"; }

@@ -24,7 +24,7 @@ using bsp_test::ToolRun;
 class BspItemsProfile : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!bsp_test::CompanionBuilt()) GTEST_SKIP() << "the x86 tree is not built";
+        BSP_NEEDS_COMPANION();
     }
     fs::path Board(const char* name) const { return dir_.Path() / name; }
     fs::path Profile() const { return dir_.Path() / "profile.json"; }

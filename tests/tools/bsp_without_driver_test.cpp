@@ -31,7 +31,7 @@ TEST(BspWithoutTheDriver, TheToolsSayTheDriverCannotStartAndFail) {
     const fs::path companion =
         (fs::path(BSP_TOOL_PATH).parent_path() / ".." / ".." / "x86" / "bin" / "bsp-items32")
             .lexically_normal();
-    if (!fs::exists(companion)) GTEST_SKIP() << "the x86 tree is not built";
+    BSP_NEEDS(fs::exists(companion), "the x86 tree's companion is not built");
     // An installed layout: bsp in PREFIX/bin runs the companion in PREFIX/lib/bsp, whose
     // board library the search path brings in (the loader passes over it for the 64-bit bsp).
     bsp_test::TempDir dir;

@@ -65,19 +65,22 @@ bool HasProgram(const std::string& name);
     } while (0)
 
 // Whether the 32-bit companion that `bsp items` starts is built (beside bsp, or in the x86
-// tree of the build layout).
+// tree of the build layout). CI builds every tree before it tests one, so a test that needs
+// the companion fails there without it.
 bool CompanionBuilt();
+#define BSP_NEEDS_COMPANION() \
+    BSP_NEEDS(::bsp_test::CompanionBuilt(), "the 32-bit companion is not built (build the x86 tree)")
 
 // The row of a bsp items table that starts with this id, or empty.
 std::string Row(const std::string& table, const std::string& id);
 bool Has(const std::string& text, const std::string& part);
 
-// bsp on a board state directory of the test's own. Skipped where the 32-bit companion that
-// the item commands start is not built (CI builds every tree before it tests one).
+// bsp on a board state directory of the test's own; it needs the 32-bit companion that the
+// item commands start.
 class BoardToolTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!CompanionBuilt()) GTEST_SKIP() << "the x86 tree is not built";
+        BSP_NEEDS_COMPANION();
     }
     std::filesystem::path GetState() const { return board_.Path() / "state"; }
     // bsp with --board naming the test's state directory.
