@@ -16,6 +16,7 @@ if [ -z "${BSP_BRIDGES_BENCH_NAMESPACE:-}" ]; then
     exec unshare -m --propagation private env BSP_BRIDGES_BENCH_NAMESPACE=1 "$0" "$@"
 fi
 export LC_ALL=C  # EPOCHREALTIME with a decimal point
+bench_dir=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "${1:-build/x64/bin}" && pwd)
 runs=${2:-15}
 bsp="$bin/bsp"
@@ -78,14 +79,7 @@ ratio() {
         t0=$((10#${t0/./})) t1=$((10#${t1/./})) t2=$((10#${t2/./})) t3=$((10#${t3/./}))
         ratios+=("$(((t1 - t0) * 1000 / (t3 - t2 > 0 ? t3 - t2 : 1)))")
     done
-    python3 - "$label" "$goal" "${ratios[@]}" <<'EOF'
-import statistics, sys
-label, goal = sys.argv[1], float(sys.argv[2])
-r = sorted(int(x) / 1000 for x in sys.argv[3:])
-med = statistics.median(r)
-print(f"{label:<48} {med:7.2f}x  goal <= {goal:<4g} {'ok ' if med <= goal else 'MISS'}"
-      f"  [{r[0]:.2f}..{r[-1]:.2f}]")
-EOF
+    python3 "$bench_dir/ratio_report.py" "$label" "$goal" "${ratios[@]}"
 }
 
 ratio "cat of a variable file / bsp var get" 2 var_file var_get

@@ -11,6 +11,7 @@
 # Needs python3, GNU time (/usr/bin/time) and strace (for the writes of an update).
 set -euo pipefail
 export LC_ALL=C  # EPOCHREALTIME with a decimal point
+bench_dir=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "${1:-build/x64/bin}" && pwd)
 runs=${2:-7}
 bsp="$bin/bsp"
@@ -125,14 +126,7 @@ ratio() {
         t0=$((10#${t0/./})) t1=$((10#${t1/./})) t2=$((10#${t2/./}))
         ratios+=("$(((t1 - t0) * 1000 / (t2 - t1 > 0 ? t2 - t1 : 1)))")
     done
-    python3 - "$label" "$goal" "${ratios[@]}" <<'EOF'
-import statistics, sys
-label, goal = sys.argv[1], float(sys.argv[2])
-r = sorted(int(x) / 1000 for x in sys.argv[3:])
-med = statistics.median(r)
-print(f"{label:<48} {med:7.2f}x  goal <= {goal:<4g} {'ok ' if med <= goal else 'MISS'}"
-      f"  [{r[0]:.2f}..{r[-1]:.2f}]")
-EOF
+    python3 "$bench_dir/ratio_report.py" "$label" "$goal" "${ratios[@]}"
 }
 
 # peak LABEL GOAL_MIB FUNCTION: the largest resident size over three runs.
@@ -213,16 +207,15 @@ fi
 # the CPU share of its live view (< 2 %) (both need Chromium). BSP_BENCH_COMMANDS_ONLY=1 stops
 # here.
 [ "${BSP_BENCH_COMMANDS_ONLY:-0}" = 1 ] && exit 0
-here=$(cd "$(dirname "$0")" && pwd)
 echo
 if [ "$(id -u)" -eq 0 ] && [ -e /dev/fuse ] && command -v sensors >/dev/null; then
-    "$here/bridges.sh" "$bin"
+    "$bench_dir/bridges.sh" "$bin"
 else
     echo "(bridges skipped: they need root, /dev/fuse and lm-sensors)"
 fi
 echo
 if command -v chromium >/dev/null && command -v chromedriver >/dev/null; then
-    "$here/page.sh" "$bin"
+    "$bench_dir/page.sh" "$bin"
 else
     echo "(page skipped: it needs chromium and chromium-driver)"
 fi
