@@ -54,15 +54,22 @@ core::SetOptions Options(JsonFields& f) {
     return o;
 }
 
+// Every item as the board holds it now, read in a session of its own.
+std::optional<std::vector<core::ItemView>> ReadEveryItem(ApiState& s, std::string& error) {
+    std::lock_guard<std::mutex> hold(s.work);
+    std::unique_ptr<core::ItemSession> session = Open(s, false, error);
+    if (!session) return std::nullopt;
+    auto views = core::ReadItems(*session, {}, error);
+    if (!views || !session->Finish(error)) return std::nullopt;
+    return views;
+}
+
 }  // namespace
 
 ApiResponse ListItems(ApiState& s, const ApiRequest&) {
-    std::lock_guard<std::mutex> hold(s.work);
     std::string error;
-    std::unique_ptr<core::ItemSession> session = Open(s, false, error);
-    if (!session) return ApiError(500, error);
-    const auto views = core::ReadItems(*session, {}, error);
-    if (!views || !session->Finish(error)) return ApiError(500, error);
+    const auto views = ReadEveryItem(s, error);
+    if (!views) return ApiError(500, error);
     return {200, ItemsDocument(*views, false), ""};
 }
 
@@ -84,12 +91,9 @@ ApiResponse SetItems(ApiState& s, const ApiRequest& r) {
 }
 
 ApiResponse SaveProfile(ApiState& s, const ApiRequest&) {
-    std::lock_guard<std::mutex> hold(s.work);
     std::string error;
-    std::unique_ptr<core::ItemSession> session = Open(s, false, error);
-    if (!session) return ApiError(500, error);
-    const auto views = core::ReadItems(*session, {}, error);
-    if (!views || !session->Finish(error)) return ApiError(500, error);
+    const auto views = ReadEveryItem(s, error);
+    if (!views) return ApiError(500, error);
     return {200, core::ProfileOf(*views), "bsp-profile.json"};
 }
 
